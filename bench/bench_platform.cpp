@@ -1,0 +1,23 @@
+// Speed of the platform calls made for every data file and every random draw.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "platform/crt.h"
+#include "platform/fs.h"
+
+static void BM_Rand(benchmark::State& state) {
+    crt_srand(4711);
+    for (auto _ : state) benchmark::DoNotOptimize(crt_rand());
+}
+BENCHMARK(BM_Rand);
+
+static void BM_ResolveMixedCasePath(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / "bench_fs";
+    std::filesystem::create_directories(dir / "LEVEL1");
+    std::filesystem::current_path(dir);
+    for (auto _ : state) benchmark::DoNotOptimize(fs_Resolve("c:\\level1\\world.dat"));
+}
+BENCHMARK(BM_ResolveMixedCasePath);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,56 @@
+#include "platform/crt.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cfenv>
+
+namespace {
+uint32_t randState = 1;
+}
+
+void crt_srand(unsigned int seed) { randState = seed; }
+
+int crt_rand() {
+    randState = randState * 214013u + 2531011u;
+    return static_cast<int>((randState >> 16) & 0x7fff);
+}
+
+int crt_pipe(int fds[2], unsigned int size) {
+    // Without close-on-exec, so that the child process inherits both ends.
+    if (::pipe(fds) != 0) return -1;
+#ifdef F_SETPIPE_SZ
+    if (size) ::fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(size));
+#else
+    (void)size;
+#endif
+    return 0;
+}
+
+int crt_read(int fd, void* buffer, unsigned int count) {
+    return static_cast<int>(::read(fd, buffer, count));
+}
+
+int crt_write(int fd, const void* buffer, unsigned int count) {
+    return static_cast<int>(::write(fd, buffer, count));
+}
+
+int crt_close(int fd) { return ::close(fd); }
+
+long crt_pending(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
+void crt_ClearMathErrors() { std::feclearexcept(FE_ALL_EXCEPT); }
+
+int crt_TakeMathError() {
+    int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    if (!raised) return MATHERR_NONE;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (raised & FE_INVALID) return MATHERR_DOMAIN;
+    if (raised & FE_DIVBYZERO) return MATHERR_SING;
+    return MATHERR_OVERFLOW;
+}

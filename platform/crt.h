@@ -1,0 +1,35 @@
+// The C runtime services the game relies on: the classic 15-bit random generator,
+// the low-level file calls on pipe descriptors, and math-error detection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Every simulation draw comes from here, never from the host's rand.
+constexpr int CRT_RAND_MAX = 32767;
+void crt_srand(unsigned int seed);
+int crt_rand();
+
+// Anonymous pipe whose two descriptors a child process inherits; 0 on success.
+int crt_pipe(int fds[2], unsigned int size);
+int crt_read(int fd, void* buffer, unsigned int count);
+int crt_write(int fd, const void* buffer, unsigned int count);
+int crt_close(int fd);
+// Bytes waiting in a pipe (the size a file-status query reports); -1 on error.
+long crt_pending(int fd);
+
+// Math errors: kinds as the runtime's math-error record numbers them.
+enum MathErrorKind {
+    MATHERR_NONE = 0,
+    MATHERR_DOMAIN = 1,
+    MATHERR_SING = 2,
+    MATHERR_OVERFLOW = 3,
+    MATHERR_UNDERFLOW = 4,
+    MATHERR_TLOSS = 5,
+    MATHERR_PLOSS = 6,
+};
+// Clears the floating-point exception flags.
+void crt_ClearMathErrors();
+// Tests and clears the flags raised since the last call: invalid operation,
+// division by zero and overflow, in that order of precedence; MATHERR_NONE when none.
+int crt_TakeMathError();

@@ -1,0 +1,24 @@
+#include "Tessary/shell/Mission.h"
+
+#include "Direct3d/RenderTable.h"
+#include "system/System.h"
+
+int Loading = 0;
+int Counter = 0;
+int LoadMaxCounter = 0;
+
+namespace {
+double lastLoadBarTime = -1.0;
+}
+
+void IntShowLoading() {
+    if (!Loading) return;
+    ++Counter;
+    double now = GetExactTime();
+    if (lastLoadBarTime >= 0.0 && now - lastLoadBarTime < 0.03) return;
+    if (!DrawLoadBar) return;
+    lastLoadBarTime = now;
+    // Without a previous load to measure against, the bar counts as full.
+    float fraction = LoadMaxCounter > 0 ? static_cast<float>(Counter) / static_cast<float>(LoadMaxCounter) : 2.0f;
+    DrawLoadBar(fraction);
+}

@@ -1,0 +1,9 @@
+// Mission records and the loading screen.
+#pragma once
+
+extern int Loading;          // 1 while a level loads
+extern int Counter;          // load steps counted so far
+extern int LoadMaxCounter;   // load steps of the previous load of this level (0: none)
+
+// One load step; advances the loading bar at most every 0.03 seconds.
+void IntShowLoading();

@@ -1,0 +1,69 @@
+#include "Tessary/shell/Tessary.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/win32.h"
+#include "system/System.h"
+
+int RunningLevel = -1;
+char ErrStr[256];
+int Busy = 0;
+int RestoreBusy = 0;
+
+void start_program(const char* commandLine) {
+    // Until levels are played, the game keeps its window up and answers its
+    // messages until the window is closed. Without a display it runs until the
+    // scripted event feed is over, or for five seconds when there is none.
+    std::printf("start_program(%s)\n", commandLine);
+    ShowFree();
+    std::fflush(stdout);
+    double start = GetExactTime();
+    for (;;) {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        if (!IsWindow(ghWndMain)) return;
+        if (IsHeadless()) {
+            if (HasEventFeed() ? EventFeedFinished() : GetExactTime() - start >= 5.0) return;
+        }
+        CalcFrameRate();
+        // Nothing is drawn yet: a short rest keeps the loop from spinning.
+        struct timespec rest = {0, 10000000};
+        nanosleep(&rest, nullptr);
+    }
+}
+
+void RestoreAll() {
+    if (RestoreBusy == 1) return;
+    RestoreBusy = 1;
+    // The CD, the lobby link, both renderer back ends and the sound engine are
+    // released here by the modules that own them.
+    RestoreBusy = 0;
+    std::printf("Before FreeAllChunkMemory()\n");
+    std::fflush(stdout);
+}
+
+void Error(const char* format, ...) {
+    if (Busy == 1) return;
+    Busy = 1;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(ErrStr, sizeof ErrStr, format, args);
+    va_end(args);
+    std::printf("Error:%s\n", ErrStr);
+    std::fflush(stdout);
+    RestoreAll();
+    ShowError(ErrStr);
+    RestoreSystem();
+    Busy = 0;
+    std::exit(1);
+}

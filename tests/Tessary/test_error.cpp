@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "Tessary/shell/Tessary.h"
+#include "system/System.h"
+#include "testutil.h"
+
+namespace {
+// Logs to a file of the test folder, as the program entry does.
+void LogTo(const std::string& path) { StdoutFP = std::freopen(path.c_str(), "w", stdout); }
+}  // namespace
+
+TEST(FatalError, LogsShowsAndExitsWith1) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            LogTo(dir / "error.log");
+            Error("broken %s at %d", "objects.dat", 12);
+        },
+        testing::ExitedWithCode(1), "\\[Vantrel\\] broken objects.dat at 12");
+    std::string log = ReadFile(dir / "error.log");
+    EXPECT_NE(log.find("Error:broken objects.dat at 12\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Before FreeAllChunkMemory()\n"), std::string::npos);
+}
+
+TEST(FatalError, OutsideTextIsBoundedAndNeverAFormat) {
+    TempDir dir;
+    std::string hostile(600, 'A');
+    hostile += "%s%n%x";
+    EXPECT_EXIT(
+        {
+            LogTo(dir / "error.log");
+            Error("bad name %s", hostile.c_str());
+        },
+        testing::ExitedWithCode(1), "");
+    std::string log = ReadFile(dir / "error.log");
+    size_t at = log.find("Error:bad name ");
+    ASSERT_NE(at, std::string::npos);
+    size_t end = log.find('\n', at);
+    EXPECT_EQ(end - at - 6, 255u);  // the message is cut to 255 characters
+}
+
+TEST(FatalError, ANestedCallReturnsAtOnce) {
+    Busy = 1;  // a fatal error is being reported
+    LogCapture log;
+    Error("second");
+    EXPECT_EQ(log.Take(), "");
+    Busy = 0;
+
+    RestoreBusy = 1;  // a release is running
+    LogCapture log2;
+    RestoreAll();
+    EXPECT_EQ(log2.Take(), "");
+    RestoreBusy = 0;
+}

@@ -1,0 +1,2 @@
+// Writers for the data files the game reads. Tests build their fixtures with them.
+#pragma once
