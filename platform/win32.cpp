@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audiomix.h"
 #include "platform/fs.h"
 #include "platform/input.h"
 
@@ -444,6 +445,7 @@ bool IsWindow(HWND hwnd) { return hwnd && Alive(hwnd); }
 void PumpPlatformEvents() {
     DeliverFeed();
     PumpSDL();
+    audiomix::PumpMainThread();  // the sound output's mixing and its notifications
 }
 
 bool PeekMessage(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
