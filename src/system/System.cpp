@@ -5,6 +5,7 @@
 
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
+#include "Sound/CDplayer.h"
 #include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Tessary.h"
@@ -143,6 +144,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         PrevMouseY = y;
         break;
     }
+    case MM_MCINOTIFY:
+        if (wParam == MCI_NOTIFY_SUCCESSFUL) GotMM_MCINOTIFYmessage(lParam);
+        break;
     default:
         break;
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Sound/CDplayer.h"
+#include "Sound/WinMixer.h"
 #include "platform/win32.h"
 #include "system/System.h"
 
@@ -45,11 +47,19 @@ void start_program(const char* commandLine) {
 void RestoreAll() {
     if (RestoreBusy == 1) return;
     RestoreBusy = 1;
-    // The CD, the lobby link, both renderer back ends and the sound engine are
-    // released here by the modules that own them.
+    StopCDTrack();
+    // The lobby link, both renderer back ends and the sound engine are released
+    // here by the modules that own them.
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");
     std::fflush(stdout);
+
+    // Put the mixer back to the options' volumes.
+    // TO CONNECT: the MusicVolume and SoundFXVolume bytes of InfOptionsMenu; until
+    // the options record exists these are its default values.
+    const unsigned MusicVolume = 128, SoundFXVolume = 128;
+    SetCDVolume(ghWndMain, MusicVolume / 255.0f);
+    SetWAVVolume(ghWndMain, SoundFXVolume / 255.0f);
 }
 
 void Error(const char* format, ...) {
