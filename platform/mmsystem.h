@@ -191,8 +191,9 @@ struct MCI_PLAY_PARMS {
 // "CDAUDIO" of the working directory (none: "no disc", the open fails with
 // MCIERR_DEVICE_NOT_READY); track N is "CDAUDIO\trackNN.wav", the disc has as many
 // tracks as the highest N found, and a track without a playable PCM file is a data
-// track. Positions are given in the TMSF format only; a play to the start of the
-// track after the last one plays to the end of the disc. A play with MCI_NOTIFY
+// track. A play needs MCI_FROM, takes positions in the TMSF format only and is
+// never waited for (no MCI_WAIT); a play to the start of the track after the last
+// one, or without MCI_TO, plays to the end of the disc. A play with MCI_NOTIFY
 // posts MM_MCINOTIFY to its window when it ends (MCI_NOTIFY_SUCCESSFUL), is
 // stopped or closed (MCI_NOTIFY_ABORTED) or replaced by another play
 // (MCI_NOTIFY_SUPERSEDED). Main thread only.
