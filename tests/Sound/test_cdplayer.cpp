@@ -129,8 +129,10 @@ TEST_F(CdTest, TheTrackIsReplayedOnItsNotification) {
 TEST_F(CdTest, NotificationsAfterAStopOrFromOtherDevicesAreIgnored) {
     WriteTrack(2, 0.5);
     PlayCDTrack(2);
-    // Another device's notification does not start the track again.
+    // Another device's notification, or one that is not a success, does not start
+    // the track again.
     PostMessage(ghWndMain, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, static_cast<LPARAM>(CD_wDeviceID + 7));
+    PostMessage(ghWndMain, MM_MCINOTIFY, MCI_NOTIFY_ABORTED, static_cast<LPARAM>(CD_wDeviceID));
     Advance(0.1);
     Pump();
     Advance(0.16);
