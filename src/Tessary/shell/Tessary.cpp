@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "3dcode/3Dmalloc.h"
 #include "Sound/CDplayer.h"
 #include "Sound/WinMixer.h"
 #include "platform/win32.h"
@@ -47,12 +48,19 @@ void start_program(const char* commandLine) {
 void RestoreAll() {
     if (RestoreBusy == 1) return;
     RestoreBusy = 1;
+    std::printf("PMax=%d OMax=%d VMax=%d FMax=%d\n", PMax, OMax, VMax, FMax);
+    std::fflush(stdout);
+    std::printf("Memory usage=%u KB\n", RecordMemoryKB());
+    std::fflush(stdout);
     StopCDTrack();
     // The lobby link, both renderer back ends and the sound engine are released
     // here by the modules that own them.
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");
     std::fflush(stdout);
+    FreeAllChunkMemory();
+    PrintMem();
+    CheckHeap();
 
     // Put the mixer back to the options' volumes.
     // TO CONNECT: the MusicVolume and SoundFXVolume bytes of InfOptionsMenu; until

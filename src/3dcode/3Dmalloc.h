@@ -1,0 +1,45 @@
+// The object store's memory: the chunk arena, the record allocation of projects,
+// meshes, vertices and faces, the in-use list, and the engine's logging file opener.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "3dcode/3Dext.h"
+
+constexpr size_t CHUNK_SIZE = 1048576;
+constexpr int MAX_CHUNKS = 128;
+
+// Arena statistics, as PrintMem shows them.
+extern int nMemoryChunks;       // blocks taken (at most MAX_CHUNKS - 1 usable)
+extern size_t nMissedBytes;     // bytes left unused at block ends
+extern size_t nChunkBytesLeft;  // bytes left in the current block
+
+// Arena memory; NULL for 0 bytes. Every request is rounded up to 16 bytes.
+void* GetChunkMemory(size_t Size);
+// Returns every block (shutdown only).
+void FreeAllChunkMemory();
+
+// In-use list.
+void AdjustEnumerateProject(OrgProjectStruct* project);
+void RemoveFromEnumerated(OrgProjectStruct* project);
+
+// Record allocation.
+int MallocNewProject(int dataIndex);   // index of a new free project
+int MallocNewObject();                 // index of a new mesh record
+void MallocVertexList(int n);          // appends n vertices to Ver
+void MallocFaceList(int n);            // appends n faces to Fac
+void ExtendProArray();                 // room in Pro for one more entry
+void RestoreProject(OrgProjectStruct* project);
+
+// Opens a data file and logs it; NULL when it cannot be opened. Names that leave
+// the working directory are refused.
+FILE* gfopen(const char* name, const char* mode);
+
+void PrintMem();
+void CheckHeap();
+void ShowInfoOnMallocs();
+void OpenMemDebug();
+
+// "Memory usage" of the records in the tables, in KB.
+unsigned int RecordMemoryKB();
