@@ -4,6 +4,8 @@
 #include "platform/crt.h"
 #include "system/System.h"
 
+int gPacketCounter = 0;
+
 void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size) {
     if (Size >= 200) {
         Error("DP_SendMessage, out of message size");
@@ -25,4 +27,9 @@ void SendToLobbyProcessHandle(uint32_t handle) {
     uint8_t data[4] = {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
                        static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 24)};
     DP_SendMessage(0, DP_PROCESSHANDLE, data, 4);
+}
+
+void RebirthItem(OrgProjectStruct*) {
+    // Items come back only under the multiplayer rules of the tick loop; in single
+    // play a taken item stays taken.
 }

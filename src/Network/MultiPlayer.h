@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+struct OrgProjectStruct;
+
+// The tick counter: one step per simulation tick, 36.4 ticks per second.
+extern int gPacketCounter;
+
 // A 5-byte header (byte 0 unused, destination player, kind, 16-bit size) and the payload.
 void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size);
 
@@ -10,3 +15,7 @@ void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size);
 void SendToLobbyProcessHandle(uint32_t handle);
 
 constexpr int DP_PROCESSHANDLE = 69;
+
+// Called for a freed world item that has no player: under multiplayer rules with
+// item rebirth on, the item is queued to come back.
+void RebirthItem(OrgProjectStruct* project);

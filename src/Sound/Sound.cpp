@@ -21,3 +21,7 @@ uint32_t CheckWAVLength(const char* fileName) {
     if (byteRate == 0) return 0;
     return static_cast<uint32_t>(static_cast<double>(bytes) * 36.4 / byteRate);
 }
+
+void StopProjectSounds(OrgProjectStruct*) {
+    // No channel plays until the sound engine is started.
+}

@@ -1,0 +1,219 @@
+#include "Misc/Event.h"
+
+#include <cstdlib>
+
+#include "3dcode/3Dext.h"
+#include "Network/MultiPlayer.h"
+#include "Script/Scrfunc.h"
+#include "Tessary/shell/Tessary.h"
+
+EventStruct* Events = nullptr;
+int nEventsUsed = 0;
+
+namespace {
+
+EventStruct* FreeEvents = nullptr;
+FuncEventStruct* FreeFuncEvents = nullptr;
+FuncPtrEventStruct* FreeFuncPtrEvents = nullptr;
+
+// Free lists grow by blocks of 64 records, linked in address order, never returned.
+template <class T>
+T* TakeRecord(T*& freeList) {
+    if (!freeList) {
+        auto* block = static_cast<T*>(std::calloc(64, sizeof(T)));
+        if (!block) {
+            Error("out of mem");
+            return nullptr;
+        }
+        for (int i = 0; i < 63; ++i) block[i].Next = &block[i + 1];
+        block[63].Next = nullptr;
+        freeList = block;
+    }
+    T* record = freeList;
+    freeList = record->Next;
+    record->Next = nullptr;
+    return record;
+}
+
+template <class T>
+void PutBack(T*& freeList, T* record) {
+    record->Next = freeList;
+    freeList = record;
+}
+
+int DueTick(int tick) { return tick == gPacketCounter ? gPacketCounter + 1 : tick; }
+
+// Unlinks node (after prev, or the head) and gives it back.
+void DropNode(EventStruct* prev, EventStruct* node) {
+    if (prev)
+        prev->Next = node->Next;
+    else
+        Events = node->Next;
+    PutBack(FreeEvents, node);
+    --nEventsUsed;
+}
+
+void DeletePtrEvents(void* pointer, OrgProjectStruct* project) {
+    EventStruct* prev = nullptr;
+    EventStruct* node = Events;
+    while (node) {
+        EventStruct* next = node->Next;
+        bool remove = false;
+        if (node->EventType == EVENT_FUNCPTR) {
+            auto* payload = static_cast<FuncPtrEventStruct*>(node->EventPtr);
+            if (payload->pArgument == pointer) {
+                PutBack(FreeFuncPtrEvents, payload);
+                remove = true;
+            }
+        } else if (node->EventType == EVENT_SCRIPT && project) {
+            remove = CheckAndFreeScriptEventProject(static_cast<DelayedCallStruct*>(node->EventPtr), project) != 0;
+        }
+        if (remove)
+            DropNode(prev, node);
+        else
+            prev = node;
+        node = next;
+    }
+}
+
+}  // namespace
+
+void AddEvent(void* payload, uint8_t kind, int tick) {
+    EventStruct* node = TakeRecord(FreeEvents);
+    if (!node) return;
+    ++nEventsUsed;
+    node->EventTime = tick;
+    node->EventPtr = payload;
+    node->EventType = kind;
+    EventStruct** link = &Events;
+    while (*link && (*link)->EventTime <= tick) link = &(*link)->Next;
+    node->Next = *link;
+    *link = node;
+}
+
+void AddFuncEvent(int tick, void (*function)(int), int argument) {
+    FuncEventStruct* payload = TakeRecord(FreeFuncEvents);
+    if (!payload) return;
+    payload->FuncPtr = function;
+    payload->FuncPtrNoArg = nullptr;
+    payload->Argument = argument;
+    AddEvent(payload, EVENT_FUNC, DueTick(tick));
+}
+
+void AddFuncEvent(int tick, void (*function)()) {
+    FuncEventStruct* payload = TakeRecord(FreeFuncEvents);
+    if (!payload) return;
+    payload->FuncPtr = nullptr;
+    payload->FuncPtrNoArg = function;
+    payload->Argument = EVENT_NOARGUMENT;
+    AddEvent(payload, EVENT_FUNC, DueTick(tick));
+}
+
+void AddFuncPtrEvent(int tick, void (*function)(void*), void* argument) {
+    FuncPtrEventStruct* payload = TakeRecord(FreeFuncPtrEvents);
+    if (!payload) return;
+    payload->FuncPtr = function;
+    payload->pArgument = argument;
+    AddEvent(payload, EVENT_FUNCPTR, DueTick(tick));
+}
+
+void CheckEvents() {
+    while (Events && Events->EventTime <= gPacketCounter) {
+        EventStruct* node = Events;
+        void* payload = node->EventPtr;
+        uint8_t kind = node->EventType;
+        DropNode(nullptr, node);
+        if (kind == EVENT_SCRIPT) {
+            CallScriptEvent(static_cast<DelayedCallStruct*>(payload));
+        } else if (kind == EVENT_FUNC) {
+            auto* call = static_cast<FuncEventStruct*>(payload);
+            auto function = call->FuncPtr;
+            auto noArgument = call->FuncPtrNoArg;
+            int argument = call->Argument;
+            PutBack(FreeFuncEvents, call);
+            if (noArgument)
+                noArgument();
+            else if (function)
+                function(argument);
+        } else if (kind == EVENT_FUNCPTR) {
+            auto* call = static_cast<FuncPtrEventStruct*>(payload);
+            auto function = call->FuncPtr;
+            void* argument = call->pArgument;
+            PutBack(FreeFuncPtrEvents, call);
+            if (function) function(argument);
+        }
+    }
+}
+
+void DeleteAllPtrEvents(OrgProjectStruct* project) {
+    if (!project) {
+        Error("Project NULL in DeleteAllPtrEvents()");
+        return;
+    }
+    DeletePtrEvents(project, project);
+}
+
+void DeleteAllPtrEvents(OrgPlayerStruct* player) {
+    if (!player) {
+        Error("Project NULL in DeleteAllPtrEvents()");
+        return;
+    }
+    DeletePtrEvents(player, nullptr);
+}
+
+void DeleteAllEvents() {
+    std::printf("DeleteAllEvents()\n");
+    while (Events) {
+        EventStruct* node = Events;
+        switch (node->EventType) {
+            case EVENT_FUNC:
+                PutBack(FreeFuncEvents, static_cast<FuncEventStruct*>(node->EventPtr));
+                break;
+            case EVENT_FUNCPTR:
+                PutBack(FreeFuncPtrEvents, static_cast<FuncPtrEventStruct*>(node->EventPtr));
+                break;
+            case EVENT_SCRIPT:
+                FreeScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr));
+                break;
+            default:
+                Error("unknown event");
+                return;
+        }
+        DropNode(nullptr, node);
+    }
+    if (nEventsUsed != 0) Error("DeleteAllEvents() nEventsUsed != 0");
+    Events = nullptr;
+}
+
+namespace {
+bool SavedScriptEvent(const EventStruct* node) {
+    if (node->EventType != EVENT_SCRIPT) return false;
+    OrgProjectStruct* project = GetScriptEventProject(static_cast<DelayedCallStruct*>(node->EventPtr));
+    return project && project->EventStart == -1;
+}
+}  // namespace
+
+void SaveAllScriptEvents(FILE* fp) {
+    int32_t count = 0;
+    for (EventStruct* node = Events; node; node = node->Next)
+        if (SavedScriptEvent(node)) ++count;
+    std::printf("Save nScriptEvents=%d\n", count);
+    uint8_t b[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count >> 16),
+                    static_cast<uint8_t>(count >> 24)};
+    std::fwrite(b, 1, 4, fp);
+    for (EventStruct* node = Events; node; node = node->Next)
+        if (SavedScriptEvent(node))
+            SaveScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr), node->EventTime - gPacketCounter, fp);
+}
+
+void LoadAllScriptEvents(FILE* fp) {
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, fp) != 4) {
+        Error("LoadAllScriptEvents() save game ends before the script events");
+        return;
+    }
+    int32_t count = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    std::printf("Load nScriptEvents=%d\n", count);
+    std::fflush(stdout);
+    for (; count > 0 && !std::feof(fp); --count) LoadScriptEvent(fp);
+}

@@ -1,0 +1,38 @@
+// Delayed script calls: a script function to run at a later tick, waiting in the
+// event queue as an event of kind 1, saved with save games.
+#pragma once
+
+#include <cstdio>
+
+struct FuncInfoStruct;
+struct OrgProjectStruct;
+struct ScriptInstanceStruct;
+
+struct CallArgStruct {
+    float Number;
+    CallArgStruct* next;
+};
+
+struct DelayedCallStruct {
+    ScriptInstanceStruct* pInstance;
+    FuncInfoStruct* pFunction;
+    CallArgStruct* ArgList;   // first parameter first
+    DelayedCallStruct* next;  // free-list link
+};
+
+// Records from the pools (blocks of 64, never returned); zeroed.
+DelayedCallStruct* GetDelayedCallStruct();
+CallArgStruct* GetCallArgStruct();
+
+// The project of the call's instance; NULL when the instance lost its project.
+OrgProjectStruct* GetScriptEventProject(DelayedCallStruct* pCall);
+// A due call: stores its arguments in the function's parameters, frees it and runs it.
+void CallScriptEvent(DelayedCallStruct* pCall);
+// When the call belongs to the project's bound instance: frees it and returns 1.
+int CheckAndFreeScriptEventProject(DelayedCallStruct* pCall, OrgProjectStruct* Project);
+// Returns the call and its arguments to the pools.
+void FreeScriptEvent(DelayedCallStruct* pCall);
+
+// One call's record of a save game.
+void SaveScriptEvent(DelayedCallStruct* pCall, int EventTime, FILE* fp);
+void LoadScriptEvent(FILE* fp);
