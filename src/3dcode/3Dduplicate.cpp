@@ -1,0 +1,256 @@
+#include "3dcode/3Dduplicate.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "3dcode/3Dlinking.h"
+#include "3dcode/3Dmalloc.h"
+#include "3dcode/3dload.h"
+#include "3dcode/Collide.h"
+#include "Misc/Event.h"
+#include "Network/MultiPlayer.h"
+#include "Script/Scrinst.h"
+#include "Sound/Sound.h"
+#include "Tessary/shell/Tessary.h"
+#include "system/System.h"
+
+namespace {
+int projectCursor = 0;
+int objectCursor = 0;
+constexpr int MAX_GETPROJECT_NAME = 19;
+}  // namespace
+
+int GetProject(const char* name, int flags) {
+    EatWinMessages();
+    int dataIndex = -1;
+    if (name) {
+        char base[MAX_GETPROJECT_NAME + 1];
+        size_t n = 0;
+        while (name[n] && name[n] != '.' && n < MAX_GETPROJECT_NAME) {
+            base[n] = name[n];
+            ++n;
+        }
+        base[n] = 0;
+        dataIndex = GetDataIndex(base);
+        if (dataIndex < 0) return -1;
+    }
+    int k = -1;
+    for (int i = projectCursor; i < PMax && k < 0; ++i)
+        if (Pro[i]->DataIndex == dataIndex && !(Pro[i]->Flag & PRO_INUSE)) k = i;
+    for (int i = 0; i < projectCursor && i < PMax && k < 0; ++i)
+        if (Pro[i]->DataIndex == dataIndex && !(Pro[i]->Flag & PRO_INUSE)) k = i;
+    if (k < 0) k = MakeProject(dataIndex, flags);
+    if (k < 0) return -1;
+    if (FirstEnumerated && k == 0) {
+        Error("GetProject(CAMERA) when other projects exists");
+        return -1;
+    }
+    projectCursor = k;
+    OrgProjectStruct* p = Pro[k];
+    p->Flag |= PRO_INUSE;
+    SetCollisionFlags(p);
+    AdjustEnumerateProject(p);
+    if (name) BindScript(name, p, 0);
+    if (p->nTotalVertices > 0 && !p->PreLitIntensities) {
+        Error("GetProject() Pro[%d] has no PreLitIntensities", k);
+        return -1;
+    }
+    return k;
+}
+
+int MakeProject(int dataIndex, int flags) {
+    for (int i = 0; i < PMax; ++i)
+        if (Pro[i]->DataIndex == dataIndex) return DuplicateProject(Pro[i]);
+    int k = LoadProject(dataIndex, flags);
+    if (k >= 0) Pro[k]->PlainScriptNotFound = 0;
+    return k;
+}
+
+void FreeProject(OrgProjectStruct* p) {
+    if (!p || !(p->Flag & PRO_INUSE)) return;
+    if ((p->Flag & PRO_WORLDITEM) && !p->Player) RebirthItem(p);
+    DeleteAllPtrEvents(p);
+    if (p->ShadowProject) {
+        FreeProject(p->ShadowProject);
+        p->ShadowProject = nullptr;
+    }
+    if (p->pScriptInstance) KillScriptInstance(p->pScriptInstance);
+    if (p->Mother) RemoveChildFromProject(p->Mother, p);
+    while (p->nChilds > 0) {
+        uint8_t before = p->nChilds;
+        FreeProject(p->pChilds[0]);
+        if (p->nChilds >= before) {
+            // A child that is not in use cannot free itself: take it off the list.
+            RemoveChildFromProject(p, p->pChilds[0]);
+            if (p->nChilds >= before) return;
+        }
+    }
+    if (p->pEffect) {
+        EffectFreeFunctionType cleanUp;
+        std::memcpy(&cleanUp, p->pEffect, sizeof cleanUp);
+        cleanUp(p);
+    }
+    FreeObjects(p);
+    RestoreProject(p);
+    StopProjectSounds(p);
+    SetCollisionFlags(p);
+}
+
+void FreeObjects(OrgProjectStruct* p) {
+    if (p->Flag & PRO_KEEPOBJECTS) return;
+    for (OrgObjectStruct* o : {p->Large, p->Medium, p->Small})
+        if (o) o->Project = nullptr;
+    p->Large = p->Medium = p->Small = p->Current = nullptr;
+}
+
+void GetObjects(int projectIndex) {
+    OrgProjectStruct* p = Pro[projectIndex];
+    if (p->Large || p->DataIndex == -1) return;
+    if (p->Current) {
+        Error("not null");
+        return;
+    }
+    int k = -1;
+    auto freeLarge = [&](int i) {
+        return Obj[i]->ObjectType == OBJECT_LARGE && Obj[i]->DataIndex == p->DataIndex && !Obj[i]->Project;
+    };
+    for (int i = objectCursor; i < OMax && k < 0; ++i)
+        if (freeLarge(i)) k = i;
+    for (int i = 0; i < objectCursor && i < OMax && k < 0; ++i)
+        if (freeLarge(i)) k = i;
+    if (k < 0) {
+        k = MakeObjects(p->DataIndex);
+        if (k < 0) return;
+        objectCursor = 0;
+    } else {
+        objectCursor = k;
+    }
+    for (int i = 0; i < 3; ++i) Obj[k + i]->Project = p;
+    p->Large = Obj[k];
+    p->Medium = Obj[k + 1];
+    p->Small = Obj[k + 2];
+    p->Current = nullptr;
+}
+
+int MakeObjects(int dataIndex) {
+    for (int i = 0; i + 2 < OMax; ++i) {
+        if (Obj[i]->DataIndex == dataIndex && Obj[i]->ObjectType == OBJECT_LARGE) {
+            DuplicateObjects(Obj[i], Obj[i + 1], Obj[i + 2]);
+            return OMax - 3;
+        }
+    }
+    const char* name = GetStringIndex(dataIndex);
+    Error("no objects found in makeobjects(%s)", name ? name : "");
+    return -1;
+}
+
+void DuplicateObjects(OrgObjectStruct* Large, OrgObjectStruct* Medium, OrgObjectStruct* Small) {
+    int n = 0;
+    if (Large->nVertices > 0 || Medium->nVertices > 0 || Small->nVertices > 0) {
+        int end = VMax;
+        n = 1;
+        for (int i = Large->FirstVerInx + 1; i < end && Ver[i]->Inx != 0; ++i) ++n;
+    }
+    int first = VMax;
+    MallocVertexList(n);
+    DuplicateObject(first, Large);
+    DuplicateObject(first, Medium);
+    DuplicateObject(first, Small);
+}
+
+int DuplicateObject(int firstVertexIndex, OrgObjectStruct* mesh) {
+    if (!mesh) {
+        Error("Object NULL in DuplicateObject");
+        return -1;
+    }
+    int k = MallocNewObject();
+    if (k < 0) return -1;
+    OrgObjectStruct* copy = Obj[k];
+    *copy = *mesh;
+    copy->ObjInx = k;
+    copy->FirstVerInx = firstVertexIndex;
+    copy->Project = nullptr;
+    copy->NextAvailable = nullptr;
+    DuplicateVertices(mesh, copy);
+    DuplicateFaces(mesh, copy);
+    return k;
+}
+
+void DuplicateVertices(OrgObjectStruct* source, OrgObjectStruct* destination) {
+    destination->nVertices = source->nVertices;
+    if (source->nVertices == 0) return;
+    auto* list = static_cast<VertexStruct**>(
+        GetChunkMemory(static_cast<size_t>(source->nVertices) * sizeof(VertexStruct*)));
+    if (!list) {
+        Error("Could not allocate pVertices in DuplicateVertices");
+        return;
+    }
+    for (int i = 0; i < source->nVertices; ++i) {
+        const VertexStruct* from = source->pVertices[i];
+        VertexStruct* to = Ver[from->Inx + destination->FirstVerInx];
+        *to = *from;
+        list[i] = to;
+    }
+    destination->pVertices = list;
+}
+
+void DuplicateFaces(OrgObjectStruct* source, OrgObjectStruct* destination) {
+    destination->FirstFacInx = FMax;
+    destination->nFaces = source->nFaces;
+    if (source->nFaces == 0) return;
+    MallocFaceList(source->nFaces);
+    auto* list = static_cast<OrgFaceStruct**>(
+        GetChunkMemory(static_cast<size_t>(source->nFaces) * sizeof(OrgFaceStruct*)));
+    if (!list) {
+        Error("Could not allocate pFaces in DuplicateFaces");
+        return;
+    }
+    destination->pFaces = destination->OrgpFaces = list;
+    for (int f = 0; f < source->nFaces; ++f) {
+        const OrgFaceStruct* from = source->OrgpFaces[f];
+        OrgFaceStruct* to = Fac[destination->FirstFacInx + f];
+        int inx = to->Inx;
+        *to = *from;
+        to->Inx = inx;
+        to->pVertices = static_cast<VertexStruct**>(GetChunkMemory(from->nVertices * sizeof(VertexStruct*)));
+        if (!to->pVertices) {
+            Error("Could not allocate pVertices in DuplicateFaces");
+            return;
+        }
+        for (int k = 0; k < from->nVertices; ++k)
+            to->pVertices[k] = Ver[from->pVertices[k]->Inx + destination->FirstVerInx];
+        to->TexCoords = static_cast<TexCoord*>(GetChunkMemory(from->nVertices * sizeof(TexCoord)));
+        if (!to->TexCoords) {
+            Error("Could not allocate TexCoord.");
+            return;
+        }
+        if (from->TexCoords) std::memcpy(to->TexCoords, from->TexCoords, from->nVertices * sizeof(TexCoord));
+        list[f] = to;
+    }
+}
+
+int DuplicateProject(OrgProjectStruct* source) {
+    int k = MallocNewProject(source->DataIndex);
+    if (k < 0) return -1;
+    OrgProjectStruct* copy = Pro[k];
+    copy->OrgRadiusR = copy->RadiusR = source->OrgRadiusR;
+    if (source->PreLitIntensities && source->nTotalVertices > 0) {
+        copy->PreLitIntensities =
+            static_cast<ColorStruct*>(GetChunkMemory(source->nTotalVertices * sizeof(ColorStruct)));
+        if (!copy->PreLitIntensities) {
+            Error("DuplicateProject() error");
+            return -1;
+        }
+        std::memset(copy->PreLitIntensities, 0, source->nTotalVertices * sizeof(ColorStruct));
+    }
+    copy->nTotalVertices = source->nTotalVertices;
+    copy->PlainScriptNotFound = source->PlainScriptNotFound;
+    int first = VMax;
+    MallocVertexList(source->Detect->nVertices);
+    int m = DuplicateObject(first, source->Detect);
+    if (m < 0) return -1;
+    copy->Detect = Obj[m];
+    copy->Detect->Project = copy;
+    return k;
+}

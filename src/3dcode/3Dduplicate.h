@@ -1,0 +1,27 @@
+// The pools of projects and detail meshes. Projects are handed out by object name
+// and handed back, never deleted; a freed project is reused for the same entry, and
+// a new project of an entry in memory is copied from one in memory. The three detail
+// meshes of an entry are pooled as a triple and lent to a project while it needs them.
+#pragma once
+
+#include "3dcode/3Dext.h"
+
+// A project of the named entry ("name" or "name.number"), in use and with its
+// script bound; NULL asks for an empty project. The flags have no effect.
+int GetProject(const char* name, int flags);
+// Hands an in-use project back to the pool; nothing for NULL or a free project.
+void FreeProject(OrgProjectStruct* project);
+// A new free project of the entry.
+int MakeProject(int dataIndex, int flags);
+
+// Lends the project a detail triple, and takes it back (unless Flag 0x4000).
+void GetObjects(int projectIndex);
+void FreeObjects(OrgProjectStruct* project);
+// The Large mesh index of a new free triple of the entry.
+int MakeObjects(int dataIndex);
+
+int DuplicateProject(OrgProjectStruct* source);
+void DuplicateObjects(OrgObjectStruct* Large, OrgObjectStruct* Medium, OrgObjectStruct* Small);
+int DuplicateObject(int firstVertexIndex, OrgObjectStruct* mesh);
+void DuplicateVertices(OrgObjectStruct* source, OrgObjectStruct* destination);
+void DuplicateFaces(OrgObjectStruct* source, OrgObjectStruct* destination);
