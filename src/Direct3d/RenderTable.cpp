@@ -1,5 +1,6 @@
 #include "Direct3d/RenderTable.h"
 
+#include "Network/MultiPlayer.h"
 #include "system/System.h"
 
 void (*DrawGraphicsFunc)() = nullptr;
@@ -14,4 +15,54 @@ void (*DrawLoadBar)(float) = nullptr;
 void EmptyDrawGraphicsFunc() {
     DrawGraphicsFunc = nullptr;
     PrevDrawGraphicsFunc = nullptr;
+}
+
+int ScreenWidth = 0, ScreenHeight = 0;
+int ScreenBpp = 16;
+float Resolution = 0.0f;
+float XtoY = 0.0f;
+int WinMinX = 0, WinMinY = 0, WinMaxX = 0, WinMaxY = 0;
+
+int D3DUseHW = 1;
+int VideoCard = -1;
+int VideoMode = -1;
+int UseDepthBuffer = 1;
+int DoTwoPassRendering = 1;
+int ZSortOn = 1;
+
+int ViewShrinked = 0;
+int ViewSizeMode = 0;
+int ViewSizeCounter = 0;
+
+void SetVideoParams(int w, int h, int bpp) {
+    ScreenWidth = w;
+    ScreenHeight = h;
+    ScreenBpp = bpp;
+    Resolution = static_cast<float>(h * (1.0 / 240.0));
+    SetScreenRatio(w, h);
+    SetWindow(0, 0, w, h);
+}
+
+void SetScreenRatio(int Width, int Height) { XtoY = static_cast<float>(Height * 1.3333333333333333 / Width); }
+
+void SetWindow(int left, int top, int right, int bottom) {
+    WinMinX = left;
+    WinMinY = top;
+    WinMaxX = right;
+    WinMaxY = bottom;
+}
+
+void SetViewDirectly(int mode) {
+    ViewSizeMode = 0;
+    ViewShrinked = mode == 0 ? 1 : 0;
+}
+
+void ExpandView() {
+    if (ViewSizeMode != 0) return;
+    ViewSizeMode = 2;
+    ViewSizeCounter = static_cast<int>(gPacketCounter + 36.4);
+}
+
+void SetClipView() {
+    if (ViewSizeMode != 0 && gPacketCounter > ViewSizeCounter) SetViewDirectly(ViewSizeMode - 1);
 }

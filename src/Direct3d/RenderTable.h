@@ -28,3 +28,33 @@ extern void (*DrawLoadBar)(float fraction);
 
 // Empties the frame function, also when the window procedure has parked it.
 void EmptyDrawGraphicsFunc();
+
+// Screen and projection parameters, set only through SetVideoParams when a back
+// end starts.
+extern int ScreenWidth, ScreenHeight;
+extern int ScreenBpp;
+extern float Resolution;  // ScreenHeight / 240
+extern float XtoY;        // ScreenHeight * 4 / 3 / ScreenWidth
+extern int WinMinX, WinMinY, WinMaxX, WinMaxY;
+
+void SetVideoParams(int w, int h, int bpp);
+void SetScreenRatio(int Width, int Height);
+void SetWindow(int left, int top, int right, int bottom);
+
+// Direct3D back-end settings.
+extern int D3DUseHW;            // 1 hardware path, 0 software path
+extern int VideoCard;           // adapter number, set by the game shell
+extern int VideoMode;           // -1: the driver is chosen automatically
+extern int UseDepthBuffer;      // 1 z-buffer, 2 W-buffer
+extern int DoTwoPassRendering;  // detail textures in a second pass when needed
+extern int ZSortOn;             // depth test for screen quads
+
+// View-size state: the view counts as shrunk at level start and expands again.
+extern int ViewShrinked;
+extern int ViewSizeMode;     // 0 no transition, 2 expanding
+extern int ViewSizeCounter;  // tick after which the transition completes
+
+void SetViewDirectly(int mode);
+void ExpandView();
+// Once per frame: completes a transition whose tick has passed.
+void SetClipView();
