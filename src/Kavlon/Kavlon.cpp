@@ -1,0 +1,224 @@
+#include "Kavlon/Kavlon.h"
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "3dcode/3Dmalloc.h"
+#include "Tessary/shell/Tessary.h"
+#include "platform/fs.h"
+
+uint8_t* pBuffer = nullptr;
+uint32_t BufferNrBytes = 0;
+
+namespace {
+
+FILE* fp = nullptr;
+
+// Deflate never packs more than 1032 bytes into one.
+constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+
+void Scramble(uint8_t* bytes, size_t n, const char* phrase, int length) {
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] + static_cast<uint8_t>(phrase[i % length]));
+}
+
+void Unscramble(uint8_t* bytes, size_t n, const char* phrase, int length) {
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - static_cast<uint8_t>(phrase[i % length]));
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+bool SameRecordName(const char* a, const char* b) {
+    for (int i = 0; i < KAVLON_NAME_SIZE - 1; ++i) {
+        int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+    return true;
+}
+
+KavlonStruct* FindRecord(const char* name) {
+    for (uint32_t at = 0; at + KAVLON_RECORD_SIZE <= BufferNrBytes; at += KAVLON_RECORD_SIZE) {
+        auto* record = reinterpret_cast<KavlonStruct*>(pBuffer + at);
+        if (SameRecordName(record->name, name)) return record;
+    }
+    return nullptr;
+}
+
+void CloseStream() {
+    if (fp) std::fclose(fp);
+    fp = nullptr;
+}
+
+// A failed save leaves the old file in place.
+void AbandonSave(const std::string& temporary, const char* message) {
+    CloseStream();
+    fs_remove(temporary.c_str());
+    Error("%s", message);
+}
+
+}  // namespace
+
+void discardAndCloseInfoStream() {
+    std::free(pBuffer);
+    pBuffer = nullptr;
+    BufferNrBytes = 0;
+}
+
+int openInfoStream(const char* fileName) {
+    discardAndCloseInfoStream();
+    fp = gfopen(fileName, "rb");
+    if (!fp) return 0;
+    uint8_t header[8];
+    if (std::fread(header, 1, 8, fp) != 8) {
+        CloseStream();
+        Error("openInfoStream: Error in info stream while reading header");
+        return 0;
+    }
+    uint32_t imageSize = GetU32(header);
+    uint32_t storedSize = GetU32(header + 4);
+    long fileEnd = -1;
+    if (std::fseek(fp, 0, SEEK_END) == 0) fileEnd = std::ftell(fp);
+    if (fileEnd < 0 || std::fseek(fp, 8, SEEK_SET) != 0 || storedSize > static_cast<uint64_t>(fileEnd - 8)) {
+        CloseStream();
+        Error("openInfoStream: Error in info stream while reading");
+        return 0;
+    }
+    if (imageSize % KAVLON_RECORD_SIZE != 0 || imageSize > static_cast<uint64_t>(storedSize) * MAX_DEFLATE_RATIO + 64) {
+        CloseStream();
+        Error("openInfoStream: Error while unpacking info stream");
+        return 0;
+    }
+    auto* image = static_cast<uint8_t*>(std::malloc(imageSize > 0 ? imageSize : 1));
+    auto* work = static_cast<uint8_t*>(std::malloc(storedSize > 0 ? storedSize : 1));
+    if (!image || !work) {
+        std::free(image);
+        std::free(work);
+        CloseStream();
+        Error("openInfoStream: out of memory error");
+        return 0;
+    }
+    if (std::fread(work, 1, storedSize, fp) != storedSize) {
+        std::free(image);
+        std::free(work);
+        CloseStream();
+        Error("openInfoStream: Error in info stream while reading");
+        return 0;
+    }
+    CloseStream();
+    Unscramble(work, storedSize, cryptPassword1, cryptPassword1Length);
+    uLongf length = imageSize;
+    int result = uncompress(image, &length, work, storedSize);
+    std::free(work);
+    if (result != Z_OK || length != imageSize) {
+        std::free(image);
+        Error("openInfoStream: Error while unpacking info stream");
+        return 0;
+    }
+    Unscramble(image, imageSize, cryptPassword2, cryptPassword2Length);
+    pBuffer = image;
+    BufferNrBytes = imageSize;
+    return 1;
+}
+
+int saveAndCloseInfoStream(const char* fileName) {
+    if (!pBuffer) {
+        Error("saveAndCloseInfoStream: no info is to be saved");
+        return 0;
+    }
+    std::string temporary = std::string(fileName) + ".tmp";
+    fp = gfopen(temporary.c_str(), "wb");
+    if (!fp) {
+        Error("saveAndCloseInfoStream: Could not open file");
+        return 0;
+    }
+    uLong bound = compressBound(BufferNrBytes);
+    std::vector<uint8_t> packed, scrambled;
+    try {
+        packed.resize(bound);
+        scrambled.assign(pBuffer, pBuffer + BufferNrBytes);
+    } catch (const std::bad_alloc&) {
+        AbandonSave(temporary, "saveAndCloseInfoStream: out of memory error");
+        return 0;
+    }
+    Scramble(scrambled.data(), scrambled.size(), cryptPassword2, cryptPassword2Length);
+    uLongf packedSize = bound;
+    if (compress2(packed.data(), &packedSize, scrambled.data(), BufferNrBytes, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        AbandonSave(temporary, "saveAndCloseInfoStream: Error while packing info stream");
+        return 0;
+    }
+    uint8_t header[8];
+    PutU32(header, BufferNrBytes);
+    PutU32(header + 4, static_cast<uint32_t>(packedSize));
+    if (std::fwrite(header, 1, 8, fp) != 8) {
+        AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing header");
+        return 0;
+    }
+    Scramble(packed.data(), packedSize, cryptPassword1, cryptPassword1Length);
+    bool written = std::fwrite(packed.data(), 1, packedSize, fp) == packedSize;
+    written = std::fflush(fp) == 0 && written;
+    if (!written) {
+        AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing data");
+        return 0;
+    }
+    int closed = std::fclose(fp);
+    fp = nullptr;
+    if (closed != 0) {
+        AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing data");
+        return 0;
+    }
+    if (fs_rename(temporary.c_str(), fileName) != 0) {
+        AbandonSave(temporary, "saveAndCloseInfoStream: Could not replace the file");
+        return 0;
+    }
+    return 1;
+}
+
+void setInfoStreamChunk(const KavlonStruct* pData) {
+    if (!pData) {
+        Error("setInfoStreamChunk: error in param pData == NULL");
+        return;
+    }
+    if (KavlonStruct* record = FindRecord(pData->name)) {
+        std::memcpy(static_cast<void*>(record), pData, KAVLON_RECORD_SIZE);
+        return;
+    }
+    void* grown = std::realloc(pBuffer, BufferNrBytes + KAVLON_RECORD_SIZE);
+    if (!grown) {
+        Error("setInfoStreamChunk: out of memory error");
+        return;
+    }
+    pBuffer = static_cast<uint8_t*>(grown);
+    auto* record = reinterpret_cast<KavlonStruct*>(pBuffer + BufferNrBytes);
+    std::memcpy(static_cast<void*>(record), pData, KAVLON_RECORD_SIZE);
+    record->name[KAVLON_NAME_SIZE - 1] = 0;
+    BufferNrBytes += KAVLON_RECORD_SIZE;
+}
+
+int getInfoStreamChunk(KavlonStruct* pData) {
+    if (!pData) {
+        Error("getInfoStreamChunk: error in param pData == NULL");
+        return 0;
+    }
+    if (!pBuffer) return 0;
+    KavlonStruct* record = FindRecord(pData->name);
+    if (!record) return 0;
+    std::memcpy(static_cast<void*>(pData), record, KAVLON_RECORD_SIZE);
+    return 1;
+}

@@ -1,0 +1,70 @@
+// The game's three info-stream records of "menuinfo.dat": the play settings, the
+// level progress and the options. Payloads sit packed at the start of the data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Kavlon/Kavlon.h"
+
+struct __attribute__((packed)) KV_PlayInfo {
+    uint8_t Level;          // current level, from 1
+    int8_t GameType;
+    int8_t HostJoin;
+    uint8_t NrPlayers;
+    uint8_t NrSpectators;
+    int8_t Protocol;
+    uint8_t IPNr[4];
+    char UUID[40];          // name of the game
+    char PlayerName[20];
+    uint8_t Difficulty;
+    uint8_t MultiplayType;
+    uint16_t LoadSaveIndx;  // save-game slot
+    uint16_t PlayerTeam;
+    uint8_t IPXAdress2[6];
+};
+static_assert(sizeof(KV_PlayInfo) == 82 && offsetof(KV_PlayInfo, UUID) == 10 &&
+              offsetof(KV_PlayInfo, PlayerName) == 50 && offsetof(KV_PlayInfo, LoadSaveIndx) == 72 &&
+              offsetof(KV_PlayInfo, IPXAdress2) == 76);
+
+struct KV_LevelsDone {
+    uint8_t LevelArr[256];  // per level: 0 locked, 1 selectable, 255 completed
+};
+static_assert(sizeof(KV_LevelsDone) == 256);
+
+struct __attribute__((packed)) KV_OptionsMenu {
+    uint8_t SoundFXVolume;  // 0: no sound engine
+    uint8_t MusicVolume;
+    int8_t NrChannels;
+    uint8_t DetailLevel;
+    uint8_t FXLevel;
+    int8_t DriverAPI;       // 0 Glide, 2 Direct3D software, else Direct3D hardware
+    uint16_t ScreenResX;
+    uint16_t ScreenResY;
+    uint16_t ScreenBPP;
+    uint8_t DriverIndxD3D;
+    int32_t LangInx;
+    int32_t bUseSubtitles;
+};
+static_assert(sizeof(KV_OptionsMenu) == 21 && offsetof(KV_OptionsMenu, ScreenResX) == 6 &&
+              offsetof(KV_OptionsMenu, DriverIndxD3D) == 12 && offsetof(KV_OptionsMenu, LangInx) == 13 &&
+              offsetof(KV_OptionsMenu, bUseSubtitles) == 17);
+
+extern KavlonStruct InfPlayInfo;     // "PlayInfo"
+extern KavlonStruct InfLevelsDone;   // "LevelsDone"
+extern KavlonStruct InfOptionsMenu;  // "OptionsMenu"
+
+// The payloads of the three globals.
+inline KV_PlayInfo* PlayInfo() { return reinterpret_cast<KV_PlayInfo*>(InfPlayInfo.data); }
+inline KV_LevelsDone* LevelsDone() { return reinterpret_cast<KV_LevelsDone*>(InfLevelsDone.data); }
+inline KV_OptionsMenu* OptionsMenu() { return reinterpret_cast<KV_OptionsMenu*>(InfOptionsMenu.data); }
+
+// Zero the record and set its name and default payload.
+void KV_GetStd_PlayInfo(KavlonStruct* record);
+void KV_GetStd_LevelsDone(KavlonStruct* record);
+void KV_GetStd_OptionsMenu(KavlonStruct* record);
+
+// Defaults, then the file's values, into the three globals.
+void KV_LoadInfoDat(const char* fileName);
+// Stores the three globals into the image and writes the file.
+void KV_SaveInfoDat(const char* fileName);
