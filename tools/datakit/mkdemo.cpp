@@ -34,6 +34,21 @@ bool WriteSounds(const std::string& dir) {
 
 }  // namespace
 
+#include "datakit/datakit.h"
+
+namespace {
+
+// The first small object library: the ground, a crate and a tower.
+datakit::ObjectLibrary DemoLibrary() {
+    datakit::ObjectLibrary library;
+    library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
+    library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 150, 110, 60));
+    library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
+    return library;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -48,6 +63,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteSounds(dir)) {
         std::fprintf(stderr, "%s: cannot write the sounds\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteObjectLibrary(dir + "/objects.dat", DemoLibrary())) {
+        std::perror((dir + "/objects.dat").c_str());
         return 1;
     }
     std::printf("demo data written to %s\n", dir.c_str());
