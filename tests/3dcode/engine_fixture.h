@@ -1,0 +1,148 @@
+// Shared set-up of the engine tests: the camera project, a recording texture
+// entry of the renderer table, and one object library per test process (the
+// library file is opened once and stays open for the whole run).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/3dload.h"
+#include "Direct3d/RenderTable.h"
+#include "datakit/datakit.h"
+#include "testutil.h"
+
+namespace enginetest {
+
+struct TextureRequest {
+    std::string name;
+    int colorKey;
+};
+
+inline std::vector<TextureRequest>& TextureRequests() {
+    static std::vector<TextureRequest> requests;
+    return requests;
+}
+
+// One stable handle per name, as a back end gives.
+inline void* TextureHandle(const std::string& name) {
+    static std::map<std::string, int> handles;
+    return &handles[name];
+}
+
+inline void* RecordTexture(const char* name, int colorKey) {
+    TextureRequests().push_back({name, colorKey});
+    return TextureHandle(name);
+}
+
+// Entry 0 of Pro is the camera; it stays in use so that no test hands it out.
+inline void EnsureCamera() {
+    if (PMax == 0) GetProject(nullptr, 0);
+}
+
+// A textured tank with every face flag, the edge cases of the texture-coordinate
+// shift, and two meshes of detail that use different parts of the vertex block.
+inline datakit::ObjEntry TankEntry() {
+    datakit::ObjEntry e = datakit::MakeBox("Tank", 20, 10, 30, 100, 150, 200, 0);
+    e.detail.push_back({0, -40, 0});  // used by the large mesh only
+    datakit::ObjFace turret;
+    turret.vertices = {8, 2, 3};
+    turret.flags = datakit::kFaceTwoSided | datakit::kFaceColorKey | datakit::kFaceAdditive | datakit::kFaceDetail1 |
+                   datakit::kFaceDetail4;
+    turret.red = 200, turret.green = 100, turret.blue = 50, turret.alpha = 255;
+    turret.texture = 1;
+    turret.uv = {{1.25f, -2.5f}, {2.5f, -1.25f}, {1.75f, -2.0f}};
+    e.large.faces.push_back(turret);
+    datakit::ObjFace straddle;
+    straddle.vertices = {0, 1, 3};
+    straddle.flags = datakit::kFaceHidden;
+    straddle.alpha = 0;
+    straddle.texture = 1;
+    straddle.uv = {{-0.5f, 0.25f}, {0.5f, 0.75f}, {0.0f, 0.5f}};
+    e.large.faces.push_back(straddle);
+    datakit::AutoEdges(e.large);
+    e.collision.push_back({0, -60, 0});  // a collision vertex no face uses
+    return e;
+}
+
+inline datakit::ObjectLibrary StandardLibrary() {
+    datakit::ObjectLibrary lib;
+    lib.textures = {"Crate.TGA", "tread.tga"};
+    lib.entries.push_back(datakit::MakeBox("Box", 10, 10, 10, 160, 120, 80, 0));
+    lib.entries.push_back(TankEntry());
+    datakit::ObjEntry empty;
+    empty.name = "marker";
+    lib.entries.push_back(empty);
+    datakit::ObjEntry lonely = datakit::MakeBox("lonely", 5, 5, 5);
+    lonely.detail.push_back({100, 100, 100});  // no face uses it
+    lib.entries.push_back(lonely);
+    lib.entries.push_back(datakit::MakeBox("ABCDEFGHIJKLM", 1, 1, 1));  // 13 bytes, no NUL
+    lib.entries.push_back(datakit::MakeBox("abc", 2, 2, 2));
+    lib.entries.push_back(datakit::MakeBox("xbc", 3, 3, 3));  // the same hash as abc
+    lib.entries.push_back(datakit::MakeBox("pool", 4, 4, 4));
+    lib.entries.push_back(datakit::MakeBox("wheel", 2, 6, 6));
+    datakit::ObjEntry tinted = datakit::MakeBox("tinted", 4, 4, 4, 200, 100, 50);
+    for (datakit::ObjFace& f : tinted.large.faces) f.flags = 0;  // vertex colours
+    lib.entries.push_back(tinted);
+    return lib;
+}
+
+// The folder of the process's library; made by the first test that asks.
+inline const std::string& LibraryFolder() {
+    static std::string folder = [] {
+        char pattern[] = "/tmp/enginelib.XXXXXX";
+        std::string dir = ::mkdtemp(pattern);
+        datakit::WriteObjectLibrary(dir + "/objects.dat", StandardLibrary());
+        // Removed when the process that made it ends (not in forked death tests).
+        static pid_t owner = ::getpid();
+        static char path[64];
+        std::snprintf(path, sizeof path, "%s", dir.c_str());
+        std::atexit([] {
+            if (::getpid() == owner) {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+            }
+        });
+        return dir;
+    }();
+    return folder;
+}
+
+// Death tests whose child must start from a fresh process (one that has not
+// opened a library yet) run in the re-executing style while this lives.
+struct FreshProcessDeathTests {
+    FreshProcessDeathTests() : saved(GTEST_FLAG_GET(death_test_style)) { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    ~FreshProcessDeathTests() { GTEST_FLAG_SET(death_test_style, saved); }
+    std::string saved;
+};
+
+// Tests of one process share the engine's tables; every test starts in a fresh
+// folder with the camera made and the texture entry recording.
+class EngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CreateTextureFunc = RecordTexture;
+        EnsureCamera();
+    }
+    TempDir dir;
+};
+
+// Engine tests that load from the standard library.
+class LibraryTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::filesystem::current_path(LibraryFolder());
+        OpenObjectFile();
+        std::filesystem::current_path(dir.path());
+    }
+};
+
+}  // namespace enginetest
