@@ -14,6 +14,7 @@
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
+#include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
 #include "Direct3d/RenderTable.h"
 #include "datakit/datakit.h"
@@ -40,6 +41,12 @@ inline void* TextureHandle(const std::string& name) {
 inline void* RecordTexture(const char* name, int colorKey) {
     TextureRequests().push_back({name, colorKey});
     return TextureHandle(name);
+}
+
+// A new free project. (Pro may move while the project is made: index it after.)
+inline OrgProjectStruct* FreshProject() {
+    int k = MallocNewProject(-1);
+    return Pro[k];
 }
 
 // Entry 0 of Pro is the camera; it stays in use so that no test hands it out.

@@ -166,9 +166,9 @@ TEST_F(EngineTest, ANewProjectHasTheResetValuesAndIsNotInUse) {
 }
 
 TEST_F(EngineTest, TheInUseListIsNewestFirst) {
-    OrgProjectStruct* a = Pro[MallocNewProject(-1)];
-    OrgProjectStruct* b = Pro[MallocNewProject(-1)];
-    OrgProjectStruct* c = Pro[MallocNewProject(-1)];
+    OrgProjectStruct* a = FreshProject();
+    OrgProjectStruct* b = FreshProject();
+    OrgProjectStruct* c = FreshProject();
     OrgProjectStruct* oldHead = FirstEnumerated;
     for (OrgProjectStruct* p : {a, b, c}) {
         p->Flag |= PRO_INUSE;

@@ -14,7 +14,7 @@ using namespace enginetest;
 namespace {
 
 OrgProjectStruct* NewProject(float x = 0, float y = 0, float z = 0) {
-    OrgProjectStruct* p = Pro[MallocNewProject(-1)];
+    OrgProjectStruct* p = FreshProject();
     p->Position.RX = x;
     p->Position.RY = y;
     p->Position.RZ = z;
