@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "3dcode/3Dmalloc.h"
 #include "Tessary/shell/Tessary.h"
 #include "system/System.h"
 #include "testutil.h"
@@ -51,4 +52,28 @@ TEST(FatalError, ANestedCallReturnsAtOnce) {
     RestoreAll();
     EXPECT_EQ(log2.Take(), "");
     RestoreBusy = 0;
+}
+
+TEST(FatalError, TheReleaseLogsTheTablesAndFreesTheEngineMemory) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            LogTo(dir / "error.log");
+            MallocNewProject(-1);
+            MallocVertexList(10);
+            Error("stop");
+        },
+        testing::ExitedWithCode(1), "stop");
+    std::string log = ReadFile(dir / "error.log");
+    char tables[80];
+    std::snprintf(tables, sizeof tables, "PMax=%d OMax=0 VMax=%d FMax=0\n", PMax + 1, VMax + 10);
+    size_t at = log.find(tables);
+    ASSERT_NE(at, std::string::npos) << log;
+    size_t usage = log.find("Memory usage=", at);
+    size_t before = log.find("Before FreeAllChunkMemory()\n", at);
+    size_t chunks = log.find("#chunks 0\n", at);
+    EXPECT_LT(at, usage);
+    EXPECT_LT(usage, before);
+    EXPECT_LT(before, chunks);
+    EXPECT_NE(chunks, std::string::npos) << log;
 }

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "Direct3d/RenderTable.h"
+#include "Network/MultiPlayer.h"
+
+namespace {
+
+struct Mode {
+    int w, h;
+    float resolution, xtoy;
+};
+
+class VideoParamsTest : public testing::TestWithParam<Mode> {};
+
+}  // namespace
+
+TEST_P(VideoParamsTest, ProjectionScaleAspectAndClipWindow) {
+    const Mode& m = GetParam();
+    SetVideoParams(m.w, m.h, 32);
+    EXPECT_EQ(ScreenWidth, m.w);
+    EXPECT_EQ(ScreenHeight, m.h);
+    EXPECT_EQ(ScreenBpp, 32);
+    EXPECT_FLOAT_EQ(Resolution, m.resolution);
+    EXPECT_FLOAT_EQ(XtoY, m.xtoy);
+    EXPECT_EQ(WinMinX, 0);
+    EXPECT_EQ(WinMinY, 0);
+    EXPECT_EQ(WinMaxX, m.w);
+    EXPECT_EQ(WinMaxY, m.h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VideoParamsTest,
+                         testing::Values(Mode{640, 480, 2.0f, 1.0f}, Mode{1280, 1024, 4.2666667f, 1.0666667f},
+                                         Mode{800, 600, 2.5f, 1.0f}));
+
+TEST(RendererSettings, Defaults) {
+    EXPECT_EQ(D3DUseHW, 1);
+    EXPECT_EQ(VideoCard, -1);
+    EXPECT_EQ(VideoMode, -1);
+    EXPECT_EQ(UseDepthBuffer, 1);
+    EXPECT_EQ(DoTwoPassRendering, 1);
+    EXPECT_EQ(ZSortOn, 1);
+}
+
+TEST(ViewSize, AnExpandRunsUntilTheTickAfterItsCounter) {
+    gPacketCounter = 100;
+    SetViewDirectly(0);
+    EXPECT_EQ(ViewShrinked, 1);
+    EXPECT_EQ(ViewSizeMode, 0);
+    ExpandView();
+    EXPECT_EQ(ViewSizeMode, 2);
+    EXPECT_EQ(ViewSizeCounter, 136);  // 100 + 36.4, cut
+    gPacketCounter = 110;
+    ExpandView();  // already running: nothing changes
+    EXPECT_EQ(ViewSizeCounter, 136);
+    gPacketCounter = 136;
+    SetClipView();
+    EXPECT_EQ(ViewSizeMode, 2);  // not yet: the tick must be greater
+    EXPECT_EQ(ViewShrinked, 1);
+    gPacketCounter = 137;
+    SetClipView();
+    EXPECT_EQ(ViewSizeMode, 0);
+    EXPECT_EQ(ViewShrinked, 0);
+
+    ExpandView();
+    SetViewDirectly(0);  // cancels the running transition
+    EXPECT_EQ(ViewSizeMode, 0);
+    gPacketCounter = 1000;
+    SetClipView();
+    EXPECT_EQ(ViewShrinked, 1);
+    SetViewDirectly(1);
+    EXPECT_EQ(ViewShrinked, 0);
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "Tessary/Kv_tsy.h"
+#include "datakit/datakit.h"
+#include "stream_decode.h"
+#include "testutil.h"
+
+using namespace streamtest;
+
+namespace {
+
+class SettingsTest : public testing::Test {
+protected:
+    void SetUp() override { discardAndCloseInfoStream(); }
+    void TearDown() override { discardAndCloseInfoStream(); }
+    TempDir dir;
+};
+
+datakit::InfoRecord Foreign(const std::string& name, uint8_t seed) {
+    datakit::InfoRecord r{name, std::vector<uint8_t>(256)};
+    for (int i = 0; i < 256; ++i) r.data[i] = static_cast<uint8_t>(seed + i * 7);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsStandAndASaveWritesThreeRecords) {
+    LogCapture log;
+    KV_LoadInfoDat("menuinfo.dat");
+    std::string text = log.Take();
+    EXPECT_NE(text.find("Default LangInx==0\n"), std::string::npos);
+    EXPECT_NE(text.find("Load LangInx==0\n"), std::string::npos);
+    EXPECT_STREQ(InfPlayInfo.name, "PlayInfo");
+    EXPECT_EQ(PlayInfo()->Level, 1);
+    EXPECT_EQ(PlayInfo()->NrPlayers, 2);
+    EXPECT_STREQ(PlayInfo()->UUID, "Unnamed");
+    EXPECT_STREQ(PlayInfo()->PlayerName, "RED");
+    EXPECT_EQ(PlayInfo()->Difficulty, 128);
+    EXPECT_EQ(LevelsDone()->LevelArr[0], 0);
+    EXPECT_EQ(OptionsMenu()->SoundFXVolume, 128);
+    EXPECT_EQ(OptionsMenu()->NrChannels, 4);
+    EXPECT_EQ(OptionsMenu()->DriverAPI, 1);
+    EXPECT_EQ(OptionsMenu()->ScreenResX, 640);
+    EXPECT_EQ(OptionsMenu()->ScreenResY, 480);
+    EXPECT_EQ(OptionsMenu()->ScreenBPP, 16);
+
+    LogCapture save;
+    KV_SaveInfoDat("menuinfo.dat");
+    EXPECT_NE(save.Take().find("Save LangInx==0\n"), std::string::npos);
+    Decoded d = Decode(ReadFile(dir / "menuinfo.dat"));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.imageSize, 816u);
+    EXPECT_EQ(Names(d.image), (std::vector<std::string>{"PlayInfo", "LevelsDone", "OptionsMenu"}));
+    // The records as another writer lays them out from the same defaults.
+    EXPECT_EQ(d.image, datakit::InfoStreamImage({datakit::PlayInfoRecord(), datakit::LevelsDoneRecord(),
+                                                 datakit::OptionsMenuRecord()}));
+}
+
+TEST_F(SettingsTest, OtherRecordsKeepTheirBytesAndOrderOverTwoSaves) {
+    datakit::PlayInfoFields play;
+    play.Level = 5;
+    play.PlayerName = "Mika";
+    play.LoadSaveIndx = 513;
+    datakit::OptionsMenuFields options;
+    options.LangInx = 3;
+    options.ScreenResX = 1024;
+    options.ScreenResY = 768;
+    std::vector<datakit::InfoRecord> records = {Foreign("MenuLayout", 3), datakit::OptionsMenuRecord(options, "optionsmenu"),
+                                                Foreign("Highlights", 90), datakit::PlayInfoRecord(play, "PLAYINFO")};
+    datakit::WriteInfoStream(dir / "menuinfo.dat", records);
+
+    KV_LoadInfoDat("menuinfo.dat");
+    EXPECT_EQ(PlayInfo()->Level, 5);
+    EXPECT_STREQ(PlayInfo()->PlayerName, "Mika");
+    EXPECT_EQ(PlayInfo()->LoadSaveIndx, 513);
+    EXPECT_EQ(OptionsMenu()->LangInx, 3);
+    EXPECT_EQ(OptionsMenu()->ScreenResX, 1024);
+    EXPECT_EQ(LevelsDone()->LevelArr[3], 0);  // not in the file: the default
+
+    PlayInfo()->Level = 6;
+    LevelsDone()->LevelArr[4] = 255;
+    KV_SaveInfoDat("menuinfo.dat");
+    OptionsMenu()->MusicVolume = 17;
+    KV_SaveInfoDat("menuinfo.dat");  // a second save without a load in between
+
+    Decoded d = Decode(ReadFile(dir / "menuinfo.dat"));
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(Names(d.image),
+              (std::vector<std::string>{"MenuLayout", "optionsmenu", "Highlights", "PLAYINFO", "LevelsDone"}));
+    EXPECT_EQ(Record(d.image, 0), datakit::InfoStreamImage({Foreign("MenuLayout", 3)}));
+    EXPECT_EQ(Record(d.image, 2), datakit::InfoStreamImage({Foreign("Highlights", 90)}));
+    play.Level = 6;
+    EXPECT_EQ(Record(d.image, 3), datakit::InfoStreamImage({datakit::PlayInfoRecord(play, "PLAYINFO")}));
+    EXPECT_EQ(static_cast<uint8_t>(Record(d.image, 4)[16 + 4]), 255);
+    EXPECT_EQ(static_cast<uint8_t>(Record(d.image, 1)[16 + 1]), 17);
+}
+
+TEST_F(SettingsTest, ValuesThatCannotBeUsedFallBackToTheirDefaults) {
+    datakit::PlayInfoFields play;
+    play.Level = 0;
+    play.UUID = std::string(40, 'U');        // fills its field: no terminator
+    play.PlayerName = std::string(20, 'P');
+    datakit::OptionsMenuFields options;
+    options.ScreenResX = 0;
+    options.ScreenResY = 600;
+    options.NrChannels = -3;
+    options.LangInx = 9;
+    options.DetailLevel = 3;
+    datakit::WriteInfoStream(dir / "menuinfo.dat", {datakit::PlayInfoRecord(play), datakit::OptionsMenuRecord(options)});
+    KV_LoadInfoDat("menuinfo.dat");
+    EXPECT_EQ(PlayInfo()->Level, 1);
+    EXPECT_EQ(std::string(PlayInfo()->UUID), std::string(39, 'U'));
+    EXPECT_EQ(std::string(PlayInfo()->PlayerName), std::string(19, 'P'));
+    EXPECT_EQ(OptionsMenu()->ScreenResX, 640);
+    EXPECT_EQ(OptionsMenu()->ScreenResY, 480);
+    EXPECT_EQ(OptionsMenu()->NrChannels, 4);
+    EXPECT_EQ(OptionsMenu()->LangInx, 0);
+    EXPECT_EQ(OptionsMenu()->DetailLevel, 3);  // not an index: kept as it is
+
+    datakit::OptionsMenuFields tall;
+    tall.ScreenResY = 9000;
+    tall.NrChannels = 16;
+    tall.LangInx = 5;
+    datakit::WriteInfoStream(dir / "menuinfo.dat", {datakit::OptionsMenuRecord(tall)});
+    KV_LoadInfoDat("menuinfo.dat");
+    EXPECT_EQ(OptionsMenu()->ScreenResY, 480);
+    EXPECT_EQ(OptionsMenu()->NrChannels, 16);
+    EXPECT_EQ(OptionsMenu()->LangInx, 5);
+}
+
+TEST_F(SettingsTest, ABrokenFileIsFatal) {
+    datakit::InfoStreamFaults faults;
+    faults.imageSize = 272;
+    datakit::WriteInfoStream(dir / "menuinfo.dat", {datakit::PlayInfoRecord(), datakit::LevelsDoneRecord()}, faults);
+    EXPECT_EXIT(KV_LoadInfoDat("menuinfo.dat"), testing::ExitedWithCode(1),
+                "openInfoStream: Error while unpacking info stream");
+}
