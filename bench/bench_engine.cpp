@@ -1,0 +1,122 @@
+// Speed of the object store: loading a library of 2000 entries, and handing out
+// and freeing 10000 projects from the pools.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/3dload.h"
+#include "Direct3d/RenderTable.h"
+#include "datakit/datakit.h"
+
+namespace {
+
+constexpr int kEntries = 2000;
+constexpr int kProjects = 10000;
+
+std::vector<std::string> names;
+
+void* NoTexture(const char*, int) { return nullptr; }
+
+// The engine logs every load; keep the log out of the benchmark's report.
+struct QuietLog {
+    QuietLog() {
+        std::fflush(stdout);
+        saved = ::dup(1);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~QuietLog() {
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+    }
+    int saved;
+};
+
+// A library of boxes and small grounds of assorted sizes, in its own folder.
+void WriteLibrary() {
+    static bool written = false;
+    if (written) return;
+    written = true;
+    auto dir = std::filesystem::temp_directory_path() / ("bench_engine." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    datakit::ObjectLibrary lib;
+    lib.textures = {"crate.tga", "wall.tga", "roof.tga"};
+    for (int i = 0; i < kEntries; ++i) {
+        char name[13];
+        std::snprintf(name, sizeof name, "Obj%04d", i);
+        names.push_back(name);
+        if (i % 10 == 9)
+            lib.entries.push_back(datakit::MakeGrid(name, 4, 32.0f, 0.0f, 80, 120, 60));
+        else
+            lib.entries.push_back(
+                datakit::MakeBox(name, 1.0f + i % 7, 2.0f + i % 5, 1.0f + i % 3, 100, 100, 100, static_cast<uint16_t>(i % 3)));
+    }
+    datakit::WriteObjectLibrary((dir / "objects.dat").string(), lib);
+    CreateTextureFunc = NoTexture;
+}
+
+// Opens the library and loads every entry once (the first instance of each is read
+// from the file). The loader reads a library once per run, so this runs once.
+void BM_LoadLibrary2000(benchmark::State& state) {
+    WriteLibrary();
+    for (auto _ : state) {
+        QuietLog quiet;
+        GetProject(nullptr, 0);  // the camera
+        OpenObjectFile();
+        for (const std::string& n : names) {
+            int k = GetProject(n.c_str(), 0);  // Pro may move while k is made
+            FreeProject(Pro[k]);
+        }
+    }
+    state.counters["entries"] = kEntries;
+    state.counters["vertices"] = VMax;
+    state.counters["faces"] = FMax;
+}
+BENCHMARK(BM_LoadLibrary2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Hands out 10000 projects spread over the entries (five of each at once, so the
+// first pass copies four of every entry), then frees them all.
+void BM_HandOutAndFree10000(benchmark::State& state) {
+    WriteLibrary();
+    std::vector<int> taken(kProjects);
+    for (auto _ : state) {
+        QuietLog quiet;
+        for (int i = 0; i < kProjects; ++i) taken[i] = GetProject(names[(i * 7919) % kEntries].c_str(), 0);
+        for (int i = 0; i < kProjects; ++i) FreeProject(Pro[taken[i]]);
+    }
+    state.SetItemsProcessed(state.iterations() * kProjects);
+    state.counters["PMax"] = PMax;
+}
+BENCHMARK(BM_HandOutAndFree10000)->Unit(benchmark::kMillisecond);
+
+// The same with the detail meshes lent to every project, as the view does for
+// projects in sight.
+void BM_HandOutLendAndFree10000(benchmark::State& state) {
+    WriteLibrary();
+    std::vector<int> taken(kProjects);
+    for (auto _ : state) {
+        QuietLog quiet;
+        for (int i = 0; i < kProjects; ++i) {
+            taken[i] = GetProject(names[(i * 7919) % kEntries].c_str(), 0);
+            GetObjects(taken[i]);
+        }
+        for (int i = 0; i < kProjects; ++i) FreeProject(Pro[taken[i]]);
+    }
+    state.SetItemsProcessed(state.iterations() * kProjects);
+    state.counters["OMax"] = OMax;
+}
+BENCHMARK(BM_HandOutLendAndFree10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
