@@ -482,6 +482,10 @@ int LoadInstance(int mesh, OrgProjectStruct* project, int) {
 }
 
 int LoadProjectAtOffset(int dataIndex, int flags) {
+    if (dataIndex < 0 || dataIndex >= nFiles) {
+        Error("LoadObject() projectname not found in objects.dat");
+        return -1;
+    }
     std::printf("Project not in memory must load (%s) from disk!\n", directory[dataIndex].ProjectName);
     int k = MallocNewProject(dataIndex);
     if (k < 0) return -1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dmalloc.h"
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
@@ -174,6 +175,20 @@ TEST_F(EventTest, PointerCallsAreDroppedWithTheirProjectOrPlayer) {
     EXPECT_EQ(calls, (std::vector<std::string>{"project " + std::to_string(other->ProInx),
                                                "int " + std::to_string(bomb.project->ProInx) + " at 1002"}));
     EXPECT_EQ(nEventsUsed, 0);
+}
+
+TEST_F(EventTest, FreeingAProjectDropsItsCallsBeforeItsScriptIsUnbound) {
+    ScriptedProject bomb;
+    bomb.project->Flag |= PRO_INUSE;
+    AddEvent(bomb.Call(0, {1, 2}), EVENT_SCRIPT, 1005);
+    AddFuncPtrEvent(1005, ProjectCall, bomb.project);
+    AddFuncEvent(1005, Numbered, 1);
+    FreeProject(bomb.project);
+    EXPECT_EQ(bomb.instance.pProject, nullptr);
+    EXPECT_EQ(bomb.project->pScriptInstance, nullptr);
+    EXPECT_EQ(nEventsUsed, 1);
+    Ticks(5);
+    EXPECT_EQ(calls, (std::vector<std::string>{"int 1 at 1005"}));
 }
 
 TEST_F(EventTest, ADueScriptCallGetsItsArgumentsUnlessItsInstanceLostItsProject) {
