@@ -84,38 +84,46 @@ void BM_LoadLibrary2000(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLibrary2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Hands out 10000 projects spread over the entries (five of each at once, so the
-// first pass copies four of every entry), then frees them all.
-void BM_HandOutAndFree10000(benchmark::State& state) {
+// One round: 10000 projects spread over the entries (five of each at once), with
+// or without their detail meshes lent, then all freed again.
+void Round(bool lend) {
+    static std::vector<int> taken(kProjects);
+    for (int i = 0; i < kProjects; ++i) {
+        taken[i] = GetProject(names[(i * 7919) % kEntries].c_str(), 0);
+        if (lend) GetObjects(taken[i]);
+    }
+    for (int i = 0; i < kProjects; ++i) FreeProject(Pro[taken[i]]);
+}
+
+// The first round copies four more projects of every entry (and, with lending,
+// four more detail triples) from the ones in memory.
+void BM_FirstRound10000(benchmark::State& state) {
     WriteLibrary();
-    std::vector<int> taken(kProjects);
     for (auto _ : state) {
         QuietLog quiet;
-        for (int i = 0; i < kProjects; ++i) taken[i] = GetProject(names[(i * 7919) % kEntries].c_str(), 0);
-        for (int i = 0; i < kProjects; ++i) FreeProject(Pro[taken[i]]);
+        Round(state.range(0) != 0);
     }
     state.SetItemsProcessed(state.iterations() * kProjects);
     state.counters["PMax"] = PMax;
-}
-BENCHMARK(BM_HandOutAndFree10000)->Unit(benchmark::kMillisecond);
-
-// The same with the detail meshes lent to every project, as the view does for
-// projects in sight.
-void BM_HandOutLendAndFree10000(benchmark::State& state) {
-    WriteLibrary();
-    std::vector<int> taken(kProjects);
-    for (auto _ : state) {
-        QuietLog quiet;
-        for (int i = 0; i < kProjects; ++i) {
-            taken[i] = GetProject(names[(i * 7919) % kEntries].c_str(), 0);
-            GetObjects(taken[i]);
-        }
-        for (int i = 0; i < kProjects; ++i) FreeProject(Pro[taken[i]]);
-    }
-    state.SetItemsProcessed(state.iterations() * kProjects);
     state.counters["OMax"] = OMax;
 }
-BENCHMARK(BM_HandOutLendAndFree10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRound10000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Later rounds only reuse what the pools hold.
+void BM_HandOutAndFree10000(benchmark::State& state) {
+    WriteLibrary();
+    bool lend = state.range(0) != 0;
+    {
+        QuietLog quiet;
+        Round(lend);
+    }
+    for (auto _ : state) {
+        QuietLog quiet;
+        Round(lend);
+    }
+    state.SetItemsProcessed(state.iterations() * kProjects);
+}
+BENCHMARK(BM_HandOutAndFree10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
