@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -164,10 +163,12 @@ uint16_t FaceType(uint16_t flags) {
     return type;
 }
 
+int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : static_cast<unsigned char>(c); }
+
 bool SameName(const char* a, const char* b) {
     for (int i = 0; i <= OBJECT_NAME_SIZE; ++i) {
-        int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        int ca = Lower(a[i]);
+        int cb = Lower(b[i]);
         if (ca != cb) return false;
         if (ca == 0) return true;
     }
