@@ -11,6 +11,7 @@
 #include "datakit/wavfile.h"
 #include "platform/mmsystem.h"
 #include "system/System.h"
+#include "Tessary/Kv_tsy.h"
 #include "testutil.h"
 
 namespace {
@@ -75,15 +76,19 @@ TEST(MixerFaders, ReleasingTheGameStopsTheMusicAndRestoresTheFaders) {
     PlayCDTrack(2);
     ASSERT_EQ(CDRunning, 1);
     SetCDVolume(Window(), 0.0f);  // as the in-game menu leaves it
+    KV_GetStd_OptionsMenu(&InfOptionsMenu);
+    OptionsMenu()->MusicVolume = 200;
+    OptionsMenu()->SoundFXVolume = 51;
 
     LogCapture log;
     RestoreAll();
     std::string text = log.Take();
     EXPECT_EQ(CDRunning, 0);
     EXPECT_EQ(MMLiveObjectsForTest(), 0);
-    uint32_t half = static_cast<uint32_t>(65535.0 * (128 / 255.0f));
-    EXPECT_EQ(MixerVolumeForTest(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC), half);
-    EXPECT_EQ(MixerVolumeForTest(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), half);
+    EXPECT_EQ(MixerVolumeForTest(MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC),
+              static_cast<uint32_t>(65535.0 * (200 / 255.0f)));
+    EXPECT_EQ(MixerVolumeForTest(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT),
+              static_cast<uint32_t>(65535.0 * (51 / 255.0f)));
     EXPECT_LT(text.find("Before FreeAllChunkMemory()\n"), text.find("cdline=2\n")) << text;
     MMResetForTest();
 }

@@ -8,6 +8,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "Sound/CDplayer.h"
 #include "Sound/WinMixer.h"
+#include "Tessary/Kv_tsy.h"
 #include "platform/win32.h"
 #include "system/System.h"
 
@@ -63,11 +64,8 @@ void RestoreAll() {
     CheckHeap();
 
     // Put the mixer back to the options' volumes.
-    // TO CONNECT: the MusicVolume and SoundFXVolume bytes of InfOptionsMenu; until
-    // the options record exists these are its default values.
-    const unsigned MusicVolume = 128, SoundFXVolume = 128;
-    SetCDVolume(ghWndMain, MusicVolume / 255.0f);
-    SetWAVVolume(ghWndMain, SoundFXVolume / 255.0f);
+    SetCDVolume(ghWndMain, OptionsMenu()->MusicVolume / 255.0f);
+    SetWAVVolume(ghWndMain, OptionsMenu()->SoundFXVolume / 255.0f);
 }
 
 void Error(const char* format, ...) {
