@@ -1,8 +1,16 @@
-// The DirectDraw 4 / Direct3D 3 stand-in. For now only the result codes the
-// renderer checks and logs; the values are those of the DirectX 6 interface.
+// The DirectDraw 4 / Direct3D 3 stand-in (with the older DirectDraw and
+// Direct3D 2 interfaces of the software path), and the GDI calls the renderer
+// makes on surfaces. Result codes and constants carry the values of the
+// DirectX 6 interface. Drawing goes to the software rasteriser (raster.h); each
+// flip shows the front buffer in the window given to SetCooperativeLevel.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
 
 #ifndef GAME_HRESULT_DEFINED
 #define GAME_HRESULT_DEFINED
@@ -218,4 +226,741 @@ constexpr HRESULT DPERR_INVALIDINTERFACE             = static_cast<HRESULT>(0x88
 constexpr HRESULT DPERR_UNKNOWNAPPLICATION           = static_cast<HRESULT>(0x8877041Au); // 1050
 constexpr HRESULT DPERR_NOTLOBBIED                   = static_cast<HRESULT>(0x8877042Eu); // 1070
 
-// Surfaces, devices and the rest of the stand-in come with the rasteriser.
+
+// General COM results.
+#ifndef GAME_COM_RESULTS_DEFINED
+#define GAME_COM_RESULTS_DEFINED
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+#endif
+constexpr HRESULT D3D_OK = 0;
+
+// ---- Identifiers ----
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2, Data3;
+    uint8_t Data4[8];
+};
+inline bool operator==(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
+
+// Interface and device-class identifiers of this stand-in.
+inline constexpr GUID IID_IDirectDraw = {0x6a6d0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+inline constexpr GUID IID_IDirectDraw4 = {0x6a6d0004, 0, 0, {0, 0, 0, 0, 0, 0, 0, 4}};
+inline constexpr GUID IID_IDirectDrawSurface4 = {0x6a6d0014, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x14}};
+inline constexpr GUID IID_IDirect3D2 = {0x6a6d0102, 0, 0, {0, 0, 0, 0, 0, 0, 1, 2}};
+inline constexpr GUID IID_IDirect3D3 = {0x6a6d0103, 0, 0, {0, 0, 0, 0, 0, 0, 1, 3}};
+inline constexpr GUID IID_IDirect3DTexture2 = {0x6a6d0202, 0, 0, {0, 0, 0, 0, 0, 0, 2, 2}};
+inline constexpr GUID IID_IDirect3DHALDevice = {0x6a6d0301, 0, 0, {0, 0, 0, 0, 0, 0, 3, 1}};
+inline constexpr GUID IID_IDirect3DRampDevice = {0x6a6d0302, 0, 0, {0, 0, 0, 0, 0, 0, 3, 2}};
+
+// ---- DirectDraw records ----
+
+constexpr uint32_t DDPF_ALPHAPIXELS = 0x00000001;
+constexpr uint32_t DDPF_ALPHA = 0x00000002;
+constexpr uint32_t DDPF_FOURCC = 0x00000004;
+constexpr uint32_t DDPF_PALETTEINDEXED8 = 0x00000020;
+constexpr uint32_t DDPF_RGB = 0x00000040;
+constexpr uint32_t DDPF_ZBUFFER = 0x00000400;
+constexpr uint32_t DDPF_STENCILBUFFER = 0x00004000;
+constexpr uint32_t DDPF_LUMINANCE = 0x00020000;
+
+struct DDPIXELFORMAT {
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwFourCC;
+    union {
+        uint32_t dwRGBBitCount;
+        uint32_t dwZBufferBitDepth;
+    };
+    union {
+        uint32_t dwRBitMask;
+        uint32_t dwStencilBitDepth;
+    };
+    union {
+        uint32_t dwGBitMask;
+        uint32_t dwZBitMask;
+    };
+    union {
+        uint32_t dwBBitMask;
+        uint32_t dwStencilBitMask;
+    };
+    uint32_t dwRGBAlphaBitMask;
+};
+
+struct DDCOLORKEY {
+    uint32_t dwColorSpaceLowValue;
+    uint32_t dwColorSpaceHighValue;
+};
+
+constexpr uint32_t DDSCAPS_BACKBUFFER = 0x00000004;
+constexpr uint32_t DDSCAPS_COMPLEX = 0x00000008;
+constexpr uint32_t DDSCAPS_FLIP = 0x00000010;
+constexpr uint32_t DDSCAPS_FRONTBUFFER = 0x00000020;
+constexpr uint32_t DDSCAPS_OFFSCREENPLAIN = 0x00000040;
+constexpr uint32_t DDSCAPS_PRIMARYSURFACE = 0x00000200;
+constexpr uint32_t DDSCAPS_SYSTEMMEMORY = 0x00000800;
+constexpr uint32_t DDSCAPS_TEXTURE = 0x00001000;
+constexpr uint32_t DDSCAPS_3DDEVICE = 0x00002000;
+constexpr uint32_t DDSCAPS_VIDEOMEMORY = 0x00004000;
+constexpr uint32_t DDSCAPS_ZBUFFER = 0x00020000;
+constexpr uint32_t DDSCAPS_MIPMAP = 0x00400000;
+constexpr uint32_t DDSCAPS2_TEXTUREMANAGE = 0x00000010;
+
+struct DDSCAPS {
+    uint32_t dwCaps;
+};
+struct DDSCAPS2 {
+    uint32_t dwCaps;
+    uint32_t dwCaps2;
+};
+
+constexpr uint32_t DDSD_CAPS = 0x00000001;
+constexpr uint32_t DDSD_HEIGHT = 0x00000002;
+constexpr uint32_t DDSD_WIDTH = 0x00000004;
+constexpr uint32_t DDSD_PITCH = 0x00000008;
+constexpr uint32_t DDSD_BACKBUFFERCOUNT = 0x00000020;
+constexpr uint32_t DDSD_ZBUFFERBITDEPTH = 0x00000040;
+constexpr uint32_t DDSD_LPSURFACE = 0x00000800;
+constexpr uint32_t DDSD_PIXELFORMAT = 0x00001000;
+constexpr uint32_t DDSD_CKSRCBLT = 0x00010000;
+constexpr uint32_t DDSD_MIPMAPCOUNT = 0x00020000;
+constexpr uint32_t DDSD_REFRESHRATE = 0x00040000;
+constexpr uint32_t DDSD_TEXTURESTAGE = 0x00100000;
+
+// The surface description of the older interfaces.
+struct DDSURFACEDESC {
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwHeight;
+    uint32_t dwWidth;
+    int32_t lPitch;
+    uint32_t dwBackBufferCount;
+    union {
+        uint32_t dwMipMapCount;
+        uint32_t dwZBufferBitDepth;
+        uint32_t dwRefreshRate;
+    };
+    void* lpSurface;
+    DDCOLORKEY ddckCKSrcBlt;
+    DDPIXELFORMAT ddpfPixelFormat;
+    DDSCAPS ddsCaps;
+};
+
+struct DDSURFACEDESC2 {
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwHeight;
+    uint32_t dwWidth;
+    int32_t lPitch;
+    uint32_t dwBackBufferCount;
+    union {
+        uint32_t dwMipMapCount;
+        uint32_t dwRefreshRate;
+    };
+    void* lpSurface;
+    DDCOLORKEY ddckCKSrcBlt;
+    DDPIXELFORMAT ddpfPixelFormat;
+    DDSCAPS2 ddsCaps;
+    uint32_t dwTextureStage;
+};
+
+struct PALETTEENTRY {
+    uint8_t peRed, peGreen, peBlue, peFlags;
+};
+constexpr uint8_t PC_RESERVED = 0x01;
+constexpr uint8_t D3DPAL_FREE = 0x00;
+constexpr uint8_t D3DPAL_READONLY = 0x40;
+constexpr uint8_t D3DPAL_RESERVED = 0x80;
+constexpr uint32_t DDPCAPS_8BIT = 0x00000004;
+constexpr uint32_t DDPCAPS_INITIALIZE = 0x00000008;
+constexpr uint32_t DDPCAPS_ALLOW256 = 0x00000040;
+
+constexpr uint32_t DDSCL_FULLSCREEN = 0x00000001;
+constexpr uint32_t DDSCL_ALLOWREBOOT = 0x00000002;
+constexpr uint32_t DDSCL_NORMAL = 0x00000008;
+constexpr uint32_t DDSCL_EXCLUSIVE = 0x00000010;
+constexpr uint32_t DDSCL_ALLOWMODEX = 0x00000040;
+constexpr uint32_t DDSCL_FPUSETUP = 0x00000800;
+
+constexpr uint32_t DDLOCK_SURFACEMEMORYPTR = 0x00000000;
+constexpr uint32_t DDLOCK_WAIT = 0x00000001;
+constexpr uint32_t DDLOCK_READONLY = 0x00000010;
+constexpr uint32_t DDLOCK_WRITEONLY = 0x00000020;
+
+constexpr uint32_t DDFLIP_WAIT = 0x00000001;
+constexpr uint32_t DDCKEY_SRCBLT = 0x00000008;
+
+constexpr int DDENUMRET_CANCEL = 0;
+constexpr int DDENUMRET_OK = 1;
+
+// ---- Direct3D records ----
+
+using D3DVALUE = float;
+using D3DCOLOR = uint32_t;  // ARGB 8888
+using D3DTEXTUREHANDLE = uint32_t;
+using D3DMATERIALHANDLE = uint32_t;
+
+constexpr HRESULT D3DENUMRET_CANCEL = 0;
+constexpr HRESULT D3DENUMRET_OK = 1;
+
+constexpr uint32_t D3DDD_COLORMODEL = 0x00000001;
+constexpr uint32_t D3DDD_DEVCAPS = 0x00000002;
+constexpr uint32_t D3DDD_TRICAPS = 0x00000010;
+constexpr uint32_t D3DDD_DEVICEZBUFFERBITDEPTH = 0x00000100;
+constexpr uint32_t D3DDEVCAPS_HWRASTERIZATION = 0x00080000;
+constexpr uint32_t D3DPRASTERCAPS_ZTEST = 0x00000010;
+constexpr uint32_t D3DPRASTERCAPS_WBUFFER = 0x00040000;
+constexpr uint32_t DDBD_32 = 0x00000100;
+constexpr uint32_t DDBD_24 = 0x00000200;
+constexpr uint32_t DDBD_16 = 0x00000400;
+constexpr uint32_t DDBD_8 = 0x00000800;
+
+struct D3DPRIMCAPS {
+    uint32_t dwSize;
+    uint32_t dwRasterCaps;
+};
+
+// A driver's capabilities. A hardware driver's hardware description carries
+// D3DDD_DEVCAPS in its flags; its software description has flags 0 (and the
+// other way round for a software driver).
+struct D3DDEVICEDESC {
+    uint32_t dwSize;
+    uint32_t dwFlags;
+    uint32_t dwDevCaps;
+    D3DPRIMCAPS dpcTriCaps;
+    uint32_t dwDeviceZBufferBitDepth;  // DDBD_ flags
+    uint16_t wMaxSimultaneousTextures;
+};
+
+struct D3DMATRIX {
+    D3DVALUE _11, _12, _13, _14;
+    D3DVALUE _21, _22, _23, _24;
+    D3DVALUE _31, _32, _33, _34;
+    D3DVALUE _41, _42, _43, _44;
+};
+
+struct D3DVIEWPORT2 {
+    uint32_t dwSize;
+    uint32_t dwX, dwY, dwWidth, dwHeight;
+    D3DVALUE dvClipX, dvClipY, dvClipWidth, dvClipHeight;
+    D3DVALUE dvMinZ, dvMaxZ;
+};
+
+struct D3DRECT {
+    int32_t lX1, lY1, lX2, lY2;
+};
+
+struct D3DCOLORVALUE {
+    D3DVALUE r, g, b, a;
+};
+
+struct D3DMATERIAL {
+    uint32_t dwSize;
+    D3DCOLORVALUE diffuse, ambient, specular, emissive;
+    D3DVALUE dvPower;
+    D3DTEXTUREHANDLE hTexture;
+    uint32_t dwRampSize;
+};
+
+constexpr uint32_t D3DCLEAR_TARGET = 0x00000001;
+constexpr uint32_t D3DCLEAR_ZBUFFER = 0x00000002;
+
+// Render states (the values of the DirectX 6 interface).
+enum D3DRENDERSTATETYPE : uint32_t {
+    D3DRENDERSTATE_TEXTUREHANDLE = 1,
+    D3DRENDERSTATE_TEXTUREPERSPECTIVE = 4,
+    D3DRENDERSTATE_ZENABLE = 7,
+    D3DRENDERSTATE_SHADEMODE = 9,
+    D3DRENDERSTATE_ZWRITEENABLE = 14,
+    D3DRENDERSTATE_ALPHATESTENABLE = 15,
+    D3DRENDERSTATE_TEXTUREMAG = 17,
+    D3DRENDERSTATE_TEXTUREMIN = 18,
+    D3DRENDERSTATE_SRCBLEND = 19,
+    D3DRENDERSTATE_DESTBLEND = 20,
+    D3DRENDERSTATE_TEXTUREMAPBLEND = 21,
+    D3DRENDERSTATE_CULLMODE = 22,
+    D3DRENDERSTATE_ZFUNC = 23,
+    D3DRENDERSTATE_ALPHAREF = 24,
+    D3DRENDERSTATE_ALPHAFUNC = 25,
+    D3DRENDERSTATE_DITHERENABLE = 26,
+    D3DRENDERSTATE_ALPHABLENDENABLE = 27,
+    D3DRENDERSTATE_SPECULARENABLE = 29,
+    D3DRENDERSTATE_ZVISIBLE = 30,
+    D3DRENDERSTATE_SUBPIXEL = 31,
+    D3DRENDERSTATE_COLORKEYENABLE = 41,
+};
+constexpr uint32_t D3D_RENDERSTATE_SLOTS = 256;
+
+enum D3DTEXTURESTAGESTATETYPE : uint32_t {
+    D3DTSS_COLOROP = 1,
+    D3DTSS_COLORARG1 = 2,
+    D3DTSS_COLORARG2 = 3,
+    D3DTSS_ALPHAOP = 4,
+    D3DTSS_ALPHAARG1 = 5,
+    D3DTSS_ALPHAARG2 = 6,
+    D3DTSS_TEXCOORDINDEX = 11,
+    D3DTSS_MAGFILTER = 16,
+    D3DTSS_MINFILTER = 17,
+    D3DTSS_MIPFILTER = 18,
+    D3DTSS_MIPMAPLODBIAS = 19,  // a float, passed by its bits
+};
+constexpr uint32_t D3D_STAGESTATE_SLOTS = 32;
+constexpr uint32_t D3D_MAX_STAGES = 8;
+
+enum D3DTRANSFORMSTATETYPE : uint32_t {
+    D3DTRANSFORMSTATE_WORLD = 1,
+    D3DTRANSFORMSTATE_VIEW = 2,
+    D3DTRANSFORMSTATE_PROJECTION = 3,
+};
+
+enum D3DLIGHTSTATETYPE : uint32_t { D3DLIGHTSTATE_MATERIAL = 1 };
+
+enum D3DPRIMITIVETYPE : uint32_t { D3DPT_TRIANGLELIST = 4 };
+
+// Values of the render states.
+constexpr uint32_t D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
+constexpr uint32_t D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
+                   D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
+constexpr uint32_t D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6;
+constexpr uint32_t D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+constexpr uint32_t D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
+constexpr uint32_t D3DFILTER_NEAREST = 1, D3DFILTER_LINEAR = 2;
+constexpr uint32_t D3DTBLEND_MODULATE = 2;
+// Texture stages.
+constexpr uint32_t D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
+                   D3DTOP_ADD = 7;
+constexpr uint32_t D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2;
+constexpr uint32_t D3DTFG_POINT = 1, D3DTFG_LINEAR = 2;
+constexpr uint32_t D3DTFN_POINT = 1, D3DTFN_LINEAR = 2;
+constexpr uint32_t D3DTFP_NONE = 1, D3DTFP_POINT = 2, D3DTFP_LINEAR = 3;
+
+// Vertices: screen x, y, z and 1/w, then the diffuse colour and texture
+// coordinate pairs, each field present as its flag says.
+constexpr uint32_t D3DFVF_XYZRHW = 0x004;
+constexpr uint32_t D3DFVF_DIFFUSE = 0x040;
+constexpr uint32_t D3DFVF_TEX1 = 0x100;
+constexpr uint32_t D3DFVF_TEX2 = 0x200;
+
+constexpr uint32_t D3DDP_DONOTUPDATEEXTENTS = 0x00000008;
+constexpr uint32_t D3DDP_DONOTLIGHT = 0x00000010;
+
+// ---- Interfaces ----
+// Each object counts its references across all of its interfaces; Release
+// answers the count that remains and frees the object at 0. Surfaces created
+// with their root (back buffers, mip levels) go with the root.
+
+class IDirectDrawSurface;
+class IDirectDrawSurface4;
+class IDirectDrawPalette;
+class IDirect3D2;
+class IDirect3D3;
+class IDirect3DDevice2;
+class IDirect3DDevice3;
+class IDirect3DViewport2;
+class IDirect3DViewport3;
+class IDirect3DTexture2;
+class IDirect3DMaterial2;
+
+using LPDDENUMCALLBACK = int (*)(GUID* guid, const char* description, const char* driverName, void* context);
+using LPDDENUMMODESCALLBACK = HRESULT (*)(DDSURFACEDESC* mode, void* context);
+using LPD3DENUMDEVICESCALLBACK = HRESULT (*)(GUID* guid, const char* description, const char* name,
+                                             D3DDEVICEDESC* hardware, D3DDEVICEDESC* software, void* context);
+using LPD3DENUMPIXELFORMATSCALLBACK = HRESULT (*)(DDPIXELFORMAT* format, void* context);
+using LPD3DENUMTEXTUREFORMATSCALLBACK = HRESULT (*)(DDSURFACEDESC* format, void* context);
+
+class IDirectDrawPalette {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT GetEntries(uint32_t flags, uint32_t base, uint32_t count, PALETTEENTRY* entries) = 0;
+    virtual HRESULT SetEntries(uint32_t flags, uint32_t base, uint32_t count, const PALETTEENTRY* entries) = 0;
+
+protected:
+    ~IDirectDrawPalette() = default;
+};
+
+// The older DirectDraw object: display modes, and on the software path the
+// surfaces and the palette.
+class IDirectDraw {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    // IID_IDirectDraw4, IID_IDirect3D2.
+    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
+    virtual HRESULT EnumDisplayModes(uint32_t flags, DDSURFACEDESC* filter, void* context,
+                                     LPDDENUMMODESCALLBACK callback) = 0;
+    virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** out, void* outer) = 0;
+    virtual HRESULT CreatePalette(uint32_t flags, PALETTEENTRY* entries, IDirectDrawPalette** out,
+                                  void* outer) = 0;
+
+protected:
+    ~IDirectDraw() = default;
+};
+
+class IDirectDraw4 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    // IID_IDirect3D3, IID_IDirect3D2.
+    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
+    virtual HRESULT SetCooperativeLevel(HWND window, uint32_t flags) = 0;
+    virtual HRESULT SetDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t refreshRate,
+                                   uint32_t flags) = 0;
+    virtual HRESULT RestoreDisplayMode() = 0;
+    virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface4** out, void* outer) = 0;
+    virtual HRESULT RestoreAllSurfaces() = 0;
+
+protected:
+    ~IDirectDraw4() = default;
+};
+
+class IDirectDrawSurface {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT GetAttachedSurface(DDSCAPS* caps, IDirectDrawSurface** out) = 0;
+    virtual HRESULT AddAttachedSurface(IDirectDrawSurface* surface) = 0;
+    virtual HRESULT Flip(IDirectDrawSurface* target, uint32_t flags) = 0;
+    virtual HRESULT GetSurfaceDesc(DDSURFACEDESC* desc) = 0;
+    virtual HRESULT IsLost() = 0;
+    virtual HRESULT Restore() = 0;
+    virtual HRESULT SetPalette(IDirectDrawPalette* palette) = 0;
+
+protected:
+    ~IDirectDrawSurface() = default;
+};
+
+class IDirectDrawSurface4 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    // IID_IDirect3DTexture2 (texture surfaces), IID_IDirectDrawSurface4.
+    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
+    // DDSCAPS_BACKBUFFER from the primary, DDSCAPS_MIPMAP for the next mip
+    // level, DDSCAPS_ZBUFFER for an attached z-buffer; adds a reference.
+    virtual HRESULT GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface4** out) = 0;
+    virtual HRESULT AddAttachedSurface(IDirectDrawSurface4* surface) = 0;
+    // The whole surface when `rect` is empty. Z-buffers cannot be locked.
+    virtual HRESULT Lock(RECT* rect, DDSURFACEDESC2* desc, uint32_t flags, HANDLE event) = 0;
+    virtual HRESULT Unlock(RECT* rect) = 0;
+    virtual HRESULT Flip(IDirectDrawSurface4* target, uint32_t flags) = 0;
+    virtual HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) = 0;
+    // DDCKEY_SRCBLT: texels in the range are transparent while colour keying is on.
+    virtual HRESULT SetColorKey(uint32_t flags, DDCOLORKEY* key) = 0;
+    virtual HRESULT GetDC(struct PlatformDC** dc) = 0;
+    virtual HRESULT ReleaseDC(struct PlatformDC* dc) = 0;
+    virtual HRESULT IsLost() = 0;
+    virtual HRESULT Restore() = 0;
+    virtual HRESULT SetPalette(IDirectDrawPalette* palette) = 0;
+
+protected:
+    ~IDirectDrawSurface4() = default;
+};
+
+class IDirect3DTexture2 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT GetHandle(IDirect3DDevice2* device, D3DTEXTUREHANDLE* handle) = 0;
+
+protected:
+    ~IDirect3DTexture2() = default;
+};
+
+class IDirect3DMaterial2 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT SetMaterial(D3DMATERIAL* material) = 0;
+    virtual HRESULT GetHandle(IDirect3DDevice2* device, D3DMATERIALHANDLE* handle) = 0;
+
+protected:
+    ~IDirect3DMaterial2() = default;
+};
+
+class IDirect3D2 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK callback, void* context) = 0;
+    // IID_IDirect3DRampDevice on an 8-bit back buffer.
+    virtual HRESULT CreateDevice(const GUID& deviceClass, IDirectDrawSurface* target, IDirect3DDevice2** out) = 0;
+    virtual HRESULT CreateViewport(IDirect3DViewport2** out, void* outer) = 0;
+    virtual HRESULT CreateMaterial(IDirect3DMaterial2** out, void* outer) = 0;
+
+protected:
+    ~IDirect3D2() = default;
+};
+
+class IDirect3D3 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK callback, void* context) = 0;
+    // IID_IDirect3DHALDevice on a 16-bit back buffer.
+    virtual HRESULT CreateDevice(const GUID& deviceClass, IDirectDrawSurface4* target, IDirect3DDevice3** out,
+                                 void* outer) = 0;
+    virtual HRESULT CreateViewport(IDirect3DViewport3** out, void* outer) = 0;
+    // The depth formats of a driver named by its GUID from EnumDevices (or the
+    // hardware device class); none for an empty or unknown GUID.
+    virtual HRESULT EnumZBufferFormats(const GUID* driver, LPD3DENUMPIXELFORMATSCALLBACK callback,
+                                       void* context) = 0;
+    virtual HRESULT EvictManagedTextures() = 0;
+
+protected:
+    ~IDirect3D3() = default;
+};
+
+class IDirect3DViewport2 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT SetViewport2(D3DVIEWPORT2* data) = 0;
+    // Colour to the background material's diffuse colour, depth to 1.
+    virtual HRESULT Clear(uint32_t count, D3DRECT* rects, uint32_t flags) = 0;
+    virtual HRESULT SetBackground(D3DMATERIALHANDLE material) = 0;
+
+protected:
+    ~IDirect3DViewport2() = default;
+};
+
+class IDirect3DViewport3 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT SetViewport2(D3DVIEWPORT2* data) = 0;
+    virtual HRESULT Clear2(uint32_t count, D3DRECT* rects, uint32_t flags, D3DCOLOR color, D3DVALUE z,
+                           uint32_t stencil) = 0;
+
+protected:
+    ~IDirect3DViewport3() = default;
+};
+
+// The software (RAMP) device: set-up and states only; it draws nothing.
+class IDirect3DDevice2 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT EnumTextureFormats(LPD3DENUMTEXTUREFORMATSCALLBACK callback, void* context) = 0;
+    virtual HRESULT AddViewport(IDirect3DViewport2* viewport) = 0;
+    virtual HRESULT SetCurrentViewport(IDirect3DViewport2* viewport) = 0;
+    virtual HRESULT BeginScene() = 0;
+    virtual HRESULT EndScene() = 0;
+    virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) = 0;
+    virtual HRESULT SetLightState(D3DLIGHTSTATETYPE state, uint32_t value) = 0;
+
+protected:
+    ~IDirect3DDevice2() = default;
+};
+
+// The hardware device.
+class IDirect3DDevice3 {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual HRESULT EnumTextureFormats(LPD3DENUMPIXELFORMATSCALLBACK callback, void* context) = 0;
+    virtual HRESULT AddViewport(IDirect3DViewport3* viewport) = 0;
+    virtual HRESULT SetCurrentViewport(IDirect3DViewport3* viewport) = 0;
+    virtual HRESULT BeginScene() = 0;
+    virtual HRESULT EndScene() = 0;
+    // The projection gives the W-buffer its range (its near and far planes).
+    virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
+    virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) = 0;
+    virtual HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t value) = 0;
+    virtual HRESULT SetTexture(uint32_t stage, IDirect3DTexture2* texture) = 0;
+    // Triangle lists of transformed-and-lit vertices, inside a scene.
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t vertexType, void* vertices,
+                                         uint32_t vertexCount, uint16_t* indices, uint32_t indexCount,
+                                         uint32_t flags) = 0;
+
+protected:
+    ~IDirect3DDevice3() = default;
+};
+
+HRESULT DirectDrawEnumerate(LPDDENUMCALLBACK callback, void* context);
+// An empty GUID means the primary display driver.
+HRESULT DirectDrawCreate(GUID* adapter, IDirectDraw** out, void* outer);
+
+// ---- GDI on surfaces ----
+
+using HDC = struct PlatformDC*;
+using HBITMAP = struct PlatformBitmap*;
+using COLORREF = uint32_t;  // 0x00BBGGRR
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr uint32_t SRCCOPY = 0x00CC0020;
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_LOADFROMFILE = 0x0010;
+constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+
+struct BITMAP {
+    int32_t bmType;
+    int32_t bmWidth;
+    int32_t bmHeight;
+    int32_t bmWidthBytes;
+    uint16_t bmPlanes;
+    uint16_t bmBitsPixel;
+    void* bmBits;
+};
+
+// Pixels of 16-bit surfaces follow the surface's masks; 24- and 32-bit pixels
+// are written and read in GDI's own order (blue in the lowest byte) whatever
+// the masks say; 8-bit surfaces take the nearest entry of their palette (or
+// of the primary surface's).
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+bool BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, uint32_t rop);
+bool StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
+                int srcHeight, uint32_t rop);
+HDC CreateCompatibleDC(HDC dc);
+bool DeleteDC(HDC dc);
+// Answers the bitmap selected before.
+HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
+bool DeleteObject(HBITMAP bitmap);
+int GetObject(HBITMAP bitmap, int size, BITMAP* out);
+// Uncompressed .bmp files (1, 4, 8, 24 or 32 bits) with LR_LOADFROMFILE; the
+// program has no resources, so without it the answer is empty. Width and
+// height 0 keep the file's size. The name must stay inside the working folder.
+HBITMAP LoadImage(HINSTANCE instance, const char* name, UINT type, int width, int height, UINT flags);
+
+// ---- Seams for tests ----
+
+// Every call that can be made to fail, by name (one name for all interface versions).
+enum DDCall {
+    DDCALL_DIRECTDRAWENUMERATE,
+    DDCALL_DIRECTDRAWCREATE,
+    DDCALL_QUERYINTERFACE,
+    DDCALL_ENUMDISPLAYMODES,
+    DDCALL_SETCOOPERATIVELEVEL,
+    DDCALL_SETDISPLAYMODE,
+    DDCALL_RESTOREDISPLAYMODE,
+    DDCALL_CREATESURFACE,
+    DDCALL_CREATEPALETTE,
+    DDCALL_RESTOREALLSURFACES,
+    DDCALL_GETATTACHEDSURFACE,
+    DDCALL_ADDATTACHEDSURFACE,
+    DDCALL_LOCK,
+    DDCALL_UNLOCK,
+    DDCALL_FLIP,
+    DDCALL_GETSURFACEDESC,
+    DDCALL_SETCOLORKEY,
+    DDCALL_GETDC,
+    DDCALL_RELEASEDC,
+    DDCALL_ISLOST,
+    DDCALL_RESTORE,
+    DDCALL_SETPALETTE,
+    DDCALL_GETENTRIES,
+    DDCALL_SETENTRIES,
+    DDCALL_ENUMDEVICES,
+    DDCALL_CREATEDEVICE,
+    DDCALL_CREATEVIEWPORT,
+    DDCALL_CREATEMATERIAL,
+    DDCALL_ENUMZBUFFERFORMATS,
+    DDCALL_EVICTMANAGEDTEXTURES,
+    DDCALL_ENUMTEXTUREFORMATS,
+    DDCALL_ADDVIEWPORT,
+    DDCALL_SETCURRENTVIEWPORT,
+    DDCALL_BEGINSCENE,
+    DDCALL_ENDSCENE,
+    DDCALL_SETTRANSFORM,
+    DDCALL_SETRENDERSTATE,
+    DDCALL_SETTEXTURESTAGESTATE,
+    DDCALL_SETTEXTURE,
+    DDCALL_SETLIGHTSTATE,
+    DDCALL_DRAWINDEXEDPRIMITIVE,
+    DDCALL_SETVIEWPORT2,
+    DDCALL_CLEAR,
+    DDCALL_SETBACKGROUND,
+    DDCALL_GETHANDLE,
+    DDCALL_SETMATERIAL,
+    DDCALL_COUNT
+};
+const char* DDCallName(DDCall call);
+
+// The call answers `result` (doing nothing) `times` times, after `after` calls that work.
+void DDFailForTest(DDCall call, HRESULT result, int times = 1, int after = 0);
+
+// What the machine offers, as enumeration reports it.
+struct DDTestAdapter {
+    std::string description, driverName;
+    bool hasGuid = true;  // the primary display driver is enumerated without one
+    bool probeFails = false;  // DirectDrawCreate on it fails
+};
+struct DDTestMode {
+    int width, height, bpp;  // 8 (palettised) or 16 (5-6-5)
+};
+struct DDTestDriver {
+    std::string description, name;
+    bool hardware = true;
+    bool wBuffer = false;
+    int maxTextures = 2;
+    uint32_t zBufferDepths = DDBD_16 | DDBD_24 | DDBD_32;
+};
+struct DDTestCaps {
+    std::vector<DDTestAdapter> adapters;
+    std::vector<DDTestMode> modes;
+    DDTestMode desktop{640, 480, 16};
+    std::vector<DDTestDriver> drivers;
+    std::vector<DDPIXELFORMAT> zBufferFormats;       // of hardware drivers
+    std::vector<DDPIXELFORMAT> textureFormats;       // of the hardware device
+    std::vector<DDPIXELFORMAT> rampTextureFormats;   // of the software device
+};
+// The machine the layer offers unless a test says otherwise: one primary
+// display, 8- and 16-bit modes from 640 x 480 to 1280 x 1024, a software and a
+// hardware driver (two textures at once, no W-buffer), depth formats 16, 24
+// with stencil, 24 and 32, and 16-bit texture formats 5-5-5, 5-6-5, 1-5-5-5 and
+// 4-4-4-4 plus 8-8-8-8.
+DDTestCaps DDDefaultCapsForTest();
+void DDSetCapsForTest(const DDTestCaps& caps);
+// Default machine, no failures waiting, recorder off and empty. Live objects stay.
+void DDResetForTest();
+// DirectDraw objects, surfaces, palettes, devices, viewports, materials and DCs alive.
+int DDLiveObjectsForTest();
+// Every video-memory surface reports itself lost, as when another program takes the screen.
+void DDLoseSurfacesForTest();
+// Pictures presented by flips so far.
+int DDPresentCountForTest();
+// The depth buffer value of a z-buffer surface (0 near .. 1 far); -1 when not one.
+float DDReadDepthForTest(IDirectDrawSurface4* zbuffer, int x, int y);
+
+// The recorder: every call above (with its main arguments) and, for each
+// draw, the states in force and the vertices drawn.
+struct DDRecordedCall {
+    DDCall call;
+    const void* object;
+    uint32_t a, b, c;
+    float f;
+    int draw;  // index into the draws, -1 for other calls
+};
+struct DDRecordedVertex {
+    float sx, sy, sz, rhw;
+    uint32_t color;
+    float tu, tv, tu2, tv2;
+};
+struct DDDrawRecord {
+    const void* device;
+    uint32_t primitive, vertexType, flags;
+    std::vector<DDRecordedVertex> vertices;
+    std::vector<uint16_t> indices;
+    std::array<uint32_t, D3D_RENDERSTATE_SLOTS> renderState;
+    std::array<std::array<uint32_t, D3D_STAGESTATE_SLOTS>, 2> stageState;
+    std::array<const IDirect3DTexture2*, 2> texture;
+    D3DMATRIX projection;
+};
+void DDRecordForTest(bool on);
+void DDClearRecordForTest();
+const std::vector<DDRecordedCall>& DDRecordedCallsForTest();
+const std::vector<DDDrawRecord>& DDRecordedDrawsForTest();
+// One line per call: the call's name and arguments, render and stage states by name.
+std::string DDRecordTextForTest();
