@@ -1,6 +1,7 @@
 #include "platform/win32.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -405,6 +406,7 @@ HWND CreateWindow(const char* className, const char* title, UINT, int x, int y, 
             delete w;
             return nullptr;
         }
+        SDL_SetHint(kMainWindowHint, std::to_string(SDL_GetWindowID(w->sdl)).c_str());
     }
     windows.push_back(w);
     mainWindow = w;
@@ -645,6 +647,50 @@ const char* GetExecutableDir() {
         }
     }
     return dir.c_str();
+}
+
+void OutputDebugString(const char* text) {
+    if (text) std::fputs(text, stderr);
+}
+
+struct PlatformLibrary {
+    void* handle;
+};
+
+HMODULE LoadLibrary(const char* name) {
+    if (!name || !*name) return nullptr;
+    std::string file = name;
+    if (file.size() > 4 && ::strcasecmp(file.c_str() + file.size() - 4, ".dll") == 0)
+        file.replace(file.size() - 4, 4, ".so");
+    std::string path = fs_Resolve(file.c_str());
+    if (::access(path.c_str(), R_OK) == 0) {
+        if (path.find('/') == std::string::npos) path = "./" + path;
+    } else {
+        path = std::string(GetExecutableDir()) + file;
+        if (::access(path.c_str(), R_OK) != 0) return nullptr;
+    }
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    return new PlatformLibrary{handle};
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+    if (!module || !name) return nullptr;
+    if (void* entry = ::dlsym(module->handle, name)) return entry;
+    // "_name@N" names the stack size of the arguments on the target platform.
+    const char* at = std::strrchr(name, '@');
+    if (name[0] != '_' || !at || at == name + 1 || !at[1]) return nullptr;
+    for (const char* p = at + 1; *p; ++p)
+        if (*p < '0' || *p > '9') return nullptr;
+    std::string plain(name + 1, at);
+    return ::dlsym(module->handle, plain.c_str());
+}
+
+bool FreeLibrary(HMODULE module) {
+    if (!module) return false;
+    bool ok = ::dlclose(module->handle) == 0;
+    delete module;
+    return ok;
 }
 
 bool RunGuarded(void (*body)(void*), void* arg, ExceptionFilter filter, const char* place) {

@@ -82,6 +82,9 @@ bool DestroyWindow(HWND hwnd);
 bool IsWindow(HWND hwnd);
 // The SDL window behind a window handle (none when headless); for the presenter.
 struct SDL_Window* GetSDLWindow(HWND hwnd);
+// The SDL hint that holds the SDL id of the newest main window, so that a library
+// loaded at run time (which has no window handles of its own) can show pictures in it.
+inline constexpr const char* kMainWindowHint = "PLATFORM_MAIN_WINDOW_ID";
 
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Waits for a message; 0 for the quit message, 1 otherwise.
@@ -103,6 +106,9 @@ constexpr UINT MB_ICONERROR = 0x10;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+
+// A line for the debugger; here it goes to the standard error.
+void OutputDebugString(const char* text);
 
 // Opens a web page with the desktop's "open" action.
 bool ShellOpen(const char* url);
@@ -132,6 +138,15 @@ bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode);
 uint32_t GetCurrentProcessId();
 // The folder of the running executable, with a trailing "/".
 const char* GetExecutableDir();
+
+// Libraries loaded at run time. "X.dll" opens "X.so" from the working directory,
+// else from beside the running executable.
+using HMODULE = struct PlatformLibrary*;
+HMODULE LoadLibrary(const char* name);
+// An entry by its exported name. A name in the decorated form of the target
+// platform ("_name@N") that the library does not export is looked up as "name".
+void* GetProcAddress(HMODULE module, const char* name);
+bool FreeLibrary(HMODULE module);
 
 // Structured-exception guard. Exception codes follow the classic numbering
 // (0xC0000005 access violation and so on).
