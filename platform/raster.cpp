@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-// A triangle is walked row by row; each row's span is shaded in chunks. A chunk
-// first runs the depth test for all its pixels and keeps a list of the pixels
-// that passed; only those are textured, combined, tested and written.
+// A triangle is walked row by row; each row's span is depth-tested in chunks,
+// and the pixels that pass are gathered into a batch (over several rows of the
+// triangle). Only those are textured, combined, tested and written, four at a
+// time with SSE2. One level of detail serves a whole batch.
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Sampler {
     bool magLinear = false, minLinear = false;
     RasterMipFilter mip = RASTER_MIP_NONE;
     float bias = 0;
-    bool perPixelLod = false;  // otherwise one level of detail per triangle
+    bool perPixelLod = false;  // from the batch's own pixels; otherwise one per triangle
     bool keyTest = false, keyForce = false;
     float w0 = 1, h0 = 1;
     float lod = 0;  // per triangle
@@ -50,6 +51,8 @@ struct Tri {
     float ax, ay;
     Plane z, oow, q, uq[2], vq[2], r, g, b, a;
     uint32_t flat;
+    bool constant = false;  // one colour over the whole triangle
+    bool white = false;     // and that colour is opaque white
 };
 
 // ---- Small helpers ----
@@ -57,6 +60,12 @@ struct Tri {
 inline int FloorInt(float f) {
     int t = _mm_cvtt_ss2si(_mm_set_ss(f));
     return t - (f < static_cast<float>(t));
+}
+
+// Integer ceiling, for values well inside the int range.
+inline int CeilInt(float f) {
+    f = std::clamp(f, -1e9f, 1e9f);
+    return -FloorInt(-f);
 }
 
 inline float Log2Approx(float x) {
@@ -143,26 +152,197 @@ inline uint32_t SampleLevel(const RasterLevel& l, float u, float v, const Sample
     return linear ? SampleLinear(l, u, v, s) : SamplePoint(l, u, v, s);
 }
 
-// One texel value for a pixel whose level of detail is `lod`.
-inline uint32_t SampleTexel(const Sampler& s, float u, float v, float lod) {
+// The level (or the two levels to blend) that a batch of pixels samples.
+struct LevelPick {
+    const RasterLevel* a;
+    const RasterLevel* b;  // second level of a blend, or none
+    int f;                 // weight of b, 1..255
+    bool linear;
+};
+
+LevelPick PickLevels(const Sampler& s, float lod) {
     const RasterTexture& t = *s.tex;
     int last = t.levelCount - 1;
-    if (lod <= 0.0f || last == 0 || s.mip == RASTER_MIP_NONE)
-        return SampleLevel(t.levels[0], u, v, s, lod <= 0.0f ? s.magLinear : s.minLinear);
+    LevelPick p{&t.levels[0], nullptr, 0, s.minLinear};
+    if (lod <= 0.0f || last == 0 || s.mip == RASTER_MIP_NONE) {
+        p.linear = lod <= 0.0f ? s.magLinear : s.minLinear;
+        return p;
+    }
     if (s.mip == RASTER_MIP_NEAREST) {
         int l = lod >= static_cast<float>(last) ? last : static_cast<int>(lod + 0.5f);
-        return SampleLevel(t.levels[std::min(l, last)], u, v, s, s.minLinear);
+        p.a = &t.levels[std::min(l, last)];
+        return p;
     }
-    if (lod >= static_cast<float>(last)) return SampleLevel(t.levels[last], u, v, s, s.minLinear);
+    if (lod >= static_cast<float>(last)) {
+        p.a = &t.levels[last];
+        return p;
+    }
     int l = static_cast<int>(lod);
     int f = static_cast<int>((lod - static_cast<float>(l)) * 256.0f);
-    uint32_t a = SampleLevel(t.levels[l], u, v, s, s.minLinear);
-    if (f <= 0) return a;
-    uint32_t b = SampleLevel(t.levels[l + 1], u, v, s, s.minLinear);
-    return Lerp(a, b, f);
+    p.a = &t.levels[l];
+    if (f > 0) {
+        p.b = &t.levels[l + 1];
+        p.f = std::min(f, 255);
+    }
+    return p;
 }
 
-// ---- Per-chunk colour operations on groups of four packed pixels ----
+inline __m128i Floor4(__m128 f) {
+    __m128i t = _mm_cvttps_epi32(f);
+    // Truncation rounded negative values up: take one off there.
+    return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), f)));
+}
+
+inline int Shift(int size) {
+    int s = 0;
+    while ((1 << s) < size) ++s;
+    return s;
+}
+
+inline __m128i ClampVec(__m128i x, __m128i hi) {
+    x = _mm_andnot_si128(_mm_cmplt_epi32(x, _mm_setzero_si128()), x);
+    __m128i over = _mm_cmpgt_epi32(x, hi);
+    return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+}
+
+// Per-pixel weights of two pixels, four lanes each: [w(a) x 4, w(b) x 4].
+inline void PairWeights(__m128i w32, __m128i* ab, __m128i* cd) {
+    __m128i w16 = _mm_packs_epi32(w32, w32);
+    __m128i t = _mm_unpacklo_epi16(w16, w16);
+    *ab = _mm_unpacklo_epi32(t, t);
+    *cd = _mm_unpackhi_epi32(t, t);
+}
+
+// Two pixels from their four texel pairs: tp = [p00 p10 of a, p00 p10 of b], bp the rows below.
+inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+    tp = _mm_shuffle_epi32(tp, _MM_SHUFFLE(3, 1, 2, 0));  // [a00 b00 a10 b10]
+    bp = _mm_shuffle_epi32(bp, _MM_SHUFFLE(3, 1, 2, 0));
+    __m128i iwy = _mm_sub_epi16(full, wy), iwx = _mm_sub_epi16(full, wx);
+    __m128i c0 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tp, zero), iwy),
+                                              _mm_mullo_epi16(_mm_unpacklo_epi8(bp, zero), wy)),
+                                8);
+    __m128i c1 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(tp, zero), iwy),
+                                              _mm_mullo_epi16(_mm_unpackhi_epi8(bp, zero), wy)),
+                                8);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c0, iwx), _mm_mullo_epi16(c1, wx)), 8);
+}
+
+// Bilinear samples of a power-of-two level for `n` pixels (a multiple of four).
+template <bool ClampU, bool ClampV>
+void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, uint32_t* out) {
+    const uint32_t* tx = l.texels;
+    const __m128i wm = _mm_set1_epi32(l.width - 1), hm = _mm_set1_epi32(l.height - 1);
+    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+    const __m128i shift = _mm_cvtsi32_si128(Shift(l.width));
+    const __m128 su = _mm_set1_ps(static_cast<float>(l.width * 256)), sv = _mm_set1_ps(static_cast<float>(l.height * 256));
+    const __m128 half = _mm_set1_ps(128.0f);
+    alignas(16) int32_t top[4], bot[4], top1[4], bot1[4];
+    for (int j = 0; j < n; j += 4) {
+        __m128i sx = Floor4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(u + j), su), half));
+        __m128i sy = Floor4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(v + j), sv), half));
+        __m128i x0 = _mm_srai_epi32(sx, 8), y0 = _mm_srai_epi32(sy, 8);
+        __m128i x1 = _mm_add_epi32(x0, one), y1 = _mm_add_epi32(y0, one);
+        if (ClampU) {
+            x0 = ClampVec(x0, wm);
+            x1 = ClampVec(x1, wm);
+        } else {
+            x0 = _mm_and_si128(x0, wm);
+            x1 = _mm_and_si128(x1, wm);
+        }
+        if (ClampV) {
+            y0 = ClampVec(y0, hm);
+            y1 = ClampVec(y1, hm);
+        } else {
+            y0 = _mm_and_si128(y0, hm);
+            y1 = _mm_and_si128(y1, hm);
+        }
+        __m128i r0 = _mm_sll_epi32(y0, shift), r1 = _mm_sll_epi32(y1, shift);
+        _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
+        __m128i t01, t23, b01, b23;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            // Every pixel's two texels lie side by side.
+            auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
+            t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
+            t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
+            b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
+            b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(bot1), _mm_add_epi32(r1, x1));
+            auto two = [&](int32_t a, int32_t b) {
+                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
+                                          _mm_cvtsi32_si128(static_cast<int>(tx[b])));
+            };
+            t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
+            t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
+            b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+            b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+        }
+        __m128i wxab, wxcd, wyab, wycd;
+        PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
+        PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
+        __m128i ab = BilerpTwo(t01, b01, wyab, wxab);
+        __m128i cd = BilerpTwo(t23, b23, wycd, wxcd);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(ab, cd));
+    }
+}
+
+template <bool ClampU, bool ClampV>
+void PointLevel(const RasterLevel& l, const float* u, const float* v, int n, uint32_t* out) {
+    const int wm = l.width - 1, hm = l.height - 1, shift = Shift(l.width);
+    const __m128 su = _mm_set1_ps(static_cast<float>(l.width)), sv = _mm_set1_ps(static_cast<float>(l.height));
+    alignas(16) int32_t xs[4], ys[4];
+    for (int j = 0; j < n; j += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), Floor4(_mm_mul_ps(_mm_load_ps(u + j), su)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys), Floor4(_mm_mul_ps(_mm_load_ps(v + j), sv)));
+        for (int k = 0; k < 4; ++k) {
+            int x = ClampU ? ClampIndex(xs[k], l.width) : xs[k] & wm;
+            int y = ClampV ? ClampIndex(ys[k], l.height) : ys[k] & hm;
+            out[j + k] = l.texels[(y << shift) + x];
+        }
+    }
+}
+
+// Samples one level for the batch's pixels.
+void SampleLevelChunk(const Sampler& s, const RasterLevel& l, bool linear, const float* u, const float* v, int nl,
+                      int nv, uint32_t* out) {
+    if (!s.tex->pow2) {
+        for (int j = 0; j < nl; ++j) out[j] = SampleLevel(l, u[j], v[j], s, linear);
+        for (int j = nl; j < nv; ++j) out[j] = out[0];
+        return;
+    }
+    switch ((s.clampU ? 1 : 0) | (s.clampV ? 2 : 0) | (linear ? 4 : 0)) {
+    case 0: PointLevel<false, false>(l, u, v, nv, out); break;
+    case 1: PointLevel<true, false>(l, u, v, nv, out); break;
+    case 2: PointLevel<false, true>(l, u, v, nv, out); break;
+    case 3: PointLevel<true, true>(l, u, v, nv, out); break;
+    case 4: LinearLevel<false, false>(l, u, v, nv, out); break;
+    case 5: LinearLevel<true, false>(l, u, v, nv, out); break;
+    case 6: LinearLevel<false, true>(l, u, v, nv, out); break;
+    default: LinearLevel<true, true>(l, u, v, nv, out); break;
+    }
+}
+
+// a + (b - a) * f / 256 for groups of four packed pixels.
+void LerpChunk(uint32_t* a, const uint32_t* b, int f, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - f)), wb = _mm_set1_epi16(static_cast<short>(f));
+    for (int i = 0; i < n; i += 4) {
+        __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
+        __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
+        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
+                                                  _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
+                                    8);
+        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
+                                                  _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
+                                    8);
+        _mm_store_si128(reinterpret_cast<__m128i*>(a + i), _mm_packus_epi16(lo, hi));
+    }
+}
+
+// ---- Colour operations on groups of four packed pixels ----
 
 void Modulate(const uint32_t* a, const uint32_t* b, uint32_t* out, int n) {
     const __m128i zero = _mm_setzero_si128();
@@ -183,6 +363,17 @@ void AddSat(const uint32_t* a, const uint32_t* b, uint32_t* out, int n) {
         __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
         __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
         _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm_adds_epu8(x, y));
+    }
+}
+
+// Keeps the colour of `out` with the alpha of `alpha`.
+void MergeAlpha(uint32_t* out, const uint32_t* alpha, int n) {
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    for (int i = 0; i < n; i += 4) {
+        __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(out + i));
+        __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(alpha + i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i),
+                        _mm_or_si128(_mm_and_si128(c, rgb), _mm_andnot_si128(rgb, a)));
     }
 }
 
@@ -291,18 +482,30 @@ inline uint32_t BlendGeneric(uint32_t s, uint32_t d, int fs, int fd) {
     return out;
 }
 
-// Shades pixels [x, x + n) of row y.
-void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
+// The pixels of one triangle that passed the depth test, gathered over several
+// rows so that texturing and combining run on many pixels at once.
+constexpr int kBatch = 128;
+constexpr int kBatchPad = kBatch + kChunk + 4;
+struct Batch {
+    alignas(16) float px[kBatchPad], py[kBatchPad];  // pixel centres from the reference point
+    alignas(16) float dep[kBatchPad];
+    int32_t x[kBatchPad], y[kBatchPad];
+    int n = 0;
+};
+
+void ShadeBatch(const Draw& d, const Tri& tr, Batch& b);
+
+// Depth-tests pixels [x, x + n) of row y and adds those that pass to the batch.
+void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
     float fx = static_cast<float>(x) + 0.5f - tr.ax;
     float fy = static_cast<float>(y) + 0.5f - tr.ay;
-
     alignas(16) float dep[kPad];
     alignas(16) int32_t live[kPad];
     int nl;
-    float* zrow = d.depth ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
     if (d.depth) {
+        float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
         const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
         if (!d.depthW) {
             float z0 = tr.z.At(fx, fy), dz = tr.z.dx;
@@ -323,55 +526,67 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
         for (int i = 0; i < n; ++i) live[i] = i;
         nl = n;
     }
+    for (int j = 0; j < nl; ++j) {
+        int k = live[j], m = b.n + j;
+        b.px[m] = fx + static_cast<float>(k);
+        b.py[m] = fy;
+        b.dep[m] = dep[k];
+        b.x[m] = x + k;
+        b.y[m] = y;
+    }
+    b.n += nl;
+    if (b.n >= kBatch) ShadeBatch(d, tr, b);
+}
+
+// Textures, combines, tests and writes the batch's pixels, and empties it.
+void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
+    const RasterTarget& t = *d.t;
+    const RasterState& st = *d.s;
+    int nl = b.n;
+    b.n = 0;
     if (nl == 0) return;
-    for (int j = nl; j < nl + 4; ++j) live[j] = live[nl - 1];
+    for (int j = nl; j < nl + 4; ++j) {
+        b.px[j] = b.px[nl - 1];
+        b.py[j] = b.py[nl - 1];
+        b.dep[j] = b.dep[nl - 1];
+        b.x[j] = b.x[nl - 1];
+        b.y[j] = b.y[nl - 1];
+    }
     int nv = (nl + 3) & ~3;  // pixels processed four at a time
+    auto at = [&](const Plane& p, int j) {
+        return _mm_add_ps(_mm_set1_ps(p.c), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.dx), _mm_load_ps(b.px + j)),
+                                                       _mm_mul_ps(_mm_set1_ps(p.dy), _mm_load_ps(b.py + j))));
+    };
 
     // Texture coordinates of the live pixels.
-    alignas(16) float w[kPad];
-    alignas(16) float cu[2][kPad], cv[2][kPad];
+    alignas(16) float w[kBatchPad];
+    alignas(16) float cu[2][kBatchPad], cv[2][kBatchPad];
     if (d.anyTex) {
-        float q0 = tr.q.At(fx, fy), dq = tr.q.dx;
-        float u0[2], du[2], v0[2], dv[2];
-        for (int c = 0; c < 2; ++c) {
-            u0[c] = tr.uq[c].At(fx, fy);
-            du[c] = tr.uq[c].dx;
-            v0[c] = tr.vq[c].At(fx, fy);
-            dv[c] = tr.vq[c].dx;
-        }
         for (int j = 0; j < nv; j += 4) {
-            __m128 k = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(live + j)));
             __m128 wv = _mm_set1_ps(1.0f);
-            if (d.persp) wv = _mm_div_ps(wv, _mm_add_ps(_mm_set1_ps(q0), _mm_mul_ps(_mm_set1_ps(dq), k)));
+            if (d.persp) wv = _mm_div_ps(wv, at(tr.q, j));
             _mm_store_ps(w + j, wv);
             for (int c = 0; c < 2; ++c) {
                 if (!d.needCoord[c]) continue;
-                __m128 uu = _mm_add_ps(_mm_set1_ps(u0[c]), _mm_mul_ps(_mm_set1_ps(du[c]), k));
-                __m128 vv = _mm_add_ps(_mm_set1_ps(v0[c]), _mm_mul_ps(_mm_set1_ps(dv[c]), k));
-                _mm_store_ps(cu[c] + j, _mm_mul_ps(uu, wv));
-                _mm_store_ps(cv[c] + j, _mm_mul_ps(vv, wv));
+                _mm_store_ps(cu[c] + j, _mm_mul_ps(at(tr.uq[c], j), wv));
+                _mm_store_ps(cv[c] + j, _mm_mul_ps(at(tr.vq[c], j), wv));
             }
         }
     }
 
     // Diffuse colour.
-    alignas(16) uint32_t dif[kPad];
+    alignas(16) uint32_t dif[kBatchPad];
     if (d.needDiffuse) {
-        if (st.flatShade) {
+        if (st.flatShade || tr.constant) {
             for (int j = 0; j < nv; ++j) dif[j] = tr.flat;
         } else {
             const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
-            __m128 r0 = _mm_set1_ps(tr.r.At(fx, fy)), dr = _mm_set1_ps(tr.r.dx);
-            __m128 g0 = _mm_set1_ps(tr.g.At(fx, fy)), dg = _mm_set1_ps(tr.g.dx);
-            __m128 b0 = _mm_set1_ps(tr.b.At(fx, fy)), db = _mm_set1_ps(tr.b.dx);
-            __m128 a0 = _mm_set1_ps(tr.a.At(fx, fy)), da = _mm_set1_ps(tr.a.dx);
             for (int j = 0; j < nv; j += 4) {
-                __m128 k = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(live + j)));
-                __m128i r = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, _mm_add_ps(r0, _mm_mul_ps(dr, k)))));
-                __m128i g = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, _mm_add_ps(g0, _mm_mul_ps(dg, k)))));
-                __m128i b = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, _mm_add_ps(b0, _mm_mul_ps(db, k)))));
-                __m128i a = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, _mm_add_ps(a0, _mm_mul_ps(da, k)))));
-                __m128i px = _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
+                __m128i r = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.r, j))));
+                __m128i g = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.g, j))));
+                __m128i bl = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.b, j))));
+                __m128i a = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.a, j))));
+                __m128i px = _mm_or_si128(_mm_or_si128(bl, _mm_slli_epi32(g, 8)),
                                           _mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(a, 24)));
                 _mm_store_si128(reinterpret_cast<__m128i*>(dif + j), px);
             }
@@ -379,34 +594,38 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
     }
 
     // Texels of every stage that has a texture.
-    alignas(16) uint32_t tex[RASTER_MAX_STAGES][kPad];
-    alignas(16) uint8_t kill[kPad];
+    alignas(16) uint32_t tex[RASTER_MAX_STAGES][kBatchPad];
+    alignas(16) uint8_t kill[kBatchPad];
     bool anyKill = false;
     for (int s = 0; s < d.nStages; ++s) {
         if (!d.stageTex[s]) continue;
         const Sampler& sp = d.samp[s];
         const float* us = cu[sp.coord];
         const float* vs = cv[sp.coord];
-        float lods[kPad];
+        float lod = sp.lod;
         if (sp.perPixelLod) {
-            // Level of detail from the screen-space derivatives of the coordinates.
+            // Level of detail from the screen-space derivatives of the coordinates
+            // at the batch's middle pixel.
             const Plane& U = tr.uq[sp.coord];
             const Plane& V = tr.vq[sp.coord];
-            float dqx = tr.q.dx, dqy = tr.q.dy;
+            int j = nl / 2;
+            float u = us[j], v = vs[j], ww = w[j];
+            float dux = (U.dx - u * tr.q.dx) * ww, dvx = (V.dx - v * tr.q.dx) * ww;
+            float duy = (U.dy - u * tr.q.dy) * ww, dvy = (V.dy - v * tr.q.dy) * ww;
             float w2 = sp.w0 * sp.w0, h2 = sp.h0 * sp.h0;
-            for (int j = 0; j < nl; ++j) {
-                float u = us[j], v = vs[j], ww = w[j];
-                float dux = (U.dx - u * dqx) * ww, dvx = (V.dx - v * dqx) * ww;
-                float duy = (U.dy - u * dqy) * ww, dvy = (V.dy - v * dqy) * ww;
-                float rx = dux * dux * w2 + dvx * dvx * h2;
-                float ry = duy * duy * w2 + dvy * dvy * h2;
-                float r = rx > ry ? rx : ry;
-                lods[j] = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
-            }
+            float rx = dux * dux * w2 + dvx * dvx * h2;
+            float ry = duy * duy * w2 + dvy * dvy * h2;
+            float r = rx > ry ? rx : ry;
+            lod = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
         }
         uint32_t* out = tex[s];
-        for (int j = 0; j < nl; ++j) out[j] = SampleTexel(sp, us[j], vs[j], sp.perPixelLod ? lods[j] : sp.lod);
-        for (int j = nl; j < nv; ++j) out[j] = out[0];
+        LevelPick pick = PickLevels(sp, lod);
+        SampleLevelChunk(sp, *pick.a, pick.linear, us, vs, nl, nv, out);
+        if (pick.b) {
+            alignas(16) uint32_t second[kBatchPad];
+            SampleLevelChunk(sp, *pick.b, pick.linear, us, vs, nl, nv, second);
+            LerpChunk(out, second, pick.f, nv);
+        }
         if (sp.keyForce) {
             for (int j = 0; j < nl; ++j) out[j] |= 0xFF000000u;
         } else if (sp.keyTest) {
@@ -418,42 +637,55 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
         }
     }
 
-    // Stage chain.
-    alignas(16) uint32_t cur[kPad], tmp[kPad];
-    alignas(16) uint32_t whiteBuf[kPad];
+    // Stage chain. `cur` is the colour so far; each stage writes the other buffer.
+    alignas(16) uint32_t bufs[2][kBatchPad], al[kBatchPad], whiteBuf[kBatchPad];
     bool whiteReady = false;
-    if (d.needDiffuse)
-        std::memcpy(cur, dif, sizeof(uint32_t) * static_cast<size_t>(nv));
-    else
-        std::fill(cur, cur + nv, 0xFFFFFFFFu);
+    auto white = [&]() {
+        if (!whiteReady) {
+            std::fill(whiteBuf, whiteBuf + nv, 0xFFFFFFFFu);
+            whiteReady = true;
+        }
+        return whiteBuf;
+    };
+    uint32_t* cur = d.needDiffuse ? dif : white();
+    int next = 0;
     for (int s = 0; s < d.nStages; ++s) {
         const RasterStage& sg = st.stages[s];
-        auto arg = [&](RasterArg a) -> const uint32_t* {
+        auto arg = [&](RasterArg a) -> uint32_t* {
             switch (a) {
             case RASTER_ARG_DIFFUSE: return dif;
             case RASTER_ARG_CURRENT: return cur;
-            default:
-                if (d.stageTex[s]) return tex[s];
-                if (!whiteReady) {
-                    std::fill(whiteBuf, whiteBuf + nv, 0xFFFFFFFFu);
-                    whiteReady = true;
-                }
-                return whiteBuf;
+            default: return d.stageTex[s] ? tex[s] : white();
             }
         };
+        uint32_t* out = bufs[next];
+        next ^= 1;
         if (sg.alphaOp == sg.colorOp && sg.alphaArg1 == sg.colorArg1 && sg.alphaArg2 == sg.colorArg2) {
-            ApplyOp(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2), tmp, nv);
-            std::memcpy(cur, tmp, sizeof(uint32_t) * static_cast<size_t>(nv));
+            uint32_t* a1 = arg(sg.colorArg1);
+            uint32_t* a2 = arg(sg.colorArg2);
+            // Modulating by a white vertex colour changes nothing.
+            if (sg.colorOp == RASTER_OP_MODULATE && tr.white && a2 == dif) {
+                cur = a1;
+            } else if (sg.colorOp == RASTER_OP_MODULATE && tr.white && a1 == dif) {
+                cur = a2;
+            } else if (sg.colorOp == RASTER_OP_SELECTARG1) {
+                cur = a1;
+            } else if (sg.colorOp == RASTER_OP_SELECTARG2) {
+                cur = a2;
+            } else {
+                ApplyOp(sg.colorOp, a1, a2, out, nv);
+                cur = out;
+            }
             continue;
         }
-        ApplyOp(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2), tmp, nv);
-        if (sg.alphaOp == RASTER_OP_DISABLE) {
-            for (int j = 0; j < nv; ++j) cur[j] = (tmp[j] & 0x00FFFFFFu) | (cur[j] & 0xFF000000u);
-        } else {
-            alignas(16) uint32_t al[kPad];
+        ApplyOp(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2), out, nv);
+        const uint32_t* alpha = cur;
+        if (sg.alphaOp != RASTER_OP_DISABLE) {
             ApplyOp(sg.alphaOp, arg(sg.alphaArg1), arg(sg.alphaArg2), al, nv);
-            for (int j = 0; j < nv; ++j) cur[j] = (tmp[j] & 0x00FFFFFFu) | (al[j] & 0xFF000000u);
+            alpha = al;
         }
+        MergeAlpha(out, alpha, nv);
+        cur = out;
     }
 
     // Keying and the alpha test.
@@ -469,7 +701,9 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
             if (st.alphaTest && !Compare(st.alphaFunc, static_cast<float>(px >> 24), static_cast<float>(st.alphaRef)))
                 ok = false;
             if (ok) {
-                live[m] = live[j];
+                b.x[m] = b.x[j];
+                b.y[m] = b.y[j];
+                b.dep[m] = b.dep[j];
                 cur[m] = px;
                 ++m;
             }
@@ -479,21 +713,21 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
 
     // Depth and colour writes.
     if (d.depthWrite)
-        for (int j = 0; j < nl; ++j) zrow[live[j]] = dep[live[j]];
+        for (int j = 0; j < nl; ++j) t.depth[static_cast<size_t>(b.y[j]) * t.depthPitch + b.x[j]] = b.dep[j];
     if (!st.colorWrite) return;
-    uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
+    auto pix = [&](int j) -> uint16_t& { return t.color[static_cast<size_t>(b.y[j]) * t.colorPitch + b.x[j]]; };
     switch (d.blendKind) {
     case Draw::BLEND_COPY:
-        for (int j = 0; j < nl; ++j) crow[live[j]] = RasterTo565(cur[j]);
+        for (int j = 0; j < nl; ++j) pix(j) = RasterTo565(cur[j]);
         break;
     case Draw::BLEND_ALPHA:
         for (int j = 0; j < nl; ++j) {
             uint32_t s = cur[j];
             uint32_t a = s >> 24;
             if (a == 255) {
-                crow[live[j]] = RasterTo565(s);
+                pix(j) = RasterTo565(s);
             } else if (a != 0) {
-                uint16_t& dst = crow[live[j]];
+                uint16_t& dst = pix(j);
                 dst = RasterTo565(Lerp(RasterFrom565(dst), s, static_cast<int>(a + (a >> 7))));
             }
         }
@@ -503,7 +737,7 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
             uint32_t s = cur[j];
             uint32_t a = s >> 24;
             if (a == 0) continue;
-            uint16_t& dst = crow[live[j]];
+            uint16_t& dst = pix(j);
             uint32_t sc = a == 255 ? s : Lerp(0, s, static_cast<int>(a + (a >> 7)));
             __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(sc)),
                                         _mm_cvtsi32_si128(static_cast<int>(RasterFrom565(dst))));
@@ -514,7 +748,7 @@ void ShadeChunk(const Draw& d, const Tri& tr, int y, int x, int n) {
         for (int j = 0; j < nl; ++j) {
             uint32_t s = cur[j];
             int a = static_cast<int>(s >> 24);
-            uint16_t& dst = crow[live[j]];
+            uint16_t& dst = pix(j);
             dst = RasterTo565(BlendGeneric(s, RasterFrom565(dst), BlendFactor(st.srcBlend, a),
                                            BlendFactor(st.dstBlend, a)));
         }
@@ -592,9 +826,8 @@ void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const Rast
     if (mid->y < top->y) std::swap(top, mid);
     if (bot->y < mid->y) std::swap(mid, bot);
     if (mid->y < top->y) std::swap(top, mid);
-    float yStartF = std::ceil(top->y - 0.5f), yEndF = std::ceil(bot->y - 0.5f);
-    int yStart = static_cast<int>(std::max(yStartF, static_cast<float>(d.clipT)));
-    int yEnd = static_cast<int>(std::min(yEndF, static_cast<float>(d.clipB)));
+    int yStart = std::max(CeilInt(top->y - 0.5f), d.clipT);
+    int yEnd = std::min(CeilInt(bot->y - 0.5f), d.clipB);
     if (yStart >= yEnd || d.clipL >= d.clipR) return;
 
     Tri tr;
@@ -643,9 +876,10 @@ void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const Rast
     }
     if (d.needDiffuse) {
         auto ch = [](uint32_t c, int sh) { return static_cast<float>((c >> sh) & 255); };
-        if (s.flatShade) {
-            tr.flat = v0.color;
-        } else {
+        tr.flat = v0.color;
+        tr.constant = v0.color == v1.color && v0.color == v2.color;
+        tr.white = (s.flatShade || tr.constant) && tr.flat == 0xFFFFFFFFu;
+        if (!s.flatShade && !tr.constant) {
             tr.r = plane(ch(v0.color, 16), ch(v1.color, 16), ch(v2.color, 16));
             tr.g = plane(ch(v0.color, 8), ch(v1.color, 8), ch(v2.color, 8));
             tr.b = plane(ch(v0.color, 0), ch(v1.color, 0), ch(v2.color, 0));
@@ -662,16 +896,38 @@ void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const Rast
     float longDx = (bot->x - top->x) / (bot->y - top->y);
     float upperDx = mid->y > top->y ? (mid->x - top->x) / (mid->y - top->y) : 0.0f;
     float lowerDx = bot->y > mid->y ? (bot->x - mid->x) / (bot->y - mid->y) : 0.0f;
-    for (int y = yStart; y < yEnd; ++y) {
+    auto span = [&](int y, int* x0, int* x1) {
         float yc = static_cast<float>(y) + 0.5f;
         float xl = top->x + (yc - top->y) * longDx;
         float xs = yc < mid->y ? top->x + (yc - top->y) * upperDx : mid->x + (yc - mid->y) * lowerDx;
         float left = std::min(xl, xs), right = std::max(xl, xs);
-        float l = std::ceil(left - 0.5f), r = std::ceil(right - 0.5f);
-        int x0 = static_cast<int>(std::max(l, static_cast<float>(d.clipL)));
-        int x1 = static_cast<int>(std::min(r, static_cast<float>(d.clipR)));
-        for (int x = x0; x < x1; x += kChunk) ShadeChunk(d, tr, y, x, std::min(kChunk, x1 - x));
+        *x0 = std::max(CeilInt(left - 0.5f), d.clipL);
+        *x1 = std::min(CeilInt(right - 0.5f), d.clipR);
+    };
+    const RasterTarget& t = *d.t;
+    Batch batch;
+    // Rows are fetched a few rows ahead of the one being shaded.
+    constexpr int kAhead = 2;
+    auto prefetch = [&](int y) {
+        if (y >= yEnd) return;
+        int a, e;
+        span(y, &a, &e);
+        if (a >= e) return;
+        const char* c = reinterpret_cast<const char*>(t.color + static_cast<size_t>(y) * t.colorPitch);
+        for (int x = a & ~31; x < e; x += 32) _mm_prefetch(c + 2 * x, _MM_HINT_T0);
+        if (d.depth) {
+            const char* z = reinterpret_cast<const char*>(t.depth + static_cast<size_t>(y) * t.depthPitch);
+            for (int x = a & ~15; x < e; x += 16) _mm_prefetch(z + 4 * x, _MM_HINT_T0);
+        }
+    };
+    for (int y = yStart + 1; y < yStart + kAhead; ++y) prefetch(y);
+    for (int y = yStart; y < yEnd; ++y) {
+        prefetch(y + kAhead);
+        int x0, x1;
+        span(y, &x0, &x1);
+        for (int x = x0; x < x1; x += kChunk) DepthChunk(d, tr, y, x, std::min(kChunk, x1 - x), batch);
     }
+    ShadeBatch(d, tr, batch);
 }
 
 }  // namespace
