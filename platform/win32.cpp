@@ -675,7 +675,8 @@ HMODULE LoadLibrary(const char* name) {
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {
-    if (!module || !name) return nullptr;
+    // Entries by ordinal (a small number in place of the name) are not offered.
+    if (!module || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
     if (void* entry = ::dlsym(module->handle, name)) return entry;
     // "_name@N" names the stack size of the arguments on the target platform.
     const char* at = std::strrchr(name, '@');

@@ -145,6 +145,7 @@ using HMODULE = struct PlatformLibrary*;
 HMODULE LoadLibrary(const char* name);
 // An entry by its exported name. A name in the decorated form of the target
 // platform ("_name@N") that the library does not export is looked up as "name".
+// Entries by ordinal are not offered (the answer is empty).
 void* GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
 
