@@ -181,6 +181,7 @@ TEST_F(GlideLib, EveryEntryTheBackEndBindsIsExported) {
     EXPECT_EQ(sizeof kEntries / sizeof kEntries[0], 48u);
     EXPECT_EQ(GetProcAddress(gl.lib, "_grNoSuchEntry@4"), nullptr);
     EXPECT_EQ(GetProcAddress(gl.lib, "_grHints@x"), nullptr);
+    EXPECT_EQ(GetProcAddress(gl.lib, reinterpret_cast<const char*>(2)), nullptr);  // an ordinal
     EXPECT_EQ(LoadLibrary("noglide.dll"), nullptr);
 }
 
