@@ -7,6 +7,7 @@
 
 #include "3dcode/3Dmalloc.h"
 #include "Sound/CDplayer.h"
+#include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
 #include "Tessary/Kv_tsy.h"
 #include "platform/win32.h"
@@ -54,8 +55,9 @@ void RestoreAll() {
     std::printf("Memory usage=%u KB\n", RecordMemoryKB());
     std::fflush(stdout);
     StopCDTrack();
-    // The lobby link, both renderer back ends and the sound engine are released
-    // here by the modules that own them.
+    // The lobby link and both renderer back ends are released here, before the
+    // sound engine, by the modules that own them.
+    RestoreFX();
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");
     std::fflush(stdout);
