@@ -288,6 +288,14 @@ TEST_F(ChannelTest, AnUnchosenChannelResumesAtTheRightSample) {
     UpdateFX();
     EXPECT_EQ(music->SamplesPlayed, 8000u * 4);
     EXPECT_EQ(Position(music), 8000u * 4);
+
+    // Updates that are not a whole number of frames apart lose no time.
+    for (int i = 0; i < 18; ++i) {
+        AdvanceTestClock(1000000000 / 36);
+        UpdateFX();
+    }
+    EXPECT_GE(music->SamplesPlayed, 11998u * 4);
+    EXPECT_NEAR(music->SamplesPlayed, Position(music), 4.0);
 }
 
 TEST_F(ChannelTest, AnApproachingSourcePlaysFaster) {
