@@ -5,6 +5,11 @@
 #include "system/System.h"
 
 int gPacketCounter = 0;
+int DorvCounter = 0;
+
+OrgPlayerStruct** pPlayers = nullptr;
+int nPlayers = 0;
+int localPlayer = 0;
 
 void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size) {
     if (Size >= 200) {

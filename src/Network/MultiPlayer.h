@@ -4,9 +4,19 @@
 #include <cstdint>
 
 struct OrgProjectStruct;
+struct OrgPlayerStruct;
 
 // The tick counter: one step per simulation tick, 36.4 ticks per second.
 extern int gPacketCounter;
+
+// Collision responses counted in the current tick; zeroed before each collision pass
+// and compared between the machines of a match.
+extern int DorvCounter;
+
+// The human players, by player number (nPlayers entries), and this machine's number.
+extern OrgPlayerStruct** pPlayers;
+extern int nPlayers;
+extern int localPlayer;
 
 // A 5-byte header (byte 0 unused, destination player, kind, 16-bit size) and the payload.
 void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size);

@@ -2,6 +2,10 @@
 
 #include <cctype>
 
+#include "Script/Scrinst.h"
+#include "Script/Scrmem.h"
+#include "Tessary/shell/Tessary.h"
+
 int ScriptDisabled = 0;
 
 namespace {
@@ -13,6 +17,11 @@ bool SameName(const char* a, const char* b, int n) {
         if (ca == 0) return true;
     }
     return true;
+}
+
+// Stores the arguments in the function's parameter variables of the instance.
+void StoreArguments(const ScriptInstanceStruct* instance, const FuncInfoStruct* function, const float* args, int n) {
+    for (int k = 0; k < n; ++k) VarMemory[instance->VarStart + function->Params[k]] = args[k];
 }
 }  // namespace
 
@@ -27,4 +36,25 @@ FuncInfoStruct* FindFunction(const char* name, const ScriptStruct* script) {
 void ExecuteScript(ScriptInstanceStruct* instance, FuncInfoStruct* function) {
     if (ScriptDisabled == 1 || !instance || !function) return;
     // The interpreter runs the function's lines from here once scripts are loaded.
+}
+
+void CallScriptThree(ScriptInstanceStruct* instance, FuncInfoStruct* function, float Arg1, float Arg2, float Arg3) {
+    if (function->nParams != 3) {
+        Error("CallScriptThree nParams error");
+        return;
+    }
+    const float args[3] = {Arg1, Arg2, Arg3};
+    StoreArguments(instance, function, args, 3);
+    ExecuteScript(instance, function);
+}
+
+void CallScriptFour(ScriptInstanceStruct* instance, FuncInfoStruct* function, float Arg1, float Arg2, float Arg3,
+                    float Arg4) {
+    if (function->nParams != 4) {
+        Error("CallScriptFour nParams error");
+        return;
+    }
+    const float args[4] = {Arg1, Arg2, Arg3, Arg4};
+    StoreArguments(instance, function, args, 4);
+    ExecuteScript(instance, function);
 }

@@ -8,6 +8,14 @@
 
 constexpr int MAX_PLAYER_PROJECTS = 128;
 
+// Actor types 0..56; the common key of the factory, the AI, the vehicle sound sets
+// and the scripts.
+constexpr int NUMBER_OF_PLAYER_TYPES = 57;
+
+// The type names by type number, ended by a null entry. The world file's type
+// lookup takes the first prefix match, so the order matters.
+extern const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1];
+
 // Actor Flags bits.
 enum : uint16_t {
     PLAYER_VEHICLE = 0x01,
