@@ -98,6 +98,12 @@ inline datakit::ObjectLibrary StandardLibrary() {
     datakit::ObjEntry tinted = datakit::MakeBox("tinted", 4, 4, 4, 200, 100, 50);
     for (datakit::ObjFace& f : tinted.large.faces) f.flags = 0;  // vertex colours
     lib.entries.push_back(tinted);
+    // Bodies, floors and walls of the physics and collision tests.
+    lib.entries.push_back(datakit::MakeBox("Tetra", 2, 5, 2));
+    lib.entries.push_back(datakit::MakeGrid("floor", 1, 4000, 0, 90, 120, 60));
+    lib.entries.push_back(datakit::MakeBox("wall", 0.5f, 100, 100));
+    lib.entries.push_back(datakit::MakeBox("slab", 200, 0.5f, 200));
+    lib.entries.push_back(datakit::MakeBox("shell", 1, 1, 3));
     return lib;
 }
 
