@@ -232,6 +232,13 @@ bool FaceNormal(const OrgFaceStruct* face, Vec3* normal) {
     return true;
 }
 
+// Moves the position of the last transform of the project and its subtree.
+void ShiftDetectPosition(OrgProjectStruct* p, Vec3 d) {
+    SetP(p->DetectPosition, GetP(p->DetectPosition) + d);
+    for (int i = 0; i < p->nChilds; ++i)
+        if (p->pChilds[i]) ShiftDetectPosition(p->pChilds[i], d);
+}
+
 }  // namespace
 
 void SetCollisionFlags(OrgProjectStruct* p) {
@@ -373,10 +380,14 @@ void DetectCollisions() {
     }
     DetectObjectCollisions();
     DetectLandCollisions();
-    // Push every moving project out of what it went into.
+    // Push every moving project out of what it went into. The next sweep starts
+    // where the project then stands: starting it from the place before the push
+    // would start it inside or behind what was hit.
     for (OrgProjectStruct* p = FirstEnumerated; p; p = p->NextEnumed) {
         if (!(p->Flag & PRO_MOVES)) continue;
-        MoveProject(p, -p->PosAdjust.RX, -p->PosAdjust.RY, -p->PosAdjust.RZ);
+        Vec3 push = -GetR(p->PosAdjust);
+        MoveProject(p, push.x, push.y, push.z);
+        ShiftDetectPosition(p, push);
         SetR(p->PosAdjust, {0.0f, 0.0f, 0.0f});
     }
 }

@@ -110,6 +110,7 @@ struct HitRecord {
     VertexStruct normal;
     const VertexStruct* locationPtr;
     const VertexStruct* normalPtr;
+    VertexStruct position;  // the project's own, when it was hit
 };
 
 inline std::vector<HitRecord>& Hits() {
@@ -124,7 +125,7 @@ inline int& HitAnswer() {
 
 inline int RecordHit(OrgProjectStruct* project, OrgProjectStruct* other, float sqrSpeed, VertexStruct* location,
                      VertexStruct* normal) {
-    Hits().push_back({project, other, sqrSpeed, *location, *normal, location, normal});
+    Hits().push_back({project, other, sqrSpeed, *location, *normal, location, normal, project->Position});
     return HitAnswer();
 }
 

@@ -104,11 +104,12 @@ TEST_F(EngineTest, VertexAndFaceListsStartAtZeroAndNeverMove) {
 }
 
 TEST_F(EngineTest, ANewProjectHasTheResetValuesAndIsNotInUse) {
-    int k = MallocNewProject(12);
+    // An entry number beyond the test library, so that no test is handed this project.
+    int k = MallocNewProject(4000);
     ASSERT_EQ(k, PMax - 1);
     OrgProjectStruct* p = Pro[k];
     EXPECT_EQ(p->ProInx, k);
-    EXPECT_EQ(p->DataIndex, 12);
+    EXPECT_EQ(p->DataIndex, 4000);
     EXPECT_EQ(p->Flag, 0x806Eu);
     EXPECT_EQ(p->NextEnumed, p);
     EXPECT_EQ(p->PrevEnumed, p);
@@ -162,7 +163,7 @@ TEST_F(EngineTest, ANewProjectHasTheResetValuesAndIsNotInUse) {
     EXPECT_EQ(p->PermanentGrip, 1);
     EXPECT_EQ(p->pAnimations, nullptr);
     EXPECT_EQ(p->nAnimations, 0);
-    EXPECT_EQ(p->DataIndex, 12);  // kept
+    EXPECT_EQ(p->DataIndex, 4000);  // kept
 }
 
 TEST_F(EngineTest, TheInUseListIsNewestFirst) {

@@ -175,7 +175,7 @@ TEST_F(PhysicsTest, AForceAtALeverTurnsTheBodyOnceAndItKeepsTurning) {
 // damping brings them to rest there, around their common centre.
 TEST_F(PhysicsTest, ASpringJointSettlesAtItsRestLength) {
     OrgProjectStruct* body = MakeFree("Box", 0, 0, 0);
-    OrgProjectStruct* wheel = MakeFree("wheel", 0, 25, 0);
+    OrgProjectStruct* wheel = MakeFree("shell", 0, 25, 0);
     body->Flag &= ~PRO_HITOBJECTS;
     wheel->Flag &= ~PRO_HITOBJECTS;
     SetCollisionFlags(body);
@@ -195,7 +195,7 @@ TEST_F(PhysicsTest, ASpringJointSettlesAtItsRestLength) {
 // keeps its towbar ends together and faces the towing point.
 TEST_F(PhysicsTest, JointsCarryTheirChildAlong) {
     OrgProjectStruct* body = MakeFree("Box", 0, 0, 0);
-    OrgProjectStruct* wheel = MakeFree("wheel", 30, 0, 0);
+    OrgProjectStruct* wheel = MakeFree("shell", 30, 0, 0);
     OrgProjectStruct* wagon = MakeFree("Box", 0, 0, -100);
     for (OrgProjectStruct* p : {body, wheel, wagon}) {
         p->Flag &= ~PRO_HITOBJECTS;
@@ -244,7 +244,7 @@ TEST_F(PhysicsTest, BadDriveValuesAreFatal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OrgProjectStruct* body = Make("Box", 0, 0, 0);
-        OrgProjectStruct* wheel = Make("wheel", 0, 10, 0);
+        OrgProjectStruct* wheel = Make("shell", 0, 10, 0);
         VertexStruct none = R(0, 0, 0), up = R(0, 1, 0);
         MallocBumper(body, &none, wheel, &none, &none, &up, 0, 0, 0.1f, 0.1f, FIX_DRIVEN);
         body->PresentGrip = GRIP_DRIVEN;
