@@ -67,22 +67,28 @@ TEST_F(PhysicsTest, DragLimitsTheSpeedOfAFallingBody) {
     }
 }
 
-// A box dropped on a floor stops on it and stays where it stopped. One that
-// turns freely rocks on its corners by a fraction of a degree but neither drifts
-// nor tips over.
+// A box dropped on a floor stops on it and stays where it stopped; one that lands
+// on an edge falls flat. One that turns freely rocks on its corners by a fraction
+// of a degree but neither drifts nor tips over.
 TEST_F(PhysicsTest, ABoxDroppedOnAFloorComesToRestAndStaysThere) {
     struct Case {
         const char* name;
         bool turns;
+        float landsTilted;
         float height, tilt;
     };
-    for (Case c : {Case{"does not turn", false, 1e-4f, 0.0f}, Case{"turns", true, 0.3f, 0.02f}}) {
+    for (Case c : {Case{"does not turn", false, 0, 1e-4f, 0.0f}, Case{"turns", true, 0, 0.3f, 0.02f},
+                   Case{"lands on an edge", true, 0.3f, 0.3f, 0.02f}}) {
         SCOPED_TRACE(c.name);
         OrgProjectStruct* floor = MakeStatic("floor", 0, 0, 0);
         OrgProjectStruct* box = Make("Box", 40, -60, -70);
         if (!c.turns) box->Flag &= ~PRO_ROTATES;
+        VertexStruct forward = R(0, 0, 1);
+        RotateProject(box, nullptr, &forward, c.landsTilted);
         RunTicks(150);
-        EXPECT_NEAR(box->Position.RY, -10.0f, 0.01f);  // standing on its bottom face
+        // Standing on its bottom face.
+        EXPECT_NEAR(box->Position.RY, -10.0f - c.height / 2, c.height / 2 + 1e-4f);
+        EXPECT_GE(box->Up.RY, std::cos(c.tilt));
         for (int i = 0; i < 1000; ++i) {
             Tick();
             ASSERT_NEAR(box->Position.RX, 40.0f, 1e-3f) << "tick " << i;
