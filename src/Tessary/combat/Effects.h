@@ -1,0 +1,15 @@
+// What all effects share: their records and the colouring of a project's meshes.
+#pragma once
+
+#include <cstdint>
+
+struct OrgProjectStruct;
+
+// Lends the project its detail meshes and sets colour, face Type and alpha on
+// every face of all three.
+void ForceColorProject(int ProInx, uint8_t alpha, uint16_t Type, uint8_t r, uint8_t g, uint8_t b);
+// Lends the project its detail meshes and sets the texture and alpha 254 on every
+// face of all three.
+void SetTextures(OrgProjectStruct* project, void* texture);
+// Empties the free lists of the effect records (level start).
+void InitDynamicDataSystems();
