@@ -1,5 +1,8 @@
 // Writers for the data files the game reads. Tests build their fixtures with them.
 #pragma once
 
+#include "datakit/landscape.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
+#include "datakit/tga.h"
+#include "datakit/wcache.h"

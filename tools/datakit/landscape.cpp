@@ -1,0 +1,162 @@
+#include "datakit/landscape.h"
+
+#include <map>
+#include <utility>
+
+namespace datakit {
+
+namespace {
+
+struct Generator {
+    uint32_t state;
+    float Next() {  // -1 .. 1
+        state = state * 214013u + 2531011u;
+        return static_cast<float>((state >> 16) & 0x7fff) / 16383.5f - 1.0f;
+    }
+};
+
+using EdgeKey = std::pair<uint16_t, uint16_t>;
+EdgeKey Key(uint16_t a, uint16_t b) { return a < b ? EdgeKey{a, b} : EdgeKey{b, a}; }
+
+}  // namespace
+
+ObjEntry MakeLandscape(const LandscapeSpec& spec) {
+    ObjEntry e;
+    e.name = spec.name;
+    Generator random{spec.seed};
+    auto height = [&](float x, float z) { return spec.height ? spec.height(x, z) : 0.0f; };
+    int nx = spec.cellsX + 1;
+    auto at = [&](int x, int z) { return static_cast<uint16_t>(z * nx + x); };
+    for (int z = 0; z <= spec.cellsZ; ++z) {
+        for (int x = 0; x <= spec.cellsX; ++x) {
+            float px = spec.originX + x * spec.cellSize, pz = spec.originZ + z * spec.cellSize;
+            bool inner = x > 0 && z > 0 && x < spec.cellsX && z < spec.cellsZ;
+            if (inner && spec.jitter > 0) {
+                px += random.Next() * spec.jitter * spec.cellSize;
+                pz += random.Next() * spec.jitter * spec.cellSize;
+            }
+            e.detail.push_back({px, height(px, pz), pz});
+        }
+    }
+    auto face = [&](std::vector<uint16_t> ring, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha, uint16_t texture) {
+        ObjFace f;
+        f.vertices = std::move(ring);
+        f.red = r, f.green = g, f.blue = b, f.alpha = alpha;
+        f.texture = texture;
+        if (texture != kNoTexture)
+            for (uint16_t v : f.vertices)
+                f.uv.push_back({e.detail[v].x / spec.textureSize, e.detail[v].z / spec.textureSize});
+        return f;
+    };
+    std::vector<std::vector<uint16_t>> land;
+    for (int z = 0; z < spec.cellsZ; ++z) {
+        for (int x = 0; x < spec.cellsX; ++x) {
+            land.push_back({at(x, z), at(x + 1, z), at(x + 1, z + 1)});
+            land.push_back({at(x, z), at(x + 1, z + 1), at(x, z + 1)});
+        }
+    }
+    std::map<EdgeKey, int> edgeFaces;
+    for (const auto& t : land) {
+        e.large.faces.push_back(face(t, spec.red, spec.green, spec.blue, 0, spec.texture));
+        for (int k = 0; k < 3; ++k) ++edgeFaces[Key(t[k], t[(k + 1) % 3])];
+    }
+
+    // Water over the land triangles that reach below a layer.
+    std::vector<bool> watered(land.size(), false);
+    for (const WaterLayer& layer : spec.water) {
+        std::map<uint16_t, uint16_t> surface;  // land vertex under water -> its water vertex
+        for (size_t i = 0; i < land.size(); ++i) {
+            if (watered[i]) continue;
+            const auto& t = land[i];
+            float cx = 0, cz = 0;
+            bool below = false;
+            for (uint16_t v : t) {
+                cx += e.detail[v].x / 3, cz += e.detail[v].z / 3;
+                below = below || e.detail[v].y > layer.y;
+            }
+            if (!below || cx < layer.minX || cx > layer.maxX || cz < layer.minZ || cz > layer.maxZ) continue;
+            watered[i] = true;
+            std::vector<uint16_t> ring;
+            std::vector<bool> shared;
+            for (uint16_t v : t) {
+                if (e.detail[v].y > layer.y) {
+                    auto it = surface.find(v);
+                    if (it == surface.end()) {
+                        it = surface.emplace(v, static_cast<uint16_t>(e.detail.size())).first;
+                        e.detail.push_back({e.detail[v].x, layer.y, e.detail[v].z});
+                    }
+                    ring.push_back(it->second);
+                    shared.push_back(false);
+                } else {
+                    ring.push_back(v);
+                    shared.push_back(true);
+                }
+            }
+            // A shore edge is shared by two land faces and one water face; a water
+            // face on the border of the land, or a second one on the same edge,
+            // gets corners of its own there.
+            for (int k = 0; k < 3; ++k) {
+                int n = (k + 1) % 3;
+                if (shared[k] && shared[n] && edgeFaces[Key(ring[k], ring[n])] != 2) {
+                    for (int c : {k, n}) {
+                        if (!shared[c]) continue;
+                        uint16_t copy = static_cast<uint16_t>(e.detail.size());
+                        e.detail.push_back(e.detail[ring[c]]);
+                        ring[c] = copy;
+                        shared[c] = false;
+                    }
+                }
+            }
+            for (int k = 0; k < 3; ++k) ++edgeFaces[Key(ring[k], ring[(k + 1) % 3])];
+            e.large.faces.push_back(face(ring, layer.red, layer.green, layer.blue, layer.transparency, kNoTexture));
+        }
+    }
+    AutoEdges(e.large);
+    return e;
+}
+
+LandscapeCounts CountLandscape(const ObjEntry& entry) {
+    LandscapeCounts c;
+    for (const ObjFace& f : entry.large.faces) (f.alpha == 0 ? c.landFaces : c.waterFaces)++;
+    for (const ObjEdge& edge : entry.large.edges)
+        if (edge.nFaces == 3) ++c.shoreEdges;
+    return c;
+}
+
+ObjEntry MakeTetra(const std::string& name, float size) {
+    ObjEntry e;
+    e.name = name;
+    float s = size;
+    e.detail = {{0, -s, 0}, {-s, s / 2, -s}, {s, s / 2, -s}, {0, s / 2, s}};
+    e.collision = e.detail;
+    const std::vector<std::vector<uint16_t>> sides = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}};
+    for (const auto& s3 : sides) {
+        ObjFace f;
+        f.vertices = s3;
+        e.large.faces.push_back(f);
+        e.medium.faces.push_back(f);
+        e.small.faces.push_back(f);
+        e.detect.faces.push_back(f);
+    }
+    for (ObjMesh* m : {&e.large, &e.medium, &e.small, &e.detect}) AutoEdges(*m);
+    return e;
+}
+
+ObjEntry MakeSunMoon(uint16_t texture, const std::string& name) {
+    ObjEntry e;
+    e.name = name;
+    e.detail = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    ObjFace f;
+    f.vertices = {0, 1, 2, 3};
+    f.red = f.green = f.blue = 255;
+    f.flags = kFaceColored | kFaceTwoSided;
+    f.texture = texture;
+    if (texture != kNoTexture) f.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (ObjMesh* m : {&e.large, &e.medium, &e.small}) {
+        m->faces.push_back(f);
+        AutoEdges(*m);
+    }
+    return e;
+}
+
+}  // namespace datakit
