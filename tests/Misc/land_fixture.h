@@ -111,6 +111,13 @@ inline const std::string& LandLibraryFolder() {
     return folder;
 }
 
+// Whether the 3D start-up made the camera of this process (it did not when
+// another suite of the program made projects first).
+inline bool& StartedBy3D() {
+    static bool started = false;
+    return started;
+}
+
 // The camera and the landscape, once per process.
 inline void EnsureLandscape() {
     static bool done = false;
@@ -124,6 +131,7 @@ inline void EnsureLandscape() {
     crt_srand(4711);
     if (PMax == 0) {
         Init3D();
+        StartedBy3D() = true;
     } else {
         // Another suite of this program made projects first: entry 0 becomes the camera.
         OrgProjectStruct* camera = Pro[0];
