@@ -1,4 +1,5 @@
 // Writes the demo data folder the game is played on.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,17 +35,68 @@ bool WriteSounds(const std::string& dir) {
 
 }  // namespace
 
+#include <cmath>
+
 #include "datakit/datakit.h"
 
 namespace {
 
-// The first small object library: the ground, a crate and a tower.
+// The level's land: rolling hills around a lake in a bowl, 4 km square.
+float DemoHeight(float x, float z) {
+    float hills = -60.0f * (1.0f + std::sin(x * 0.0021f) * std::cos(z * 0.0017f));
+    float r = std::sqrt((x + 600.0f) * (x + 600.0f) + (z - 400.0f) * (z - 400.0f));
+    const float lake = 700.0f;
+    if (r < lake) return 80.0f * (1.0f - (r / lake) * (r / lake));   // below the water level 0
+    return hills * std::min(1.0f, (r - lake) / 500.0f);              // rising from the shore
+}
+
+datakit::ObjEntry DemoLand() {
+    datakit::LandscapeSpec spec;
+    spec.name = "land";
+    spec.cellsX = spec.cellsZ = 32;
+    spec.cellSize = 128.0f;
+    spec.originX = spec.originZ = -2048.0f;
+    spec.jitter = 0.25f;
+    spec.height = DemoHeight;
+    spec.water.push_back(datakit::WaterLayer{});
+    return datakit::MakeLandscape(spec);
+}
+
+// The object library: the landscape, the people's body, the moon, the ground, a
+// crate and a tower.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
+    library.textures = {"skymoon.tga"};
+    library.entries.push_back(DemoLand());
+    library.entries.push_back(datakit::MakeTetra());
+    library.entries.push_back(datakit::MakeSunMoon(0));
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 150, 110, 60));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     return library;
+}
+
+// The water's detail texture (grey noise) and the moon (a pale disc on a clear field).
+bool WriteTextures(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/24bits", ec);
+    datakit::TgaImage noise = datakit::SolidImage(64, 64, 24, 128, 128, 128);
+    uint32_t state = 4711;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            state = state * 214013u + 2531011u;
+            auto v = static_cast<uint8_t>(96 + ((state >> 16) & 63));
+            datakit::SetPixel(noise, x, y, v, v, v);
+        }
+    }
+    datakit::TgaImage moon = datakit::SolidImage(64, 64, 32, 0, 0, 0, 0);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            float dx = x - 31.5f, dy = y - 31.5f;
+            if (dx * dx + dy * dy < 30.0f * 30.0f) datakit::SetPixel(moon, x, y, 235, 232, 210, 255);
+        }
+    }
+    return datakit::WriteTga(dir + "/24bits/m7brus1.tga", noise) && datakit::WriteTga(dir + "/24bits/skymoon.tga", moon);
 }
 
 }  // namespace
@@ -69,6 +121,12 @@ int main(int argc, char** argv) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;
     }
+    if (!WriteTextures(dir)) {
+        std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
+        return 1;
+    }
+    // The level's folder: the game writes its water cache there on the first run.
+    std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::printf("demo data written to %s\n", dir.c_str());
     return 0;
 }
