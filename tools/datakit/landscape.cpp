@@ -1,6 +1,7 @@
 #include "datakit/landscape.h"
 
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 namespace datakit {
@@ -112,6 +113,9 @@ ObjEntry MakeLandscape(const LandscapeSpec& spec) {
         }
     }
     AutoEdges(e.large);
+    // Faces name their vertices and edges with 16-bit numbers.
+    if (e.detail.size() > 65535 || e.large.edges.size() > 65536)
+        throw std::length_error("landscape " + spec.name + " needs more than 16-bit vertex or edge numbers");
     return e;
 }
 

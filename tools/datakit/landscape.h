@@ -41,7 +41,9 @@ struct LandscapeSpec {
     float textureSize = 400;
 };
 
-// The landscape entry; its medium, small and collision meshes are empty.
+// The landscape entry; its medium, small and collision meshes are empty. Faces
+// name vertices and edges with 16-bit numbers: a landscape that needs more than
+// 65535 vertices or 65536 edges (about 147 x 147 cells) throws std::length_error.
 ObjEntry MakeLandscape(const LandscapeSpec& spec);
 
 // Counts of what MakeLandscape made, for tests.
