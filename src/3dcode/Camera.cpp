@@ -17,6 +17,7 @@
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "Script/Scrinst.h"
+#include "Sound/Sound.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/VehicleSound.h"
@@ -346,7 +347,7 @@ void UpDate3D() {
     WorldSpaceToCameraSpace();
     DynamicLightVertices();
     PerformUpDate(1);
-    // The sound engine's once-a-frame channel update (UpdateFX) goes here.
+    UpdateFX();
     CalcFrameRate();
 }
 
