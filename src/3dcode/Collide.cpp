@@ -30,10 +30,6 @@ uint32_t* PairList = nullptr;
 int maxPairs = 0;
 int nPairs = 0;
 
-// The landscape module defines both; until it is linked in there is no land.
-__attribute__((weak)) int gLandScape = -1;
-__attribute__((weak)) void DetectLandCollisions() {}
-
 namespace {
 
 // The first ResetCollisions empties both grids.

@@ -86,7 +86,7 @@ int DetectLandCollision(OrgProjectStruct* land, OrgFaceStruct*, OrgProjectStruct
         return 0;
     }
     ProjectToDetectSpace(P);
-    P->ExplodeFunctionValue = static_cast<int8_t>(255);  // the hit handler answers once for the whole land test
+    P->ExplodeFunctionValue = EXPLODE_NOT_ASKED;  // the hit handler answers once for the whole land test
     float wide = std::max(P->DetectMax.X - P->DetectMin.X, P->DetectMax.Z - P->DetectMin.Z);
     float SqrRadius = wide * wide;
     for (int i = 0; i < nLandToCheckFaces; ++i) CheckLandFace(land, pLandToCheckFaces[i], P, SqrRadius, 1);

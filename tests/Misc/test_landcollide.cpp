@@ -4,21 +4,11 @@
 #include <set>
 
 #include "3dcode/Collide.h"
+#include "3dcode/Physics.h"
+#include "Misc/Event.h"
 #include "land_fixture.h"
 
 using namespace landtest;
-
-// Until the narrow phase is part of the engine, these stand in for it so that the
-// land test links; the engine's own definitions replace them.
-__attribute__((weak)) void ProjectToDetectSpace(OrgProjectStruct*) {}
-__attribute__((weak)) uint8_t IntersectFaceAndEdge(OrgFaceStruct*, VertexStruct*, VertexStruct*, VertexStruct*,
-                                                   VertexStruct*, float*) {
-    return 0;
-}
-__attribute__((weak)) uint8_t ImpulseFromFaceOnEdge(OrgProjectStruct*, OrgFaceStruct*, VertexStruct*,
-                                                    OrgProjectStruct*, VertexStruct*, VertexStruct*) {
-    return 0;
-}
 
 namespace {
 
@@ -37,6 +27,38 @@ OrgProjectStruct* Crate(float x, float y, float z) {
     }
     p->DetectRotated = 1;
     return p;
+}
+
+// One tick of the engine, in the tick loop's order.
+void Tick() {
+    for (OrgProjectStruct* p = FirstEnumerated; p;) {
+        OrgProjectStruct* next = p->NextEnumed;
+        int i = p->ProInx;
+        if (p->Flag & PRO_MOVES) AddGravity(i);
+        if (p->Flag & (PRO_MOVES | PRO_ROTATES)) AddDrag(i);
+        if (p->PresentGrip && (p->Flag & PRO_MOVES)) AddFriction(i);
+        if (p->Flag & (PRO_MOVES | PRO_ROTATES)) UpdateSingle(i);
+        p = next;
+    }
+    DorvCounter = 0;
+    ResetCollisions();
+    DetectCollisions();
+    ++gPacketCounter;
+    CheckEvents();
+}
+
+// The lowest point of the project's collision mesh above (negative) or below the
+// land under it.
+float Clearance(OrgProjectStruct* p) {
+    float worst = 1e30f;
+    for (int i = 0; i < p->Detect->nVertices; ++i) {
+        const VertexStruct* v = p->Detect->pVertices[i];
+        float x = p->Position.RX + v->RX * p->Right.RX + v->RY * p->Up.RX + v->RZ * p->Dof.RX;
+        float y = p->Position.RY + v->RX * p->Right.RY + v->RY * p->Up.RY + v->RZ * p->Dof.RY;
+        float z = p->Position.RZ + v->RX * p->Right.RZ + v->RY * p->Up.RZ + v->RZ * p->Dof.RZ;
+        worst = std::min(worst, TestHeight(x, z) - y);
+    }
+    return worst;
 }
 
 std::set<const OrgFaceStruct*> Checked() { return {pLandCheckedFaces, pLandCheckedFaces + nLandCheckedFaces}; }
@@ -121,4 +143,24 @@ TEST_F(LandTest, ShadowsLieOnTheLandOrTheWaterAndHideOffTheLandscape) {
     p->ShadowProject = nullptr;
     FreeProject(shadow);
     FreeProject(p);
+}
+
+TEST_F(LandTest, ABoxDroppedOnASlopeComesToRestOnIt) {
+    int k = GetProject("crate", 0);
+    OrgProjectStruct* box = Pro[k];
+    PlaceProject(box, 2000.0f, TestHeight(2000.0f, 0.0f) - 60.0f, 0.0f);
+    for (int i = 0; i < 400; ++i) Tick();
+    float x = box->Position.RX, y = box->Position.RY, z = box->Position.RZ;
+    // On the slope: lying on it, turned to it, and staying there.
+    EXPECT_NEAR(Clearance(box), 0.0f, 1.0f);
+    float n = std::sqrt(kSlope * kSlope + 1.0f);
+    float along = std::fabs(box->Up.RX * kSlope / n + box->Up.RY * 1.0f / n);
+    EXPECT_GT(along, 0.99f) << "the box's Up lies along the slope's normal";
+    for (int i = 0; i < 400; ++i) Tick();
+    EXPECT_NEAR(box->Position.RX, x, 0.5f);
+    EXPECT_NEAR(box->Position.RY, y, 0.5f);
+    EXPECT_NEAR(box->Position.RZ, z, 0.5f);
+    EXPECT_NEAR(Clearance(box), 0.0f, 1.0f);
+    FreeProject(box);
+    gPacketCounter = 0;
 }
