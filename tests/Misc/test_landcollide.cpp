@@ -164,3 +164,36 @@ TEST_F(LandTest, ABoxDroppedOnASlopeComesToRestOnIt) {
     FreeProject(box);
     gPacketCounter = 0;
 }
+
+TEST_F(LandTest, AShadowOverACarrierLiesOnItsTopUntilTheProjectLeavesIt) {
+    int d = GetProject("dome", 0);
+    OrgProjectStruct* dome = Pro[d];
+    const float top = TestHeight(1600.0f, 20.0f) - 150.0f;  // the dome floats, 100 thick
+    PlaceProject(dome, 1600.0f, top + 50.0f, 20.0f);
+    dome->Flag &= ~(PRO_MOVES | PRO_ROTATES);
+    SetCollisionFlags(dome);
+    ProjectToDetectSpace(dome);
+    OrgProjectStruct* p = Crate(1650.0f, top - 80.0f, 40.0f);
+    OrgProjectStruct* shadow = Probe();
+    p->ShadowProject = shadow;
+    p->CastShadowIndex = d;
+    GetLandFace(p, &p->Position);
+    PlaceShadow(p);
+    EXPECT_FLOAT_EQ(shadow->Position.RY, top - 1.0f);
+    const OrgFaceStruct* face = p->ObjectFace;
+    ASSERT_NE(face, nullptr);
+    p->Position.RX += 100.0f;  // still over the same face: it is kept
+    GetLandFace(p, &p->Position);
+    PlaceShadow(p);
+    EXPECT_EQ(p->ObjectFace, face);
+    EXPECT_FLOAT_EQ(shadow->Position.RY, top - 1.0f);
+    p->Position.RX = 2300.0f;  // off the carrier: on the land again
+    GetLandFace(p, &p->Position);
+    PlaceShadow(p);
+    EXPECT_EQ(p->ObjectFace, nullptr);
+    EXPECT_NEAR(shadow->Position.RY, TestHeight(2300.0f, 40.0f) - 1.0f, 1e-2);
+    p->ShadowProject = nullptr;
+    FreeProject(shadow);
+    FreeProject(p);
+    FreeProject(dome);
+}
