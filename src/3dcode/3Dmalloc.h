@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "3dcode/3Dext.h"
+#include "Tessary/shell/Tessary.h"
 
 constexpr size_t CHUNK_SIZE = 1048576;
 constexpr int MAX_CHUNKS = 128;
@@ -43,3 +45,23 @@ void OpenMemDebug();
 
 // "Memory usage" of the records in the tables, in KB.
 unsigned int RecordMemoryKB();
+
+// Fixed-size records on a free list linked through the member Link, grown by
+// blocks of Block records linked in address order and never returned.
+template <class T, T* T::*Link, int Block = 64>
+T* TakeFreeRecord(T*& freeList) {
+    if (!freeList) {
+        auto* block = static_cast<T*>(std::calloc(Block, sizeof(T)));
+        if (!block) {
+            Error("out of mem");
+            return nullptr;
+        }
+        for (int i = 0; i < Block - 1; ++i) block[i].*Link = &block[i + 1];
+        block[Block - 1].*Link = nullptr;
+        freeList = block;
+    }
+    T* record = freeList;
+    freeList = record->*Link;
+    record->*Link = nullptr;
+    return record;
+}

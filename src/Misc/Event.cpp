@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "3dcode/3Dext.h"
+#include "3dcode/3Dmalloc.h"
 #include "Network/MultiPlayer.h"
 #include "Script/Scrfunc.h"
 #include "Tessary/shell/Tessary.h"
@@ -16,23 +17,9 @@ EventStruct* FreeEvents = nullptr;
 FuncEventStruct* FreeFuncEvents = nullptr;
 FuncPtrEventStruct* FreeFuncPtrEvents = nullptr;
 
-// Free lists grow by blocks of 64 records, linked in address order, never returned.
 template <class T>
 T* TakeRecord(T*& freeList) {
-    if (!freeList) {
-        auto* block = static_cast<T*>(std::calloc(64, sizeof(T)));
-        if (!block) {
-            Error("out of mem");
-            return nullptr;
-        }
-        for (int i = 0; i < 63; ++i) block[i].Next = &block[i + 1];
-        block[63].Next = nullptr;
-        freeList = block;
-    }
-    T* record = freeList;
-    freeList = record->Next;
-    record->Next = nullptr;
-    return record;
+    return TakeFreeRecord<T, &T::Next>(freeList);
 }
 
 template <class T>

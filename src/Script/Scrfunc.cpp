@@ -7,6 +7,7 @@
 #include "3dcode/3Dext.h"
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
+#include "3dcode/3Dmalloc.h"
 #include "Script/Scrinst.h"
 #include "Script/Scrmem.h"
 #include "Script/Screxec.h"
@@ -19,19 +20,8 @@ CallArgStruct* FreeCallArgStructs = nullptr;
 
 template <class T>
 T* TakeRecord(T*& freeList) {
-    if (!freeList) {
-        auto* block = static_cast<T*>(std::calloc(64, sizeof(T)));
-        if (!block) {
-            Error("out of mem");
-            return nullptr;
-        }
-        for (int i = 0; i < 63; ++i) block[i].next = &block[i + 1];
-        block[63].next = nullptr;
-        freeList = block;
-    }
-    T* record = freeList;
-    freeList = record->next;
-    std::memset(static_cast<void*>(record), 0, sizeof *record);
+    T* record = TakeFreeRecord<T, &T::next>(freeList);
+    if (record) std::memset(static_cast<void*>(record), 0, sizeof *record);
     return record;
 }
 
