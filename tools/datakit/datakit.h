@@ -1,6 +1,8 @@
 // Writers for the data files the game reads. Tests build their fixtures with them.
 #pragma once
 
+#include "datakit/animation.h"
+#include "datakit/caches.h"
 #include "datakit/landscape.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
