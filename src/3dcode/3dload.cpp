@@ -268,7 +268,7 @@ int OpenObjectFile() {
     return nFiles;
 }
 
-int GetDataIndex(const char* name) {
+int FindDataIndex(const char* name) {
     OpenObjectFile();
     int h = GetHashNrFromStr(name);
     int32_t bucket = ObjIdxhashTable.empty() ? -1 : ObjIdxhashTable[h];
@@ -279,7 +279,13 @@ int GetDataIndex(const char* name) {
             if (SameName(directory[entry].ProjectName, name)) return entry;
         }
     }
-    Error("GetDataIndex() Projectname not found: %s hash=%d\n", name, h);
+    return -1;
+}
+
+int GetDataIndex(const char* name) {
+    int entry = FindDataIndex(name);
+    if (entry >= 0) return entry;
+    Error("GetDataIndex() Projectname not found: %s hash=%d\n", name, GetHashNrFromStr(name));
     return -1;
 }
 

@@ -34,6 +34,8 @@ int OpenObjectFile();
 int GetHashNrFromStr(const char* text);
 // The entry's index by name (letter case ignored); a name not in the library is fatal.
 int GetDataIndex(const char* name);
+// The same lookup, -1 for a name not in the library.
+int FindDataIndex(const char* name);
 // The entry's name; NULL for an index outside the directory.
 const char* GetStringIndex(int dataIndex);
 
