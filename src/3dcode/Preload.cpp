@@ -1,0 +1,247 @@
+#include "3dcode/Preload.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/3Dmalloc.h"
+#include "3dcode/3dload.h"
+#include "Tessary/shell/Tessary.h"
+#include "platform/fs.h"
+#include "system/System.h"
+
+namespace {
+
+void PutI32(std::vector<uint8_t>& out, int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+// A cache file read whole; fields are taken in order and every read is checked.
+struct CacheReader {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    bool ok = true;
+
+    bool I32(int32_t* v) {
+        if (bytes.size() - pos < 4) return ok = false;
+        const uint8_t* p = &bytes[pos];
+        *v = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+        pos += 4;
+        return true;
+    }
+    bool U8(uint8_t* v) {
+        if (bytes.size() - pos < 1) return ok = false;
+        *v = bytes[pos++];
+        return true;
+    }
+    size_t Left() const { return bytes.size() - pos; }
+};
+
+bool ReadWhole(FILE* fp, std::vector<uint8_t>& bytes) {
+    uint8_t block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, fp)) > 0) bytes.insert(bytes.end(), block, block + n);
+    return std::ferror(fp) == 0;
+}
+
+// Writes the image beside the old file and renames it over; false when that fails.
+bool ReplaceFile(const char* path, const std::vector<uint8_t>& image, bool throughGfopen) {
+    std::string temporary = std::string(path) + ".tmp";
+    FILE* fp = throughGfopen ? gfopen(temporary.c_str(), "wb") : fs_fopen(temporary.c_str(), "wb");
+    if (!fp) return false;
+    bool written = std::fwrite(image.data(), 1, image.size(), fp) == image.size();
+    written = std::fclose(fp) == 0 && written;
+    if (!written || fs_rename(temporary.c_str(), path) != 0) {
+        fs_remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+const char* EntryName(int dataIndex) {
+    const char* name = GetStringIndex(dataIndex);
+    return name ? name : "";
+}
+
+// One entry record of the object cache.
+struct EntryRecord {
+    std::string name;
+    int32_t projects = 0;
+    int32_t plainScriptNotFound = 0;
+    int dataIndex = -1;  // in the library as it is now; -1: no longer there
+};
+
+// Reads and checks the whole object cache after its version; false when it is broken.
+bool ParseObjectCache(CacheReader& in, std::vector<EntryRecord>& entries, std::vector<int32_t>& triples,
+                      int32_t* storedPMax, int32_t* storedOMax) {
+    int32_t n;
+    if (!in.I32(&n)) return false;
+    // Every entry takes at least a length byte, a NUL, a count and a triple count.
+    if (n < 0 || static_cast<size_t>(n) > in.Left() / 10) return false;
+    entries.resize(static_cast<size_t>(n));
+    for (EntryRecord& e : entries) {
+        uint8_t L;
+        if (!in.U8(&L) || L < 1 || in.Left() < L) return false;
+        const char* name = reinterpret_cast<const char*>(&in.bytes[in.pos]);
+        if (name[L - 1] != 0 || std::strlen(name) != static_cast<size_t>(L - 1)) return false;
+        e.name.assign(name, L - 1);
+        in.pos += L;
+        if (!in.I32(&e.projects) || e.projects < 0 || e.projects > MAX_PRELOAD_COUNT) return false;
+        if (e.projects != 0 &&
+            (!in.I32(&e.plainScriptNotFound) || (e.plainScriptNotFound != 0 && e.plainScriptNotFound != 1)))
+            return false;
+    }
+    triples.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < triples.size(); ++i) {
+        // Triples exist only for entries that have projects.
+        if (!in.I32(&triples[i]) || triples[i] < 0 || triples[i] > MAX_PRELOAD_COUNT) return false;
+        if (triples[i] > 0 && entries[i].projects == 0) return false;
+    }
+    return in.I32(storedPMax) && in.I32(storedOMax) && in.Left() == 0;
+}
+
+}  // namespace
+
+void SaveProjectList(const char* path) {
+    std::printf("SaveProjectList %s\n", path);
+    int n = 0;
+    for (int i = 0; i < PMax; ++i) n = std::max(n, Pro[i]->DataIndex + 1);
+    std::vector<int32_t> projects(static_cast<size_t>(n), 0);
+    std::vector<int32_t> plainScript(static_cast<size_t>(n), 0);
+    for (int i = 0; i < PMax; ++i) {
+        int di = Pro[i]->DataIndex;
+        if (di < 0) continue;
+        ++projects[di];
+        plainScript[di] = Pro[i]->PlainScriptNotFound;
+    }
+    std::printf("Project List numInx=%d:\n", n);
+
+    // The image is made whole first, so that a fatal check leaves the old file alone.
+    std::vector<uint8_t> image;
+    PutI32(image, OBJECT_CACHE_VERSION);
+    PutI32(image, n);
+    for (int i = 0; i < n; ++i) {
+        const char* name = EntryName(i);
+        size_t L = std::strlen(name) + 1;
+        image.push_back(static_cast<uint8_t>(L));
+        image.insert(image.end(), name, name + L);
+        if (projects[i] < 0 || projects[i] > MAX_PRELOAD_COUNT) {
+            Error("save AllocateNumOf = %d", projects[i]);
+            return;
+        }
+        PutI32(image, projects[i]);
+        if (projects[i] != 0) {
+            if (plainScript[i] != 0 && plainScript[i] != 1) {
+                Error("SaveProjectList(): PlainScriptNotFound[%s]=%d", name, plainScript[i]);
+                return;
+            }
+            PutI32(image, plainScript[i]);
+            std::printf("DataInx(%s): number of projects:%d\n", name, projects[i]);
+        }
+    }
+    std::vector<int32_t> triples(static_cast<size_t>(n), 0);
+    for (int i = 0; i < OMax; ++i) {
+        const OrgObjectStruct* o = Obj[i];
+        if (!o) {
+            Error("SaveProjectList(): found an object that was not allocated");
+            return;
+        }
+        if (o->ObjectType != OBJECT_LARGE || o->DataIndex < 0) continue;
+        if (o->DataIndex >= n) {
+            Error("SaveProjectList(): found an object with a corrupt dataindex");
+            return;
+        }
+        ++triples[o->DataIndex];
+    }
+    std::printf("\n\nSave all allocated objects!\n\n");
+    for (int i = 0; i < n; ++i) {
+        PutI32(image, triples[i]);
+        if (triples[i] > 0) std::printf("DataInx(%s): number of objects:%d\n", EntryName(i), triples[i]);
+    }
+    PutI32(image, PMax);
+    PutI32(image, OMax);
+    if (!ReplaceFile(path, image, true)) {
+        std::printf("SaveProjectList(%s) could not write the file\n", path);
+        return;
+    }
+    std::printf("SaveProjectList() finished. PMax=%d OMax=%d\n", PMax, OMax);
+}
+
+void LoadProjectList(const char* path) {
+    std::printf("LoadProjectList()\n");
+    FILE* fp = gfopen(path, "rb");
+    if (!fp) return;
+    CacheReader in;
+    bool readOk = ReadWhole(fp, in.bytes);
+    std::fclose(fp);
+    int32_t version = 0;
+    if (readOk && in.I32(&version) && version != OBJECT_CACHE_VERSION) {
+        std::printf("Wrong Projectlist cache version!\n");
+        return;
+    }
+    std::vector<EntryRecord> entries;
+    std::vector<int32_t> triples;
+    int32_t storedPMax = 0, storedOMax = 0;
+    if (!readOk || !in.ok || !ParseObjectCache(in, entries, triples, &storedPMax, &storedOMax)) {
+        // A broken cache is a missing one: the level end writes it anew.
+        std::printf("LoadProjectList() %s is broken and is not used\n", path);
+        return;
+    }
+    int libraryEntries = OpenObjectFile();
+    int n = static_cast<int>(entries.size());
+    size_t size = static_cast<size_t>(std::max(n, libraryEntries));
+    std::vector<int> existing(size, 0);
+    std::printf("Project List numInx=%d:\n", n);
+    for (int i = 0; i < PMax; ++i) {
+        int di = Pro[i]->DataIndex;
+        if (di >= 0 && static_cast<size_t>(di) < size) ++existing[di];
+    }
+    for (EntryRecord& e : entries) {
+        // The cache is keyed by name: entries may have moved in a rebuilt library.
+        e.dataIndex = FindDataIndex(e.name.c_str());
+        if (e.dataIndex < 0) {
+            std::printf("LoadProjectList() %s is no longer in objects.dat, skipped\n", e.name.c_str());
+            continue;
+        }
+        if (e.projects == 0) continue;
+        int make = e.projects - existing[e.dataIndex];
+        if (make <= 0) continue;
+        std::printf("DataInx(%s) number of projects:%d PlainScriptNotFound=%d\n", e.name.c_str(), make,
+                    e.plainScriptNotFound);
+        for (int m = 0; m < make; ++m) {
+            int k = MakeProject(e.dataIndex, 0);
+            if (k < 0) return;
+            OrgProjectStruct* p = Pro[k];
+            p->PlainScriptNotFound = e.plainScriptNotFound;
+            FreeProject(p);  // never in use: it stays free in the pool
+            ++existing[e.dataIndex];
+        }
+    }
+
+    std::printf("Object List numInx=%d:\n", n);
+    std::vector<int> existingTriples(size, 0);
+    for (int i = 0; i < OMax; ++i) {
+        const OrgObjectStruct* o = Obj[i];
+        if (o->ObjectType == OBJECT_LARGE && o->DataIndex >= 0 && static_cast<size_t>(o->DataIndex) < size)
+            ++existingTriples[o->DataIndex];
+    }
+    for (int i = 0; i < n; ++i) {
+        EatWinMessages();
+        int di = entries[i].dataIndex;
+        if (di < 0) continue;
+        int make = triples[i] - existingTriples[di];
+        if (make <= 0) continue;
+        std::printf("DataInx(%s): number of objects:%d\n", entries[i].name.c_str(), make);
+        for (int m = 0; m < make; ++m)
+            if (MakeObjects(di) < 0) return;
+        existingTriples[di] += make;
+    }
+    std::printf("LoadProjectList() finished tmpPMax=%d PMax=%d tmpOMax=%d OMax=%d\n", storedPMax, PMax, storedOMax,
+                OMax);
+}
