@@ -101,6 +101,33 @@ bool WriteTextures(const std::string& dir) {
 
 }  // namespace
 
+// ---- The animated banner: an object of the library and its animation file ----
+
+#include <cmath>
+
+namespace {
+
+// A banner on the library's box shape whose top edge sways in a loop of 8 frames.
+datakit::ObjEntry BannerEntry() { return datakit::MakeBox("banner", 20.0f, 40.0f, 2.0f, 170, 40, 40); }
+
+bool WriteBannerAnimation(const std::string& dir, const datakit::ObjEntry& banner) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/ANM", ec);
+    datakit::AnimationFile file;
+    for (int k = 0; k < 8; ++k) {
+        datakit::AnimFrame frame;
+        float sway = 6.0f * std::sin(k * 3.14159265f / 4.0f);
+        for (datakit::ObjVertex v : banner.detail) {
+            if (v.y < 0) v.x += sway;  // the top (Y points down)
+            frame.vertices.push_back(v);
+        }
+        file.frames.push_back(frame);
+    }
+    return datakit::WriteAnimationFile(dir + "/ANM/banner.anm", file);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -117,7 +144,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the sounds\n", dir.c_str());
         return 1;
     }
-    if (!datakit::WriteObjectLibrary(dir + "/objects.dat", DemoLibrary())) {
+    datakit::ObjectLibrary library = DemoLibrary();
+    library.entries.push_back(BannerEntry());
+    if (!WriteBannerAnimation(dir, library.entries.back())) {
+        std::perror((dir + "/ANM/banner.anm").c_str());
+        return 1;
+    }
+    if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;
     }

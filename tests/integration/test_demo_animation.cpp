@@ -1,0 +1,33 @@
+// The demo data's animated object: its animation loads and fits its mesh.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/Animate.h"
+#include "testutil.h"
+
+TEST(DemoData, TheBannerSwaysInALoop) {
+    TempDir dir;
+    std::string cmd = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    GetProject(nullptr, 0);
+    int banner = GetProject("banner", 0);
+    int sway = LoadAnimation(0, 0xFFFF, "ANM\\banner.anm", 1.0f, 1);
+    AddAnimationToProject(banner, sway);
+    OrgProjectStruct* p = Pro[banner];
+    ASSERT_EQ(Ani[sway]->nFrames, 8);
+    p->Current = p->Large;
+    // A quarter of the loop is frame 2, where the top edge is furthest out.
+    Morph(banner, 0, 0.25f, 1.0f);
+    float top = 0, bottom = 0;
+    for (int i = 0; i < p->Large->nVertices; ++i) {
+        const VertexStruct* v = p->Large->pVertices[i];
+        if (v->RY < 0 && v->RX > 0) top = v->RX;
+        if (v->RY > 0 && v->RX > 0) bottom = v->RX;
+    }
+    EXPECT_NEAR(top, 26.0f, 0.02f);
+    EXPECT_NEAR(bottom, 20.0f, 0.02f);
+}
