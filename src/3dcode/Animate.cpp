@@ -279,13 +279,22 @@ void PoseChild(OrgProjectStruct* p, OrgProjectStruct* child, const AnimationStru
     ResetDetectRotated(child);
 }
 
-int LoadAnimationFrom(int start, int end, const char* name, float magnifier, int looping, bool fromCache) {
-    for (const LoadAniInfo& info : aniList) {
+// The index of an identical earlier load, or -1.
+int FindLoad(int start, int end, const char* name, float magnifier, int looping) {
+    for (const LoadAniInfo& info : aniList)
         if (info.start == start && info.end == end && info.magnifier == magnifier && info.looping == looping &&
-            std::strcmp(info.AniName, name) == 0) {
-            std::printf("Recycled AnimationFile=%s %d %d Id=%d\n", name, start, end, info.id);
+            std::strcmp(info.AniName, name) == 0)
             return info.id;
-        }
+    return -1;
+}
+
+}  // namespace
+
+int LoadAnimation(int start, int end, const char* name, float magnifier, int looping) {
+    int id = FindLoad(start, end, name, magnifier, looping);
+    if (id >= 0) {
+        std::printf("Recycled AnimationFile=%s %d %d Id=%d\n", name, start, end, id);
+        return id;
     }
     if (!std::isfinite(magnifier)) {
         Error("Animation file %.80s: magnifier is not a number", name);
@@ -297,18 +306,6 @@ int LoadAnimationFrom(int start, int end, const char* name, float magnifier, int
     }
     AnimHeader h;
     int frames = 0;
-    if (fromCache) {
-        // A stale cache record is skipped: the actor code loads what it needs.
-        if (!OpenAnimationFile(name)) {
-            std::printf(" file not found, skipped\n");
-            return -1;
-        }
-        if (!ReadHeader(&h)) return -1;
-        if (!RangeFits(h, start, end, &frames)) {
-            std::printf(" outside the file's %d frames, skipped\n", h.nFrames);
-            return -1;
-        }
-    }
     AppendLoad(name, start, end, magnifier, looping);
     std::printf("AnimationFile=%s %d %d %f\n", name, start, end, magnifier);
     if (!OpenAnimationFile(name)) {
@@ -369,11 +366,6 @@ int LoadAnimationFrom(int start, int end, const char* name, float magnifier, int
     return k;
 }
 
-}  // namespace
-
-int LoadAnimation(int start, int end, const char* name, float magnifier, int looping) {
-    return LoadAnimationFrom(start, end, name, magnifier, looping, false);
-}
 
 int MallocAnimation(int nf, int ns, int nv) {
     void* grown = std::realloc(Ani, static_cast<size_t>(AMax + 1) * sizeof(AnimationStruct*));
@@ -585,7 +577,24 @@ void LoadAniList(const char* path) {
         return;
     }
     for (const LoadAniInfo& info : records) {
+        // A record whose file is gone or no longer holds its frames is skipped:
+        // the actor code loads what it needs.
+        const char* stale = nullptr;
+        AnimHeader h;
+        int frames;
+        if (FindLoad(info.start, info.end, info.AniName, info.magnifier, info.looping) < 0) {
+            if (!OpenAnimationFile(info.AniName))
+                stale = "file not found";
+            else if (!ReadHeader(&h))
+                return;
+            else if (!RangeFits(h, info.start, info.end, &frames))
+                stale = "outside the file's frames";
+        }
         std::printf("Preload Ani: %s %d %d", info.AniName, info.start, info.end);
-        LoadAnimationFrom(info.start, info.end, info.AniName, info.magnifier, info.looping, true);
+        if (stale) {
+            std::printf(" skipped: %s\n", stale);
+            continue;
+        }
+        LoadAnimation(info.start, info.end, info.AniName, info.magnifier, info.looping);
     }
 }
