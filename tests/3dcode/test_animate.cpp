@@ -184,7 +184,8 @@ TEST_F(LibraryTest, ARangeIsLoadedOnceAndShared) {
     EXPECT_NE(fourth.find("opening file: ANM\\walk.anm"), std::string::npos) << fourth;
 
     // The whole file, and the rest of it from a later start.
-    EXPECT_EQ(Ani[LoadAnimation(0, ANIM_WHOLE_FILE, name.c_str(), 1.0f, 0)]->nFrames, 20);
+    int whole = LoadAnimation(0, ANIM_WHOLE_FILE, name.c_str(), 1.0f, 0);
+    EXPECT_EQ(Ani[whole]->nFrames, 20);
     int rest = LoadAnimation(5, ANIM_WHOLE_FILE, name.c_str(), 1.0f, 0);
     EXPECT_EQ(Ani[rest]->nFrames, 15);
     EXPECT_EQ(static_cast<const int16_t*>(Ani[rest]->pAnimVertices)[0], static_cast<int16_t>((-10 + 5) * 54));
