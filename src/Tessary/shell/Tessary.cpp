@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "3dcode/3Dmalloc.h"
+#include "3dcode/View.h"
+#include "Misc/Land.h"
 #include "Sound/CDplayer.h"
 #include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
@@ -44,6 +46,20 @@ void start_program(const char* commandLine) {
         // Nothing is drawn yet: a short rest keeps the loop from spinning.
         struct timespec rest = {0, 10000000};
         nanosleep(&rest, nullptr);
+    }
+}
+
+void LimitCamera() {
+    OrgProjectStruct* cam = Pro[0];
+    cam->Flag |= PRO_BODY;
+    OrgFaceStruct* previous = cam->LandFace;
+    GetLandFace(cam, &cam->Position);
+    OrgFaceStruct* face = cam->LandFace;
+    if (face && !(face->Type & FACE_HIDDEN) && !IsViewInside()) {
+        VertexStruct normal{};
+        float h = LandHeightR(face, &cam->Position, &normal);
+        if (cam->Position.RY > h - 10.0f) cam->Position.RY = h - 10.0f;  // Y points down
+        cam->LandFace = previous;
     }
 }
 
