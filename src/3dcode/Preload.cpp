@@ -11,6 +11,7 @@
 #include "3dcode/3Dext.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
+#include "Misc/Land.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/fs.h"
 #include "system/System.h"
@@ -244,4 +245,70 @@ void LoadProjectList(const char* path) {
     }
     std::printf("LoadProjectList() finished tmpPMax=%d PMax=%d tmpOMax=%d OMax=%d\n", storedPMax, PMax, storedOMax,
                 OMax);
+}
+
+void SaveFace_Cache(const char* path) {
+    std::printf("SaveFace_Cache(%s)\n", path);
+    std::vector<uint8_t> image;
+    PutI32(image, PMax);
+    for (int i = 0; i < PMax; ++i) {
+        OrgProjectStruct* p = Pro[i];
+        if (!(p->Flag & PRO_INUSE) || i == gLandScape || i == gLandView || i == gHorizon || p->Mother) continue;
+        if (!p->LandFace && (p->Flag & PRO_HITLAND)) GetLandFace(p, &p->Position);
+        if (p->Player && p->Detect && p->Detect->nVertices > 0) GetLandFace(p, &p->Position);
+        if (!p->LandFace) continue;
+        PutI32(image, i);
+        PutI32(image, p->LandFace->Inx);
+        PutI32(image, p->DataIndex);
+    }
+    if (!ReplaceFile(path, image, false)) Error("SaveFace_Cache(%s) can't write file", path);
+}
+
+int LoadFace_Cache(const char* path) {
+    if (gLandScape == -1) {
+        Error("LoadFace_Cache() gLandScape == NO_VALUE");
+        return 0;
+    }
+    const OrgObjectStruct* land = gLandScape < PMax ? Pro[gLandScape]->Large : nullptr;
+    if (!land || (land->nFaces > 0 && !land->OrgpFaces) || land->FirstFacInx + land->nFaces > FMax) {
+        Error("LoadFace_cache bad landscape, gLandScape=%d", gLandScape);
+        return 0;
+    }
+    FILE* fp = fs_fopen(path, "rb");
+    if (!fp) return 0;
+    CacheReader in;
+    bool readOk = ReadWhole(fp, in.bytes);
+    std::fclose(fp);
+
+    // Checked whole before any project is given its face: a broken cache is a
+    // missing one, and a stale one is deleted; the start-up writes them anew.
+    int32_t storedPMax;
+    if (!readOk || !in.I32(&storedPMax) || in.Left() % 12 != 0) {
+        std::printf("LoadFace_Cache() %s is broken and is not used\n", path);
+        return 0;
+    }
+    struct Record {
+        int32_t project, face;
+    };
+    std::vector<Record> records;
+    while (in.Left() >= 12) {
+        int32_t project = 0, face = 0, dataIndex = 0;
+        in.I32(&project);
+        if (project >= PMax) break;
+        in.I32(&face);
+        in.I32(&dataIndex);
+        if (project < 0 || face < 0 || face >= land->nFaces) {
+            std::printf("LoadFace_Cache() %s is broken and is not used: LoadFace_cache(%d,%d)\n", path, face,
+                        land->nFaces);
+            return 0;
+        }
+        if (Pro[project]->DataIndex != dataIndex) {
+            std::printf("LoadFace_Cache() Remove file: %s\n", path);
+            fs_remove(path);
+            return 0;
+        }
+        records.push_back({project, face});
+    }
+    for (const Record& r : records) Pro[r.project]->LandFace = Fac[land->FirstFacInx + r.face];
+    return storedPMax;
 }

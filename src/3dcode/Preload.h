@@ -10,3 +10,11 @@ constexpr int MAX_PRELOAD_COUNT = 16384;  // projects or triples of one entry
 void SaveProjectList(const char* path);
 // Fills the pools from the object cache; a missing or broken cache preloads nothing.
 void LoadProjectList(const char* path);
+
+// Writes the face cache: the land face under every placed project that stands on
+// the landscape.
+void SaveFace_Cache(const char* path);
+// Gives the listed projects their land face. Returns the project count the cache
+// was written with, or 0 for a missing, broken or stale cache (a stale one is
+// deleted).
+int LoadFace_Cache(const char* path);
