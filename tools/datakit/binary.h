@@ -12,9 +12,22 @@ namespace datakit {
 
 inline void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 
+inline void PutU16(std::string& out, uint16_t v) {
+    PutU8(out, static_cast<uint8_t>(v));
+    PutU8(out, static_cast<uint8_t>(v >> 8));
+}
+
 inline void PutI32(std::string& out, int32_t v) {
     auto u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) PutU8(out, static_cast<uint8_t>(u >> (8 * i)));
+}
+
+inline void PutU32(std::string& out, uint32_t v) { PutI32(out, static_cast<int32_t>(v)); }
+
+inline int32_t GetI32(const std::string& in, size_t at) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+    return static_cast<int32_t>(u);
 }
 
 inline void PutF32(std::string& out, float f) {

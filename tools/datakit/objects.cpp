@@ -1,4 +1,5 @@
 #include "datakit/objects.h"
+#include "datakit/binary.h"
 
 #include <cstring>
 #include <fstream>
@@ -8,24 +9,6 @@
 namespace datakit {
 
 namespace {
-
-void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-
-void PutU16(std::string& out, uint16_t v) {
-    PutU8(out, static_cast<uint8_t>(v));
-    PutU8(out, static_cast<uint8_t>(v >> 8));
-}
-
-void PutI32(std::string& out, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) PutU8(out, static_cast<uint8_t>(u >> (8 * i)));
-}
-
-void PutF32(std::string& out, float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    PutI32(out, static_cast<int32_t>(u));
-}
 
 void PutName13(std::string& out, const std::string& name) {
     char field[13] = {};

@@ -1,4 +1,5 @@
 #include "datakit/soundlists.h"
+#include "datakit/binary.h"
 
 #include <cstring>
 
@@ -6,15 +7,8 @@ namespace datakit {
 
 namespace {
 
-void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void PutFloat(std::string& out, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(out, v);
-}
+void Put32(std::string& out, uint32_t v) { PutU32(out, v); }
+void PutFloat(std::string& out, float f) { PutF32(out, f); }
 
 }  // namespace
 

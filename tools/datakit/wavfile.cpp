@@ -1,4 +1,5 @@
 #include "datakit/wavfile.h"
+#include "datakit/binary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +11,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void Put16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
+void Put16(std::string& s, uint32_t v) { PutU16(s, static_cast<uint16_t>(v)); }
+void Put32(std::string& s, uint32_t v) { PutU32(s, v); }
 
 // Appends one frame; the value of each channel is a fraction -1 to 1.
 void PutFrame(std::string& s, const WavFormat& f, double left, double right) {

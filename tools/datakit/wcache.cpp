@@ -1,4 +1,5 @@
 #include "datakit/wcache.h"
+#include "datakit/binary.h"
 
 #include <fstream>
 
@@ -6,16 +7,6 @@ namespace datakit {
 
 namespace {
 
-void PutI32(std::string& out, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(u >> (8 * i)));
-}
-
-int32_t GetI32(const std::string& in, size_t at) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    return static_cast<int32_t>(u);
-}
 
 }  // namespace
 
