@@ -5,10 +5,6 @@
 
 namespace datakit {
 
-namespace {
-
-
-}  // namespace
 
 std::string BuildWaterCache(const WaterCacheImage& image) {
     std::string out;
