@@ -801,9 +801,21 @@ struct StagePick {
     const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
 };
 
+// One pixel's bilinear sample from its two texel pairs, upper row `t` and lower
+// row `b`; wy and wx hold (256 - f) in the low and f in the high half of each lane.
+RASTER_INLINE __m128i BilerpPair(__m128i t, __m128i b, __m128i wy, __m128i wx) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i x = _mm_unpacklo_epi8(t, b);  // each channel's upper and lower texel side by side
+    __m128i left = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), wy), 8);
+    __m128i right = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(x, zero), wy), 8);
+    __m128i v = _mm_packs_epi32(left, right);
+    __m128i h = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // left and right side by side
+    return _mm_srli_epi32(_mm_madd_epi16(h, wx), 8);
+}
+
 template <bool ClampU, bool ClampV>
 RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
-    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1), full = _mm_set1_epi32(256);
     const __m128 half = _mm_set1_ps(128.0f);
     __m128i sx = Floor4(_mm_sub_ps(_mm_mul_ps(u, l.su), half));
     __m128i sy = Floor4(_mm_sub_ps(_mm_mul_ps(v, l.sv), half));
@@ -828,14 +840,17 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
     __m128i r0 = _mm_sll_epi32(y0, l.shift), r1 = _mm_sll_epi32(y1, l.shift);
     _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
     _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
-    __m128i t01, t23, b01, b23;
+    __m128i fx = _mm_and_si128(sx, low), fy = _mm_and_si128(sy, low);
+    __m128i wx = _mm_or_si128(_mm_sub_epi32(full, fx), _mm_slli_epi32(fx, 16));
+    __m128i wy = _mm_or_si128(_mm_sub_epi32(full, fy), _mm_slli_epi32(fy, 16));
+    __m128i p0, p1, p2, p3;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
         // Every pixel's two texels lie side by side.
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-        t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
-        t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
-        b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
-        b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
+        p0 = BilerpPair(pair(top[0]), pair(bot[0]), _mm_shuffle_epi32(wy, 0x00), _mm_shuffle_epi32(wx, 0x00));
+        p1 = BilerpPair(pair(top[1]), pair(bot[1]), _mm_shuffle_epi32(wy, 0x55), _mm_shuffle_epi32(wx, 0x55));
+        p2 = BilerpPair(pair(top[2]), pair(bot[2]), _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wx, 0xAA));
+        p3 = BilerpPair(pair(top[3]), pair(bot[3]), _mm_shuffle_epi32(wy, 0xFF), _mm_shuffle_epi32(wx, 0xFF));
     } else {
         alignas(16) int32_t top1[4], bot1[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
@@ -844,15 +859,16 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
             return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
                                       _mm_cvtsi32_si128(static_cast<int>(tx[b])));
         };
-        t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
-        t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
-        b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-        b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+        p0 = BilerpPair(two(top[0], top1[0]), two(bot[0], bot1[0]), _mm_shuffle_epi32(wy, 0x00),
+                        _mm_shuffle_epi32(wx, 0x00));
+        p1 = BilerpPair(two(top[1], top1[1]), two(bot[1], bot1[1]), _mm_shuffle_epi32(wy, 0x55),
+                        _mm_shuffle_epi32(wx, 0x55));
+        p2 = BilerpPair(two(top[2], top1[2]), two(bot[2], bot1[2]), _mm_shuffle_epi32(wy, 0xAA),
+                        _mm_shuffle_epi32(wx, 0xAA));
+        p3 = BilerpPair(two(top[3], top1[3]), two(bot[3], bot1[3]), _mm_shuffle_epi32(wy, 0xFF),
+                        _mm_shuffle_epi32(wx, 0xFF));
     }
-    __m128i wxab, wxcd, wyab, wycd;
-    PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
-    PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
-    return _mm_packus_epi16(BilerpTwo(t01, b01, wyab, wxab), BilerpTwo(t23, b23, wycd, wxcd));
+    return _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
 }
 
 template <bool ClampU, bool ClampV>
@@ -1077,24 +1093,46 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const bool needKill = d.anyKeyTest || st.keyMode == RASTER_KEY_COLOR || st.alphaTest;
     const __m128i white = _mm_set1_epi32(-1), rgb = _mm_set1_epi32(0x00FFFFFF);
     const __m128i flat = _mm_set1_epi32(static_cast<int>(d.needDiffuse ? tr.flat : 0xFFFFFFFFu));
-    bool ready = false;
+    // Depth first, for the whole chunk: the groups with pixels that pass.
+    alignas(16) float depv[kChunk], oldv[kChunk];
+    alignas(16) int32_t livev[kChunk];
+    int groups[kChunk / 4], ng = 0;
     for (int i = 0; i < n; i += 4) {
         int m = n - i < 4 ? n - i : 4;
         __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), steps);
         __m128i live = _mm_castps_si128(_mm_cmplt_ps(fi, nv));
-        __m128 dep = _mm_setzero_ps(), old = _mm_setzero_ps();
-        alignas(16) float zt[4];
         if (DM != RASTER_DEPTH_OFF) {
-            dep = _mm_add_ps(zv, _mm_mul_ps(dzv, fi));
+            __m128 dep = _mm_add_ps(zv, _mm_mul_ps(dzv, fi));
             if (DM == RASTER_DEPTH_W) dep = _mm_add_ps(_mm_div_ps(sc, dep), off);
+            __m128 old;
             if (m == 4) {
                 old = _mm_loadu_ps(zrow + i);
             } else {
+                alignas(16) float zt[4];
                 for (int k = 0; k < 4; ++k) zt[k] = k < m ? zrow[i + k] : 0.0f;
                 old = _mm_load_ps(zt);
             }
             live = _mm_and_si128(live, _mm_castps_si128(CompareVec(depthFunc, dep, old)));
-            if (_mm_movemask_ps(_mm_castsi128_ps(live)) == 0) continue;
+            _mm_store_ps(depv + i, dep);
+            _mm_store_ps(oldv + i, old);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(livev + i), live);
+        groups[ng] = i;
+        ng += _mm_movemask_ps(_mm_castsi128_ps(live)) != 0;
+    }
+    if (ng == 0) return;
+
+    bool ready = false;
+    for (int g = 0; g < ng; ++g) {
+        int i = groups[g];
+        int m = n - i < 4 ? n - i : 4;
+        __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), steps);
+        __m128i live = _mm_load_si128(reinterpret_cast<const __m128i*>(livev + i));
+        __m128 dep = _mm_setzero_ps(), old = _mm_setzero_ps();
+        alignas(16) float zt[4];
+        if (DM != RASTER_DEPTH_OFF) {
+            dep = _mm_load_ps(depv + i);
+            old = _mm_load_ps(oldv + i);
         }
         if (!ready) {
             // Set up the chunk at its first visible group.
