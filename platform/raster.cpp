@@ -801,21 +801,9 @@ struct StagePick {
     const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
 };
 
-// One pixel's bilinear sample from its two texel pairs, upper row `t` and lower
-// row `b`; wy and wx hold (256 - f) in the low and f in the high half of each lane.
-RASTER_INLINE __m128i BilerpPair(__m128i t, __m128i b, __m128i wy, __m128i wx) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i x = _mm_unpacklo_epi8(t, b);  // each channel's upper and lower texel side by side
-    __m128i left = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), wy), 8);
-    __m128i right = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(x, zero), wy), 8);
-    __m128i v = _mm_packs_epi32(left, right);
-    __m128i h = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));  // left and right side by side
-    return _mm_srli_epi32(_mm_madd_epi16(h, wx), 8);
-}
-
 template <bool ClampU, bool ClampV>
 RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
-    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1), full = _mm_set1_epi32(256);
+    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
     const __m128 half = _mm_set1_ps(128.0f);
     __m128i sx = Floor4(_mm_sub_ps(_mm_mul_ps(u, l.su), half));
     __m128i sy = Floor4(_mm_sub_ps(_mm_mul_ps(v, l.sv), half));
@@ -840,17 +828,14 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
     __m128i r0 = _mm_sll_epi32(y0, l.shift), r1 = _mm_sll_epi32(y1, l.shift);
     _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
     _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
-    __m128i fx = _mm_and_si128(sx, low), fy = _mm_and_si128(sy, low);
-    __m128i wx = _mm_or_si128(_mm_sub_epi32(full, fx), _mm_slli_epi32(fx, 16));
-    __m128i wy = _mm_or_si128(_mm_sub_epi32(full, fy), _mm_slli_epi32(fy, 16));
-    __m128i p0, p1, p2, p3;
+    __m128i t01, t23, b01, b23;
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
         // Every pixel's two texels lie side by side.
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-        p0 = BilerpPair(pair(top[0]), pair(bot[0]), _mm_shuffle_epi32(wy, 0x00), _mm_shuffle_epi32(wx, 0x00));
-        p1 = BilerpPair(pair(top[1]), pair(bot[1]), _mm_shuffle_epi32(wy, 0x55), _mm_shuffle_epi32(wx, 0x55));
-        p2 = BilerpPair(pair(top[2]), pair(bot[2]), _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wx, 0xAA));
-        p3 = BilerpPair(pair(top[3]), pair(bot[3]), _mm_shuffle_epi32(wy, 0xFF), _mm_shuffle_epi32(wx, 0xFF));
+        t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
+        t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
+        b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
+        b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
     } else {
         alignas(16) int32_t top1[4], bot1[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
@@ -859,16 +844,15 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
             return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
                                       _mm_cvtsi32_si128(static_cast<int>(tx[b])));
         };
-        p0 = BilerpPair(two(top[0], top1[0]), two(bot[0], bot1[0]), _mm_shuffle_epi32(wy, 0x00),
-                        _mm_shuffle_epi32(wx, 0x00));
-        p1 = BilerpPair(two(top[1], top1[1]), two(bot[1], bot1[1]), _mm_shuffle_epi32(wy, 0x55),
-                        _mm_shuffle_epi32(wx, 0x55));
-        p2 = BilerpPair(two(top[2], top1[2]), two(bot[2], bot1[2]), _mm_shuffle_epi32(wy, 0xAA),
-                        _mm_shuffle_epi32(wx, 0xAA));
-        p3 = BilerpPair(two(top[3], top1[3]), two(bot[3], bot1[3]), _mm_shuffle_epi32(wy, 0xFF),
-                        _mm_shuffle_epi32(wx, 0xFF));
+        t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
+        t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
+        b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+        b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
     }
-    return _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+    __m128i wxab, wxcd, wyab, wycd;
+    PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
+    PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
+    return _mm_packus_epi16(BilerpTwo(t01, b01, wyab, wxab), BilerpTwo(t23, b23, wycd, wxcd));
 }
 
 template <bool ClampU, bool ClampV>
@@ -888,6 +872,9 @@ RASTER_INLINE __m128i Point4(const LevelView& l, __m128 u, __m128 v) {
 }
 
 RASTER_INLINE __m128i SampleView(int kind, const LevelView& l, __m128 u, __m128 v) {
+    // The common kinds first, without the jump.
+    if (kind == 0) return Point4<false, false>(l, u, v);
+    if (kind == 4) return Bilinear4<false, false>(l, u, v);
     switch (kind) {
     case 0: return Point4<false, false>(l, u, v);
     case 1: return Point4<true, false>(l, u, v);
@@ -990,8 +977,27 @@ RASTER_INLINE __m128i BlendGroup(const Draw& d, __m128i src, __m128i dst) {
     switch (Blend) {
     case Draw::BLEND_COPY: return To565x4(src);
     case Draw::BLEND_ALPHA: {
+        // As Lerp(RasterFrom565(dst), src, a') per pixel, with red and blue in
+        // the two halves of one lane and green in another.
+        const __m128i c5 = _mm_set1_epi32(31), c6 = _mm_set1_epi32(63);
+        __m128i r = _mm_srli_epi32(dst, 11);
+        __m128i g = _mm_and_si128(_mm_srli_epi32(dst, 5), c6);
+        __m128i b = _mm_and_si128(dst, c5);
+        r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+        g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+        b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+        __m128i rbA = _mm_or_si128(_mm_slli_epi32(r, 16), b);
+        __m128i rbB = _mm_and_si128(src, _mm_set1_epi32(0x00FF00FF));
+        __m128i gB = _mm_and_si128(_mm_srli_epi32(src, 8), _mm_set1_epi32(255));
         __m128i a = _mm_srli_epi32(src, 24);
-        return To565x4(LerpEach4(From565x4(dst), src, _mm_add_epi32(a, _mm_srli_epi32(a, 7))));
+        __m128i f = _mm_add_epi32(a, _mm_srli_epi32(a, 7));
+        f = _mm_or_si128(f, _mm_slli_epi32(f, 16));
+        __m128i h = _mm_sub_epi16(_mm_set1_epi16(256), f);
+        __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rbA, h), _mm_mullo_epi16(rbB, f)), 8);
+        __m128i gg = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, h), _mm_mullo_epi16(gB, f)), 8);
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(rb, 8), _mm_set1_epi32(0xF800)),
+                                         _mm_and_si128(_mm_slli_epi32(gg, 3), _mm_set1_epi32(0x07E0))),
+                            _mm_and_si128(_mm_srli_epi32(rb, 3), c5));
     }
     case Draw::BLEND_ADD: {
         __m128i a = _mm_srli_epi32(src, 24);
@@ -1027,6 +1033,10 @@ RASTER_INLINE Lane LaneOf(const Plane& p, float fx, float fy) {
 struct ChunkCtx {
     StagePick pick[RASTER_MAX_STAGES];
     Lane q, u[2], v[2], r, g, b, a;
+    // Pixels left before the levels are picked again (as often as the batched
+    // path does); a triangle with one level of detail picks once.
+    int lodLeft = 0;
+    bool lodPerPixel = false;
 };
 
 // Picks the levels of every textured stage for a chunk whose middle pixel lies
@@ -1112,7 +1122,8 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
                 for (int k = 0; k < 4; ++k) zt[k] = k < m ? zrow[i + k] : 0.0f;
                 old = _mm_load_ps(zt);
             }
-            live = _mm_and_si128(live, _mm_castps_si128(CompareVec(depthFunc, dep, old)));
+            __m128 pass = depthFunc == RASTER_LESSEQUAL ? _mm_cmple_ps(dep, old) : CompareVec(depthFunc, dep, old);
+            live = _mm_and_si128(live, _mm_castps_si128(pass));
             _mm_store_ps(depv + i, dep);
             _mm_store_ps(oldv + i, old);
         }
@@ -1137,7 +1148,10 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         if (!ready) {
             // Set up the chunk at its first visible group.
             ready = true;
-            PickChunk(d, tr, fx + static_cast<float>(n / 2), fy, c);
+            if (c.lodLeft <= 0) {
+                PickChunk(d, tr, fx + static_cast<float>(n / 2), fy, c);
+                c.lodLeft = c.lodPerPixel ? kBatch : 1 << 30;
+            }
             if (d.anyTex) {
                 c.q = LaneOf(tr.q, fx, fy);
                 for (int k = 0; k < 2; ++k)
@@ -1153,6 +1167,8 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
                 c.a = LaneOf(tr.a, fx, fy);
             }
         }
+
+        c.lodLeft -= m;
 
         // Texture coordinates and the diffuse colour.
         __m128 cu[2], cv[2];
@@ -1482,6 +1498,8 @@ void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const Rast
     for (int y = yStart; y < yStart + kAhead; ++y) prefetch(y);
     ChunkFn chunkFn = d.fast ? ChunkFor(d) : nullptr;
     ChunkCtx chunk;
+    for (int i = 0; i < d.nStages; ++i)
+        if (d.stageTex[i] && d.samp[i].perPixelLod) chunk.lodPerPixel = true;
     for (int y = yStart; y < yEnd; ++y) {
         prefetch(y + kAhead);
         int x0, x1;
