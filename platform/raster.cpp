@@ -1033,8 +1033,8 @@ RASTER_INLINE Lane LaneOf(const Plane& p, float fx, float fy) {
 struct ChunkCtx {
     StagePick pick[RASTER_MAX_STAGES];
     Lane q, u[2], v[2], r, g, b, a;
-    // Pixels left before the levels are picked again (as often as the batched
-    // path does); a triangle with one level of detail picks once.
+    // Pixels left before the levels are picked again: every chunk, at its
+    // middle, unless the triangle has one level of detail.
     int lodLeft = 0;
     bool lodPerPixel = false;
 };
@@ -1150,7 +1150,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             ready = true;
             if (c.lodLeft <= 0) {
                 PickChunk(d, tr, fx + static_cast<float>(n / 2), fy, c);
-                c.lodLeft = c.lodPerPixel ? kBatch : 1 << 30;
+                c.lodLeft = c.lodPerPixel ? 0 : 1 << 30;
             }
             if (d.anyTex) {
                 c.q = LaneOf(tr.q, fx, fy);
@@ -1167,8 +1167,6 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
                 c.a = LaneOf(tr.a, fx, fy);
             }
         }
-
-        c.lodLeft -= m;
 
         // Texture coordinates and the diffuse colour.
         __m128 cu[2], cv[2];
@@ -1375,6 +1373,9 @@ void Prepare(Draw& d, const RasterTarget& t, const RasterState& s) {
     d.depth = s.depthMode != RASTER_DEPTH_OFF && t.depth;
     d.depthW = s.depthMode == RASTER_DEPTH_W;
     d.depthWrite = d.depth && s.depthWrite;
+    // Passes that write depth are faster batched: only the pixels that pass
+    // the test are shaded, and most do not when much is drawn over.
+    if (d.depthWrite) d.fast = false;
     if (!s.blend || (s.srcBlend == RASTER_BLEND_ONE && s.dstBlend == RASTER_BLEND_ZERO))
         d.blendKind = Draw::BLEND_COPY;
     else if (s.srcBlend == RASTER_BLEND_SRCALPHA && s.dstBlend == RASTER_BLEND_INVSRCALPHA)

@@ -494,3 +494,111 @@ TEST(Raster, PixelFormats) {
 }
 
 }  // namespace
+
+// Passes that write depth are shaded in batches of the pixels that pass, the
+// others row by row in groups of four: both must draw the same picture.
+TEST(Raster, DepthWritingAndOtherPassesDrawAlike) {
+    auto pattern = [](int side, uint32_t salt, bool keyed) {
+        std::vector<uint32_t> t(static_cast<size_t>(side) * side);
+        for (int i = 0; i < side * side; ++i) {
+            uint32_t v = (static_cast<uint32_t>(i) * 2654435761u + salt) >> 8;
+            t[static_cast<size_t>(i)] = 0xFF000000u | (v & 0xFFFFFFu);
+            if (keyed && (v & 7) == 0) t[static_cast<size_t>(i)] &= 0x00FFFFFFu;
+        }
+        return t;
+    };
+    Tex base({pattern(16, 1, false), pattern(8, 2, false), pattern(4, 3, false), pattern(2, 4, false),
+              pattern(1, 5, false)},
+             {{16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    Tex detail({pattern(8, 6, false), pattern(4, 7, false), pattern(2, 8, false), pattern(1, 9, false)},
+               {{8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    Tex keyed({pattern(8, 10, true)}, {{8, 4}}, true);  // the upper half, not square
+    // Where the level of detail varies over a triangle the two paths take it at
+    // different pixels; cases with mip levels are drawn facing the viewer.
+    struct Case {
+        const char* name;
+        RasterState state;
+        bool slanted = true;
+    };
+    std::vector<Case> cases;
+    auto filtered = [](RasterState s, RasterFilter f, RasterMipFilter m) {
+        s.stages[0].magFilter = s.stages[0].minFilter = f;
+        s.stages[0].mipFilter = m;
+        return s;
+    };
+    cases.push_back({"point", filtered(Textured(&base.rt), RASTER_POINT, RASTER_MIP_NONE)});
+    cases.push_back({"bilinear, nearest level", filtered(Textured(&base.rt), RASTER_LINEAR, RASTER_MIP_NEAREST), false});
+    {
+        RasterState s = filtered(Textured(&base.rt), RASTER_LINEAR, RASTER_MIP_LINEAR);
+        s.stages[1].colorOp = RASTER_OP_ADD;
+        s.stages[1].colorArg1 = RASTER_ARG_TEXTURE;
+        s.stages[1].colorArg2 = RASTER_ARG_CURRENT;
+        s.stages[1].texture = &detail.rt;
+        s.stages[1].coordSet = 1;
+        s.stages[1].magFilter = s.stages[1].minFilter = RASTER_LINEAR;
+        s.stages[1].mipFilter = RASTER_MIP_LINEAR;
+        s.blend = true;
+        s.srcBlend = RASTER_BLEND_SRCALPHA;
+        s.dstBlend = RASTER_BLEND_INVSRCALPHA;
+        cases.push_back({"trilinear with detail, blended", s, false});
+    }
+    {
+        RasterState s = Textured(&keyed.rt);
+        s.keyMode = RASTER_KEY_TEXEL;
+        s.stages[0].addressU = RASTER_CLAMP;
+        cases.push_back({"keyed texels, clamped", s});
+    }
+    {
+        RasterState s = filtered(Textured(&base.rt), RASTER_LINEAR, RASTER_MIP_NONE);
+        s.blend = true;
+        s.srcBlend = RASTER_BLEND_SRCALPHA;
+        s.dstBlend = RASTER_BLEND_ONE;
+        s.alphaTest = true;
+        s.alphaFunc = RASTER_GREATER;
+        s.alphaRef = 0x30;
+        cases.push_back({"added, alpha tested", s});
+    }
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        // A quad seen at a slant or facing the viewer (2.8 texels a pixel), Gouraud-shaded
+        // with some alpha, over a patterned background.
+        float far = cs.slanted ? 0.3f : 1.0f, reach = cs.slanted ? 3.0f : 5.6f;
+        RasterVertex a = V(1, 2, 0xC0FF8040u, 0, 0, 0.4f, 1.0f), b = V(30, 0, 0x80FFFFFFu, reach, 0, 0.5f, far),
+                     c = V(31, 31, 0xFF4080FFu, reach, reach, 0.6f, far), d = V(0, 29, 0x40FFFFFFu, 0, reach, 0.5f, 1.0f);
+        if (!cs.slanted) {
+            a.x = d.x = 0;
+            a.y = b.y = 0;
+            b.x = c.x = 32;
+            c.y = d.y = 32;
+        }
+        for (RasterVertex* v : {&a, &b, &c, &d}) {
+            v->u[1] = v->u[0] * 4;
+            v->v[1] = v->v[0] * 4;
+        }
+        Frame f[2] = {Frame(32, 32), Frame(32, 32)};
+        for (int k = 0; k < 2; ++k) {
+            for (size_t i = 0; i < f[k].color.size(); ++i) f[k].color[i] = static_cast<uint16_t>(i * 40503u);
+            RasterState s = cs.state;
+            s.depthMode = RASTER_DEPTH_Z;
+            s.depthFunc = RASTER_LESSEQUAL;
+            s.depthWrite = k == 0;
+            RasterTarget t = f[k].Target();
+            RasterDrawTriangle(t, s, a, b, c);
+            RasterDrawTriangle(t, s, a, c, d);
+        }
+        int worst = 0, differing = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                int dd = Diff(f[0].At(x, y), f[1].At(x, y));
+                worst = std::max(worst, dd);
+                differing += dd > 0;
+            }
+        // Interpolated colours and coordinates may round apart by one step.
+        EXPECT_LE(worst, 8);
+        EXPECT_LE(differing, 8);
+        int drawn = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) drawn += f[1].Z(x, y) == 1.0f && f[0].Z(x, y) < 1.0f;
+        EXPECT_GT(drawn, 700);
+    }
+}
