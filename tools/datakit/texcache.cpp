@@ -1,0 +1,111 @@
+#include "datakit/texcache.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace datakit {
+
+namespace {
+
+void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+void PutU16(std::string& out, uint16_t v) {
+    PutU8(out, static_cast<uint8_t>(v));
+    PutU8(out, static_cast<uint8_t>(v >> 8));
+}
+void PutI32(std::string& out, int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) PutU8(out, static_cast<uint8_t>(u >> (8 * i)));
+}
+void PutName13(std::string& out, const std::string& name) {
+    char field[13] = {};
+    std::memcpy(field, name.data(), name.size() < 13 ? name.size() : 13);
+    out.append(field, 13);
+}
+uint32_t U32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+    return v;
+}
+uint16_t U16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+std::string BuildTextureCache(const TextureCacheFile& file) {
+    std::string out;
+    PutI32(out, file.count ? *file.count : static_cast<int32_t>(file.textures.size()));
+    std::string records;
+    std::string directory;
+    for (const CachedTexture& t : file.textures) {
+        size_t at = kTextureCacheDirectoryBytes + records.size();
+        PutName13(directory, t.name);
+        PutI32(directory, t.offset ? *t.offset : static_cast<int32_t>(at));
+        const TgaImage& im = t.image;
+        PutU16(records, 0);
+        PutU16(records, 0);
+        PutU16(records, t.width ? *t.width : static_cast<uint16_t>(im.width));
+        PutU16(records, t.height ? *t.height : static_cast<uint16_t>(im.height));
+        PutU8(records, t.pixelDepth ? *t.pixelDepth : static_cast<uint8_t>(im.bits));
+        PutU8(records, im.bits == 32 ? 8 : 0);
+        int bytes = im.bits / 8;
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                auto p = GetPixel(im, x, y);
+                PutU8(records, p[2]);
+                PutU8(records, p[1]);
+                PutU8(records, p[0]);
+                if (bytes == 4) PutU8(records, p[3]);
+            }
+    }
+    directory.resize(17 * kTextureCacheSlots, '\0');
+    out += directory;
+    out += records;
+    if (file.truncateTo && *file.truncateTo < out.size()) out.resize(*file.truncateTo);
+    return out;
+}
+
+bool WriteTextureCache(const std::string& path, const TextureCacheFile& file) {
+    return WriteBytes(path, BuildTextureCache(file));
+}
+
+bool ParseTextureCache(const std::string& s, int32_t* count, std::vector<CacheEntryView>* entries) {
+    if (s.size() < kTextureCacheDirectoryBytes) return false;
+    *count = static_cast<int32_t>(U32(s, 0));
+    entries->clear();
+    for (int32_t i = 0; i < *count && i < kTextureCacheSlots; ++i) {
+        size_t at = 4 + 17 * static_cast<size_t>(i);
+        CacheEntryView e;
+        e.name.assign(s.data() + at, strnlen(s.data() + at, 13));
+        e.offset = static_cast<int32_t>(U32(s, at + 13));
+        size_t off = static_cast<uint32_t>(e.offset);
+        if (e.offset >= 0 && off + 10 <= s.size()) {
+            e.width = U16(s, off + 4);
+            e.height = U16(s, off + 6);
+            e.pixelDepth = static_cast<uint8_t>(s[off + 8]);
+            e.descriptor = static_cast<uint8_t>(s[off + 9]);
+            size_t n = static_cast<size_t>(e.width) * e.height * (e.pixelDepth / 8);
+            if (off + 10 + n <= s.size()) e.pixels = s.substr(off + 10, n);
+        }
+        entries->push_back(std::move(e));
+    }
+    return true;
+}
+
+std::string BuildTextureList(const std::vector<std::string>& names, const std::string& extra) {
+    std::string out;
+    for (const std::string& n : names) PutName13(out, n);
+    return out + extra;
+}
+
+bool WriteTextureList(const std::string& path, const std::vector<std::string>& names, const std::string& extra) {
+    return WriteBytes(path, BuildTextureList(names, extra));
+}
+
+}  // namespace datakit
