@@ -22,3 +22,6 @@ void IntShowLoading() {
     float fraction = LoadMaxCounter > 0 ? static_cast<float>(Counter) / static_cast<float>(LoadMaxCounter) : 2.0f;
     DrawLoadBar(fraction);
 }
+
+// The loading screen's pictures are not drawn yet.
+void ShowLoadGraphics(float) {}

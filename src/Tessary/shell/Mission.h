@@ -7,3 +7,6 @@ extern int LoadMaxCounter;   // load steps of the previous load of this level (0
 
 // One load step; advances the loading bar at most every 0.03 seconds.
 void IntShowLoading();
+// Draws the loading screen for the fraction of loading done; the back ends call
+// it inside their scene.
+void ShowLoadGraphics(float fraction);

@@ -1,0 +1,3 @@
+#include "Script/ScrLum.h"
+
+ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};

@@ -1,0 +1,10 @@
+// The in-game display drawn over every frame.
+#pragma once
+
+// 1 while the level map or a mission-text screen is shown: no 3D world is drawn.
+extern int ShowMapOnscreen;
+
+// The 2D layer over the frame; the back ends call it last inside their scene.
+void DrawDisplay();
+// The weather sprites; the back ends call it after the lens flares.
+void DrawZDisplay();
