@@ -1,0 +1,164 @@
+#include "Direct3d/D3dtex.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "3dcode/3Dmalloc.h"
+#include "Direct3d/D3dmain.h"
+#include "Direct3d/DDutil.h"
+#include "Direct3d/Tga.h"
+#include "platform/fs.h"
+
+LoadedTex* Textures = nullptr;
+int nCreateTexturesWithMipmaps = 8;
+
+namespace {
+
+constexpr const char* kTextureCacheFile = "24bits\\textures.dat";
+
+bool SameKey(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+}
+
+void ReleaseRecord(LoadedTex* t) {
+    if (t->lpSrcTexture) t->lpSrcTexture->Release();
+    if (t->lpSrcTextureSurf) t->lpSrcTextureSurf->Release();
+    t->lpSrcTexture = nullptr;
+    t->lpSrcTextureSurf = nullptr;
+    // A freed texture must not pass for the one still bound.
+    if (prevTexture == t) prevTexture = nullptr;
+    if (CurrentActiveTexture == t) CurrentActiveTexture = nullptr;
+}
+
+LoadedTex* Failed(LoadedTex* t, const char* name) {
+    ReleaseRecord(t);
+    std::printf("createtexture(%s) error!\n", name);
+    return nullptr;
+}
+
+}  // namespace
+
+void RenameToExt(char* path, size_t size, const char* ext) {
+    if (size == 0) return;
+    std::string s(path, strnlen(path, size - 1));
+    size_t dot = s.find('.');
+    if (dot != std::string::npos) s.resize(dot);
+    s += ".";
+    s += ext;
+    std::snprintf(path, size, "%s", s.c_str());
+}
+
+LoadedTex* D3DCreateTexture(const char* name, int) {
+    if (!D3DRunning || !name || !name[0]) return nullptr;
+    size_t keyLength = std::strcspn(name, ".");
+    if (keyLength == 0) return nullptr;
+    if (keyLength > TEXTURE_PATH_SIZE - 1) {
+        std::printf("Texture name %.200s is longer than %d characters\n", name, TEXTURE_PATH_SIZE - 1);
+        std::printf("createtexture(%.200s) error!\n", name);
+        return nullptr;
+    }
+    char key[TEXTURE_PATH_SIZE] = {};
+    std::memcpy(key, name, keyLength);
+    for (LoadedTex* t = Textures; t; t = t->next)
+        if (SameKey(t->path, key)) return t->NotUsed ? nullptr : t;
+
+    auto* t = new (std::nothrow) LoadedTex{};
+    if (!t) return nullptr;
+    t->NotUsed = 1;
+    std::memcpy(t->path, key, sizeof key);
+    t->next = Textures;
+    Textures = t;
+
+    int alpha = 0;
+    IDirectDrawSurface4* surface = nullptr;
+    if (D3DUseHW) {
+        char picture[TEXTURE_PATH_SIZE + 4];
+        std::snprintf(picture, sizeof picture, "%s.tga", key);
+        surface = LoadFromTGACache(&alpha, kTextureCacheFile, picture, nCreateTexturesWithMipmaps);
+        if (!surface && AddTGAToCache(kTextureCacheFile, picture))
+            surface = LoadFromTGACache(&alpha, kTextureCacheFile, picture, nCreateTexturesWithMipmaps);
+        if (!surface) {
+            std::printf("Error open %s\n", picture);
+            return Failed(t, name);
+        }
+    } else {
+        char picture[TEXTURE_PATH_SIZE + 12];
+        std::snprintf(picture, sizeof picture, "8bits\\%s", key);
+        RenameToExt(picture, sizeof picture, "bmp");
+        surface = DD4LoadBitmap(current.lpDD4, picture, 0, 0);
+        if (!surface) {
+            std::printf("Error open %s\n", picture);
+            return Failed(t, name);
+        }
+    }
+    t->lpSrcTextureSurf = surface;
+    if (alpha) t->Flags |= TEX_ALPHAMAP;
+    if (surface->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&t->lpSrcTexture)) != DD_OK)
+        return Failed(t, name);
+    // Black is transparent wherever colour keying is on.
+    if (!alpha) DD4SetColorKey(surface, RGB(0, 0, 0));
+    if (!D3DUseHW) {
+        if (surface->SetPalette(current.lpDstPalette) != DD_OK) {
+            std::printf("SetPalette fail\n");
+            return Failed(t, name);
+        }
+        if (t->lpSrcTexture->GetHandle(current.lpD3DDevice2, &t->D3DTextureHandle) != DD_OK) {
+            std::printf("Could not get handle\n");
+            return Failed(t, name);
+        }
+    }
+    t->hMatBack = AddMaterial(t->D3DTextureHandle);
+    t->NotUsed = 0;
+    return t;
+}
+
+void D3DFreeTexture(LoadedTex* tex) {
+    LoadedTex** link = &Textures;
+    while (*link && *link != tex) link = &(*link)->next;
+    if (!*link) return;
+    *link = tex->next;
+    ReleaseRecord(tex);
+    delete tex;
+}
+
+void FreeTextures() {
+    while (Textures) {
+        LoadedTex* t = Textures;
+        Textures = t->next;
+        ReleaseRecord(t);
+        delete t;
+    }
+}
+
+void SaveTextureCache(const char* path) {
+    std::string temporary = std::string(path) + ".tmp";
+    FILE* f = gfopen(temporary.c_str(), "wb");
+    if (!f) return;
+    bool ok = true;
+    for (LoadedTex* t = Textures; t && ok; t = t->next) {
+        // A name of more than 12 characters has no room in the list.
+        if (std::strlen(t->path) > TEXTURE_LIST_ENTRY - 1) continue;
+        ok = std::fwrite(t->path, 1, TEXTURE_LIST_ENTRY, f) == TEXTURE_LIST_ENTRY;
+    }
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok || fs_rename(temporary.c_str(), path) != 0) fs_remove(temporary.c_str());
+}
+
+void LoadTextureCache(const char* path) {
+    FILE* f = gfopen(path, "rb");
+    if (!f) return;
+    char entry[TEXTURE_LIST_ENTRY + 1];
+    while (std::fread(entry, 1, TEXTURE_LIST_ENTRY, f) == TEXTURE_LIST_ENTRY) {
+        entry[TEXTURE_LIST_ENTRY - 1] = 0;  // a name without terminator is cut to 12 characters
+        D3DCreateTexture(entry, 0);
+    }
+    std::fclose(f);
+}
