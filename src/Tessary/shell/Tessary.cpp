@@ -7,6 +7,7 @@
 
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/View.h"
+#include "Direct3d/D3dmain.h"
 #include "Misc/Land.h"
 #include "Sound/CDplayer.h"
 #include "Sound/Sound.h"
@@ -71,8 +72,9 @@ void RestoreAll() {
     std::printf("Memory usage=%u KB\n", RecordMemoryKB());
     std::fflush(stdout);
     StopCDTrack();
-    // The lobby link and both renderer back ends are released here, before the
-    // sound engine, by the modules that own them.
+    // The lobby link (before the renderer) and the Glide back end (after it) are
+    // released here by the modules that own them.
+    RestoreD3D();
     RestoreFX();
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");
