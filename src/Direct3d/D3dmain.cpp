@@ -1,6 +1,8 @@
 #include "Direct3d/D3dmain.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,8 +13,12 @@
 #include "Direct3d/Comerr.h"
 #include "Direct3d/D3dtex.h"
 #include "Direct3d/DDutil.h"
+#include "Direct3d/Lens.h"
 #include "Direct3d/Tga.h"
+#include "Misc/Land.h"
 #include "Script/ScrLum.h"
+#include "Tessary/actors/Red.h"
+#include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Tessary.h"
 #include "system/System.h"
@@ -43,9 +49,23 @@ uint16_t vtxIndices[BATCH_INDICES];
 uint32_t triangleFlags[BATCH_INDICES];
 int nVers = 0, nIndices = 0, nTris = 0, OldnIndices = 0;
 
-namespace {
+OrgFaceStruct** Transp = nullptr;
+int MaxTransp = 0;
+int WaitFrameCnt = 0;
+float PreConst1 = 0.0f, PreConst2 = 0.0f;
+int NoDepthAlpha = 0;
+int NoiceIsOn = 0;
+
 void* noiceTexture[NOICE_SLOTS] = {};
 float NoiceTiling[NOICE_SLOTS] = {};
+
+namespace {
+
+// The triangles of a detail batch, grouped by slot, every corner a vertex of its own.
+HW_D3DTLVERTEX texturesoreted_vtxlist[NOICE_SLOTS][BATCH_VERTICES];
+uint16_t texturesoreted_vtxIndices[NOICE_SLOTS][BATCH_INDICES];
+uint32_t texturesoreted_num_vtxlist[NOICE_SLOTS];
+uint32_t texturesoreted_num_vtxIndices[NOICE_SLOTS];
 }  // namespace
 
 namespace {
@@ -556,6 +576,7 @@ int InitD3D(int) {
     Log("All D3D initialized!\n");
     Draw2DTexture = Draw2DEntry;
     CreateTextureFunc = CreateTextureEntry;
+    DrawGraphicsFunc = D3DDraw3D;
     FreeTextureFunc = FreeTextureEntry;
     GrabScreen = D3DGrabScreen;
     Set3DState();
@@ -863,6 +884,418 @@ void D3DDraw2DTexture(LoadedTex* tex, Draw2DStruct* quad) {
     }
     current.lpD3DDevice3->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, vtxlist, 4, vtxIndices, 6,
                                                D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT);
+}
+
+// ---- The face batch ----
+
+namespace {
+
+constexpr uint32_t kDrawFlags = D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT;
+
+// The most a batch may hold when it is drawn.
+constexpr int kMostIndices = BATCH_INDICES - 1;
+constexpr int kMostVertices = BATCH_VERTICES - 1;
+
+}  // namespace
+
+void DrawTriangels() {
+    if (nIndices >= BATCH_INDICES) {
+        Error("nIndices too many.....");
+        return;
+    }
+    if (nVers >= BATCH_VERTICES) {
+        Error("nVers to many.....");
+        return;
+    }
+    IDirect3DDevice3* d = current.lpD3DDevice3;
+    if (nIndices > 0 && d) {
+        if (!NoiceIsOn) {
+            if (d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, vtxlist, static_cast<uint32_t>(nVers),
+                                        vtxIndices, static_cast<uint32_t>(nIndices), kDrawFlags) != DD_OK) {
+                Error("DrawIndexedPrimtive Error");
+                return;
+            }
+        } else {
+            // Every triangle goes to the group of its detail slot.
+            for (int slot = 0; slot < NOICE_SLOTS; ++slot) texturesoreted_num_vtxlist[slot] = texturesoreted_num_vtxIndices[slot] = 0;
+            for (int t = 0; t < nTris && 3 * t + 2 < nIndices; ++t) {
+                int slot = static_cast<int>((triangleFlags[t] >> 13) & 7);
+                for (int c = 0; c < 3; ++c) {
+                    HW_D3DTLVERTEX& v = vtxlist[vtxIndices[3 * t + c]];
+                    v.tu2 = v.tu * NoiceTiling[slot];
+                    v.tv2 = v.tv * NoiceTiling[slot];
+                    uint32_t k = texturesoreted_num_vtxlist[slot]++;
+                    texturesoreted_vtxlist[slot][k] = v;
+                    texturesoreted_vtxIndices[slot][texturesoreted_num_vtxIndices[slot]++] = static_cast<uint16_t>(k);
+                }
+            }
+            auto drawGroup = [&](int slot) {
+                if (d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, texturesoreted_vtxlist[slot],
+                                            texturesoreted_num_vtxlist[slot], texturesoreted_vtxIndices[slot],
+                                            texturesoreted_num_vtxIndices[slot], kDrawFlags) != DD_OK) {
+                    Error("DrawIndexedPrimtive Error (in NoiceRendering)");
+                    return false;
+                }
+                return true;
+            };
+            auto hasTriangles = [](int slot) {
+                return texturesoreted_num_vtxlist[slot] > 0 && texturesoreted_num_vtxIndices[slot] > 0;
+            };
+            int on = 1;  // stage 1 is taken to be enabled
+            for (int slot = 0; slot < NOICE_SLOTS; ++slot) {
+                auto* detail = static_cast<LoadedTex*>(noiceTexture[slot]);
+                if (DeviceSinglepass) {
+                    if (!detail && on == 1) {
+                        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+                        on = 0;
+                    }
+                    if (detail) {
+                        if (on == 0) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+                        SetNewActiveTexture(1, detail);
+                        on = 1;
+                    }
+                }
+                if (hasTriangles(slot) && !drawGroup(slot)) return;
+            }
+            if (!DeviceSinglepass) {
+                // The detail textures added in a second pass.
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+                d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+                d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+                LoadedTex* base = CurrentActiveTexture;
+                for (int slot = 0; slot < NOICE_SLOTS; ++slot) {
+                    if (!hasTriangles(slot) || !noiceTexture[slot]) continue;
+                    SetNewActiveTexture(0, static_cast<LoadedTex*>(noiceTexture[slot]));
+                    if (!drawGroup(slot)) return;
+                }
+                SetNewActiveTexture(0, base);
+                d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            } else if (on == 0) {
+                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+            }
+        }
+    }
+    nIndices = OldnIndices = nVers = nTris = 0;
+}
+
+void DrawFace(OrgFaceStruct* face) {
+    // A face without a texture takes the newest one, for good.
+    if (!face->texturePtr) {
+        face->texturePtr = Textures;
+        if (!Textures) return;
+    }
+    auto* tex = static_cast<LoadedTex*>(face->texturePtr);
+    IDirect3DDevice3* d = current.lpD3DDevice3;
+    if (!d) return;
+    if ((face->Type & FACE_COLORKEY) && ColorKeyState == 0) {
+        DrawTriangels();
+        d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
+        ColorKeyState = 1;
+    } else if (ColorKeyState == 1 && !(face->Type & FACE_COLORKEY)) {
+        DrawTriangels();
+        d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+        ColorKeyState = 0;
+    }
+    OldnIndices = nIndices;
+    if (!tex->lpSrcTexture) return;
+    if (face->alpha < 255 && (face->Type & FACE_ADDITIVE)) {
+        DrawTriangels();
+        BlendAdd = 1;
+        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    } else if (BlendAdd == 1) {
+        BlendAdd = 0;
+        DrawTriangels();
+        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    if (tex != prevTexture) {
+        DrawTriangels();
+        SetNewActiveTexture(0, tex);
+        prevTexture = tex;
+    }
+
+    int n = face->nVertices;
+    if (n < 3) return;
+    // The colour source: vertex colours, the face colour, or the shade in the sun's colour.
+    float a0 = face->alpha / 255.0f;
+    float fr, fg, fb;
+    if (face->Type & FACE_COLORED) {
+        fr = face->r / 255.0f;
+        fg = face->g / 255.0f;
+        fb = face->b / 255.0f;
+    } else {
+        float shade = face->TrueShade / 31.0f;
+        shade = shade < 0.0f ? 0.0f : (shade > 1.0f ? 1.0f : shade);
+        fr = shade * LightColor.X;
+        fg = shade * LightColor.Y;
+        fb = shade * LightColor.Z;
+    }
+    bool vertexColors = (face->Type & FACE_VERTEXCOLOR) != 0;
+    bool stored = (face->Type & FACE_BACKSIDE) != 0;
+
+    // One batch vertex for a corner of the face (its k-th in drawing order).
+    auto append = [&](int k) {
+        int i = stored ? k : n - 1 - k;
+        VertexStruct* src = face->pVertices[i];
+        HW_D3DTLVERTEX& v = vtxlist[nVers];
+        v.sx = src->SX;
+        v.sy = src->SY;
+        v.rhw = 1.0f / src->PZ;
+        v.sz = 1.0f - FrontClipPlane * v.rhw;
+        v.tu = face->TexCoords ? face->TexCoords[i].u : 0.0f;
+        v.tv = face->TexCoords ? face->TexCoords[i].v : 0.0f;
+        float r = fr, g = fg, b = fb;
+        if (vertexColors) {
+            r = src->R / 255.0f;
+            g = src->G / 255.0f;
+            b = src->B / 255.0f;
+        }
+        float a = a0;
+        if (!NoDepthAlpha) {
+            float d2 = src->PX * src->PX + src->PZ * src->PZ;
+            if (d2 > PreConst1) a = a0 * (1.0f - (d2 - PreConst1) * PreConst2);
+            a = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+        }
+        v.color = (ChannelByte(a) << 24) | (ChannelByte(r) << 16) | (ChannelByte(g) << 8) | ChannelByte(b);
+        vtxlistpVer[nVers] = src;
+        return nVers++;
+    };
+
+    // The fan round the first corner, in pieces when the batch cannot take it whole.
+    int k = 1;
+    while (k < n - 1) {
+        int room = std::min((kMostIndices - nIndices) / 3, kMostVertices - nVers - 2);
+        if (room < 1) {
+            DrawTriangels();
+            room = std::min(kMostIndices / 3, kMostVertices - 2);
+        }
+        int triangles = std::min(n - 1 - k, room);
+        int centre = append(0);
+        int previous = append(k);
+        for (int t = 0; t < triangles; ++t) {
+            int next = append(k + t + 1);
+            vtxIndices[nIndices++] = static_cast<uint16_t>(centre);
+            vtxIndices[nIndices++] = static_cast<uint16_t>(previous);
+            vtxIndices[nIndices++] = static_cast<uint16_t>(next);
+            if (NoiceIsOn) triangleFlags[nTris++] = face->Type;
+            previous = next;
+        }
+        k += triangles;
+    }
+    if (nIndices > 128) DrawTriangels();
+}
+
+// ---- The frame ----
+
+namespace {
+
+void SetProjection(IDirect3DDevice3* d, float farPlane) {
+    D3DMATRIX identity, projection;
+    D3DUtil_SetIdentityMatrix(&identity);
+    D3DUtil_SetIdentityMatrix(&projection);
+    D3DUtil_SetProjectionMatrix(&projection, 0.610865f, XtoY, FrontClipPlane, farPlane);
+    d->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+    d->SetTransform(D3DTRANSFORMSTATE_VIEW, &identity);
+    d->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+}
+
+// The faces of the project's drawn mesh that are visible this frame.
+template <class F>
+void ForVisibleFaces(const OrgProjectStruct* p, F f) {
+    const OrgObjectStruct* mesh = p->Current;
+    if (!mesh) return;
+    for (int i = 0; i < mesh->nFaces; ++i)
+        if (mesh->pFaces[i]->Type & FACE_DRAWN) f(mesh->pFaces[i]);
+}
+
+bool HasAlphaMap(const OrgFaceStruct* face) {
+    return (static_cast<const LoadedTex*>(face->texturePtr)->Flags & TEX_ALPHAMAP) != 0;
+}
+
+void Defer(OrgFaceStruct* face, int* count) {
+    if (*count >= MaxTransp) {
+        void* grown = std::realloc(Transp, sizeof(OrgFaceStruct*) * static_cast<size_t>(MaxTransp + 128));
+        if (!grown) {
+            Error("out of mem");
+            return;
+        }
+        Transp = static_cast<OrgFaceStruct**>(grown);
+        MaxTransp += 128;
+    }
+    Transp[(*count)++] = face;
+}
+
+}  // namespace
+
+void D3DDraw3D() {
+    IDirect3DDevice3* d = current.lpD3DDevice3;
+    if (!d) return;
+    SetProjection(d, 1.2f * std::sqrt(SqrViewRadius));
+    std::memset(vtxlist, 0, sizeof vtxlist);
+
+    // The level map: the display alone over black, shown from the first frame on.
+    if (ShowMapOnscreen == 1) {
+        ShortVertexStruct saved = BackColor;
+        BackColor = {0.0f, 0.0f, 0.0f};
+        ClearBackground();
+        BackColor = saved;
+        ZSortOn = 0;
+        d->BeginScene();
+        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+        d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+        ColorKeyState = 0;
+        d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
+        d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+        BlendAdd = 0;
+        DrawDisplay();
+        d->EndScene();
+        SwapD3DBuffers();
+        return;
+    }
+    if (!FirstActive) return;
+    SetClipView();
+
+    // Faces fade out between about 0.72 and 0.8 of the view radius.
+    float radius = std::sqrt(SqrViewRadius);
+    float v = 0.8f * radius;
+    PreConst1 = 0.8f * v * v;
+    PreConst2 = 1.0f / (0.2f * v * v);
+
+    ClearZBufferOnly();
+    d->BeginScene();
+    d->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+    ColorKeyState = 0;
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    NoiceIsOn = 0;
+    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+
+    // Pass 1: far objects (the sky) without depth and without the fade.
+    NoDepthAlpha = 1;
+    for (OrgProjectStruct* p = FirstActive; p; p = p->Next)
+        if (p->Flag & PRO_SKY) ForVisibleFaces(p, DrawFace);
+    DrawTriangels();
+    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    d->SetRenderState(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
+    NoDepthAlpha = 0;
+
+    // Pass 2: the world. Opaque faces at once, the others deferred; the land with detail.
+    int gun = GetGunIndex();
+    int deferred = 0;
+    for (OrgProjectStruct* p = FirstActive; p; p = p->Next) {
+        if ((p->Flag & PRO_SKY) || p->ProInx == gun) continue;
+        if (p->ProInx == gLandView) {
+            DrawTriangels();
+            NoiceIsOn = 1;
+            if (DeviceSinglepass) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+            ForVisibleFaces(p, [](OrgFaceStruct* f) {
+                if (f->alpha == 255) DrawFace(f);
+            });
+            DrawTriangels();
+            d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+            NoiceIsOn = 0;
+            continue;
+        }
+        ForVisibleFaces(p, [&](OrgFaceStruct* f) {
+            if (!f->texturePtr) return;
+            if ((f->Type & FACE_COLORKEY) || f->alpha < 255 || HasAlphaMap(f))
+                Defer(f, &deferred);
+            else
+                DrawFace(f);
+        });
+    }
+    DrawTriangels();
+
+    // Pass 3: the water, with detail.
+    NoiceIsOn = 1;
+    if (DeviceSinglepass) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    if (gLandView >= 0 && gLandView < PMax)
+        ForVisibleFaces(Pro[gLandView], [](OrgFaceStruct* f) {
+            if (f->alpha < 255) DrawFace(f);
+        });
+    DrawTriangels();
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    NoiceIsOn = 0;
+
+    // Pass 4: the deferred faces by kind, in the order they were met.
+    auto subPass = [&](auto wanted) {
+        for (int i = 0; i < deferred; ++i)
+            if (wanted(Transp[i])) DrawFace(Transp[i]);
+        DrawTriangels();
+    };
+    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
+    ColorKeyState = 1;
+    subPass([](const OrgFaceStruct* f) {
+        return (f->Type & FACE_COLORKEY) && !(f->Type & FACE_ADDITIVE) && !HasAlphaMap(f);
+    });
+    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+    ColorKeyState = 0;
+    d->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
+    d->SetRenderState(D3DRENDERSTATE_ALPHAREF, 0);
+    d->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, TRUE);
+    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+    subPass([](const OrgFaceStruct* f) {
+        return (f->Type & FACE_COLORKEY) && !(f->Type & FACE_ADDITIVE) && HasAlphaMap(f);
+    });
+    subPass([](const OrgFaceStruct* f) { return !(f->Type & (FACE_COLORKEY | FACE_ADDITIVE)); });
+    BlendAdd = 1;
+    d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    subPass([](const OrgFaceStruct* f) { return (f->Type & FACE_ADDITIVE) != 0; });
+    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+    ColorKeyState = 0;
+    d->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_ALWAYS);
+
+    // Pass 5: lens flares and name tags, blended as the additive faces left it.
+    DrawLensFlares();
+    BlendAdd = 0;
+    d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+    // Pass 6: the weather, quads with their own depth.
+    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    ZSortOn = 1;
+    DrawZDisplay();
+    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    d->SetRenderState(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
+
+    // Pass 7: the first-person weapon on a fresh depth buffer.
+    if (gun != -1) {
+        ClearZBufferOnly();
+        SetProjection(d, 3.0f * Pro[gun]->RadiusR);
+        ForVisibleFaces(Pro[gun], DrawFace);
+        DrawTriangels();
+    }
+
+    // Pass 8: the display.
+    d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
+    d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    ZSortOn = 0;
+    DrawDisplay();
+    ZSortOn = 1;
+    prevTexture = nullptr;
+    d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE);
+    d->SetRenderState(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
+    d->EndScene();
+
+    // The first 9 frames of a run are drawn but not shown.
+    if (WaitFrameCnt > 8)
+        SwapD3DBuffers();
+    else
+        ++WaitFrameCnt;
 }
 
 // ---- Detail textures ----

@@ -83,6 +83,18 @@ uint32_t AddMaterial(uint32_t textureHandle);
 // One textured quad in screen coordinates.
 void D3DDraw2DTexture(LoadedTex* tex, Draw2DStruct* quad);
 
+// ---- The frame ----
+
+extern OrgFaceStruct** Transp;  // faces deferred by the world pass, reused by every frame
+extern int MaxTransp;
+extern int WaitFrameCnt;        // finished frames not presented (the first 9 of a run)
+extern float PreConst1, PreConst2;  // distance fade of this frame
+extern int NoDepthAlpha;        // 1 while faces are drawn without the distance fade
+extern int NoiceIsOn;           // 1 while land and water faces get detail textures
+
+// The frame function: draws the drawn list pass by pass and presents the picture.
+void D3DDraw3D();
+
 // ---- The face batch ----
 
 // A transformed-and-lit vertex with two texture coordinate sets (format 0x244).
@@ -104,10 +116,20 @@ extern uint16_t vtxIndices[BATCH_INDICES];
 extern uint32_t triangleFlags[BATCH_INDICES];
 extern int nVers, nIndices, nTris, OldnIndices;
 
+// Adds one face to the batch, switching colour keying, blending and the texture first.
+void DrawFace(OrgFaceStruct* face);
+// Draws and empties the batch (grouped by detail slot while NoiceIsOn).
+void DrawTriangels();
+
 // ---- Detail ("noice") textures: eight slots, each a texture and the tiling
 // from base to detail texture coordinates ----
 
 constexpr int NOICE_SLOTS = 8;
+
+// What the back end's CreateTextureFunc gave for each slot (NULL: empty), and the
+// multiplier from base to detail texture coordinates.
+extern void* noiceTexture[NOICE_SLOTS];
+extern float NoiceTiling[NOICE_SLOTS];
 
 // Loads the detail texture of a slot through the renderer table; a bad slot or a
 // missing texture is fatal.

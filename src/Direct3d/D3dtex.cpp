@@ -33,9 +33,11 @@ void ReleaseRecord(LoadedTex* t) {
     if (t->lpSrcTextureSurf) t->lpSrcTextureSurf->Release();
     t->lpSrcTexture = nullptr;
     t->lpSrcTextureSurf = nullptr;
-    // A freed texture must not pass for the one still bound.
+    // A freed texture must not pass for the one still bound, nor stay a detail texture.
     if (prevTexture == t) prevTexture = nullptr;
     if (CurrentActiveTexture == t) CurrentActiveTexture = nullptr;
+    for (void*& slot : noiceTexture)
+        if (slot == t) slot = nullptr;
 }
 
 LoadedTex* Failed(LoadedTex* t, const char* name) {
