@@ -1,0 +1,169 @@
+// Textures of the Direct3D back end: shared by name, loaded once, and the
+// level's texture list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "d3d_fixture.h"
+#include "datakit/texcache.h"
+
+using d3dtest::D3DTest;
+
+namespace {
+
+int ListLength() {
+    int n = 0;
+    for (LoadedTex* t = Textures; t; t = t->next) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(D3DTest, ANameGivesOneTextureWhateverItsCaseAndExtension) {
+    ASSERT_TRUE(Start());
+    Picture("Crate.tga", datakit::SolidImage(8, 8, 24, 200, 100, 0));
+    Picture("glass.tga", datakit::SolidImage(8, 8, 32, 0, 0, 200, 120));
+    LoadedTex *a = nullptr, *b = nullptr, *c = nullptr, *g = nullptr;
+    std::string log = d3dtest::Logged([&] {
+        a = D3DCreateTexture("crate.tga", 0);
+        b = D3DCreateTexture("CRATE.BMP", 1);
+        c = static_cast<LoadedTex*>(CreateTextureFunc("Crate", 0));
+        g = D3DCreateTexture("glass.tga", 0);
+    });
+    ASSERT_NE(a, nullptr) << log;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_STREQ(a->path, "crate");
+    EXPECT_EQ(a->NotUsed, 0);
+    EXPECT_EQ(ListLength(), 2);
+    EXPECT_EQ(Textures, g);  // newest first
+    // The cache was filled once: the picture is decoded a single time.
+    int32_t count = 0;
+    std::vector<datakit::CacheEntryView> entries;
+    ASSERT_TRUE(datakit::ParseTextureCache(ReadFile(dir / "24bits/textures.dat"), &count, &entries));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(entries[0].name, "crate.tga");
+
+    // Without alpha: black is the colour key; with alpha: the alpha-map flag, no key.
+    DDSURFACEDESC2 d{};
+    d.dwSize = sizeof d;
+    a->lpSrcTextureSurf->GetSurfaceDesc(&d);
+    EXPECT_TRUE(d.dwFlags & DDSD_CKSRCBLT);
+    EXPECT_EQ(d.ddckCKSrcBlt.dwColorSpaceLowValue, 0u);
+    EXPECT_EQ(a->Flags & TEX_ALPHAMAP, 0);
+    EXPECT_EQ(d.dwMipMapCount, 3u);  // 8, 4, 2
+    g->lpSrcTextureSurf->GetSurfaceDesc(&d);
+    EXPECT_FALSE(d.dwFlags & DDSD_CKSRCBLT);
+    EXPECT_EQ(g->Flags & TEX_ALPHAMAP, TEX_ALPHAMAP);
+    EXPECT_EQ(d.ddpfPixelFormat.dwRGBAlphaBitMask, 0xF000u);
+}
+
+TEST_F(D3DTest, AMissingTextureFailsOnceAndThenAtOnce) {
+    ASSERT_TRUE(Start());
+    LoadedTex* first = reinterpret_cast<LoadedTex*>(1);
+    std::string log = d3dtest::Logged([&] { first = D3DCreateTexture("missing.tga", 0); });
+    EXPECT_EQ(first, nullptr);
+    EXPECT_NE(log.find("Texture missing.tga not found. nFiles=0\n"), std::string::npos);
+    EXPECT_NE(log.find("Error open missing.tga\n"), std::string::npos);
+    EXPECT_NE(log.find("createtexture(missing.tga) error!\n"), std::string::npos);
+    ASSERT_EQ(ListLength(), 1);
+    EXPECT_EQ(Textures->NotUsed, 1);
+    // Again, under another spelling: empty at once, nothing tried, nothing logged.
+    Picture("missing.tga", datakit::SolidImage(4, 4, 24, 1, 2, 3));  // too late: it failed already
+    log = d3dtest::Logged([&] { first = D3DCreateTexture("MISSING", 0); });
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(ListLength(), 1);
+}
+
+TEST_F(D3DTest, NamesTheStoreRefuses) {
+    EXPECT_EQ(D3DCreateTexture("crate.tga", 0), nullptr);  // not running
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(D3DCreateTexture("", 0), nullptr);
+    EXPECT_EQ(D3DCreateTexture(nullptr, 0), nullptr);
+    EXPECT_EQ(D3DCreateTexture(".tga", 0), nullptr);
+    EXPECT_EQ(ListLength(), 0);
+    std::string log = d3dtest::Logged([] { EXPECT_EQ(D3DCreateTexture("sixteencharacter.tga", 0), nullptr); });
+    EXPECT_NE(log.find("is longer than 15 characters"), std::string::npos);
+    EXPECT_EQ(ListLength(), 0);
+}
+
+TEST_F(D3DTest, FreeingATextureUnlinksItAndForgetsItWasBound) {
+    ASSERT_TRUE(Start());
+    Picture("a.tga", datakit::SolidImage(4, 4, 24, 9, 9, 9));
+    Picture("b.tga", datakit::SolidImage(4, 4, 24, 9, 9, 9));
+    LoadedTex *a = nullptr, *b = nullptr;
+    d3dtest::Logged([&] {
+        a = D3DCreateTexture("a", 0);
+        b = D3DCreateTexture("b", 0);
+    });
+    ASSERT_TRUE(a && b);
+    LoadedTex stranger{};
+    FreeTextureFunc(&stranger);  // not in the list: ignored
+    EXPECT_EQ(ListLength(), 2);
+    prevTexture = a;
+    D3DFreeTexture(a);
+    EXPECT_EQ(ListLength(), 1);
+    EXPECT_EQ(Textures, b);
+    EXPECT_EQ(prevTexture, nullptr);
+    // Asked again, it is loaded again (from the cache).
+    LoadedTex* again = nullptr;
+    d3dtest::Logged([&] { again = D3DCreateTexture("A.TGA", 0); });
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ListLength(), 2);
+    FreeTextures();
+    EXPECT_EQ(Textures, nullptr);
+}
+
+TEST_F(D3DTest, TheLevelTextureListIsSavedAndPreloaded) {
+    ASSERT_TRUE(Start());
+    std::filesystem::create_directory(dir / "LEVEL1");
+    for (const char* n : {"one.tga", "two.tga"}) Picture(n, datakit::SolidImage(4, 4, 24, 9, 9, 9));
+    d3dtest::Logged([] {
+        D3DCreateTexture("one.tga", 0);
+        D3DCreateTexture("nothere.tga", 0);
+        D3DCreateTexture("two.tga", 0);
+        D3DCreateTexture("thirteenchars", 0);  // fails: its picture name does not fit the cache
+        SaveTextureCache("LEVEL1\\texcache.dat");
+    });
+    // Newest first, the failed names too; a name with no room in the list is left out.
+    EXPECT_EQ(ReadFile(dir / "LEVEL1/texcache.dat"), datakit::BuildTextureList({"two", "nothere", "one"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "LEVEL1/texcache.dat.tmp"));
+
+    // The next run preloads the list in file order.
+    d3dtest::Logged([] { RestoreD3D(); });
+    ASSERT_TRUE(Start());
+    d3dtest::Logged([] { LoadTextureCache("LEVEL1\\texcache.dat"); });
+    ASSERT_EQ(ListLength(), 3);
+    EXPECT_STREQ(Textures->path, "one");
+    EXPECT_STREQ(Textures->next->path, "nothere");
+    EXPECT_EQ(Textures->next->NotUsed, 1);
+
+    // A list from outside: 30 bytes give two names; a name without terminator is cut to 12.
+    FreeTextures();
+    ASSERT_TRUE(datakit::WriteTextureList(dir / "LEVEL1/texcache.dat", {"one", "abcdefghijklm"}, "junk"));
+    d3dtest::Logged([] { LoadTextureCache("LEVEL1\\texcache.dat"); });
+    ASSERT_EQ(ListLength(), 2);
+    EXPECT_STREQ(Textures->path, "abcdefghijkl");
+    // No list yet: nothing happens; a list that cannot be written is not written.
+    FreeTextures();
+    d3dtest::Logged([] {
+        LoadTextureCache("LEVEL2\\texcache.dat");
+        SaveTextureCache("LEVEL9\\texcache.dat");
+    });
+    EXPECT_EQ(ListLength(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "LEVEL9"));
+}
+
+TEST(D3DTextureNames, RenameToExt) {
+    char a[32] = "8bits\\wall";
+    RenameToExt(a, sizeof a, "bmp");
+    EXPECT_STREQ(a, "8bits\\wall.bmp");
+    char b[32] = "wall.tga.old";
+    RenameToExt(b, sizeof b, "bmp");
+    EXPECT_STREQ(b, "wall.bmp");
+    char c[8] = "longnam";
+    RenameToExt(c, sizeof c, "bmp");
+    EXPECT_STREQ(c, "longnam");  // cut to the buffer
+}
