@@ -1,0 +1,248 @@
+// The frame: its passes in order and the states of each, through the recorder.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "3dcode/3Dmalloc.h"
+#include "3dcode/Camera.h"
+#include "Direct3d/DDutil.h"
+#include "Misc/Land.h"
+#include "Network/MultiPlayer.h"
+#include "Tessary/actors/Red.h"
+#include "Tessary/actors/Vehicles.h"
+#include "Tessary/shell/Graphics.h"
+#include "face_fixture.h"
+
+using d3dtest::D3DTest;
+using d3dtest::RS;
+using d3dtest::TestFace;
+using d3dtest::TSS;
+
+namespace {
+
+// Projects of hand-made meshes on the drawn list, and the local player holding a weapon.
+class FrameTest : public D3DTest {
+protected:
+    struct Mesh {
+        OrgObjectStruct object{};
+        std::vector<OrgFaceStruct*> faces;
+    };
+    std::vector<std::unique_ptr<TestFace>> faces;
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    std::vector<int> drawn;
+    OrgPlayerStruct player{};
+    OrgPlayerStruct* players[1] = {&player};
+    int savedLandView = -1;
+    float savedViewRadius = 0;
+
+    void SetUp() override {
+        D3DTest::SetUp();
+        savedLandView = gLandView;
+        savedViewRadius = SqrViewRadius;
+        SqrViewRadius = 1000.0f * 1000.0f;
+        WaitFrameCnt = 9;  // past the frames that are not shown
+        ShowMapOnscreen = 0;
+    }
+    void TearDown() override {
+        FirstActive = nullptr;
+        for (int k : drawn) {
+            Pro[k]->Next = nullptr;
+            Pro[k]->Current = nullptr;
+        }
+        gLandView = savedLandView;
+        SqrViewRadius = savedViewRadius;
+        pPlayers = nullptr;
+        nPlayers = 0;
+        localPlayer = 0;
+        ShowMapOnscreen = 0;
+        D3DTest::TearDown();
+    }
+
+    TestFace* Face(int n, float x, float y, void* tex, uint16_t type, uint8_t alpha = 255) {
+        faces.push_back(std::make_unique<TestFace>(n, x, y, 3, 10, tex, type, alpha));
+        return faces.back().get();
+    }
+
+    // A project drawn this frame with these faces, appended to the drawn list.
+    int Project(uint32_t flag, std::vector<TestFace*> list) {
+        int k = MallocNewProject(-1);
+        OrgProjectStruct* p = Pro[k];
+        p->Flag = flag;
+        meshes.push_back(std::make_unique<Mesh>());
+        Mesh& m = *meshes.back();
+        for (TestFace* f : list) m.faces.push_back(&f->face);
+        m.object.pFaces = m.object.OrgpFaces = m.faces.data();
+        m.object.nFaces = static_cast<int>(m.faces.size());
+        p->Current = &m.object;
+        p->Next = nullptr;
+        if (drawn.empty())
+            FirstActive = p;
+        else
+            Pro[drawn.back()]->Next = p;
+        drawn.push_back(k);
+        return k;
+    }
+
+    void HoldWeapon(int gun) {
+        int hand = Project(PRO_INUSE | PRO_VISIBLE, {});
+        Pro[hand]->nChilds = 1;
+        player.Hand = hand;
+        player.pProjects[7] = gun;
+        pPlayers = players;
+        nPlayers = 1;
+        localPlayer = 0;
+    }
+
+    void Frame() {
+        DDClearRecordForTest();
+        DDRecordForTest(true);
+        d3dtest::Logged([] { DrawGraphicsFunc(); });
+        DDRecordForTest(false);
+    }
+};
+
+// Index of the first recorded call at or after `from` of that kind and flags.
+int CallIndex(DDCall call, uint32_t b, int from = 0) {
+    const auto& calls = DDRecordedCallsForTest();
+    for (size_t i = static_cast<size_t>(from); i < calls.size(); ++i)
+        if (calls[i].call == call && calls[i].b == b) return static_cast<int>(i);
+    return -1;
+}
+int CallOfDraw(int draw) {
+    const auto& calls = DDRecordedCallsForTest();
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].draw == draw) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(FrameTest, PassesRunInOrderWithTheirStates) {
+    ASSERT_TRUE(Start());
+    LoadedTex* sky = d3dtest::MakeTexture("sky");
+    LoadedTex* opaque = d3dtest::MakeTexture("opaque");
+    LoadedTex* land = d3dtest::MakeTexture("land");
+    LoadedTex* water = d3dtest::MakeTexture("water");
+    LoadedTex* keyed = d3dtest::MakeTexture("keyed");
+    LoadedTex* glass = d3dtest::MakeTexture("glass", 32, 100, 100, 255, 128);
+    LoadedTex* trans = d3dtest::MakeTexture("trans");
+    LoadedTex* add = d3dtest::MakeTexture("add");
+    LoadedTex* gun = d3dtest::MakeTexture("gun");
+    d3dtest::MakeTexture("detail1");
+    d3dtest::MakeTexture("detail7");
+    d3dtest::Logged([] {
+        SetNoiceTexture("detail1", 1, 4.0f, 8);
+        SetNoiceTexture("detail7", 7, 16.0f, 8);
+    });
+
+    // The world comes before the sky in the drawn list, the deferred faces before the opaque one.
+    Project(PRO_INUSE | PRO_VISIBLE, {Face(3, 5, 5, add, FACE_ADDITIVE, 100), Face(3, 10, 5, trans, 0, 128),
+                                      Face(3, 15, 5, glass, FACE_COLORKEY), Face(3, 20, 5, keyed, FACE_COLORKEY),
+                                      Face(4, 25, 5, opaque, 0), Face(3, 30, 5, nullptr, 0)});
+    int landView = Project(PRO_INUSE | PRO_VISIBLE,
+                           {Face(3, 5, 20, water, 7 << 13, 155), Face(4, 10, 20, land, 1 << 13)});
+    gLandView = landView;
+    Project(PRO_INUSE | PRO_VISIBLE | PRO_SKY, {Face(4, 40, 20, sky, FACE_COLORED, 254)});
+    int weapon = Project(PRO_INUSE | PRO_VISIBLE, {Face(3, 50, 40, gun, 0)});
+    Pro[weapon]->RadiusR = 20.0f;
+    HoldWeapon(weapon);
+    ASSERT_EQ(GetGunIndex(), weapon);
+
+    int presents = DDPresentCountForTest();
+    Frame();
+    EXPECT_EQ(DDPresentCountForTest(), presents + 1);
+    const auto& draws = DDRecordedDrawsForTest();
+    ASSERT_EQ(draws.size(), 9u);  // one draw for each kind; the untextured world face is not drawn
+    std::vector<LoadedTex*> order = {sky, opaque, land, water, keyed, glass, trans, add, gun};
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(d3dtest::FirstDrawWith(order[i]), static_cast<int>(i)) << i;
+
+    auto at = [&](LoadedTex* t) { return &draws[static_cast<size_t>(d3dtest::FirstDrawWith(t))]; };
+    struct Expect {
+        LoadedTex* tex;
+        uint32_t zenable, zwrite, dest, colorKey, alphaTest;
+    } expects[] = {
+        {sky, 0, 0, D3DBLEND_INVSRCALPHA, 0, 0},   {opaque, 1, 1, D3DBLEND_INVSRCALPHA, 0, 0},
+        {land, 1, 1, D3DBLEND_INVSRCALPHA, 0, 0},  {water, 1, 1, D3DBLEND_INVSRCALPHA, 0, 0},
+        {keyed, 1, 1, D3DBLEND_INVSRCALPHA, 1, 0}, {glass, 1, 0, D3DBLEND_INVSRCALPHA, 1, 1},
+        {trans, 1, 0, D3DBLEND_INVSRCALPHA, 0, 1}, {add, 1, 0, D3DBLEND_ONE, 0, 1},
+        {gun, 1, 1, D3DBLEND_INVSRCALPHA, 0, 0},
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.tex->path);
+        const DDDrawRecord* d = at(e.tex);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_ZENABLE), e.zenable);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_ZWRITEENABLE), e.zwrite);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_DESTBLEND), e.dest);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_SRCBLEND), D3DBLEND_SRCALPHA);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_COLORKEYENABLE), e.colorKey);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_ALPHATESTENABLE), e.alphaTest);
+        EXPECT_EQ(RS(d, D3DRENDERSTATE_ZFUNC), D3DCMP_LESSEQUAL);
+        // Detail textures only on the land and the water.
+        bool detail = e.tex == land || e.tex == water;
+        EXPECT_EQ(TSS(d, 1, D3DTSS_COLOROP), detail ? D3DTOP_ADD : D3DTOP_DISABLE);
+    }
+    EXPECT_EQ(RS(at(glass), D3DRENDERSTATE_ALPHAFUNC), D3DCMP_GREATER);
+    EXPECT_EQ(RS(at(glass), D3DRENDERSTATE_ALPHAREF), 0u);
+    EXPECT_STREQ(static_cast<LoadedTex*>(noiceTexture[1])->path, "detail1");
+    EXPECT_EQ(at(land)->texture[1], static_cast<LoadedTex*>(noiceTexture[1])->lpSrcTexture);
+    EXPECT_EQ(at(water)->texture[1], static_cast<LoadedTex*>(noiceTexture[7])->lpSrcTexture);
+    EXPECT_EQ(at(water)->vertices[0].tu2, 16.0f * at(water)->vertices[0].tu);
+
+    // The sky and the world see to 1.2 view radii; the weapon to 3 of its radii, on a cleared depth buffer.
+    D3DMATRIX world, weaponView;
+    D3DUtil_SetProjectionMatrix(&world, 0.610865f, XtoY, FrontClipPlane, 1200.0f);
+    D3DUtil_SetProjectionMatrix(&weaponView, 0.610865f, XtoY, FrontClipPlane, 60.0f);
+    EXPECT_EQ(at(sky)->projection._33, world._33);
+    EXPECT_EQ(at(add)->projection._33, world._33);
+    EXPECT_EQ(at(gun)->projection._33, weaponView._33);
+    int depthClear = CallIndex(DDCALL_CLEAR, D3DCLEAR_ZBUFFER, CallOfDraw(7));
+    EXPECT_GT(depthClear, CallOfDraw(7));
+    EXPECT_LT(depthClear, CallOfDraw(8));
+    // One scene, presented after it ends.
+    std::string text = DDRecordTextForTest();
+    EXPECT_EQ(text.find("BeginScene"), text.rfind("BeginScene"));
+    EXPECT_LT(text.find("EndScene"), text.find("Flip"));
+
+    // What the frame leaves behind.
+    EXPECT_EQ(ZSortOn, 1);
+    EXPECT_EQ(prevTexture, nullptr);
+    EXPECT_EQ(NoiceIsOn, 0);
+    EXPECT_EQ(BlendAdd, 0);
+}
+
+TEST_F(FrameTest, TheFirstNineFramesAreNotShown) {
+    ASSERT_TRUE(Start());
+    LoadedTex* t = d3dtest::MakeTexture("opaque");
+    Project(PRO_INUSE | PRO_VISIBLE, {Face(3, 5, 5, t, 0)});
+    WaitFrameCnt = 0;
+    int presents = DDPresentCountForTest();
+    for (int i = 0; i < 9; ++i) Frame();
+    EXPECT_EQ(DDPresentCountForTest(), presents);
+    EXPECT_EQ(DDRecordedDrawsForTest().size(), 1u);  // drawn all the same
+    Frame();
+    EXPECT_EQ(DDPresentCountForTest(), presents + 1);
+    EXPECT_EQ(WaitFrameCnt, 9);
+}
+
+TEST_F(FrameTest, AnEmptyListDrawsNothingAndTheLevelMapIsAlwaysShown) {
+    ASSERT_TRUE(Start());
+    WaitFrameCnt = 0;
+    int presents = DDPresentCountForTest();
+    Frame();
+    EXPECT_EQ(CallIndex(DDCALL_BEGINSCENE, 0), -1);
+    EXPECT_EQ(DDPresentCountForTest(), presents);
+    EXPECT_EQ(WaitFrameCnt, 0);
+
+    LoadedTex* t = d3dtest::MakeTexture("opaque");
+    Project(PRO_INUSE | PRO_VISIBLE, {Face(3, 5, 5, t, 0)});
+    ShowMapOnscreen = 1;
+    Frame();
+    EXPECT_EQ(DDPresentCountForTest(), presents + 1);  // even among the first frames
+    EXPECT_TRUE(DDRecordedDrawsForTest().empty());     // the display alone, over black
+    std::string text = DDRecordTextForTest();
+    EXPECT_LT(text.find("Clear 3 1"), text.find("BeginScene"));
+    EXPECT_NE(text.find("SetRenderState ZENABLE 0"), std::string::npos);
+    EXPECT_EQ(ZSortOn, 0);
+    EXPECT_EQ(WaitFrameCnt, 0);
+}
