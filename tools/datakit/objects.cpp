@@ -101,6 +101,8 @@ ObjEntry MakeBox(const std::string& name, float hx, float hy, float hz, uint8_t 
     for (const auto& s : sides) {
         e.large.faces.push_back(Face({s[0], s[1], s[2]}, red, green, blue, texture));
         e.large.faces.push_back(Face({s[0], s[2], s[3]}, red, green, blue, texture));
+        // The second triangle's corners are the side's first, third and fourth.
+        if (texture != kNoTexture) e.large.faces.back().uv = {{0, 0}, {1, 1}, {1, 0}};
         e.medium.faces.push_back(Face(s, red, green, blue, texture));
         e.small.faces.push_back(Face(s, red, green, blue, texture));
         e.detect.faces.push_back(Face(s, red, green, blue, kNoTexture));
