@@ -109,7 +109,7 @@ ObjEntry MakeLandscape(const LandscapeSpec& spec) {
                 }
             }
             for (int k = 0; k < 3; ++k) ++edgeFaces[Key(ring[k], ring[(k + 1) % 3])];
-            e.large.faces.push_back(face(ring, layer.red, layer.green, layer.blue, layer.transparency, kNoTexture));
+            e.large.faces.push_back(face(ring, layer.red, layer.green, layer.blue, layer.transparency, layer.texture));
         }
     }
     AutoEdges(e.large);

@@ -25,6 +25,7 @@ struct WaterLayer {
     float minX = -1e30f, minZ = -1e30f, maxX = 1e30f, maxZ = 1e30f;
     uint8_t red = 40, green = 70, blue = 140;
     uint8_t transparency = 155;  // written as the face's alpha byte (0 = opaque)
+    uint16_t texture = kNoTexture;  // textured water: coordinates as the land's
 };
 
 struct LandscapeSpec {

@@ -41,6 +41,9 @@ bool WriteSounds(const std::string& dir) {
 
 namespace {
 
+// The object library's texture list.
+constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3;
+
 // The level's land: rolling hills around a lake in a bowl, 4 km square.
 float DemoHeight(float x, float z) {
     float hills = -60.0f * (1.0f + std::sin(x * 0.0021f) * std::cos(z * 0.0017f));
@@ -58,7 +61,10 @@ datakit::ObjEntry DemoLand() {
     spec.originX = spec.originZ = -2048.0f;
     spec.jitter = 0.25f;
     spec.height = DemoHeight;
-    spec.water.push_back(datakit::WaterLayer{});
+    spec.texture = kGrass;
+    datakit::WaterLayer water;
+    water.texture = kWater;
+    spec.water.push_back(water);
     return datakit::MakeLandscape(spec);
 }
 
@@ -66,26 +72,55 @@ datakit::ObjEntry DemoLand() {
 // crate and a tower.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
-    library.textures = {"skymoon.tga"};
+    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga"};
     library.entries.push_back(DemoLand());
     library.entries.push_back(datakit::MakeTetra());
-    library.entries.push_back(datakit::MakeSunMoon(0));
+    library.entries.push_back(datakit::MakeSunMoon(kMoon));
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
-    library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 150, 110, 60));
+    library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     return library;
 }
 
-// The water's detail texture (grey noise) and the moon (a pale disc on a clear field).
+// Noise of the classic generator round a colour, for the land and the water.
+datakit::TgaImage Speckled(int size, uint8_t r, uint8_t g, uint8_t b, int spread, uint32_t seed) {
+    datakit::TgaImage image = datakit::SolidImage(size, size, 24, r, g, b);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            seed = seed * 214013u + 2531011u;
+            int d = static_cast<int>((seed >> 16) % static_cast<uint32_t>(2 * spread + 1)) - spread;
+            auto c = [d](uint8_t v) { return static_cast<uint8_t>(std::clamp(v + d, 0, 255)); };
+            datakit::SetPixel(image, x, y, c(r), c(g), c(b));
+        }
+    }
+    return image;
+}
+
+// A wooden crate side: orange boards with dark seams and a dark frame.
+datakit::TgaImage CrateSide() {
+    datakit::TgaImage image = datakit::SolidImage(32, 32, 24, 230, 150, 60);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            bool frame = x < 3 || y < 3 || x > 28 || y > 28;
+            bool seam = y % 8 == 7;
+            if (frame) datakit::SetPixel(image, x, y, 90, 55, 20);
+            else if (seam) datakit::SetPixel(image, x, y, 150, 95, 35);
+        }
+    }
+    return image;
+}
+
+// The textures: land, water and crate, the water's detail texture (dark noise)
+// and the moon (a pale disc on a clear field).
 bool WriteTextures(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/24bits", ec);
-    datakit::TgaImage noise = datakit::SolidImage(64, 64, 24, 128, 128, 128);
+    datakit::TgaImage noise = datakit::SolidImage(64, 64, 24, 16, 16, 16);
     uint32_t state = 4711;
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
             state = state * 214013u + 2531011u;
-            auto v = static_cast<uint8_t>(96 + ((state >> 16) & 63));
+            auto v = static_cast<uint8_t>((state >> 16) & 31);  // added on top: a faint sparkle
             datakit::SetPixel(noise, x, y, v, v, v);
         }
     }
@@ -96,7 +131,10 @@ bool WriteTextures(const std::string& dir) {
             if (dx * dx + dy * dy < 30.0f * 30.0f) datakit::SetPixel(moon, x, y, 235, 232, 210, 255);
         }
     }
-    return datakit::WriteTga(dir + "/24bits/m7brus1.tga", noise) && datakit::WriteTga(dir + "/24bits/skymoon.tga", moon);
+    return datakit::WriteTga(dir + "/24bits/m7brus1.tga", noise) && datakit::WriteTga(dir + "/24bits/skymoon.tga", moon) &&
+           datakit::WriteTga(dir + "/24bits/grass.tga", Speckled(64, 90, 140, 60, 16, 17)) &&
+           datakit::WriteTga(dir + "/24bits/water.tga", Speckled(64, 20, 60, 160, 10, 99)) &&
+           datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide());
 }
 
 }  // namespace
