@@ -1,0 +1,199 @@
+// Speed of whole frames of the demo level through the Direct3D back end on the
+// stand-in: the camera flies a circle over the lake past 40 crates, with the moon
+// in view for part of the way; every frame runs the land view update, the
+// camera-space pass, clipping and culling, and the back end's frame (its passes,
+// the face batcher, the rasteriser and the present). The game paces itself to
+// 36.4 frames per second; compare the "fps" counter with that.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/3dload.h"
+#include "3dcode/Camera.h"
+#include "Direct3d/D3dmain.h"
+#include "Direct3d/D3dtex.h"
+#include "Direct3d/RenderTable.h"
+#include "Misc/Land.h"
+#include "Tessary/shell/Tessary.h"
+#include "platform/crt.h"
+#include "platform/ddraw.h"
+#include "platform/win32.h"
+#include "system/System.h"
+
+namespace {
+
+constexpr int kFrames = 600;
+
+struct QuietLog {
+    QuietLog() {
+        std::fflush(stdout);
+        saved = ::dup(1);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~QuietLog() {
+        std::fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+    }
+    int saved;
+};
+
+LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+int shownWidth = 0, shownHeight = 0;
+
+// The back end at a screen size. Textures already on faces are asked for again
+// by name, since a new start of the back end makes new ones.
+bool StartBackEnd(int width, int height) {
+    if (shownWidth == width && shownHeight == height) return true;
+    std::map<void*, std::string> names;
+    for (int i = 0; i < OMax; ++i)
+        for (int f = 0; f < Obj[i]->nFaces; ++f)
+            if (void* t = Obj[i]->OrgpFaces[f]->texturePtr) names[t] = static_cast<LoadedTex*>(t)->path;
+    RestoreD3D();
+    SetVideoParams(width, height, 16);
+    if (InitD3D(-1) != 1) return false;
+    std::map<void*, void*> again;
+    for (const auto& [old, name] : names) again[old] = CreateTextureFunc(name.c_str(), 0);
+    for (int i = 0; i < OMax; ++i)
+        for (int f = 0; f < Obj[i]->nFaces; ++f) {
+            OrgFaceStruct* face = Obj[i]->OrgpFaces[f];
+            if (face->texturePtr) face->texturePtr = again[face->texturePtr];
+        }
+    SetNoiceTexture("m7brus1.tga", 7, 16.0f, 8);
+    shownWidth = width;
+    shownHeight = height;
+    return true;
+}
+
+// The demo level, once per run: written by mkdemo, loaded as the game loads it.
+bool SetUpLevel(int width, int height) {
+    static bool done = false, ok = false;
+    if (done) return ok && StartBackEnd(width, height);
+    done = true;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    auto dir = std::filesystem::temp_directory_path() / ("bench_d3d." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    static std::string folder = dir.string();
+    static pid_t owner = ::getpid();
+    std::atexit([] {
+        if (::getpid() != owner) return;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    });
+    std::string mkdemo = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "mkdemo").string();
+    if (std::system(("'" + mkdemo + "' '" + dir.string() + "' >/dev/null").c_str()) != 0) return false;
+    std::filesystem::current_path(dir);
+
+    WNDCLASS wc{};
+    wc.lpfnWndProc = WindowProc;
+    wc.lpszClassName = "benchd3d";
+    RegisterClass(&wc);
+    ghWndMain = CreateWindow("benchd3d", "bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr);
+    InitTimer();
+    VideoCard = 0;
+    FrontClipPlane = 1.0f;
+    ProjectionPlane = 260.0f;
+    SetVideoParams(width, height, 16);
+    if (InitD3D(-1) != 1) return false;
+    shownWidth = width;
+    shownHeight = height;
+    OpenObjectFile();
+    RunningLevel = 1;
+    crt_srand(4711);
+    Init3D();
+    SetPlanet("skymoon", 0);
+    InitLandFaces("land", nullptr, 1500.0f, 0.0f);
+    LightDirection.RX = 0.0f;  // the moon low in the north
+    LightDirection.RY = -0.3f;
+    LightDirection.RZ = 1.0f;
+    // Crates round the lake and over it.
+    for (int i = 0; i < 40; ++i) {
+        int k = GetProject("crate", 0);
+        if (k < 0) return false;
+        float a = i * 0.157f, r = 250.0f + 60.0f * std::sin(i * 1.3f);
+        PlaceProject(Pro[k], -600.0f + r * std::cos(a), -30.0f - 10.0f * (i % 3), 400.0f + r * std::sin(a));
+    }
+    WaitFrameCnt = 9;
+    ok = true;
+    return true;
+}
+
+// Frame i of the path: a circle of 500 round the lake's middle (outside the ring
+// of crates), 40 above the water, looking along the path and a little down.
+void PlaceCamera(int i) {
+    OrgProjectStruct* c = Pro[0];
+    float a = i * (6.2831853f / kFrames);
+    c->Position.RX = -600.0f + 500.0f * std::cos(a);
+    c->Position.RY = -40.0f;
+    c->Position.RZ = 400.0f + 500.0f * std::sin(a);
+    float dx = -std::sin(a), dz = std::cos(a), dy = 0.08f;
+    float n = std::sqrt(dx * dx + dy * dy + dz * dz);
+    c->Dof.RX = dx / n, c->Dof.RY = dy / n, c->Dof.RZ = dz / n;
+    c->Right.RX = dz, c->Right.RY = 0, c->Right.RZ = -dx;
+    c->Up.RX = c->Dof.RY * c->Right.RZ - c->Dof.RZ * c->Right.RY;
+    c->Up.RY = c->Dof.RZ * c->Right.RX - c->Dof.RX * c->Right.RZ;
+    c->Up.RZ = c->Dof.RX * c->Right.RY - c->Dof.RY * c->Right.RX;
+}
+
+long drawn = 0;
+void CountFrame() {
+    for (OrgProjectStruct* p = FirstActive; p; p = p->Next)
+        for (int f = 0; f < p->Current->nFaces; ++f) drawn += (p->Current->pFaces[f]->Type & FACE_DRAWN) != 0;
+}
+
+// One iteration is one frame drawn and presented.
+void BM_DemoFrame(benchmark::State& state) {
+    int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    QuietLog quiet;
+    if (!SetUpLevel(width, height)) {
+        state.SkipWithError("the demo level could not be set up");
+        return;
+    }
+    DrawGraphicsFunc = D3DDraw3D;
+    int frame = 0, presents = DDPresentCountForTest();
+    for (auto _ : state) {
+        PlaceCamera(frame++ % kFrames);
+        RestoreLandFaces();
+        UpDate3D();
+    }
+    state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
+    state.counters["presented"] = DDPresentCountForTest() - presents;
+}
+BENCHMARK(BM_DemoFrame)->Args({640, 480})->Args({1024, 768})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+
+// The same path without the back end's frame: what the engine's side costs.
+void BM_DemoFrameEngineOnly(benchmark::State& state) {
+    QuietLog quiet;
+    if (!SetUpLevel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) {
+        state.SkipWithError("the demo level could not be set up");
+        return;
+    }
+    DrawGraphicsFunc = CountFrame;
+    int frame = 0;
+    drawn = 0;
+    for (auto _ : state) {
+        PlaceCamera(frame++ % kFrames);
+        RestoreLandFaces();
+        UpDate3D();
+    }
+    DrawGraphicsFunc = D3DDraw3D;
+    state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
+    state.counters["faces_per_frame"] = static_cast<double>(drawn) / frame;
+}
+BENCHMARK(BM_DemoFrameEngineOnly)->Args({640, 480})->Args({1024, 768})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
