@@ -1,19 +1,8 @@
 #include "datakit/bmp.h"
 
-#include <fstream>
+#include "datakit/binary.h"
 
 namespace datakit {
-
-namespace {
-void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void PutU16(std::string& out, uint16_t v) {
-    PutU8(out, static_cast<uint8_t>(v));
-    PutU8(out, static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) PutU8(out, static_cast<uint8_t>(v >> (8 * i)));
-}
-}  // namespace
 
 std::string BuildBmp(const BmpImage& im) {
     size_t rowBytes = ((static_cast<size_t>(im.width) * im.bits + 31) / 32) * 4;
@@ -60,11 +49,6 @@ std::string BuildBmp(const BmpImage& im) {
     return out;
 }
 
-bool WriteBmp(const std::string& path, const BmpImage& image) {
-    std::string bytes = BuildBmp(image);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
-}
+bool WriteBmp(const std::string& path, const BmpImage& image) { return WriteBytes(path, BuildBmp(image)); }
 
 }  // namespace datakit

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "datakit/animation.h"
+#include "datakit/bmp.h"
 #include "datakit/caches.h"
 #include "datakit/landscape.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
+#include "datakit/texcache.h"
 #include "datakit/tga.h"
 #include "datakit/wcache.h"

@@ -1,39 +1,15 @@
 #include "datakit/texcache.h"
 
 #include <cstring>
-#include <fstream>
+
+#include "datakit/binary.h"
 
 namespace datakit {
 
 namespace {
 
-void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void PutU16(std::string& out, uint16_t v) {
-    PutU8(out, static_cast<uint8_t>(v));
-    PutU8(out, static_cast<uint8_t>(v >> 8));
-}
-void PutI32(std::string& out, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) PutU8(out, static_cast<uint8_t>(u >> (8 * i)));
-}
-void PutName13(std::string& out, const std::string& name) {
-    char field[13] = {};
-    std::memcpy(field, name.data(), name.size() < 13 ? name.size() : 13);
-    out.append(field, 13);
-}
-uint32_t U32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
-    return v;
-}
 uint16_t U16(const std::string& s, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
 }
 
 }  // namespace
@@ -45,7 +21,7 @@ std::string BuildTextureCache(const TextureCacheFile& file) {
     std::string directory;
     for (const CachedTexture& t : file.textures) {
         size_t at = kTextureCacheDirectoryBytes + records.size();
-        PutName13(directory, t.name);
+        PutField(directory, t.name, 13);
         PutI32(directory, t.offset ? *t.offset : static_cast<int32_t>(at));
         const TgaImage& im = t.image;
         PutU16(records, 0);
@@ -77,13 +53,13 @@ bool WriteTextureCache(const std::string& path, const TextureCacheFile& file) {
 
 bool ParseTextureCache(const std::string& s, int32_t* count, std::vector<CacheEntryView>* entries) {
     if (s.size() < kTextureCacheDirectoryBytes) return false;
-    *count = static_cast<int32_t>(U32(s, 0));
+    *count = GetI32(s, 0);
     entries->clear();
     for (int32_t i = 0; i < *count && i < kTextureCacheSlots; ++i) {
         size_t at = 4 + 17 * static_cast<size_t>(i);
         CacheEntryView e;
         e.name.assign(s.data() + at, strnlen(s.data() + at, 13));
-        e.offset = static_cast<int32_t>(U32(s, at + 13));
+        e.offset = GetI32(s, at + 13);
         size_t off = static_cast<uint32_t>(e.offset);
         if (e.offset >= 0 && off + 10 <= s.size()) {
             e.width = U16(s, off + 4);
@@ -100,7 +76,7 @@ bool ParseTextureCache(const std::string& s, int32_t* count, std::vector<CacheEn
 
 std::string BuildTextureList(const std::vector<std::string>& names, const std::string& extra) {
     std::string out;
-    for (const std::string& n : names) PutName13(out, n);
+    for (const std::string& n : names) PutField(out, n, 13);
     return out + extra;
 }
 

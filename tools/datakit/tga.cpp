@@ -5,15 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "datakit/binary.h"
+
 namespace datakit {
 
 namespace {
 
-void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void PutU16(std::string& out, uint16_t v) {
-    PutU8(out, static_cast<uint8_t>(v));
-    PutU8(out, static_cast<uint8_t>(v >> 8));
-}
 uint16_t U16(const std::string& s, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
 }
@@ -110,10 +107,7 @@ std::string BuildTga(const TgaImage& image, const TgaVariant& v) {
 }
 
 bool WriteTga(const std::string& path, const TgaImage& image, const TgaVariant& variant) {
-    std::string bytes = BuildTga(image, variant);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    return WriteBytes(path, BuildTga(image, variant));
 }
 
 bool ParseTga(const std::string& s, TgaImage* image) {
