@@ -5,6 +5,8 @@
 // the face batcher, the rasteriser and the present). The game paces itself to
 // 36.4 frames per second; compare the "fps" counter with that.
 #include <benchmark/benchmark.h>
+
+#include "bench_util.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,22 +34,6 @@
 namespace {
 
 constexpr int kFrames = 600;
-
-struct QuietLog {
-    QuietLog() {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietLog() {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-    int saved;
-};
 
 LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 

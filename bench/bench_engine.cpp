@@ -1,6 +1,8 @@
 // Speed of the object store: loading a library of 2000 entries, and handing out
 // and freeing 10000 projects from the pools.
 #include <benchmark/benchmark.h>
+
+#include "bench_util.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,23 +25,6 @@ constexpr int kProjects = 10000;
 std::vector<std::string> names;
 
 void* NoTexture(const char*, int) { return nullptr; }
-
-// The engine logs every load; keep the log out of the benchmark's report.
-struct QuietLog {
-    QuietLog() {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietLog() {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-    int saved;
-};
 
 // A library of boxes and small grounds of assorted sizes, in its own folder.
 void WriteLibrary() {

@@ -5,6 +5,8 @@
 // update, the camera-space pass, clipping, projection and culling, and a
 // recording frame function.
 #include <benchmark/benchmark.h>
+
+#include "bench_util.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,22 +52,6 @@ void CountFrame() {
     for (OrgProjectStruct* p = FirstActive; p; p = p->Next)
         for (int f = 0; f < p->Current->nFaces; ++f) drawnFaces += (p->Current->pFaces[f]->Type & FACE_DRAWN) != 0;
 }
-
-struct QuietLog {
-    QuietLog() {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietLog() {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-    int saved;
-};
 
 double setUpSeconds = 0;
 int landFaces = 0;

@@ -3,6 +3,8 @@
 // share of the tick spent in the broad phase (filing into the grid, then walking the
 // grid's pairs).
 #include <benchmark/benchmark.h>
+
+#include "bench_util.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,23 +32,6 @@ constexpr int kBoxes = 500;
 constexpr int kTicks = 1000;
 
 void* NoTexture(const char*, int) { return nullptr; }
-
-// The engine logs loads and growth; keep the log out of the benchmark's report.
-struct QuietLog {
-    QuietLog() {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietLog() {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
-    int saved;
-};
 
 using Clock = std::chrono::steady_clock;
 
