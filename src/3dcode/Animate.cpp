@@ -598,3 +598,9 @@ void LoadAniList(const char* path) {
         LoadAnimation(info.start, info.end, info.AniName, info.magnifier, info.looping);
     }
 }
+
+void ResetAnimationsForTest() {
+    aniList.clear();
+    CloseAnimationFile();
+    totalAnimMem = 0;
+}
