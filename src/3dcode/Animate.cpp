@@ -601,6 +601,7 @@ void LoadAniList(const char* path) {
 
 void ResetAnimationsForTest() {
     aniList.clear();
+    aniListCapacity = 0;
     CloseAnimationFile();
     totalAnimMem = 0;
 }
