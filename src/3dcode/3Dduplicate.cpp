@@ -59,6 +59,11 @@ int GetProject(const char* name, int flags) {
     return k;
 }
 
+void ResetPoolCursorsForTest() {
+    projectCursor = 0;
+    objectCursor = 0;
+}
+
 int MakeProject(int dataIndex, int flags) {
     for (int i = 0; i < PMax; ++i)
         if (Pro[i]->DataIndex == dataIndex) return DuplicateProject(Pro[i]);

@@ -11,6 +11,8 @@
 int GetProject(const char* name, int flags);
 // Hands an in-use project back to the pool; nothing for NULL or a free project.
 void FreeProject(OrgProjectStruct* project);
+// Tests: the searches for a free project and a free mesh start again at entry 0.
+void ResetPoolCursorsForTest();
 // A new free project of the entry.
 int MakeProject(int dataIndex, int flags);
 

@@ -119,6 +119,14 @@ void FreeAllChunkMemory() {
     nChunkBytesLeft = 0;
 }
 
+void ResetObjectStoreForTest() {
+    // The records may be gone already (RestoreAll): they are not read here.
+    FreeAllChunkMemory();
+    PMax = OMax = VMax = FMax = AMax = 0;
+    FirstEnumerated = nullptr;
+    nMissedBytes = 0;
+}
+
 void RemoveFromEnumerated(OrgProjectStruct* project) {
     if (project->NextEnumed == project) return;
     if (FirstEnumerated == project) FirstEnumerated = project->NextEnumed;

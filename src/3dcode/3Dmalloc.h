@@ -21,6 +21,9 @@ extern size_t nChunkBytesLeft;  // bytes left in the current block
 void* GetChunkMemory(size_t Size);
 // Returns every block (shutdown only).
 void FreeAllChunkMemory();
+// Tests: returns every block and empties the record tables and the in-use list,
+// as the engine stands before its first record.
+void ResetObjectStoreForTest();
 
 // In-use list.
 void AdjustEnumerateProject(OrgProjectStruct* project);

@@ -268,6 +268,22 @@ int OpenObjectFile() {
     return nFiles;
 }
 
+void CloseObjectFileForTest() {
+    if (objectFile) std::fclose(objectFile);
+    objectFile = nullptr;
+    objectFileSize = 0;
+    directory.clear();
+    textureNames.clear();
+    ObjIdxhashTable.clear();
+    ObjIdxhashTableIndex.clear();
+    nFiles = nTextures = 0;
+    lastTextureIndex = -1;
+    lastTexture = nullptr;
+    readIndex = -1;
+    readPos = 0;
+    blockStart = blockCount = 0;
+}
+
 int FindDataIndex(const char* name) {
     OpenObjectFile();
     int h = GetHashNrFromStr(name);

@@ -30,6 +30,8 @@ extern int nTextures;
 // Opens "objects.dat" once, reads the directory and the texture list and builds
 // the name index; returns the number of entries.
 int OpenObjectFile();
+// Tests: closes the library and forgets its directory and the texture asked for last.
+void CloseObjectFileForTest();
 // The name hash (below 4711, letter case ignored, the first character not hashed).
 int GetHashNrFromStr(const char* text);
 // The entry's index by name (letter case ignored); a name not in the library is fatal.

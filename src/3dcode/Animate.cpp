@@ -598,3 +598,10 @@ void LoadAniList(const char* path) {
         LoadAnimation(info.start, info.end, info.AniName, info.magnifier, info.looping);
     }
 }
+
+void ResetAnimationsForTest() {
+    aniList.clear();
+    aniListCapacity = 0;
+    CloseAnimationFile();
+    totalAnimMem = 0;
+}

@@ -58,3 +58,6 @@ void Morph(int projectIndex, int a, float dT, float FractionOfNew);
 // The load list of the run, written to a cache file and replayed from one.
 void SaveAniList(const char* path);
 void LoadAniList(const char* path);
+
+// Tests: forgets every load of the run and closes the open file.
+void ResetAnimationsForTest();

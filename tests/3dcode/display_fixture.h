@@ -70,11 +70,6 @@ class DisplayTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        // A bare mesh record that another test of this process made looks like a
-        // free detail mesh of entry 0 ("Box"): keep it out of the pool.
-        for (int i = 0; i < OMax; ++i)
-            if (!Obj[i]->Project && Obj[i]->nVertices == 0 && Obj[i]->nFaces == 0 && Obj[i]->DataIndex == 0)
-                Obj[i]->DataIndex = -2;
         SetVideoParams(640, 480, 16);
         ProjectionPlane = 240.0f;
         FrontClipPlane = 1.0f;

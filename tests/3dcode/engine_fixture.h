@@ -1,6 +1,6 @@
-// Shared set-up of the engine tests: the camera project, a recording texture
-// entry of the renderer table, and one object library per test process (the
-// library file is opened once and stays open for the whole run).
+// Shared set-up of the engine tests: the engine as it stands before its first
+// record, the camera project, a recording texture entry of the renderer table,
+// and one object library file per test process, opened afresh by every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
 #include "Direct3d/RenderTable.h"
+#include "Network/MultiPlayer.h"
 #include "datakit/datakit.h"
+#include "enginereset.h"
 #include "testutil.h"
 
 namespace enginetest {
@@ -136,11 +138,18 @@ struct FreshProcessDeathTests {
     std::string saved;
 };
 
-// Tests of one process share the engine's tables; every test starts in a fresh
-// folder with the camera made and the texture entry recording.
+// Every test starts in a fresh folder from an empty engine, with the camera made
+// and the texture entry recording.
 class EngineTest : public testing::Test {
 protected:
     void SetUp() override {
+        ResetEngine();
+        // The tick loop's counter and player tables as the game starts them.
+        gPacketCounter = 0;
+        pPlayers = nullptr;
+        nPlayers = 0;
+        localPlayer = 0;
+        TextureRequests().clear();
         CreateTextureFunc = RecordTexture;
         EnsureCamera();
     }

@@ -26,6 +26,7 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/shell/Tessary.h"
 #include "datakit/datakit.h"
+#include "enginereset.h"
 #include "platform/crt.h"
 #include "testutil.h"
 
@@ -111,34 +112,20 @@ inline const std::string& LandLibraryFolder() {
     return folder;
 }
 
-// Whether the 3D start-up made the camera of this process (it did not when
-// another suite of the program made projects first).
-inline bool& StartedBy3D() {
-    static bool started = false;
-    return started;
-}
-
-// The camera and the landscape, once per process.
+// The camera and the landscape, once per process, from an empty engine (another
+// suite of the program may have made projects first).
 inline void EnsureLandscape() {
     static bool done = false;
     if (done) return;
     done = true;
+    ResetEngine();
     std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(LandLibraryFolder());
     OpenObjectFile();
     RunningLevel = 1;
     SetVideoParams(640, 480, 16);
     crt_srand(4711);
-    if (PMax == 0) {
-        Init3D();
-        StartedBy3D() = true;
-    } else {
-        // Another suite of this program made projects first: entry 0 becomes the camera.
-        OrgProjectStruct* camera = Pro[0];
-        camera->Flag = (camera->Flag | PRO_INUSE) & ~(PRO_VISIBLE | PRO_HITOBJECTS | PRO_HITLAND);
-        SetCollisionFlags(camera);
-        InitCamera();
-    }
+    Init3D();
     SetPlanet("skymoon", 0);
     InitLandFaces("land", nullptr, 400.0f, -50.0f);
     std::filesystem::current_path(back);
@@ -196,6 +183,8 @@ protected:
     void SetUp() override {
         CreateTextureFunc = RecordTexture;
         EnsureLandscape();
+        // The camera where the start-up puts it: an earlier test may have moved or turned it.
+        InitCamera();
         std::filesystem::create_directories(dir / "LEVEL1");
         gPacketCounter = 0;
     }

@@ -48,7 +48,6 @@ void RecordLandFrame() {
 }  // namespace
 
 TEST_F(LandTest, StartUpFillsTheRandomTableAndMakesTheCamera) {
-    if (!StartedBy3D()) GTEST_SKIP() << "another suite of this run made the first projects";
     crt_srand(4711);
     std::vector<int> expected;
     for (int i = 0; i < RANDOM_LIST_SIZE; ++i) expected.push_back(crt_rand());

@@ -18,6 +18,7 @@
 #include "Sound/Sound.h"
 #include "Sound/ThreadHandle.h"
 #include "datakit/wavfile.h"
+#include "enginereset.h"
 #include "platform/dsound.h"
 #include "platform/mmsystem.h"
 #include "system/System.h"
@@ -94,7 +95,9 @@ protected:
         SetTestClock(true, 0);
         InitTimer();
         baseline = DSLiveObjectsForTest();
-        if (PMax == 0) GetProject(nullptr, 0);  // the camera
+        // An earlier test may have released the whole engine (RestoreAll).
+        ResetEngine();
+        GetProject(nullptr, 0);  // the camera
         camera = Pro[0];
         camera->Position.RX = camera->Position.RY = camera->Position.RZ = 0;
         camera->Position.PX = camera->Position.PY = camera->Position.PZ = 0;
