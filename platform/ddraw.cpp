@@ -1404,32 +1404,25 @@ public:
         *out = new DeviceImpl(false, s);
         return DD_OK;
     }
-    HRESULT CreateViewport(IDirect3DViewport3** out, void*) override {
+    // Objects made without arguments: recorded, checked, failing when injected.
+    template <class Impl, class Interface>
+    HRESULT NewObject(DDCall call, Interface** out) {
         HRESULT r;
-        Rec(DDCALL_CREATEVIEWPORT, this);
+        Rec(call, this);
         if (!out) return DDERR_INVALIDPARAMS;
         *out = nullptr;
-        if (Injected(DDCALL_CREATEVIEWPORT, &r)) return r;
-        *out = new ViewportImpl;
+        if (Injected(call, &r)) return r;
+        *out = new Impl;
         return DD_OK;
+    }
+    HRESULT CreateViewport(IDirect3DViewport3** out, void*) override {
+        return NewObject<ViewportImpl>(DDCALL_CREATEVIEWPORT, out);
     }
     HRESULT CreateViewport(IDirect3DViewport2** out, void*) override {
-        HRESULT r;
-        Rec(DDCALL_CREATEVIEWPORT, this);
-        if (!out) return DDERR_INVALIDPARAMS;
-        *out = nullptr;
-        if (Injected(DDCALL_CREATEVIEWPORT, &r)) return r;
-        *out = new ViewportImpl;
-        return DD_OK;
+        return NewObject<ViewportImpl>(DDCALL_CREATEVIEWPORT, out);
     }
     HRESULT CreateMaterial(IDirect3DMaterial2** out, void*) override {
-        HRESULT r;
-        Rec(DDCALL_CREATEMATERIAL, this);
-        if (!out) return DDERR_INVALIDPARAMS;
-        *out = nullptr;
-        if (Injected(DDCALL_CREATEMATERIAL, &r)) return r;
-        *out = new MaterialImpl;
-        return DD_OK;
+        return NewObject<MaterialImpl>(DDCALL_CREATEMATERIAL, out);
     }
     HRESULT EnumZBufferFormats(const GUID* driver, LPD3DENUMPIXELFORMATSCALLBACK cb, void* ctx) override {
         HRESULT r;
