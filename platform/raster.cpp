@@ -494,7 +494,7 @@ constexpr int kBatchPad = kBatch + kChunk + 4;
 struct Batch {
     alignas(16) float px[kBatchPad], py[kBatchPad];  // pixel centres from the reference point
     alignas(16) float dep[kBatchPad];
-    int32_t x[kBatchPad], y[kBatchPad];
+    uint32_t zoff[kBatchPad], coff[kBatchPad];  // places in the depth and colour buffers
     int n = 0;
 };
 
@@ -531,13 +531,15 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
         for (int i = 0; i < n; ++i) live[i] = i;
         nl = n;
     }
+    auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
+    auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
     for (int j = 0; j < nl; ++j) {
         int k = live[j], m = b.n + j;
         b.px[m] = fx + static_cast<float>(k);
         b.py[m] = fy;
         b.dep[m] = dep[k];
-        b.x[m] = x + k;
-        b.y[m] = y;
+        b.zoff[m] = zbase + static_cast<uint32_t>(k);
+        b.coff[m] = cbase + static_cast<uint32_t>(k);
     }
     b.n += nl;
     if (b.n >= kBatch) ShadeBatch(d, tr, b);
@@ -554,8 +556,8 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
         b.px[j] = b.px[nl - 1];
         b.py[j] = b.py[nl - 1];
         b.dep[j] = b.dep[nl - 1];
-        b.x[j] = b.x[nl - 1];
-        b.y[j] = b.y[nl - 1];
+        b.zoff[j] = b.zoff[nl - 1];
+        b.coff[j] = b.coff[nl - 1];
     }
     int nv = (nl + 3) & ~3;  // pixels processed four at a time
     auto at = [&](const Plane& p, int j) {
@@ -583,7 +585,7 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     alignas(16) uint32_t dif[kBatchPad];
     if (d.needDiffuse) {
         if (st.flatShade || tr.constant) {
-            for (int j = 0; j < nv; ++j) dif[j] = tr.flat;
+            std::fill(dif, dif + nv, tr.flat);
         } else {
             const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
             for (int j = 0; j < nv; j += 4) {
@@ -706,8 +708,8 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
             if (st.alphaTest && !Compare(st.alphaFunc, static_cast<float>(px >> 24), static_cast<float>(st.alphaRef)))
                 ok = false;
             if (ok) {
-                b.x[m] = b.x[j];
-                b.y[m] = b.y[j];
+                b.zoff[m] = b.zoff[j];
+                b.coff[m] = b.coff[j];
                 b.dep[m] = b.dep[j];
                 cur[m] = px;
                 ++m;
@@ -718,9 +720,9 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 
     // Depth and colour writes.
     if (d.depthWrite)
-        for (int j = 0; j < nl; ++j) t.depth[static_cast<size_t>(b.y[j]) * t.depthPitch + b.x[j]] = b.dep[j];
+        for (int j = 0; j < nl; ++j) t.depth[b.zoff[j]] = b.dep[j];
     if (!st.colorWrite) return;
-    auto pix = [&](int j) -> uint16_t& { return t.color[static_cast<size_t>(b.y[j]) * t.colorPitch + b.x[j]]; };
+    auto pix = [&](int j) -> uint16_t& { return t.color[b.coff[j]]; };
     switch (d.blendKind) {
     case Draw::BLEND_COPY:
         for (int j = 0; j < nl; ++j) pix(j) = RasterTo565(cur[j]);
