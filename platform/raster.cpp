@@ -768,8 +768,8 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 // The path for textures with power-of-two sides (all the back ends use): each
 // group of four pixels of a row is depth-tested, textured, combined, tested and
 // written in registers, with no gathering in between. Depth values come out
-// exactly as on the batched path; the level of detail is taken once per chunk
-// of a row, at its middle.
+// exactly as on the batched path; the level of detail is taken about once per
+// batch's worth of pixels, at the middle of a row's chunk.
 
 #if defined(__GNUC__) || defined(__clang__)
 #define RASTER_INLINE inline __attribute__((always_inline))
@@ -1035,8 +1035,9 @@ RASTER_INLINE Lane LaneOf(const Plane& p, float fx, float fy) {
 struct ChunkCtx {
     StagePick pick[RASTER_MAX_STAGES];
     Lane q, u[2], v[2], r, g, b, a;
-    // Pixels left before the levels are picked again: every chunk, at its
-    // middle, unless the triangle has one level of detail.
+    // Pixels left before the levels are picked again, at the middle of the
+    // chunk then drawn: about a batch's worth, as on the batched path, unless
+    // the triangle has one level of detail.
     int lodLeft = 0;
     bool lodPerPixel = false;
 };
@@ -1152,8 +1153,9 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             ready = true;
             if (c.lodLeft <= 0) {
                 PickChunk(d, tr, fx + static_cast<float>(n / 2), fy, c);
-                c.lodLeft = c.lodPerPixel ? 0 : 1 << 30;
+                c.lodLeft = c.lodPerPixel ? kBatch : 1 << 30;
             }
+            c.lodLeft -= n;
             if (d.anyTex) {
                 c.q = LaneOf(tr.q, fx, fy);
                 for (int k = 0; k < 2; ++k)
