@@ -210,27 +210,29 @@ inline __m128i ClampVec(__m128i x, __m128i hi) {
     return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
 }
 
-// Per-pixel weights of two pixels, four lanes each: [w(a) x 4, w(b) x 4].
+// Per-pixel weights (0..255) of two pixels, doubled for BilerpTwo, four lanes
+// each: [2w(a) x 4, 2w(b) x 4].
 inline void PairWeights(__m128i w32, __m128i* ab, __m128i* cd) {
+    w32 = _mm_slli_epi32(w32, 1);
     __m128i w16 = _mm_packs_epi32(w32, w32);
     __m128i t = _mm_unpacklo_epi16(w16, w16);
     *ab = _mm_unpacklo_epi32(t, t);
     *cd = _mm_unpackhi_epi32(t, t);
 }
 
-// Two pixels from their four texel pairs: tp = [p00 p10 of a, p00 p10 of b], bp the rows below.
+// (a * (256 - w) + b * w) >> 8 on 16-bit lanes of 0..255, with w2 = 2w: the same
+// as a + floor((b - a) * w / 256), which takes one multiplication.
+inline __m128i LerpW2(__m128i a, __m128i b, __m128i w2) {
+    return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 7), w2));
+}
+
+// Two pixels from their four texels: tp = [p00 of a, p00 of b, p10 of a, p10 of b],
+// bp the rows below; weights from PairWeights.
 inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
-    tp = _mm_shuffle_epi32(tp, _MM_SHUFFLE(3, 1, 2, 0));  // [a00 b00 a10 b10]
-    bp = _mm_shuffle_epi32(bp, _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i iwy = _mm_sub_epi16(full, wy), iwx = _mm_sub_epi16(full, wx);
-    __m128i c0 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tp, zero), iwy),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(bp, zero), wy)),
-                                8);
-    __m128i c1 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(tp, zero), iwy),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(bp, zero), wy)),
-                                8);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c0, iwx), _mm_mullo_epi16(c1, wx)), 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i c0 = LerpW2(_mm_unpacklo_epi8(tp, zero), _mm_unpacklo_epi8(bp, zero), wy);
+    __m128i c1 = LerpW2(_mm_unpackhi_epi8(tp, zero), _mm_unpackhi_epi8(bp, zero), wy);
+    return LerpW2(c0, c1, wx);
 }
 
 // Bilinear samples of a power-of-two level for `n` pixels (a multiple of four).
@@ -269,10 +271,10 @@ void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, ui
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
             // Every pixel's two texels lie side by side.
             auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-            t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
-            t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
-            b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
-            b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
+            t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
+            t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
+            b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
+            b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
         } else {
             _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
             _mm_store_si128(reinterpret_cast<__m128i*>(bot1), _mm_add_epi32(r1, x1));
@@ -280,10 +282,10 @@ void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, ui
                 return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
                                           _mm_cvtsi32_si128(static_cast<int>(tx[b])));
             };
-            t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
-            t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
-            b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-            b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+            t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
+            t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
+            b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+            b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
         }
         __m128i wxab, wxcd, wyab, wycd;
         PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
@@ -330,19 +332,15 @@ void SampleLevelChunk(const Sampler& s, const RasterLevel& l, bool linear, const
     }
 }
 
-// a + (b - a) * f / 256 for groups of four packed pixels.
+// a + (b - a) * f / 256 for groups of four packed pixels, f 0..255.
 void LerpChunk(uint32_t* a, const uint32_t* b, int f, int n) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - f)), wb = _mm_set1_epi16(static_cast<short>(f));
+    const __m128i w2 = _mm_set1_epi16(static_cast<short>(2 * f));
     for (int i = 0; i < n; i += 4) {
         __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
         __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
-        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
-                                                  _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
-                                    8);
-        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
-                                                  _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
-                                    8);
+        __m128i lo = LerpW2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), w2);
+        __m128i hi = LerpW2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), w2);
         _mm_store_si128(reinterpret_cast<__m128i*>(a + i), _mm_packus_epi16(lo, hi));
     }
 }
@@ -834,10 +832,10 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
         // Every pixel's two texels lie side by side.
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-        t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
-        t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
-        b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
-        b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
+        t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
+        t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
+        b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
+        b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
     } else {
         alignas(16) int32_t top1[4], bot1[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
@@ -846,10 +844,10 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
             return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
                                       _mm_cvtsi32_si128(static_cast<int>(tx[b])));
         };
-        t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
-        t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
-        b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-        b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+        t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
+        t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
+        b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+        b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
     }
     __m128i wxab, wxcd, wyab, wycd;
     PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
@@ -889,16 +887,12 @@ RASTER_INLINE __m128i SampleView(int kind, const LevelView& l, __m128 u, __m128 
     }
 }
 
-// a + (b - a) * f / 256 on four packed pixels, one weight for all.
+// a + (b - a) * f / 256 on four packed pixels, one weight (0..255) for all.
 RASTER_INLINE __m128i Lerp4(__m128i x, __m128i y, int f) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - f)), wb = _mm_set1_epi16(static_cast<short>(f));
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
-                                8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
-                                8);
+    const __m128i w2 = _mm_set1_epi16(static_cast<short>(2 * f));
+    __m128i lo = LerpW2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), w2);
+    __m128i hi = LerpW2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), w2);
     return _mm_packus_epi16(lo, hi);
 }
 
