@@ -268,7 +268,10 @@ void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, ui
         _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
         _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
         __m128i t01, t23, b01, b23;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+        // Wrapping, the two texels part only where the first is the last of its row.
+        bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
+                                 : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, wm)) == 0;
+        if (sideBySide) {
             // Every pixel's two texels lie side by side.
             auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
             t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
@@ -829,7 +832,10 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
     _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
     _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
     __m128i t01, t23, b01, b23;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+    // Wrapping, the two texels part only where the first is the last of its row.
+    bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
+                             : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, l.wm)) == 0;
+    if (sideBySide) {
         // Every pixel's two texels lie side by side.
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
         t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
