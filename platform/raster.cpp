@@ -1104,6 +1104,10 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const RasterCompare depthFunc = st.depthFunc;
     const bool gouraud = d.needDiffuse && !st.flatShade && !tr.constant;
     const bool needKill = d.anyKeyTest || st.keyMode == RASTER_KEY_COLOR || st.alphaTest;
+    // The draw's switches in locals, so that the group loop keeps them in registers.
+    const bool anyTex = d.anyTex, persp = d.persp, depthWrite = d.depthWrite, colorWrite = st.colorWrite;
+    const bool needCoord[2] = {d.needCoord[0], d.needCoord[1]};
+    const bool second = d.nStages > 1;
     const __m128i white = _mm_set1_epi32(-1), rgb = _mm_set1_epi32(0x00FFFFFF);
     const __m128i flat = _mm_set1_epi32(static_cast<int>(d.needDiffuse ? tr.flat : 0xFFFFFFFFu));
     // Depth first, for the whole chunk: the groups with pixels that pass.
@@ -1174,11 +1178,11 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
 
         // Texture coordinates and the diffuse colour.
         __m128 cu[2], cv[2];
-        if (d.anyTex) {
+        if (anyTex) {
             __m128 wv = _mm_set1_ps(1.0f);
-            if (d.persp) wv = _mm_div_ps(wv, c.q.At(fi));
+            if (persp) wv = _mm_div_ps(wv, c.q.At(fi));
             for (int k = 0; k < 2; ++k) {
-                if (!d.needCoord[k]) continue;
+                if (!needCoord[k]) continue;
                 cu[k] = _mm_mul_ps(c.u[k].At(fi), wv);
                 cv[k] = _mm_mul_ps(c.v[k].At(fi), wv);
             }
@@ -1205,7 +1209,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             else if (s0.keyTest)
                 kill = _mm_cmplt_epi32(_mm_srli_epi32(tex, 24), _mm_set1_epi32(128));
             cur = tr.white ? tex : Modulate4(tex, dif);
-            if (d.nStages > 1) {
+            if (second) {
                 const Sampler& s1 = d.samp[1];
                 __m128i t1 = SampleStage(c.pick[1], cu[s1.coord], cv[s1.coord]);
                 if (s1.keyForce)
@@ -1257,7 +1261,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         }
 
         // Depth and colour writes.
-        if (DM != RASTER_DEPTH_OFF && d.depthWrite) {
+        if (DM != RASTER_DEPTH_OFF && depthWrite) {
             __m128 nz = _mm_castsi128_ps(Select4(live, _mm_castps_si128(dep), _mm_castps_si128(old)));
             if (m == 4) {
                 _mm_storeu_ps(zrow + i, nz);
@@ -1266,14 +1270,14 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
                 for (int k = 0; k < m; ++k) zrow[i + k] = zt[k];
             }
         }
-        if (!st.colorWrite) continue;
+        if (!colorWrite) continue;
         __m128i dst;
         alignas(16) uint16_t ct[8];
         if (m == 4) {
             dst = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(crow + i)), _mm_setzero_si128());
         } else {
-            for (int k = 0; k < 8; ++k) ct[k] = k < m ? crow[i + k] : 0;
-            dst = _mm_unpacklo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(ct)), _mm_setzero_si128());
+            for (int k = 0; k < 4; ++k) ct[k] = k < m ? crow[i + k] : 0;
+            dst = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ct)), _mm_setzero_si128());
         }
         __m128i out = Select4(live, BlendGroup<Blend>(d, cur, dst), dst);
         // 16-bit values: shifted into the sign for a signed pack.
