@@ -210,27 +210,29 @@ inline __m128i ClampVec(__m128i x, __m128i hi) {
     return _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
 }
 
-// Per-pixel weights of two pixels, four lanes each: [w(a) x 4, w(b) x 4].
+// Per-pixel weights (0..255) of two pixels, doubled for BilerpTwo, four lanes
+// each: [2w(a) x 4, 2w(b) x 4].
 inline void PairWeights(__m128i w32, __m128i* ab, __m128i* cd) {
+    w32 = _mm_slli_epi32(w32, 1);
     __m128i w16 = _mm_packs_epi32(w32, w32);
     __m128i t = _mm_unpacklo_epi16(w16, w16);
     *ab = _mm_unpacklo_epi32(t, t);
     *cd = _mm_unpackhi_epi32(t, t);
 }
 
-// Two pixels from their four texel pairs: tp = [p00 p10 of a, p00 p10 of b], bp the rows below.
+// (a * (256 - w) + b * w) >> 8 on 16-bit lanes of 0..255, with w2 = 2w: the same
+// as a + floor((b - a) * w / 256), which takes one multiplication.
+inline __m128i LerpW2(__m128i a, __m128i b, __m128i w2) {
+    return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 7), w2));
+}
+
+// Two pixels from their four texels: tp = [p00 of a, p00 of b, p10 of a, p10 of b],
+// bp the rows below; weights from PairWeights.
 inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
-    tp = _mm_shuffle_epi32(tp, _MM_SHUFFLE(3, 1, 2, 0));  // [a00 b00 a10 b10]
-    bp = _mm_shuffle_epi32(bp, _MM_SHUFFLE(3, 1, 2, 0));
-    __m128i iwy = _mm_sub_epi16(full, wy), iwx = _mm_sub_epi16(full, wx);
-    __m128i c0 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(tp, zero), iwy),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(bp, zero), wy)),
-                                8);
-    __m128i c1 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(tp, zero), iwy),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(bp, zero), wy)),
-                                8);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c0, iwx), _mm_mullo_epi16(c1, wx)), 8);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i c0 = LerpW2(_mm_unpacklo_epi8(tp, zero), _mm_unpacklo_epi8(bp, zero), wy);
+    __m128i c1 = LerpW2(_mm_unpackhi_epi8(tp, zero), _mm_unpackhi_epi8(bp, zero), wy);
+    return LerpW2(c0, c1, wx);
 }
 
 // Bilinear samples of a power-of-two level for `n` pixels (a multiple of four).
@@ -266,13 +268,16 @@ void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, ui
         _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
         _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
         __m128i t01, t23, b01, b23;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+        // Wrapping, the two texels part only where the first is the last of its row.
+        bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
+                                 : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, wm)) == 0;
+        if (sideBySide) {
             // Every pixel's two texels lie side by side.
             auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-            t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
-            t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
-            b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
-            b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
+            t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
+            t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
+            b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
+            b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
         } else {
             _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
             _mm_store_si128(reinterpret_cast<__m128i*>(bot1), _mm_add_epi32(r1, x1));
@@ -280,10 +285,10 @@ void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, ui
                 return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
                                           _mm_cvtsi32_si128(static_cast<int>(tx[b])));
             };
-            t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
-            t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
-            b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-            b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+            t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
+            t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
+            b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+            b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
         }
         __m128i wxab, wxcd, wyab, wycd;
         PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
@@ -330,19 +335,15 @@ void SampleLevelChunk(const Sampler& s, const RasterLevel& l, bool linear, const
     }
 }
 
-// a + (b - a) * f / 256 for groups of four packed pixels.
+// a + (b - a) * f / 256 for groups of four packed pixels, f 0..255.
 void LerpChunk(uint32_t* a, const uint32_t* b, int f, int n) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - f)), wb = _mm_set1_epi16(static_cast<short>(f));
+    const __m128i w2 = _mm_set1_epi16(static_cast<short>(2 * f));
     for (int i = 0; i < n; i += 4) {
         __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
         __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
-        __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
-                                                  _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
-                                    8);
-        __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
-                                                  _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
-                                    8);
+        __m128i lo = LerpW2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), w2);
+        __m128i hi = LerpW2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), w2);
         _mm_store_si128(reinterpret_cast<__m128i*>(a + i), _mm_packus_epi16(lo, hi));
     }
 }
@@ -494,7 +495,7 @@ constexpr int kBatchPad = kBatch + kChunk + 4;
 struct Batch {
     alignas(16) float px[kBatchPad], py[kBatchPad];  // pixel centres from the reference point
     alignas(16) float dep[kBatchPad];
-    int32_t x[kBatchPad], y[kBatchPad];
+    uint32_t zoff[kBatchPad], coff[kBatchPad];  // places in the depth and colour buffers
     int n = 0;
 };
 
@@ -531,13 +532,15 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
         for (int i = 0; i < n; ++i) live[i] = i;
         nl = n;
     }
+    auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
+    auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
     for (int j = 0; j < nl; ++j) {
         int k = live[j], m = b.n + j;
         b.px[m] = fx + static_cast<float>(k);
         b.py[m] = fy;
         b.dep[m] = dep[k];
-        b.x[m] = x + k;
-        b.y[m] = y;
+        b.zoff[m] = zbase + static_cast<uint32_t>(k);
+        b.coff[m] = cbase + static_cast<uint32_t>(k);
     }
     b.n += nl;
     if (b.n >= kBatch) ShadeBatch(d, tr, b);
@@ -554,8 +557,8 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
         b.px[j] = b.px[nl - 1];
         b.py[j] = b.py[nl - 1];
         b.dep[j] = b.dep[nl - 1];
-        b.x[j] = b.x[nl - 1];
-        b.y[j] = b.y[nl - 1];
+        b.zoff[j] = b.zoff[nl - 1];
+        b.coff[j] = b.coff[nl - 1];
     }
     int nv = (nl + 3) & ~3;  // pixels processed four at a time
     auto at = [&](const Plane& p, int j) {
@@ -583,7 +586,7 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     alignas(16) uint32_t dif[kBatchPad];
     if (d.needDiffuse) {
         if (st.flatShade || tr.constant) {
-            for (int j = 0; j < nv; ++j) dif[j] = tr.flat;
+            std::fill(dif, dif + nv, tr.flat);
         } else {
             const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
             for (int j = 0; j < nv; j += 4) {
@@ -706,8 +709,8 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
             if (st.alphaTest && !Compare(st.alphaFunc, static_cast<float>(px >> 24), static_cast<float>(st.alphaRef)))
                 ok = false;
             if (ok) {
-                b.x[m] = b.x[j];
-                b.y[m] = b.y[j];
+                b.zoff[m] = b.zoff[j];
+                b.coff[m] = b.coff[j];
                 b.dep[m] = b.dep[j];
                 cur[m] = px;
                 ++m;
@@ -718,9 +721,9 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 
     // Depth and colour writes.
     if (d.depthWrite)
-        for (int j = 0; j < nl; ++j) t.depth[static_cast<size_t>(b.y[j]) * t.depthPitch + b.x[j]] = b.dep[j];
+        for (int j = 0; j < nl; ++j) t.depth[b.zoff[j]] = b.dep[j];
     if (!st.colorWrite) return;
-    auto pix = [&](int j) -> uint16_t& { return t.color[static_cast<size_t>(b.y[j]) * t.colorPitch + b.x[j]]; };
+    auto pix = [&](int j) -> uint16_t& { return t.color[b.coff[j]]; };
     switch (d.blendKind) {
     case Draw::BLEND_COPY:
         for (int j = 0; j < nl; ++j) pix(j) = RasterTo565(cur[j]);
@@ -766,8 +769,8 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 // The path for textures with power-of-two sides (all the back ends use): each
 // group of four pixels of a row is depth-tested, textured, combined, tested and
 // written in registers, with no gathering in between. Depth values come out
-// exactly as on the batched path; the level of detail is taken once per chunk
-// of a row, at its middle.
+// exactly as on the batched path; the level of detail is taken about once per
+// batch's worth of pixels, at the middle of a row's chunk.
 
 #if defined(__GNUC__) || defined(__clang__)
 #define RASTER_INLINE inline __attribute__((always_inline))
@@ -829,13 +832,16 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
     _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
     _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
     __m128i t01, t23, b01, b23;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+    // Wrapping, the two texels part only where the first is the last of its row.
+    bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
+                             : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, l.wm)) == 0;
+    if (sideBySide) {
         // Every pixel's two texels lie side by side.
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-        t01 = _mm_unpacklo_epi64(pair(top[0]), pair(top[1]));
-        t23 = _mm_unpacklo_epi64(pair(top[2]), pair(top[3]));
-        b01 = _mm_unpacklo_epi64(pair(bot[0]), pair(bot[1]));
-        b23 = _mm_unpacklo_epi64(pair(bot[2]), pair(bot[3]));
+        t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
+        t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
+        b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
+        b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
     } else {
         alignas(16) int32_t top1[4], bot1[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
@@ -844,10 +850,10 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
             return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
                                       _mm_cvtsi32_si128(static_cast<int>(tx[b])));
         };
-        t01 = _mm_unpacklo_epi64(two(top[0], top1[0]), two(top[1], top1[1]));
-        t23 = _mm_unpacklo_epi64(two(top[2], top1[2]), two(top[3], top1[3]));
-        b01 = _mm_unpacklo_epi64(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-        b23 = _mm_unpacklo_epi64(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+        t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
+        t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
+        b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+        b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
     }
     __m128i wxab, wxcd, wyab, wycd;
     PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
@@ -887,16 +893,12 @@ RASTER_INLINE __m128i SampleView(int kind, const LevelView& l, __m128 u, __m128 
     }
 }
 
-// a + (b - a) * f / 256 on four packed pixels, one weight for all.
+// a + (b - a) * f / 256 on four packed pixels, one weight (0..255) for all.
 RASTER_INLINE __m128i Lerp4(__m128i x, __m128i y, int f) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - f)), wb = _mm_set1_epi16(static_cast<short>(f));
-    __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpacklo_epi8(y, zero), wb)),
-                                8);
-    __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, zero), wa),
-                                              _mm_mullo_epi16(_mm_unpackhi_epi8(y, zero), wb)),
-                                8);
+    const __m128i w2 = _mm_set1_epi16(static_cast<short>(2 * f));
+    __m128i lo = LerpW2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), w2);
+    __m128i hi = LerpW2(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero), w2);
     return _mm_packus_epi16(lo, hi);
 }
 
@@ -1033,8 +1035,9 @@ RASTER_INLINE Lane LaneOf(const Plane& p, float fx, float fy) {
 struct ChunkCtx {
     StagePick pick[RASTER_MAX_STAGES];
     Lane q, u[2], v[2], r, g, b, a;
-    // Pixels left before the levels are picked again: every chunk, at its
-    // middle, unless the triangle has one level of detail.
+    // Pixels left before the levels are picked again, at the middle of the
+    // chunk then drawn: about a batch's worth, as on the batched path, unless
+    // the triangle has one level of detail.
     int lodLeft = 0;
     bool lodPerPixel = false;
 };
@@ -1101,6 +1104,10 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const RasterCompare depthFunc = st.depthFunc;
     const bool gouraud = d.needDiffuse && !st.flatShade && !tr.constant;
     const bool needKill = d.anyKeyTest || st.keyMode == RASTER_KEY_COLOR || st.alphaTest;
+    // The draw's switches in locals, so that the group loop keeps them in registers.
+    const bool anyTex = d.anyTex, persp = d.persp, depthWrite = d.depthWrite, colorWrite = st.colorWrite;
+    const bool needCoord[2] = {d.needCoord[0], d.needCoord[1]};
+    const bool second = d.nStages > 1;
     const __m128i white = _mm_set1_epi32(-1), rgb = _mm_set1_epi32(0x00FFFFFF);
     const __m128i flat = _mm_set1_epi32(static_cast<int>(d.needDiffuse ? tr.flat : 0xFFFFFFFFu));
     // Depth first, for the whole chunk: the groups with pixels that pass.
@@ -1150,8 +1157,9 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             ready = true;
             if (c.lodLeft <= 0) {
                 PickChunk(d, tr, fx + static_cast<float>(n / 2), fy, c);
-                c.lodLeft = c.lodPerPixel ? 0 : 1 << 30;
+                c.lodLeft = c.lodPerPixel ? kBatch : 1 << 30;
             }
+            c.lodLeft -= n;
             if (d.anyTex) {
                 c.q = LaneOf(tr.q, fx, fy);
                 for (int k = 0; k < 2; ++k)
@@ -1170,11 +1178,11 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
 
         // Texture coordinates and the diffuse colour.
         __m128 cu[2], cv[2];
-        if (d.anyTex) {
+        if (anyTex) {
             __m128 wv = _mm_set1_ps(1.0f);
-            if (d.persp) wv = _mm_div_ps(wv, c.q.At(fi));
+            if (persp) wv = _mm_div_ps(wv, c.q.At(fi));
             for (int k = 0; k < 2; ++k) {
-                if (!d.needCoord[k]) continue;
+                if (!needCoord[k]) continue;
                 cu[k] = _mm_mul_ps(c.u[k].At(fi), wv);
                 cv[k] = _mm_mul_ps(c.v[k].At(fi), wv);
             }
@@ -1201,7 +1209,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             else if (s0.keyTest)
                 kill = _mm_cmplt_epi32(_mm_srli_epi32(tex, 24), _mm_set1_epi32(128));
             cur = tr.white ? tex : Modulate4(tex, dif);
-            if (d.nStages > 1) {
+            if (second) {
                 const Sampler& s1 = d.samp[1];
                 __m128i t1 = SampleStage(c.pick[1], cu[s1.coord], cv[s1.coord]);
                 if (s1.keyForce)
@@ -1253,7 +1261,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         }
 
         // Depth and colour writes.
-        if (DM != RASTER_DEPTH_OFF && d.depthWrite) {
+        if (DM != RASTER_DEPTH_OFF && depthWrite) {
             __m128 nz = _mm_castsi128_ps(Select4(live, _mm_castps_si128(dep), _mm_castps_si128(old)));
             if (m == 4) {
                 _mm_storeu_ps(zrow + i, nz);
@@ -1262,14 +1270,14 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
                 for (int k = 0; k < m; ++k) zrow[i + k] = zt[k];
             }
         }
-        if (!st.colorWrite) continue;
+        if (!colorWrite) continue;
         __m128i dst;
         alignas(16) uint16_t ct[8];
         if (m == 4) {
             dst = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(crow + i)), _mm_setzero_si128());
         } else {
-            for (int k = 0; k < 8; ++k) ct[k] = k < m ? crow[i + k] : 0;
-            dst = _mm_unpacklo_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(ct)), _mm_setzero_si128());
+            for (int k = 0; k < 4; ++k) ct[k] = k < m ? crow[i + k] : 0;
+            dst = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ct)), _mm_setzero_si128());
         }
         __m128i out = Select4(live, BlendGroup<Blend>(d, cur, dst), dst);
         // 16-bit values: shifted into the sign for a signed pack.

@@ -339,6 +339,24 @@ TEST(Raster, BilinearFilterBlendsNeighbours) {
     EXPECT_LE(Diff(f.At(5, 0), 0xFFDFDFDFu), 12);
 }
 
+TEST(Raster, BilinearWrapsAcrossTheTextureEdge) {
+    // Near u = 0 and u = 1 a wrapped filter blends the last texel of a row with
+    // the first of the same row, never of the next one; both pixel paths.
+    Tex t({{kBlack, kWhite, kRed, kRed}}, {{2, 2}});
+    for (bool depthWrite : {false, true}) {
+        SCOPED_TRACE(depthWrite ? "depth written" : "depth not written");
+        Frame f(8, 1);
+        RasterState s = Textured(&t.rt, RASTER_OP_SELECTARG1);
+        s.stages[0].magFilter = s.stages[0].minFilter = RASTER_LINEAR;
+        s.depthMode = RASTER_DEPTH_Z;
+        s.depthWrite = depthWrite;
+        Rect(f, s, 0, 0, 8, 1, kWhite, 0.5f, 1.0f, 0.5f);  // v at the centre of the upper row
+        EXPECT_LE(Diff(f.At(0, 0), 0xFF5F5F5Fu), 12) << std::hex << f.At(0, 0);
+        EXPECT_LE(Diff(f.At(7, 0), 0xFF9F9F9Fu), 12) << std::hex << f.At(7, 0);
+        EXPECT_LE(Diff(f.At(3, 0), 0xFF5F5F5Fu), 12) << std::hex << f.At(3, 0);
+    }
+}
+
 TEST(Raster, PerspectiveCorrectAtASlant) {
     // A quad whose right edge is three times as far away as its left edge.
     constexpr int kTexels = 16;
