@@ -98,8 +98,8 @@ bool Allocate(std::vector<uint8_t>& buffer, size_t bytes, const char* text) {
     return true;
 }
 
-// The image record of a cached texture: its spec and its pixels.
-bool ReadCachedImage(const char* cacheName, const char* tgaName, ImageSpecStruct* spec, std::vector<uint8_t>* pixels) {
+// The image record of a cached texture: its image header and its pixels.
+bool ReadCachedImage(const char* cacheName, const char* tgaName, ImageSpecStruct* image, std::vector<uint8_t>* pixels) {
     int offset = FindInCache(tgaName, cacheName);
     if (offset < 0) return false;
     long size = FileSize(TextureCacheFP);
@@ -109,13 +109,13 @@ bool ReadCachedImage(const char* cacheName, const char* tgaName, ImageSpecStruct
         Error("%s: the record of %s at offset %d lies outside the file", cacheName, tgaName, offset);
         return false;
     }
-    *spec = ParseImageSpec(raw);
-    if (!IsValidSize(spec->Width) || !IsValidSize(spec->Height) || (spec->PixelDepth != 24 && spec->PixelDepth != 32)) {
+    *image = ParseImageSpec(raw);
+    if (!IsValidSize(image->Width) || !IsValidSize(image->Height) || (image->PixelDepth != 24 && image->PixelDepth != 32)) {
         Error("%s: the record of %s at offset %d holds a %d x %d picture of %d bits", cacheName, tgaName, offset,
-              spec->Width, spec->Height, spec->PixelDepth);
+              image->Width, image->Height, image->PixelDepth);
         return false;
     }
-    size_t bytes = static_cast<size_t>(spec->Width) * spec->Height * (spec->PixelDepth / 8);
+    size_t bytes = static_cast<size_t>(image->Width) * image->Height * (image->PixelDepth / 8);
     if (static_cast<unsigned long>(size - offset - IMAGE_SPEC_BYTES) < bytes) {
         Error("%s: the record of %s at offset %d runs past the end of the file", cacheName, tgaName, offset);
         return false;
@@ -289,23 +289,23 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
         std::printf("Error: %s: the file ends inside its image ID\n", tgaName);
         return 0;
     }
-    const ImageSpecStruct& spec = header.ImageSpec;
-    if (!IsValidSize(spec.Height)) {
-        std::printf("TGAPath=%s Height=%d\n", tgaName, spec.Height);
+    const ImageSpecStruct& image = header.ImageSpec;
+    if (!IsValidSize(image.Height)) {
+        std::printf("TGAPath=%s Height=%d\n", tgaName, image.Height);
         Error("AddTGAToCache() not a valid picture size");
         return 0;
     }
-    if (!IsValidSize(spec.Width)) {
-        std::printf("TGAPath=%s Width=%d\n", tgaName, spec.Width);
+    if (!IsValidSize(image.Width)) {
+        std::printf("TGAPath=%s Width=%d\n", tgaName, image.Width);
         Error("AddTGAToCache() not a valid picture size");
         return 0;
     }
-    if (spec.PixelDepth != 24 && spec.PixelDepth != 32) {
-        std::printf("Error: %s: %d bits per pixel, only 24 and 32 are read\n", tgaName, spec.PixelDepth);
+    if (image.PixelDepth != 24 && image.PixelDepth != 32) {
+        std::printf("Error: %s: %d bits per pixel, only 24 and 32 are read\n", tgaName, image.PixelDepth);
         return 0;
     }
-    int b = spec.PixelDepth / 8;
-    size_t count = static_cast<size_t>(spec.Width) * spec.Height;
+    int b = image.PixelDepth / 8;
+    size_t count = static_cast<size_t>(image.Width) * image.Height;
     // The file must hold the pixels, or at least the packets that could make them.
     long left = FileSize(file.f) - std::ftell(file.f);
     size_t needed = header.ImageType == 2 ? count * b : (count + 127) / 128 * (1 + b);
@@ -318,13 +318,13 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
 
     // The rows go to the buffer from its last row up; packets may run on across rows.
     auto at = [&](size_t i) {
-        size_t row = spec.Height - 1 - i / spec.Width;
-        return pixels.data() + (row * spec.Width + i % spec.Width) * b;
+        size_t row = image.Height - 1 - i / image.Width;
+        return pixels.data() + (row * image.Width + i % image.Width) * b;
     };
     if (header.ImageType == 2) {
-        for (size_t row = 0; row < spec.Height; ++row)
-            if (std::fread(at(row * spec.Width), 1, static_cast<size_t>(spec.Width) * b, file.f) !=
-                static_cast<size_t>(spec.Width) * b) {
+        for (size_t row = 0; row < image.Height; ++row)
+            if (std::fread(at(row * image.Width), 1, static_cast<size_t>(image.Width) * b, file.f) !=
+                static_cast<size_t>(image.Width) * b) {
                 std::printf("Error: %s: the file ends inside its pixels\n", tgaName);
                 return 0;
             }
@@ -362,9 +362,9 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
     // Only a whole picture goes to the cache.
     AddNameToCache(tgaName, cacheName);
     if (!TextureCacheFP) return 0;
-    uint8_t rawSpec[IMAGE_SPEC_BYTES];
-    WriteImageSpec(rawSpec, spec);
-    if (std::fwrite(rawSpec, 1, sizeof rawSpec, TextureCacheFP) != sizeof rawSpec ||
+    uint8_t rawImage[IMAGE_SPEC_BYTES];
+    WriteImageSpec(rawImage, image);
+    if (std::fwrite(rawImage, 1, sizeof rawImage, TextureCacheFP) != sizeof rawImage ||
         std::fwrite(pixels.data(), 1, pixels.size(), TextureCacheFP) != pixels.size() || std::fflush(TextureCacheFP) != 0) {
         Error("texturecache disk error");
         return 0;
@@ -410,10 +410,10 @@ IDirectDrawSurface4* LoadFromTGACache(int* HaveAlphaMap, const char* cacheName, 
     if (IsSingleLevelName(tgaName)) levels = 1;
     *HaveAlphaMap = 0;
     if (!current.lpDD4) return nullptr;
-    ImageSpecStruct spec;
+    ImageSpecStruct image;
     std::vector<uint8_t> pixels;
-    if (!ReadCachedImage(cacheName, tgaName, &spec, &pixels)) return nullptr;
-    int width = spec.Width, height = spec.Height, b = spec.PixelDepth / 8;
+    if (!ReadCachedImage(cacheName, tgaName, &image, &pixels)) return nullptr;
+    int width = image.Width, height = image.Height, b = image.PixelDepth / 8;
 
     int k = VALID_SIZE_COUNT;
     for (int i = 0; i < VALID_SIZE_COUNT; ++i)
@@ -577,10 +577,10 @@ void CreateNextMIP_TGA(uint8_t* buffer, int width, int height, int b) {
 
 TextureInfoStruct* LoadFromTGACacheTo3DFX(TextureInfoStruct* info, const char* cacheName, const char* tgaName, int) {
     info->HaveAlphaMap = 0;
-    ImageSpecStruct spec;
+    ImageSpecStruct image;
     std::vector<uint8_t> pixels;
-    if (!ReadCachedImage(cacheName, tgaName, &spec, &pixels)) return nullptr;
-    int width = spec.Width, height = spec.Height, b = spec.PixelDepth / 8;
+    if (!ReadCachedImage(cacheName, tgaName, &image, &pixels)) return nullptr;
+    int width = image.Width, height = image.Height, b = image.PixelDepth / 8;
     if (width > 256) {
         Error("LoadFromTGACacgeTO3FXX() 256");
         return nullptr;

@@ -50,24 +50,24 @@ inline float TestHeight(float x, float z) {
     return y;
 }
 
-inline datakit::LandscapeSpec TestLandSpec() {
-    datakit::LandscapeSpec spec;
-    spec.name = "land";
-    spec.cellsX = kCellsX;
-    spec.cellsZ = kCellsZ;
-    spec.cellSize = kCell;
-    spec.originX = kMinX;
-    spec.originZ = kMinZ;
-    spec.jitter = 0.3f;
-    spec.height = TestHeight;
-    spec.water.push_back(datakit::WaterLayer{});  // level 0 everywhere: the lake
-    return spec;
+inline datakit::LandscapeLayout TestLandLayout() {
+    datakit::LandscapeLayout layout;
+    layout.name = "land";
+    layout.cellsX = kCellsX;
+    layout.cellsZ = kCellsZ;
+    layout.cellSize = kCell;
+    layout.originX = kMinX;
+    layout.originZ = kMinZ;
+    layout.jitter = 0.3f;
+    layout.height = TestHeight;
+    layout.water.push_back(datakit::WaterLayer{});  // level 0 everywhere: the lake
+    return layout;
 }
 
 inline datakit::ObjectLibrary LandLibrary() {
     datakit::ObjectLibrary lib;
     lib.textures = {"moon.tga"};
-    lib.entries.push_back(datakit::MakeLandscape(TestLandSpec()));
+    lib.entries.push_back(datakit::MakeLandscape(TestLandLayout()));
     lib.entries.push_back(datakit::MakeTetra());
     lib.entries.push_back(datakit::MakeSunMoon(0));
     lib.entries.push_back(datakit::MakeBox("crate", 10, 10, 10, 150, 110, 60));

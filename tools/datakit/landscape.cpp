@@ -21,20 +21,20 @@ EdgeKey Key(uint16_t a, uint16_t b) { return a < b ? EdgeKey{a, b} : EdgeKey{b, 
 
 }  // namespace
 
-ObjEntry MakeLandscape(const LandscapeSpec& spec) {
+ObjEntry MakeLandscape(const LandscapeLayout& layout) {
     ObjEntry e;
-    e.name = spec.name;
-    Generator random{spec.seed};
-    auto height = [&](float x, float z) { return spec.height ? spec.height(x, z) : 0.0f; };
-    int nx = spec.cellsX + 1;
+    e.name = layout.name;
+    Generator random{layout.seed};
+    auto height = [&](float x, float z) { return layout.height ? layout.height(x, z) : 0.0f; };
+    int nx = layout.cellsX + 1;
     auto at = [&](int x, int z) { return static_cast<uint16_t>(z * nx + x); };
-    for (int z = 0; z <= spec.cellsZ; ++z) {
-        for (int x = 0; x <= spec.cellsX; ++x) {
-            float px = spec.originX + x * spec.cellSize, pz = spec.originZ + z * spec.cellSize;
-            bool inner = x > 0 && z > 0 && x < spec.cellsX && z < spec.cellsZ;
-            if (inner && spec.jitter > 0) {
-                px += random.Next() * spec.jitter * spec.cellSize;
-                pz += random.Next() * spec.jitter * spec.cellSize;
+    for (int z = 0; z <= layout.cellsZ; ++z) {
+        for (int x = 0; x <= layout.cellsX; ++x) {
+            float px = layout.originX + x * layout.cellSize, pz = layout.originZ + z * layout.cellSize;
+            bool inner = x > 0 && z > 0 && x < layout.cellsX && z < layout.cellsZ;
+            if (inner && layout.jitter > 0) {
+                px += random.Next() * layout.jitter * layout.cellSize;
+                pz += random.Next() * layout.jitter * layout.cellSize;
             }
             e.detail.push_back({px, height(px, pz), pz});
         }
@@ -46,25 +46,25 @@ ObjEntry MakeLandscape(const LandscapeSpec& spec) {
         f.texture = texture;
         if (texture != kNoTexture)
             for (uint16_t v : f.vertices)
-                f.uv.push_back({e.detail[v].x / spec.textureSize, e.detail[v].z / spec.textureSize});
+                f.uv.push_back({e.detail[v].x / layout.textureSize, e.detail[v].z / layout.textureSize});
         return f;
     };
     std::vector<std::vector<uint16_t>> land;
-    for (int z = 0; z < spec.cellsZ; ++z) {
-        for (int x = 0; x < spec.cellsX; ++x) {
+    for (int z = 0; z < layout.cellsZ; ++z) {
+        for (int x = 0; x < layout.cellsX; ++x) {
             land.push_back({at(x, z), at(x + 1, z), at(x + 1, z + 1)});
             land.push_back({at(x, z), at(x + 1, z + 1), at(x, z + 1)});
         }
     }
     std::map<EdgeKey, int> edgeFaces;
     for (const auto& t : land) {
-        e.large.faces.push_back(face(t, spec.red, spec.green, spec.blue, 0, spec.texture));
+        e.large.faces.push_back(face(t, layout.red, layout.green, layout.blue, 0, layout.texture));
         for (int k = 0; k < 3; ++k) ++edgeFaces[Key(t[k], t[(k + 1) % 3])];
     }
 
     // Water over the land triangles that reach below a layer.
     std::vector<bool> watered(land.size(), false);
-    for (const WaterLayer& layer : spec.water) {
+    for (const WaterLayer& layer : layout.water) {
         std::map<uint16_t, uint16_t> surface;  // land vertex under water -> its water vertex
         for (size_t i = 0; i < land.size(); ++i) {
             if (watered[i]) continue;
@@ -115,7 +115,7 @@ ObjEntry MakeLandscape(const LandscapeSpec& spec) {
     AutoEdges(e.large);
     // Faces name their vertices and edges with 16-bit numbers.
     if (e.detail.size() > 65535 || e.large.edges.size() > 65536)
-        throw std::length_error("landscape " + spec.name + " needs more than 16-bit vertex or edge numbers");
+        throw std::length_error("landscape " + layout.name + " needs more than 16-bit vertex or edge numbers");
     return e;
 }
 

@@ -28,7 +28,7 @@ struct WaterLayer {
     uint16_t texture = kNoTexture;  // textured water: coordinates as the land's
 };
 
-struct LandscapeSpec {
+struct LandscapeLayout {
     std::string name = "land";
     int cellsX = 8, cellsZ = 8;
     float cellSize = 100;
@@ -45,7 +45,7 @@ struct LandscapeSpec {
 // The landscape entry; its medium, small and collision meshes are empty. Faces
 // name vertices and edges with 16-bit numbers: a landscape that needs more than
 // 65535 vertices or 65536 edges (about 147 x 147 cells) throws std::length_error.
-ObjEntry MakeLandscape(const LandscapeSpec& spec);
+ObjEntry MakeLandscape(const LandscapeLayout& layout);
 
 // Counts of what MakeLandscape made, for tests.
 struct LandscapeCounts {

@@ -54,18 +54,18 @@ float DemoHeight(float x, float z) {
 }
 
 datakit::ObjEntry DemoLand() {
-    datakit::LandscapeSpec spec;
-    spec.name = "land";
-    spec.cellsX = spec.cellsZ = 32;
-    spec.cellSize = 128.0f;
-    spec.originX = spec.originZ = -2048.0f;
-    spec.jitter = 0.25f;
-    spec.height = DemoHeight;
-    spec.texture = kGrass;
+    datakit::LandscapeLayout layout;
+    layout.name = "land";
+    layout.cellsX = layout.cellsZ = 32;
+    layout.cellSize = 128.0f;
+    layout.originX = layout.originZ = -2048.0f;
+    layout.jitter = 0.25f;
+    layout.height = DemoHeight;
+    layout.texture = kGrass;
     datakit::WaterLayer water;
     water.texture = kWater;
-    spec.water.push_back(water);
-    return datakit::MakeLandscape(spec);
+    layout.water.push_back(water);
+    return datakit::MakeLandscape(layout);
 }
 
 // The object library: the landscape, the people's body, the moon, the ground, a

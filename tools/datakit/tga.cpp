@@ -90,7 +90,7 @@ std::string BuildTga(const TgaImage& image, const TgaVariant& v) {
     PutU8(out, static_cast<uint8_t>(idLength));
     PutU8(out, v.colorMapType);
     PutU8(out, v.imageType);
-    out.append(5, '\0');  // colour map specification
+    out.append(5, '\0');  // no colour map
     PutU16(out, 0);       // x origin
     PutU16(out, 0);       // y origin
     PutU16(out, v.width ? *v.width : static_cast<uint16_t>(image.width));
