@@ -352,7 +352,9 @@ public:
         return nullptr;
     }
 
-    HRESULT GetAttachedSurface(DDSCAPS2* c, IDirectDrawSurface4** out) override {
+    // Both interfaces' GetAttachedSurface: a new reference to the attached surface.
+    template <class Caps, class Interface>
+    HRESULT AttachedAs(Caps* c, Interface** out) {
         HRESULT r;
         Rec(DDCALL_GETATTACHEDSURFACE, this, c ? c->dwCaps : 0);
         if (!c || !out) return DDERR_INVALIDPARAMS;
@@ -364,18 +366,8 @@ public:
         *out = s;
         return DD_OK;
     }
-    HRESULT GetAttachedSurface(DDSCAPS* c, IDirectDrawSurface** out) override {
-        HRESULT r;
-        Rec(DDCALL_GETATTACHEDSURFACE, this, c ? c->dwCaps : 0);
-        if (!c || !out) return DDERR_INVALIDPARAMS;
-        *out = nullptr;
-        if (Injected(DDCALL_GETATTACHEDSURFACE, &r)) return r;
-        SurfaceImpl* s = Attached(c->dwCaps);
-        if (!s) return DDERR_NOTFOUND;
-        s->AddRef();
-        *out = s;
-        return DD_OK;
-    }
+    HRESULT GetAttachedSurface(DDSCAPS2* c, IDirectDrawSurface4** out) override { return AttachedAs(c, out); }
+    HRESULT GetAttachedSurface(DDSCAPS* c, IDirectDrawSurface** out) override { return AttachedAs(c, out); }
 
     HRESULT Attach(SurfaceImpl* z) {
         HRESULT r;

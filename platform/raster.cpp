@@ -235,68 +235,95 @@ inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
     return LerpW2(c0, c1, wx);
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define RASTER_INLINE inline __attribute__((always_inline))
+#else
+#define RASTER_INLINE inline
+#endif
+
+// One mip level as the group samplers read it.
+struct LevelView {
+    const uint32_t* tx;
+    __m128 su, sv;   // sides in texels (times 256 for bilinear)
+    __m128i wm, hm;  // sides less one
+    __m128i shift;   // log2 of the width
+};
+
+inline void ViewOf(const RasterLevel& l, bool linear, LevelView* v) {
+    float k = linear ? 256.0f : 1.0f;
+    v->tx = l.texels;
+    v->su = _mm_set1_ps(static_cast<float>(l.width) * k);
+    v->sv = _mm_set1_ps(static_cast<float>(l.height) * k);
+    v->wm = _mm_set1_epi32(l.width - 1);
+    v->hm = _mm_set1_epi32(l.height - 1);
+    v->shift = _mm_cvtsi32_si128(Shift(l.width));
+}
+
+template <bool ClampU, bool ClampV>
+RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
+    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+    const __m128 half = _mm_set1_ps(128.0f);
+    __m128i sx = Floor4(_mm_sub_ps(_mm_mul_ps(u, l.su), half));
+    __m128i sy = Floor4(_mm_sub_ps(_mm_mul_ps(v, l.sv), half));
+    __m128i x0 = _mm_srai_epi32(sx, 8), y0 = _mm_srai_epi32(sy, 8);
+    __m128i x1 = _mm_add_epi32(x0, one), y1 = _mm_add_epi32(y0, one);
+    if (ClampU) {
+        x0 = ClampVec(x0, l.wm);
+        x1 = ClampVec(x1, l.wm);
+    } else {
+        x0 = _mm_and_si128(x0, l.wm);
+        x1 = _mm_and_si128(x1, l.wm);
+    }
+    if (ClampV) {
+        y0 = ClampVec(y0, l.hm);
+        y1 = ClampVec(y1, l.hm);
+    } else {
+        y0 = _mm_and_si128(y0, l.hm);
+        y1 = _mm_and_si128(y1, l.hm);
+    }
+    const uint32_t* tx = l.tx;
+    alignas(16) int32_t top[4], bot[4];
+    __m128i r0 = _mm_sll_epi32(y0, l.shift), r1 = _mm_sll_epi32(y1, l.shift);
+    _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
+    __m128i t01, t23, b01, b23;
+    // Wrapping, the two texels part only where the first is the last of its row.
+    bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
+                             : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, l.wm)) == 0;
+    if (sideBySide) {
+        // Every pixel's two texels lie side by side.
+        auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
+        t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
+        t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
+        b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
+        b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
+    } else {
+        alignas(16) int32_t top1[4], bot1[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(bot1), _mm_add_epi32(r1, x1));
+        auto two = [&](int32_t a, int32_t b) {
+            return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
+                                      _mm_cvtsi32_si128(static_cast<int>(tx[b])));
+        };
+        t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
+        t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
+        b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
+        b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
+    }
+    __m128i wxab, wxcd, wyab, wycd;
+    PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
+    PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
+    return _mm_packus_epi16(BilerpTwo(t01, b01, wyab, wxab), BilerpTwo(t23, b23, wycd, wxcd));
+}
+
 // Bilinear samples of a power-of-two level for `n` pixels (a multiple of four).
 template <bool ClampU, bool ClampV>
 void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, uint32_t* out) {
-    const uint32_t* tx = l.texels;
-    const __m128i wm = _mm_set1_epi32(l.width - 1), hm = _mm_set1_epi32(l.height - 1);
-    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
-    const __m128i shift = _mm_cvtsi32_si128(Shift(l.width));
-    const __m128 su = _mm_set1_ps(static_cast<float>(l.width * 256)), sv = _mm_set1_ps(static_cast<float>(l.height * 256));
-    const __m128 half = _mm_set1_ps(128.0f);
-    alignas(16) int32_t top[4], bot[4], top1[4], bot1[4];
-    for (int j = 0; j < n; j += 4) {
-        __m128i sx = Floor4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(u + j), su), half));
-        __m128i sy = Floor4(_mm_sub_ps(_mm_mul_ps(_mm_load_ps(v + j), sv), half));
-        __m128i x0 = _mm_srai_epi32(sx, 8), y0 = _mm_srai_epi32(sy, 8);
-        __m128i x1 = _mm_add_epi32(x0, one), y1 = _mm_add_epi32(y0, one);
-        if (ClampU) {
-            x0 = ClampVec(x0, wm);
-            x1 = ClampVec(x1, wm);
-        } else {
-            x0 = _mm_and_si128(x0, wm);
-            x1 = _mm_and_si128(x1, wm);
-        }
-        if (ClampV) {
-            y0 = ClampVec(y0, hm);
-            y1 = ClampVec(y1, hm);
-        } else {
-            y0 = _mm_and_si128(y0, hm);
-            y1 = _mm_and_si128(y1, hm);
-        }
-        __m128i r0 = _mm_sll_epi32(y0, shift), r1 = _mm_sll_epi32(y1, shift);
-        _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
-        _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
-        __m128i t01, t23, b01, b23;
-        // Wrapping, the two texels part only where the first is the last of its row.
-        bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
-                                 : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, wm)) == 0;
-        if (sideBySide) {
-            // Every pixel's two texels lie side by side.
-            auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-            t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
-            t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
-            b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
-            b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
-        } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(bot1), _mm_add_epi32(r1, x1));
-            auto two = [&](int32_t a, int32_t b) {
-                return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
-                                          _mm_cvtsi32_si128(static_cast<int>(tx[b])));
-            };
-            t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
-            t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
-            b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-            b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
-        }
-        __m128i wxab, wxcd, wyab, wycd;
-        PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
-        PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
-        __m128i ab = BilerpTwo(t01, b01, wyab, wxab);
-        __m128i cd = BilerpTwo(t23, b23, wycd, wxcd);
-        _mm_store_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(ab, cd));
-    }
+    LevelView view;
+    ViewOf(l, true, &view);
+    for (int j = 0; j < n; j += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + j),
+                        Bilinear4<ClampU, ClampV>(view, _mm_load_ps(u + j), _mm_load_ps(v + j)));
 }
 
 template <bool ClampU, bool ClampV>
@@ -772,30 +799,6 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 // exactly as on the batched path; the level of detail is taken about once per
 // batch's worth of pixels, at the middle of a row's chunk.
 
-#if defined(__GNUC__) || defined(__clang__)
-#define RASTER_INLINE inline __attribute__((always_inline))
-#else
-#define RASTER_INLINE inline
-#endif
-
-// One mip level as the group samplers read it.
-struct LevelView {
-    const uint32_t* tx;
-    __m128 su, sv;   // sides in texels (times 256 for bilinear)
-    __m128i wm, hm;  // sides less one
-    __m128i shift;   // log2 of the width
-};
-
-inline void ViewOf(const RasterLevel& l, bool linear, LevelView* v) {
-    float k = linear ? 256.0f : 1.0f;
-    v->tx = l.texels;
-    v->su = _mm_set1_ps(static_cast<float>(l.width) * k);
-    v->sv = _mm_set1_ps(static_cast<float>(l.height) * k);
-    v->wm = _mm_set1_epi32(l.width - 1);
-    v->hm = _mm_set1_epi32(l.height - 1);
-    v->shift = _mm_cvtsi32_si128(Shift(l.width));
-}
-
 // The levels one stage samples in a chunk.
 struct StagePick {
     LevelView a, b;
@@ -803,63 +806,6 @@ struct StagePick {
     int kind;  // 1 clamp u, 2 clamp v, 4 bilinear
     const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
 };
-
-template <bool ClampU, bool ClampV>
-RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
-    const __m128i low = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
-    const __m128 half = _mm_set1_ps(128.0f);
-    __m128i sx = Floor4(_mm_sub_ps(_mm_mul_ps(u, l.su), half));
-    __m128i sy = Floor4(_mm_sub_ps(_mm_mul_ps(v, l.sv), half));
-    __m128i x0 = _mm_srai_epi32(sx, 8), y0 = _mm_srai_epi32(sy, 8);
-    __m128i x1 = _mm_add_epi32(x0, one), y1 = _mm_add_epi32(y0, one);
-    if (ClampU) {
-        x0 = ClampVec(x0, l.wm);
-        x1 = ClampVec(x1, l.wm);
-    } else {
-        x0 = _mm_and_si128(x0, l.wm);
-        x1 = _mm_and_si128(x1, l.wm);
-    }
-    if (ClampV) {
-        y0 = ClampVec(y0, l.hm);
-        y1 = ClampVec(y1, l.hm);
-    } else {
-        y0 = _mm_and_si128(y0, l.hm);
-        y1 = _mm_and_si128(y1, l.hm);
-    }
-    const uint32_t* tx = l.tx;
-    alignas(16) int32_t top[4], bot[4];
-    __m128i r0 = _mm_sll_epi32(y0, l.shift), r1 = _mm_sll_epi32(y1, l.shift);
-    _mm_store_si128(reinterpret_cast<__m128i*>(top), _mm_add_epi32(r0, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bot), _mm_add_epi32(r1, x0));
-    __m128i t01, t23, b01, b23;
-    // Wrapping, the two texels part only where the first is the last of its row.
-    bool sideBySide = ClampU ? _mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF
-                             : _mm_movemask_epi8(_mm_cmpeq_epi32(x0, l.wm)) == 0;
-    if (sideBySide) {
-        // Every pixel's two texels lie side by side.
-        auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
-        t01 = _mm_unpacklo_epi32(pair(top[0]), pair(top[1]));
-        t23 = _mm_unpacklo_epi32(pair(top[2]), pair(top[3]));
-        b01 = _mm_unpacklo_epi32(pair(bot[0]), pair(bot[1]));
-        b23 = _mm_unpacklo_epi32(pair(bot[2]), pair(bot[3]));
-    } else {
-        alignas(16) int32_t top1[4], bot1[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(top1), _mm_add_epi32(r0, x1));
-        _mm_store_si128(reinterpret_cast<__m128i*>(bot1), _mm_add_epi32(r1, x1));
-        auto two = [&](int32_t a, int32_t b) {
-            return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[a])),
-                                      _mm_cvtsi32_si128(static_cast<int>(tx[b])));
-        };
-        t01 = _mm_unpacklo_epi32(two(top[0], top1[0]), two(top[1], top1[1]));
-        t23 = _mm_unpacklo_epi32(two(top[2], top1[2]), two(top[3], top1[3]));
-        b01 = _mm_unpacklo_epi32(two(bot[0], bot1[0]), two(bot[1], bot1[1]));
-        b23 = _mm_unpacklo_epi32(two(bot[2], bot1[2]), two(bot[3], bot1[3]));
-    }
-    __m128i wxab, wxcd, wyab, wycd;
-    PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
-    PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
-    return _mm_packus_epi16(BilerpTwo(t01, b01, wyab, wxab), BilerpTwo(t23, b23, wycd, wxcd));
-}
 
 template <bool ClampU, bool ClampV>
 RASTER_INLINE __m128i Point4(const LevelView& l, __m128 u, __m128 v) {
