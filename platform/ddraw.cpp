@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/present.h"
 #include "platform/raster.h"
+#include "platform/bytes.h"
 
 namespace {
 class SurfaceImpl;
@@ -1475,8 +1476,6 @@ bool AreaOf(HDC dc, Area* a) {
 
 inline uint32_t SwapRB(uint32_t v) { return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF); }
 
-uint32_t Le32(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -1616,10 +1615,10 @@ HBITMAP LoadImage(HINSTANCE, const char* name, UINT type, int width, int height,
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && file.size() < (64u << 20)) file.insert(file.end(), buf, buf + n);
     std::fclose(f);
     if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return nullptr;
-    uint32_t bitsAt = Le32(&file[10]), headerSize = Le32(&file[14]);
-    int32_t w = static_cast<int32_t>(Le32(&file[18])), h = static_cast<int32_t>(Le32(&file[22]));
-    uint16_t bpp = Le16(&file[28]);
-    uint32_t compression = Le32(&file[30]), used = Le32(&file[46]);
+    uint32_t bitsAt = GetLE32(&file[10]), headerSize = GetLE32(&file[14]);
+    int32_t w = static_cast<int32_t>(GetLE32(&file[18])), h = static_cast<int32_t>(GetLE32(&file[22]));
+    uint16_t bpp = GetLE16(&file[28]);
+    uint32_t compression = GetLE32(&file[30]), used = GetLE32(&file[46]);
     bool topDown = h < 0;
     int64_t hh = topDown ? -static_cast<int64_t>(h) : h;
     if (headerSize < 40 || compression != 0 || w < 1 || w > 16384 || hh < 1 || hh > 16384) return nullptr;

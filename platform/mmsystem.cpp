@@ -17,19 +17,12 @@
 
 #include "platform/audiomix.h"
 #include "platform/fs.h"
+#include "platform/bytes.h"
 
 namespace {
 
 std::atomic<int> liveObjects{0};
 
-uint32_t Le32(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-uint16_t Le16(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
 
 std::atomic<MMRESULT> mmioFailures[MMIOFAIL_STEP_COUNT];
 
@@ -148,15 +141,15 @@ namespace {
 bool ReadChunkHeader(HMMIO h, MMCKINFO* chunk) {
     char header[8];
     if (mmioRead(h, header, 8) != 8) return false;
-    chunk->ckid = Le32(header);
-    chunk->cksize = Le32(header + 4);
+    chunk->ckid = GetLE32(header);
+    chunk->cksize = GetLE32(header + 4);
     chunk->dwDataOffset = static_cast<uint32_t>(h->Position());
     chunk->fccType = 0;
     chunk->dwFlags = 0;
     if (chunk->ckid == FOURCC_RIFF || chunk->ckid == FOURCC_LIST) {
         char type[4];
         if (mmioRead(h, type, 4) != 4) return false;
-        chunk->fccType = Le32(type);
+        chunk->fccType = GetLE32(type);
     }
     return true;
 }
@@ -311,12 +304,12 @@ bool ReadTrackHeader(CdTrack* track) {
         if (mmioDescend(h, &fmt, &riff, MMIO_FINDCHUNK) || fmt.cksize < 16) break;
         if (mmioRead(h, header, 16) != 16) break;
         WAVEFORMATEX f{};
-        f.wFormatTag = Le16(header);
-        f.nChannels = Le16(header + 2);
-        f.nSamplesPerSec = Le32(header + 4);
-        f.nAvgBytesPerSec = Le32(header + 8);
-        f.nBlockAlign = Le16(header + 12);
-        f.wBitsPerSample = Le16(header + 14);
+        f.wFormatTag = GetLE16(header);
+        f.nChannels = GetLE16(header + 2);
+        f.nSamplesPerSec = GetLE32(header + 4);
+        f.nAvgBytesPerSec = GetLE32(header + 8);
+        f.nBlockAlign = GetLE16(header + 12);
+        f.wBitsPerSample = GetLE16(header + 14);
         if (!audiomix::IsPlayableFormat(f)) break;
         if (mmioSeek(h, static_cast<int32_t>(riff.dwDataOffset + 4), SEEK_SET) == -1) break;
         data.ckid = mmioFOURCC('d', 'a', 't', 'a');

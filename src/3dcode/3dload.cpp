@@ -16,6 +16,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Tessary/shell/Tessary.h"
 #include "system/System.h"
+#include "platform/bytes.h"
 
 static_assert(std::endian::native == std::endian::little, "the library is read as little-endian");
 
@@ -79,7 +80,7 @@ bool ReadBytes(void* to, size_t n) {
 bool ReadInt32(int32_t* value) {
     uint8_t b[4];
     if (!ReadBytes(b, 4)) return false;
-    *value = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    *value = static_cast<int32_t>(GetLE32(b));
     return true;
 }
 
@@ -103,14 +104,6 @@ bool SeekTo(long offset, const char* seekError) {
     }
     readPos = offset;
     return true;
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-float F32(const uint8_t* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
 }
 
 // A count read from the file that must lie within 0..max and fit the bytes left.
@@ -138,9 +131,9 @@ bool ReadVertexBlock(const char* what, int32_t max) {
     for (int i = 0; i < count; ++i) {
         VertexStruct* v = Ver[blockStart + i];
         const uint8_t* p = &readBuffer[static_cast<size_t>(i) * 12];
-        v->RX = F32(p);
-        v->RY = F32(p + 4);
-        v->RZ = F32(p + 8);
+        v->RX = GetLEFloat(p);
+        v->RY = GetLEFloat(p + 4);
+        v->RZ = GetLEFloat(p + 8);
     }
     return true;
 }
@@ -409,8 +402,8 @@ int LoadInstance(int mesh, OrgProjectStruct* project, int) {
         }
         if (!ReadBytes(numbers, static_cast<size_t>(n) * 4)) return 0;
         for (int k = 0; k < n; ++k) {
-            int edge = U16(&numbers[k * 2]);
-            int vertex = U16(&numbers[(n + k) * 2]);
+            int edge = GetLE16(&numbers[k * 2]);
+            int vertex = GetLE16(&numbers[(n + k) * 2]);
             if (edge >= nEdges) {
                 readPos = faceAt;
                 Fail("face %d of mesh %d uses edge %d of %d", f, mesh, edge, nEdges);
@@ -425,8 +418,8 @@ int LoadInstance(int mesh, OrgProjectStruct* project, int) {
             usedMarks[vertex] = 1;
         }
         if (!ReadBytes(info, 8)) return 0;
-        uint16_t flags = U16(&info[4]);
-        uint16_t texture = U16(&info[6]);
+        uint16_t flags = GetLE16(&info[4]);
+        uint16_t texture = GetLE16(&info[6]);
         face->Type = FaceType(flags);
         if (flags & 0x4) {
             face->r = info[0], face->g = info[1], face->b = info[2];
@@ -455,8 +448,8 @@ int LoadInstance(int mesh, OrgProjectStruct* project, int) {
             readBuffer.resize(static_cast<size_t>(n) * 8);
             if (!ReadBytes(readBuffer.data(), readBuffer.size())) return 0;
             for (int k = 0; k < n; ++k) {
-                face->TexCoords[k].u = F32(&readBuffer[k * 8]);
-                face->TexCoords[k].v = F32(&readBuffer[k * 8 + 4]);
+                face->TexCoords[k].u = GetLEFloat(&readBuffer[k * 8]);
+                face->TexCoords[k].v = GetLEFloat(&readBuffer[k * 8 + 4]);
             }
         } else {
             for (int k = 0; k < n; ++k) face->TexCoords[k] = {0.0f, 0.0f};
@@ -593,7 +586,7 @@ int LoadProjectLargeEdgeInfo(int dataIndex, PackedEdge** edges, uint32_t** faceE
     }
     for (int i = 0; i < nEdges; ++i) {
         const uint8_t* p = &readBuffer[static_cast<size_t>(i) * 5];
-        edgeArray[i] = {U16(p), U16(p + 2), p[4]};
+        edgeArray[i] = {GetLE16(p), GetLE16(p + 2), p[4]};
         if (edgeArray[i].StartVertex_Index >= D || edgeArray[i].EndVertex_Index >= D) {
             std::free(edgeArray);
             Fail("edge %d joins vertices %d and %d of %d", i, edgeArray[i].StartVertex_Index,
@@ -637,7 +630,7 @@ int LoadProjectLargeEdgeInfo(int dataIndex, PackedEdge** edges, uint32_t** faceE
         }
         list[pos++] = n;
         for (int k = 0; k < n; ++k) {
-            int edge = U16(&numbers[k * 2]);
+            int edge = GetLE16(&numbers[k * 2]);
             if (edge >= nEdges) {
                 readPos = faceAt;
                 Fail("face %d of mesh 0 uses edge %d of %d", f, edge, nEdges);
@@ -646,7 +639,7 @@ int LoadProjectLargeEdgeInfo(int dataIndex, PackedEdge** edges, uint32_t** faceE
             list[pos++] = static_cast<uint32_t>(edge);
         }
         if (!ReadBytes(info, 8)) return fail();
-        if (U16(&info[6]) != NO_TEXTURE && !Skip(static_cast<long>(n) * 8)) return fail();
+        if (GetLE16(&info[6]) != NO_TEXTURE && !Skip(static_cast<long>(n) * 8)) return fail();
     }
     readIndex = -1;
     *edges = edgeArray;

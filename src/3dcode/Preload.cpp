@@ -15,6 +15,7 @@
 #include "Tessary/shell/Tessary.h"
 #include "platform/fs.h"
 #include "system/System.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct CacheReader {
     bool I32(int32_t* v) {
         if (bytes.size() - pos < 4) return ok = false;
         const uint8_t* p = &bytes[pos];
-        *v = static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+        *v = static_cast<int32_t>(GetLE32(p));
         pos += 4;
         return true;
     }

@@ -22,6 +22,7 @@
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Tessary.h"
 #include "system/System.h"
+#include "platform/bytes.h"
 
 DriverInfo current{};
 DDSURFACEDESC normalDDSD{};
@@ -319,10 +320,6 @@ bool CreateZBuffer() {
     return true;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The colour table of a bitmap file becomes the palette.
 void LoadBMPPalette(const char* name) {
     FILE* f = gfopen(name, "rb");
@@ -332,9 +329,9 @@ void LoadBMPPalette(const char* name) {
     int count = 0;
     if (std::fread(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
         std::fread(info, 1, sizeof info, f) == sizeof info) {
-        uint32_t size = Le32(info);
+        uint32_t size = GetLE32(info);
         uint32_t bits = static_cast<uint32_t>(info[14] | (info[15] << 8));
-        uint32_t used = Le32(info + 32);
+        uint32_t used = GetLE32(info + 32);
         if (size == 40 && bits <= 8) {
             uint32_t n = used ? used : (1u << bits);
             count = static_cast<int>(n > 256 ? 256 : n);

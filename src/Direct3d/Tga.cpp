@@ -14,6 +14,7 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/ddraw.h"
+#include "platform/bytes.h"
 
 const int ValidSize[VALID_SIZE_COUNT] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384};
 
@@ -25,31 +26,23 @@ namespace {
 constexpr int IMAGE_SPEC_BYTES = 10;
 constexpr int TGA_HEADER_BYTES = 18;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 ImageSpecStruct ParseImageSpec(const uint8_t* p) {
     ImageSpecStruct s;
-    s.Xorigin = Get16(p);
-    s.Yorigin = Get16(p + 2);
-    s.Width = Get16(p + 4);
-    s.Height = Get16(p + 6);
+    s.Xorigin = GetLE16(p);
+    s.Yorigin = GetLE16(p + 2);
+    s.Width = GetLE16(p + 4);
+    s.Height = GetLE16(p + 6);
     s.PixelDepth = p[8];
     s.ImageDescriptor = p[9];
     return s;
 }
 
 void WriteImageSpec(uint8_t* p, const ImageSpecStruct& s) {
-    Put16(p, s.Xorigin);
-    Put16(p + 2, s.Yorigin);
-    Put16(p + 4, s.Width);
-    Put16(p + 6, s.Height);
+    PutLE16(p, s.Xorigin);
+    PutLE16(p + 2, s.Yorigin);
+    PutLE16(p + 4, s.Width);
+    PutLE16(p + 6, s.Height);
     p[8] = s.PixelDepth;
     p[9] = s.ImageDescriptor;
 }
@@ -240,7 +233,7 @@ void AddNameToCache(const char* name, const char* cacheName) {
         return;
     }
     uint8_t raw[17] = {};
-    Put32(raw, static_cast<uint32_t>(nFilesInCache + 1));
+    PutLE32(raw, static_cast<uint32_t>(nFilesInCache + 1));
     if (std::fseek(TextureCacheFP, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, 4, TextureCacheFP) != 4 ||
         std::fseek(TextureCacheFP, 0, SEEK_END) != 0) {
         Error("texturecache disk error");
@@ -250,7 +243,7 @@ void AddNameToCache(const char* name, const char* cacheName) {
     long end = std::ftell(TextureCacheFP);
     std::memset(raw, 0, sizeof raw);
     std::strncpy(reinterpret_cast<char*>(raw), name, TEXTURE_NAME_SIZE - 1);
-    Put32(raw + TEXTURE_NAME_SIZE, static_cast<uint32_t>(end));
+    PutLE32(raw + TEXTURE_NAME_SIZE, static_cast<uint32_t>(end));
     if (end < 0 || end > 0x7FFFFFFFL || std::fseek(TextureCacheFP, 4 + 17L * (nFilesInCache - 1), SEEK_SET) != 0 ||
         std::fwrite(raw, 1, 17, TextureCacheFP) != 17 || std::fseek(TextureCacheFP, 0, SEEK_END) != 0) {
         Error("texturecache disk error");
@@ -279,7 +272,7 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
     header.IDLength = raw[0];
     header.CMAPType = raw[1];
     header.ImageType = raw[2];
-    header.ColorMapSpec = {Get16(raw + 3), Get16(raw + 5), raw[7]};
+    header.ColorMapSpec = {GetLE16(raw + 3), GetLE16(raw + 5), raw[7]};
     header.ImageSpec = ParseImageSpec(raw + 8);
     if (header.ImageType != 2 && header.ImageType != 10) {
         std::printf("Error: Not a Run-length encoded, True-color TGA image!\n");
@@ -627,8 +620,8 @@ void SaveTGA(const char* name, const PixelStruct* pixels, int width, int height)
     if (!f) return;
     std::vector<uint8_t> out(TGA_HEADER_BYTES + static_cast<size_t>(width) * height * 3, 0);
     out[2] = 2;
-    Put16(&out[12], static_cast<uint16_t>(width));
-    Put16(&out[14], static_cast<uint16_t>(height));
+    PutLE16(&out[12], static_cast<uint16_t>(width));
+    PutLE16(&out[14], static_cast<uint16_t>(height));
     out[16] = 24;
     uint8_t* p = out.data() + TGA_HEADER_BYTES;
     for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {

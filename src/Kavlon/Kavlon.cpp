@@ -12,6 +12,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/fs.h"
+#include "platform/bytes.h"
 
 uint8_t* pBuffer = nullptr;
 uint32_t BufferNrBytes = 0;
@@ -29,18 +30,6 @@ void Scramble(uint8_t* bytes, size_t n, const char* phrase, int length) {
 
 void Unscramble(uint8_t* bytes, size_t n, const char* phrase, int length) {
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - static_cast<uint8_t>(phrase[i % length]));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 bool SameRecordName(const char* a, const char* b) {
@@ -91,8 +80,8 @@ int openInfoStream(const char* fileName) {
         Error("openInfoStream: Error in info stream while reading header");
         return 0;
     }
-    uint32_t imageSize = GetU32(header);
-    uint32_t storedSize = GetU32(header + 4);
+    uint32_t imageSize = GetLE32(header);
+    uint32_t storedSize = GetLE32(header + 4);
     long fileEnd = -1;
     if (std::fseek(fp, 0, SEEK_END) == 0) fileEnd = std::ftell(fp);
     if (fileEnd < 0 || std::fseek(fp, 8, SEEK_SET) != 0 || storedSize > static_cast<uint64_t>(fileEnd - 8)) {
@@ -164,8 +153,8 @@ int saveAndCloseInfoStream(const char* fileName) {
         return 0;
     }
     uint8_t header[8];
-    PutU32(header, BufferNrBytes);
-    PutU32(header + 4, static_cast<uint32_t>(packedSize));
+    PutLE32(header, BufferNrBytes);
+    PutLE32(header + 4, static_cast<uint32_t>(packedSize));
     if (std::fwrite(header, 1, 8, fp) != 8) {
         AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing header");
         return 0;

@@ -12,6 +12,7 @@
 #include "Script/Scrmem.h"
 #include "Script/Screxec.h"
 #include "Tessary/shell/Tessary.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void PutFloat(FILE* fp, float value) {
 bool GetInt32(FILE* fp, int32_t* value) {
     uint8_t b[4];
     if (std::fread(b, 1, 4, fp) != 4) return false;
-    *value = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    *value = static_cast<int32_t>(GetLE32(b));
     return true;
 }
 

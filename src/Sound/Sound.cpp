@@ -14,6 +14,7 @@
 #include "platform/dsound.h"
 #include "platform/fs.h"
 #include "system/System.h"
+#include "platform/bytes.h"
 
 uint8_t FoundSound = 0;
 DirectSound* lpDirectSound = nullptr;
@@ -215,29 +216,6 @@ void ReleaseBuffer(DirectSoundBuffer* buffer) {
     buffer->Release();
 }
 
-// Little-endian fields.
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutFloat(uint8_t* p, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    Put32(p, v);
-}
-uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-float GetFloat(const uint8_t* p) {
-    uint32_t v = Get32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 
 }  // namespace
 
@@ -514,7 +492,7 @@ void SaveFXList(const char* path) {
             const SoundStruct* s = Sounds[i];
             if (!s->Buffer) continue;
             uint8_t flags[4];
-            Put32(flags, s->Flags);
+            PutLE32(flags, s->Flags);
             size_t n = std::strlen(s->Name) + 1;
             ok = ok && std::fwrite(s->Name, 1, n, fp) == n && std::fwrite(flags, 1, 4, fp) == 4;
         }
@@ -555,7 +533,7 @@ void LoadFXList(const char* path) {
         if (!bad && n == 0) bad = "has an empty name";
         if (!bad && std::fread(b, 1, 4, fp) != 4) bad = "ends inside its flags";
         if (!bad) {
-            flags = Get32(b);
+            flags = GetLE32(b);
             if (flags > 0xFF) bad = "has flags above 0xff";
         }
         if (bad) {
@@ -600,26 +578,26 @@ void SaveAllLoopingSounds(FILE* fp) {
         if (!(s->Flags & FX_LOOP)) continue;
         // The reference slots of the record stay 0.
         uint8_t r[kLoopRecordSize] = {};
-        Put16(r + 0, static_cast<uint32_t>(c->Project->ProInx) & 0xFFFF);
+        PutLE16(r + 0, static_cast<uint32_t>(c->Project->ProInx) & 0xFFFF);
         std::memcpy(r + 2, s->Name, sizeof s->Name);
         r[66] = s->NrChannelsPlaying;
         r[67] = s->Flags;
         r[68] = s->BytesPerSample;
-        Put32(r + 70, s->Samples);
-        PutFloat(r + 86, c->HearDistance);
-        PutFloat(r + 90, c->Volume);
-        PutFloat(r + 94, c->Intensity);
-        PutFloat(r + 98, c->Panning);
-        Put32(r + 102, c->Frequency);
-        Put32(r + 106, c->SamplesPlayed);
-        PutFloat(r + 110, static_cast<float>(c->LastTime));
+        PutLE32(r + 70, s->Samples);
+        PutLEFloat(r + 86, c->HearDistance);
+        PutLEFloat(r + 90, c->Volume);
+        PutLEFloat(r + 94, c->Intensity);
+        PutLEFloat(r + 98, c->Panning);
+        PutLE32(r + 102, c->Frequency);
+        PutLE32(r + 106, c->SamplesPlayed);
+        PutLEFloat(r + 110, static_cast<float>(c->LastTime));
         r[114] = c->Playing;
         std::fwrite(r, 1, sizeof r, fp);
         std::printf("SaveGame:Sound %s Pro[%d] %f,%f,%d\n", s->Name, c->Project->ProInx, c->Intensity,
                     c->HearDistance, s->Flags);
         ++n;
     }
-    Put32(count, n);
+    PutLE32(count, n);
     std::fseek(fp, start, SEEK_SET);
     std::fwrite(count, 1, 4, fp);
     std::fseek(fp, 0, SEEK_END);
@@ -632,7 +610,7 @@ void LoadAllLoopingSounds(FILE* fp) {
         Error("LoadAllLoopingSounds() save game ends before the looping sounds");
         return;
     }
-    uint32_t count = Get32(b);
+    uint32_t count = GetLE32(b);
     long here = std::ftell(fp);
     std::fseek(fp, 0, SEEK_END);
     long end = std::ftell(fp);
@@ -649,7 +627,7 @@ void LoadAllLoopingSounds(FILE* fp) {
             Error("LoadAllLoopingSounds() save game ends inside looping sound %u", i);
             return;
         }
-        int proInx = static_cast<int>(Get16(r + 0));
+        int proInx = static_cast<int>(GetLE16(r + 0));
         char name[64];
         std::memcpy(name, r + 2, sizeof name);
         if (!std::memchr(name, 0, sizeof name)) {
@@ -657,8 +635,8 @@ void LoadAllLoopingSounds(FILE* fp) {
             return;
         }
         uint8_t flags = r[67];
-        float hearDistance = GetFloat(r + 86);
-        float intensity = GetFloat(r + 94);
+        float hearDistance = GetLEFloat(r + 86);
+        float intensity = GetLEFloat(r + 94);
         std::printf("LoadGame:Sound %s Pro[%d] %f,%f,%d\n", name, proInx, intensity, hearDistance, flags);
         if (proInx >= PMax) {
             Error("LoadAllLoopingSounds() project index %d of looping sound %u out of range, PMax=%d",

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -13,10 +14,6 @@ constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
 constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
 constexpr uint32_t kHeaderSize = 16;  // the format header as stored
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool ReadExactly(HMMIO file, void* to, int32_t count) {
     return mmioRead(file, static_cast<char*>(to), count) == count;
@@ -60,18 +57,18 @@ int WaveOpenFile(const char* fileName, HMMIO* fileOut, WAVEFORMATEX** formatOut,
         error = WAVERR_CANNOTREAD;
         goto failed;
     }
-    if (!FormatIsSound(Le16(header + 2), Le16(header + 14), Le32(header + 4), Le16(header + 12))) {
+    if (!FormatIsSound(GetLE16(header + 2), GetLE16(header + 14), GetLE32(header + 4), GetLE16(header + 12))) {
         error = WAVERR_NOTWAVE;
         goto failed;
     }
-    if (Le16(header) != WAVE_FORMAT_PCM) {
+    if (GetLE16(header) != WAVE_FORMAT_PCM) {
         // The count of extra bytes, and the bytes themselves, lie inside the chunk.
         uint8_t count[2];
         if (fmt.cksize < kHeaderSize + 2 || !ReadExactly(file, count, 2)) {
             error = WAVERR_CANNOTREAD;
             goto failed;
         }
-        extraCount = Le16(count);
+        extraCount = GetLE16(count);
         if (extraCount > fmt.cksize - kHeaderSize - 2) {
             error = WAVERR_NOTWAVE;
             goto failed;
@@ -85,12 +82,12 @@ int WaveOpenFile(const char* fileName, HMMIO* fileOut, WAVEFORMATEX** formatOut,
         error = WAVERR_NOMEMORY;
         goto failed;
     }
-    format->wFormatTag = Le16(header);
-    format->nChannels = Le16(header + 2);
-    format->nSamplesPerSec = Le32(header + 4);
-    format->nAvgBytesPerSec = Le32(header + 8);
-    format->nBlockAlign = Le16(header + 12);
-    format->wBitsPerSample = Le16(header + 14);
+    format->wFormatTag = GetLE16(header);
+    format->nChannels = GetLE16(header + 2);
+    format->nSamplesPerSec = GetLE32(header + 4);
+    format->nAvgBytesPerSec = GetLE32(header + 8);
+    format->nBlockAlign = GetLE16(header + 12);
+    format->wBitsPerSample = GetLE16(header + 14);
     format->cbSize = extraCount;
     if (extraCount && !ReadExactly(file, WaveFormatExtra(format), extraCount)) {
         error = WAVERR_NOTWAVE;
