@@ -25,6 +25,7 @@
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
 #include "datakit/datakit.h"
+#include "tests/motionstep.h"
 
 namespace {
 
@@ -76,19 +77,7 @@ struct Times {
 // afterwards (every pair is then already marked, so only the walk is left).
 void Tick(Times& t) {
     auto t0 = Clock::now();
-    for (int b = 0; b < BMax; ++b) Bump1(b);
-    for (OrgProjectStruct* p = FirstEnumerated; p;) {
-        OrgProjectStruct* next = p->NextEnumed;
-        int i = p->ProInx;
-        if (p->Flag & PRO_MOVES) AddGravity(i);
-        if (p->Flag & (PRO_MOVES | PRO_ROTATES)) AddDrag(i);
-        if (p->PresentGrip && (p->Flag & PRO_MOVES)) AddFriction(i);
-        if (p->Flag & (PRO_MOVES | PRO_ROTATES)) UpdateSingle(i);
-        if (p->UpdateFunction) p->UpdateFunction(p);
-        p = next;
-    }
-    for (int b = 0; b < BMax; ++b) Bump2(b);
-    DorvCounter = 0;
+    MoveProjectsOneTick();
     auto t1 = Clock::now();
     ResetCollisions();
     auto t2 = Clock::now();

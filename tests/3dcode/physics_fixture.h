@@ -14,25 +14,14 @@
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
 #include "engine_fixture.h"
+#include "motionstep.h"
 
 namespace enginetest {
 
 // The engine's steps of one tick: joints, then every in-use project newest first
 // (the next one taken before the calls), joints again, and the collision pass.
 inline void Tick() {
-    for (int b = 0; b < BMax; ++b) Bump1(b);
-    for (OrgProjectStruct* p = FirstEnumerated; p;) {
-        OrgProjectStruct* next = p->NextEnumed;
-        int i = p->ProInx;
-        if (p->Flag & PRO_MOVES) AddGravity(i);
-        if (p->Flag & (PRO_MOVES | PRO_ROTATES)) AddDrag(i);
-        if (p->PresentGrip && (p->Flag & PRO_MOVES)) AddFriction(i);
-        if (p->Flag & (PRO_MOVES | PRO_ROTATES)) UpdateSingle(i);
-        if (p->UpdateFunction) p->UpdateFunction(p);
-        p = next;
-    }
-    for (int b = 0; b < BMax; ++b) Bump2(b);
-    DorvCounter = 0;
+    MoveProjectsOneTick();
     ResetCollisions();
     DetectCollisions();
     ++gPacketCounter;
