@@ -122,3 +122,81 @@ bool fs_MakeDir(const char* gamePath) {
     std::string path = fs_Resolve(gamePath);
     return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
+
+bool fs_ReadRest(FILE* fp, std::vector<uint8_t>& bytes) {
+    if (!fp) return false;
+    uint8_t block[16384];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, fp)) > 0) bytes.insert(bytes.end(), block, block + n);
+    return std::ferror(fp) == 0;
+}
+
+bool fs_ReadWholeFile(const char* gamePath, std::vector<uint8_t>& bytes, bool dataName) {
+    bytes.clear();
+    FILE* fp = dataName ? fs_fopen_data(gamePath, "rb") : fs_fopen(gamePath, "rb");
+    if (!fp) return false;
+    bool ok = fs_ReadRest(fp, bytes);
+    std::fclose(fp);
+    return ok;
+}
+
+fs_ReplacingFile::~fs_ReplacingFile() {
+    Abandon();
+}
+
+bool fs_ReplacingFile::Open(const char* gamePath, bool dataName) {
+    Abandon();
+    failed_ = false;
+    if (!gamePath || (dataName && !fs_IsConfined(gamePath))) {
+        failed_ = true;
+        return false;
+    }
+    path_ = gamePath;
+    temporary_ = path_ + ".tmp";
+    fp_ = fs_fopen(temporary_.c_str(), "wb");
+    if (!fp_) failed_ = true;
+    return fp_ != nullptr;
+}
+
+bool fs_ReplacingFile::Write(const void* data, size_t size) {
+    if (failed_ || !fp_) return false;
+    if (size && std::fwrite(data, 1, size, fp_) != size) failed_ = true;
+    return !failed_;
+}
+
+fs_WriteResult fs_ReplacingFile::Commit() {
+    if (!fp_) return fs_WriteResult::Open;
+    bool ok = !failed_ && std::fflush(fp_) == 0 && ::fsync(::fileno(fp_)) == 0;
+    int closed = std::fclose(fp_);
+    fp_ = nullptr;
+    if (!ok) {
+        fs_remove(temporary_.c_str());
+        failed_ = true;
+        return fs_WriteResult::Write;
+    }
+    if (closed != 0) {
+        fs_remove(temporary_.c_str());
+        failed_ = true;
+        return fs_WriteResult::Close;
+    }
+    if (fs_rename(temporary_.c_str(), path_.c_str()) != 0) {
+        fs_remove(temporary_.c_str());
+        failed_ = true;
+        return fs_WriteResult::Rename;
+    }
+    return fs_WriteResult::Ok;
+}
+
+void fs_ReplacingFile::Abandon() {
+    if (!fp_) return;
+    std::fclose(fp_);
+    fp_ = nullptr;
+    fs_remove(temporary_.c_str());
+}
+
+fs_WriteResult fs_ReplaceFile(const char* gamePath, const void* data, size_t size, bool dataName) {
+    fs_ReplacingFile file;
+    if (!file.Open(gamePath, dataName)) return fs_WriteResult::Open;
+    file.Write(data, size);
+    return file.Commit();
+}

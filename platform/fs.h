@@ -3,8 +3,11 @@
 // matched ignoring letter case ("LEVEL1" and "level1" name the same folder).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The POSIX path for a game path. Existing components are matched ignoring case;
 // a component that does not exist is kept as spelt (so a new file can be created).
@@ -24,3 +27,47 @@ int fs_remove(const char* gamePath);
 // Renames over an existing file (for writing through a temporary file).
 int fs_rename(const char* fromGamePath, const char* toGamePath);
 bool fs_MakeDir(const char* gamePath);
+
+// Reads the rest of an open file; false on a read error (what was read stays in bytes).
+bool fs_ReadRest(FILE* fp, std::vector<uint8_t>& bytes);
+// Reads a whole file; false when it cannot be opened or read. dataName: the name
+// came from a data file and must stay inside the working directory.
+bool fs_ReadWholeFile(const char* gamePath, std::vector<uint8_t>& bytes, bool dataName = false);
+
+// How a replacing write ended.
+enum class fs_WriteResult { Ok, Open, Write, Close, Rename };
+
+// A file rewritten through "<name>.tmp" beside it: every write is checked, the
+// file is flushed, synced and closed, then renamed over the old one. Until Commit
+// succeeds the old file is untouched; a failed or abandoned write removes the
+// temporary.
+class fs_ReplacingFile {
+public:
+    fs_ReplacingFile() = default;
+    fs_ReplacingFile(const fs_ReplacingFile&) = delete;
+    fs_ReplacingFile& operator=(const fs_ReplacingFile&) = delete;
+    ~fs_ReplacingFile();
+
+    // Opens the temporary; false when it cannot be created (or, with dataName,
+    // the name leaves the working directory).
+    bool Open(const char* gamePath, bool dataName = false);
+    // False once any write has failed; later writes are skipped.
+    bool Write(const void* data, size_t size);
+    bool Failed() const { return failed_; }
+    // Finishes the file; on any failure the temporary is removed and the old file kept.
+    fs_WriteResult Commit();
+    // Drops the temporary without touching the old file.
+    void Abandon();
+
+private:
+    FILE* fp_ = nullptr;
+    std::string path_;
+    std::string temporary_;
+    bool failed_ = false;
+};
+
+// Writes a whole image through a temporary file renamed over the old one.
+fs_WriteResult fs_ReplaceFile(const char* gamePath, const void* data, size_t size, bool dataName = false);
+inline fs_WriteResult fs_ReplaceFile(const char* gamePath, const std::vector<uint8_t>& image, bool dataName = false) {
+    return fs_ReplaceFile(gamePath, image.data(), image.size(), dataName);
+}

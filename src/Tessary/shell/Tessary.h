@@ -2,6 +2,8 @@
 // single fatal-error path.
 #pragma once
 
+#include "Tessary/shell/Fatal.h"
+
 extern int RunningLevel;
 extern char ErrStr[256];
 extern int Busy;
@@ -16,7 +18,3 @@ void RestoreAll();
 // The view's limit hook: outside the first-person view the camera stays at least
 // 10 units above the land under it.
 void LimitCamera();
-
-// The fatal path: logs "Error:<text>", releases everything, shows the text and ends
-// the process with exit code 1. A call made while one is under way returns at once.
-void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,7 @@
+// The single fatal-error path of the game; its body lives with the game main line.
+#pragma once
+
+// Logs "Error:<text>", releases everything, shows the text and ends the process
+// with exit code 1. A call made while one is under way returns at once, so code
+// after it must leave its work in a safe state.
+void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
