@@ -12,7 +12,7 @@
 #include "Network/MultiPlayer.h"
 #include "Script/Scrinst.h"
 #include "Sound/Sound.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "system/System.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "3dcode/3Dext.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 
 constexpr size_t CHUNK_SIZE = 1048576;
 constexpr int MAX_CHUNKS = 128;

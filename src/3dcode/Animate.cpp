@@ -11,7 +11,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "platform/fs.h"
 
 namespace {

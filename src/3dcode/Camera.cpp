@@ -21,7 +21,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/VehicleSound.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 #include "system/System.h"
 

@@ -5,7 +5,7 @@
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "system/System.h"
 
 int ViewMode = VIEW_INSIDE;

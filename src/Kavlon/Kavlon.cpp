@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "3dcode/3Dmalloc.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "platform/fs.h"
 #include "platform/bytes.h"
 

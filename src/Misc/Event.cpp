@@ -6,7 +6,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "Network/MultiPlayer.h"
 #include "Script/Scrfunc.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 
 EventStruct* Events = nullptr;
 int nEventsUsed = 0;

@@ -11,7 +11,7 @@
 #include "3dcode/Collide.h"
 #include "Misc/Land.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 
 OrgFaceStruct* pLandCheckedFaces[MAX_LAND_CHECKED];
 int nLandCheckedFaces = 0;

@@ -1,6 +1,6 @@
 #include "Network/MultiPlayer.h"
 
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 #include "system/System.h"
 

@@ -4,7 +4,7 @@
 
 #include "Script/Scrinst.h"
 #include "Script/Scrmem.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 
 int ScriptDisabled = 0;
 

@@ -11,7 +11,7 @@
 #include "Script/Scrinst.h"
 #include "Script/Scrmem.h"
 #include "Script/Screxec.h"
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
 
 namespace {

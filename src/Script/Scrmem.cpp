@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/Fatal.h"
 
 float* VarMemory = nullptr;
 int nVariables = 0;
