@@ -306,10 +306,28 @@ void MallocFaceList(int n) {
     FMax += n;
 }
 
-FILE* gfopen(const char* name, const char* mode) {
+namespace {
+
+void LogOpening(const char* name) {
     PrintMem();
     std::printf("opening file: %.284s\n", name);
+}
+
+}  // namespace
+
+FILE* gfopen(const char* name, const char* mode) {
+    LogOpening(name);
     return fs_fopen_data(name, mode);
+}
+
+bool gfreplace(fs_ReplacingFile& file, const char* name) {
+    LogOpening(name);
+    return file.Open(name, true);
+}
+
+fs_WriteResult gfReplaceFile(const char* name, const std::vector<uint8_t>& image) {
+    LogOpening(name);
+    return fs_ReplaceFile(name, image, true);
 }
 
 void PrintMem() {

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "3dcode/3Dext.h"
 #include "Tessary/shell/Fatal.h"
+#include "platform/fs.h"
 
 constexpr size_t CHUNK_SIZE = 1048576;
 constexpr int MAX_CHUNKS = 128;
@@ -40,6 +42,11 @@ void RestoreProject(OrgProjectStruct* project);
 // Opens a data file and logs it; NULL when it cannot be opened. Names that leave
 // the working directory are refused.
 FILE* gfopen(const char* name, const char* mode);
+// The same for a data file rewritten whole through a temporary beside it: logs
+// it as gfopen does and opens the temporary; false when that cannot be done.
+bool gfreplace(fs_ReplacingFile& file, const char* name);
+// Rewrites a data file whole with the image, logged as gfopen does.
+fs_WriteResult gfReplaceFile(const char* name, const std::vector<uint8_t>& image);
 
 void PrintMem();
 void CheckHeap();

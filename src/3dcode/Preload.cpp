@@ -19,10 +19,7 @@
 
 namespace {
 
-void PutI32(std::vector<uint8_t>& out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
+void PutI32(std::vector<uint8_t>& out, int32_t v) { AppendLE32(out, static_cast<uint32_t>(v)); }
 
 // A cache file read whole; fields are taken in order and every read is checked.
 struct CacheReader {
@@ -44,27 +41,6 @@ struct CacheReader {
     }
     size_t Left() const { return bytes.size() - pos; }
 };
-
-bool ReadWhole(FILE* fp, std::vector<uint8_t>& bytes) {
-    uint8_t block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, fp)) > 0) bytes.insert(bytes.end(), block, block + n);
-    return std::ferror(fp) == 0;
-}
-
-// Writes the image beside the old file and renames it over; false when that fails.
-bool ReplaceFile(const char* path, const std::vector<uint8_t>& image, bool throughGfopen) {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* fp = throughGfopen ? gfopen(temporary.c_str(), "wb") : fs_fopen(temporary.c_str(), "wb");
-    if (!fp) return false;
-    bool written = std::fwrite(image.data(), 1, image.size(), fp) == image.size();
-    written = std::fclose(fp) == 0 && written;
-    if (!written || fs_rename(temporary.c_str(), path) != 0) {
-        fs_remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 const char* EntryName(int dataIndex) {
     const char* name = GetStringIndex(dataIndex);
@@ -168,7 +144,7 @@ void SaveProjectList(const char* path) {
     }
     PutI32(image, PMax);
     PutI32(image, OMax);
-    if (!ReplaceFile(path, image, true)) {
+    if (gfReplaceFile(path, image) != fs_WriteResult::Ok) {
         std::printf("SaveProjectList(%s) could not write the file\n", path);
         return;
     }
@@ -180,7 +156,7 @@ void LoadProjectList(const char* path) {
     FILE* fp = gfopen(path, "rb");
     if (!fp) return;
     CacheReader in;
-    bool readOk = ReadWhole(fp, in.bytes);
+    bool readOk = fs_ReadRest(fp, in.bytes);
     std::fclose(fp);
     int32_t version = 0;
     if (readOk && in.I32(&version) && version != OBJECT_CACHE_VERSION) {
@@ -262,7 +238,7 @@ void SaveFace_Cache(const char* path) {
         PutI32(image, p->LandFace->Inx);
         PutI32(image, p->DataIndex);
     }
-    if (!ReplaceFile(path, image, false)) Error("SaveFace_Cache(%s) can't write file", path);
+    if (fs_ReplaceFile(path, image) != fs_WriteResult::Ok) Error("SaveFace_Cache(%s) can't write file", path);
 }
 
 int LoadFace_Cache(const char* path) {
@@ -278,7 +254,7 @@ int LoadFace_Cache(const char* path) {
     FILE* fp = fs_fopen(path, "rb");
     if (!fp) return 0;
     CacheReader in;
-    bool readOk = ReadWhole(fp, in.bytes);
+    bool readOk = fs_ReadRest(fp, in.bytes);
     std::fclose(fp);
 
     // Checked whole before any project is given its face: a broken cache is a

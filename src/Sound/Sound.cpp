@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <vector>
 
 #include "3dcode/3Dext.h"
 #include "Sound/ThreadHandle.h"
@@ -13,6 +13,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "platform/dsound.h"
 #include "platform/fs.h"
+#include "platform/names.h"
 #include "system/System.h"
 #include "platform/bytes.h"
 
@@ -40,16 +41,6 @@ constexpr uint32_t kBufferCaps = DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLVOLUME | DSBC
                                  DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
 constexpr size_t kMaxNameLength = 63;
 constexpr size_t kLoopRecordSize = 130;
-
-bool SameName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
 
 // x limited to lo..hi; a NaN becomes nanValue.
 float Limit(float x, float lo, float hi, float nanValue) {
@@ -86,7 +77,7 @@ int LoadSound(const char* name, uint32_t flags, SoundStruct** found, LoadResult*
     uint8_t lowFlags = static_cast<uint8_t>(flags & 0xFF);
     for (int i = 0; i < SMax; ++i) {
         SoundStruct* s = Sounds[i];
-        if (s->Flags == lowFlags && s->Buffer && SameName(s->Name, name)) {
+        if (s->Flags == lowFlags && s->Buffer && NameEquals(s->Name, name)) {
             if (found) *found = s;
             result->outcome = LOAD_LOADED;
             return i;
@@ -407,7 +398,7 @@ void StopFX(const char* fileName, OrgProjectStruct* project) {
     // Every entry of that name counts, whatever its flags.
     for (ChannelStruct* c = VCha; c;) {
         ChannelStruct* next = c->Next;
-        if (c->Project == project && (!fileName || SameName(c->Sound->Name, fileName))) RemoveVCha(c);
+        if (c->Project == project && (!fileName || NameEquals(c->Sound->Name, fileName))) RemoveVCha(c);
         c = next;
     }
 }
@@ -482,23 +473,19 @@ void AnswerAsyncLoads() {
 // ---- The preload list ----
 
 void SaveFXList(const char* path) {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* fp = fs_fopen(temporary.c_str(), "wb");
-    if (!fp) return;
-    bool ok = true;
+    std::vector<uint8_t> image;
     {
         std::lock_guard<std::mutex> guard(MyEvent);
         for (int i = 0; i < SMax; ++i) {
             const SoundStruct* s = Sounds[i];
             if (!s->Buffer) continue;
+            image.insert(image.end(), s->Name, s->Name + std::strlen(s->Name) + 1);
             uint8_t flags[4];
             PutLE32(flags, s->Flags);
-            size_t n = std::strlen(s->Name) + 1;
-            ok = ok && std::fwrite(s->Name, 1, n, fp) == n && std::fwrite(flags, 1, 4, fp) == 4;
+            image.insert(image.end(), flags, flags + 4);
         }
     }
-    ok = std::fclose(fp) == 0 && ok;
-    if (!ok || fs_rename(temporary.c_str(), path) != 0) fs_remove(temporary.c_str());
+    fs_ReplaceFile(path, image);
 }
 
 void LoadFXList(const char* path) {
