@@ -570,6 +570,12 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     return true;
 }
 
+void Sleep(uint32_t milliseconds) {
+    struct timespec rest = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
 void SetTestClock(bool enabled, int64_t counts) {
     testClockOn = enabled;
     testClockCounts = counts;
