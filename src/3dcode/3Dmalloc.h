@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +22,18 @@ extern size_t nChunkBytesLeft;  // bytes left in the current block
 
 // Arena memory; NULL for 0 bytes. Every request is rounded up to 16 bytes.
 void* GetChunkMemory(size_t Size);
+
+// What a run of arena requests will take: bytes out of the shared blocks, and
+// the requests too large to share a block, each of which may take one of its own.
+struct ArenaNeed {
+    uint64_t bytes = 0;
+    uint64_t blocks = 0;
+};
+// Counts a request of size bytes, made times times.
+void AddArenaRequest(ArenaNeed& need, size_t size, uint64_t times = 1);
+void AddArenaNeed(ArenaNeed& need, const ArenaNeed& more, uint64_t times = 1);
+// True when the arena, as it stands, can still give all of it.
+bool ArenaHolds(const ArenaNeed& need);
 // Returns every block (shutdown only).
 void FreeAllChunkMemory();
 // Tests: returns every block and empties the record tables and the in-use list,
