@@ -62,6 +62,24 @@ int LoadFatal(LoadResult* result, const char* text) {
     return -1;
 }
 
+// "Could not allocate sound for channel." with the file and the cause.
+void NoSoundBuffer(char* text, size_t size, const char* name, const char* cause) {
+    std::snprintf(text, size, "Could not allocate sound for channel. %s: %s.", name, cause);
+}
+
+// Why the device would not make the sound's buffer: what the file holds, when
+// that is the reason, else the device's answer.
+void RefusalCause(char* cause, size_t size, HRESULT r, uint32_t bytes, const WAVEFORMATEX& f) {
+    if (bytes == 0)
+        std::snprintf(cause, size, "its data chunk is empty");
+    else if (bytes < DSBSIZE_MIN)
+        std::snprintf(cause, size, "its data chunk holds only %u bytes", static_cast<unsigned>(bytes));
+    else if (f.wFormatTag != WAVE_FORMAT_PCM)
+        std::snprintf(cause, size, "format tag %u is not PCM", static_cast<unsigned>(f.wFormatTag));
+    else
+        std::snprintf(cause, size, "DirectSound error 0x%08X", static_cast<unsigned>(r));
+}
+
 // The load itself, on the main thread or a loader thread. It never takes the
 // fatal path: a fatal failure comes back in the result, for the main thread.
 int LoadSound(const char* name, uint32_t flags, SoundStruct** found, LoadResult* result) {
@@ -136,33 +154,39 @@ int LoadSound(const char* name, uint32_t flags, SoundStruct** found, LoadResult*
     description.dwBufferBytes = bytes;
     description.lpwfxFormat = format;
     DirectSoundBuffer* buffer = nullptr;
-    const char* failure = nullptr;
-    if (lpDirectSound->CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) {
+    char failure[sizeof result->fatal] = "";
+    char cause[96];
+    if (HRESULT r = lpDirectSound->CreateSoundBuffer(&description, &buffer, nullptr); r != DS_OK) {
         std::printf("Could not create buffer.\n");
-        failure = "Could not allocate sound for channel.";
+        RefusalCause(cause, sizeof cause, r, bytes, *format);
+        NoSoundBuffer(failure, sizeof failure, name, cause);
     } else if (!buffer) {
-        failure = "error";
+        std::snprintf(failure, sizeof failure, "error");
     } else {
         void* part1 = nullptr;
         void* part2 = nullptr;
         uint32_t bytes1 = 0, bytes2 = 0;
-        if (buffer->Lock(0, bytes, &part1, &bytes1, &part2, &bytes2, 0) != DS_OK) {
+        if (HRESULT r = buffer->Lock(0, bytes, &part1, &bytes1, &part2, &bytes2, 0); r != DS_OK) {
             std::printf("Could not lock buffer.\n");
-            failure = "Could not allocate sound for channel.";
+            std::snprintf(cause, sizeof cause, "locking its buffer gave DirectSound error 0x%08X",
+                          static_cast<unsigned>(r));
+            NoSoundBuffer(failure, sizeof failure, name, cause);
         } else if (!part1) {
-            failure = "Data NULL in LoadFX().";
+            std::snprintf(failure, sizeof failure, "Data NULL in LoadFX().");
         } else {
             std::memcpy(part1, data, bytes1);
             if (part2 && bytes2) std::memcpy(part2, data + bytes1, bytes2);
-            if (buffer->Unlock(part1, bytes1, part2, bytes2) != DS_OK) {
+            if (HRESULT u = buffer->Unlock(part1, bytes1, part2, bytes2); u != DS_OK) {
                 std::printf("Could not unlock buffer.\n");
-                failure = "Could not allocate sound for channel.";
+                std::snprintf(cause, sizeof cause, "unlocking its buffer gave DirectSound error 0x%08X",
+                              static_cast<unsigned>(u));
+                NoSoundBuffer(failure, sizeof failure, name, cause);
             }
         }
     }
     std::free(data);
     std::free(format);
-    if (failure) {
+    if (failure[0]) {
         if (buffer) {
             buffer->Stop();
             buffer->Release();
