@@ -88,7 +88,6 @@ bool ParseObjectCache(CacheReader& in, std::vector<EntryRecord>& entries, std::v
     return in.I32(storedPMax) && in.I32(storedOMax) && in.Left() == 0;
 }
 
-
 // Large meshes of each library entry now in the pools.
 std::vector<int> CountTriples(size_t size) {
     std::vector<int> count(size, 0);
@@ -158,6 +157,7 @@ bool PreloadFits(const std::vector<EntryRecord>& entries) {
     }
     return ArenaHolds(need);
 }
+
 }  // namespace
 
 void SaveProjectList(const char* path) {
@@ -272,7 +272,7 @@ void LoadProjectList(const char* path) {
     }
 
     for (EntryRecord& e : entries) {
-        if (e.makeProjects <= 0) continue;
+        if (e.makeProjects + e.madeProjects <= 0) continue;
         std::printf("DataInx(%s) number of projects:%d PlainScriptNotFound=%d\n", e.name.c_str(),
                     e.makeProjects + e.madeProjects, e.plainScriptNotFound);
         while (e.makeProjects > 0)
