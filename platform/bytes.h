@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 inline uint16_t GetLE16(const void* at) {
     const auto* p = static_cast<const uint8_t*>(at);
@@ -41,4 +42,10 @@ inline void PutLEFloat(void* at, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
     PutLE32(at, bits);
+}
+
+// Appends a field to an image being built.
+inline void AppendLE32(std::vector<uint8_t>& out, uint32_t v) {
+    out.resize(out.size() + 4);
+    PutLE32(&out[out.size() - 4], v);
 }

@@ -1,7 +1,6 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/names.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool MatchInDir(const std::string& dir, const std::string& name, std::string* fo
     if (!d) return false;
     bool ok = false;
     while (dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+        if (NameEquals(e->d_name, name.c_str())) {
             *found = e->d_name;
             ok = true;
             break;

@@ -1,6 +1,5 @@
 #include "platform/mmsystem.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "platform/audiomix.h"
 #include "platform/fs.h"
 #include "platform/bytes.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -355,7 +355,7 @@ DiscPlace FromTmsf(const CdDevice& d, uint32_t tmsf) {
 
 MCIERROR CdOpen(uint32_t flags, MCI_OPEN_PARMS* p) {
     if (!p || !(flags & MCI_OPEN_TYPE) || !p->lpstrDeviceType) return MCIERR_MISSING_PARAMETER;
-    if (::strcasecmp(p->lpstrDeviceType, "cdaudio") != 0) return MCIERR_INVALID_DEVICE_NAME;
+    if (!NameEquals(p->lpstrDeviceType, "cdaudio")) return MCIERR_INVALID_DEVICE_NAME;
     if (cd) return MCIERR_DEVICE_OPEN;
     struct stat st;
     if (::stat(fs_Resolve("CDAUDIO").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return MCIERR_DEVICE_NOT_READY;

@@ -6,7 +6,6 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "platform/audiomix.h"
 #include "platform/fs.h"
 #include "platform/input.h"
+#include "platform/names.h"
 
 extern char** environ;
 
@@ -230,7 +230,7 @@ bool failNextSpawn = false;
 
 std::string FindProgram(const char* programName) {
     std::string name = programName;
-    if (name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0)
+    if (name.size() > 4 && NameEquals(name.c_str() + name.size() - 4, ".exe"))
         name.resize(name.size() - 4);
     std::string here = fs_Resolve(name.c_str());
     if (::access(here.c_str(), X_OK) == 0) {
@@ -570,6 +570,12 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     return true;
 }
 
+void Sleep(uint32_t milliseconds) {
+    struct timespec rest = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+}
+
 void SetTestClock(bool enabled, int64_t counts) {
     testClockOn = enabled;
     testClockCounts = counts;
@@ -660,7 +666,7 @@ struct PlatformLibrary {
 HMODULE LoadLibrary(const char* name) {
     if (!name || !*name) return nullptr;
     std::string file = name;
-    if (file.size() > 4 && ::strcasecmp(file.c_str() + file.size() - 4, ".dll") == 0)
+    if (file.size() > 4 && NameEquals(file.c_str() + file.size() - 4, ".dll"))
         file.replace(file.size() - 4, 4, ".so");
     std::string path = fs_Resolve(file.c_str());
     if (::access(path.c_str(), R_OK) == 0) {

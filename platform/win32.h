@@ -115,6 +115,8 @@ bool ShellOpen(const char* url);
 
 bool QueryPerformanceCounter(int64_t* count);
 bool QueryPerformanceFrequency(int64_t* frequency);
+// Gives up the processor for at least the given milliseconds of real time.
+void Sleep(uint32_t milliseconds);
 
 struct MEMORYSTATUS {
     uint64_t dwTotalPhys;

@@ -19,6 +19,30 @@ namespace {
 int projectCursor = 0;
 int objectCursor = 0;
 constexpr int MAX_GETPROJECT_NAME = 19;
+
+// The vertices of the triple's shared block: from the Large mesh's first vertex
+// up to the next block.
+int DetailBlockLength(const OrgObjectStruct* Large, const OrgObjectStruct* Medium, const OrgObjectStruct* Small) {
+    if (Large->nVertices <= 0 && Medium->nVertices <= 0 && Small->nVertices <= 0) return 0;
+    int n = 1;
+    for (int i = Large->FirstVerInx + 1; i < VMax && Ver[i]->Inx != 0; ++i) ++n;
+    return n;
+}
+
+// What DuplicateObject takes for a copy of the mesh.
+void AddMeshCopyNeed(ArenaNeed& need, const OrgObjectStruct* mesh) {
+    AddArenaRequest(need, sizeof(OrgObjectStruct));
+    if (!mesh) return;
+    AddArenaRequest(need, static_cast<size_t>(mesh->nVertices) * sizeof(VertexStruct*));
+    if (mesh->nFaces <= 0 || !mesh->OrgpFaces) return;
+    AddArenaRequest(need, static_cast<size_t>(mesh->nFaces) * sizeof(OrgFaceStruct));
+    AddArenaRequest(need, static_cast<size_t>(mesh->nFaces) * sizeof(OrgFaceStruct*));
+    for (int f = 0; f < mesh->nFaces; ++f) {
+        AddArenaRequest(need, mesh->OrgpFaces[f]->nVertices * sizeof(VertexStruct*));
+        AddArenaRequest(need, mesh->OrgpFaces[f]->nVertices * sizeof(TexCoord));
+    }
+}
+
 }  // namespace
 
 int GetProject(const char* name, int flags) {
@@ -151,12 +175,7 @@ int MakeObjects(int dataIndex) {
 }
 
 void DuplicateObjects(OrgObjectStruct* Large, OrgObjectStruct* Medium, OrgObjectStruct* Small) {
-    int n = 0;
-    if (Large->nVertices > 0 || Medium->nVertices > 0 || Small->nVertices > 0) {
-        int end = VMax;
-        n = 1;
-        for (int i = Large->FirstVerInx + 1; i < end && Ver[i]->Inx != 0; ++i) ++n;
-    }
+    int n = DetailBlockLength(Large, Medium, Small);
     int first = VMax;
     MallocVertexList(n);
     DuplicateObject(first, Large);
@@ -233,6 +252,28 @@ void DuplicateFaces(OrgObjectStruct* source, OrgObjectStruct* destination) {
         if (from->TexCoords) std::memcpy(to->TexCoords, from->TexCoords, from->nVertices * sizeof(TexCoord));
         list[f] = to;
     }
+}
+
+ArenaNeed ProjectCopyNeed(const OrgProjectStruct* source) {
+    ArenaNeed need;
+    AddArenaRequest(need, sizeof(OrgProjectStruct));
+    if (!source) {
+        AddMeshCopyNeed(need, nullptr);
+        return need;
+    }
+    if (source->PreLitIntensities && source->nTotalVertices > 0)
+        AddArenaRequest(need, source->nTotalVertices * sizeof(ColorStruct));
+    if (source->Detect) AddArenaRequest(need, static_cast<size_t>(source->Detect->nVertices) * sizeof(VertexStruct));
+    AddMeshCopyNeed(need, source->Detect);
+    return need;
+}
+
+ArenaNeed ObjectsCopyNeed(const OrgObjectStruct* Large, const OrgObjectStruct* Medium, const OrgObjectStruct* Small) {
+    ArenaNeed need;
+    if (Large && Medium && Small)
+        AddArenaRequest(need, static_cast<size_t>(DetailBlockLength(Large, Medium, Small)) * sizeof(VertexStruct));
+    for (const OrgObjectStruct* mesh : {Large, Medium, Small}) AddMeshCopyNeed(need, mesh);
+    return need;
 }
 
 int DuplicateProject(OrgProjectStruct* source) {

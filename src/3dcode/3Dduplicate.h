@@ -5,6 +5,7 @@
 #pragma once
 
 #include "3dcode/3Dext.h"
+#include "3dcode/3Dmalloc.h"
 
 // A project of the named entry ("name" or "name.number"), in use and with its
 // script bound; NULL asks for an empty project. The flags have no effect.
@@ -21,6 +22,11 @@ void GetObjects(int projectIndex);
 void FreeObjects(OrgProjectStruct* project);
 // The Large mesh index of a new free triple of the entry.
 int MakeObjects(int dataIndex);
+
+// What a copy takes from the chunk arena: DuplicateProject of the source, and
+// DuplicateObjects of the triple. With no source, the least any copy takes.
+ArenaNeed ProjectCopyNeed(const OrgProjectStruct* source);
+ArenaNeed ObjectsCopyNeed(const OrgObjectStruct* Large, const OrgObjectStruct* Medium, const OrgObjectStruct* Small);
 
 int DuplicateProject(OrgProjectStruct* source);
 void DuplicateObjects(OrgObjectStruct* Large, OrgObjectStruct* Medium, OrgObjectStruct* Small);

@@ -38,6 +38,12 @@ int facCapacity = 0;
 
 // Records after odd-sized arrays (3-byte colours) stay aligned for any field.
 constexpr size_t CHUNK_ALIGN = 16;
+// A larger request that does not fit the current block takes a block of its own,
+// so that a new shared block is never started with more than this left unused.
+constexpr size_t SHARED_REQUEST_LIMIT = 2048;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t SaturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
 bool RecordChunk(void* block) {
     chunkTable[nMemoryChunks] = block;
@@ -91,7 +97,7 @@ void* GetChunkMemory(size_t Size) {
     Size = (Size + CHUNK_ALIGN - 1) & ~(CHUNK_ALIGN - 1);
     if (Size > CHUNK_SIZE) return OwnBlock(Size);
     if (Size > nChunkBytesLeft) {
-        if (Size > 2048) return OwnBlock(Size);
+        if (Size > SHARED_REQUEST_LIMIT) return OwnBlock(Size);
         void* block = std::calloc(1, CHUNK_SIZE);
         if (!block) {
             Error("AllocateScriptMem() out of mem");
@@ -110,6 +116,32 @@ void* GetChunkMemory(size_t Size) {
     void* memory = currentChunk;
     currentChunk += Size;
     return memory;
+}
+
+void AddArenaRequest(ArenaNeed& need, size_t size, uint64_t times) {
+    if (size < 1) return;
+    if (size > SHARED_REQUEST_LIMIT) {
+        need.blocks = SaturatingAdd(need.blocks, times);
+        return;
+    }
+    uint64_t rounded = (size + CHUNK_ALIGN - 1) & ~(CHUNK_ALIGN - 1);
+    need.bytes = SaturatingAdd(need.bytes, SaturatingMul(rounded, times));
+}
+
+void AddArenaNeed(ArenaNeed& need, const ArenaNeed& more, uint64_t times) {
+    need.bytes = SaturatingAdd(need.bytes, SaturatingMul(more.bytes, times));
+    need.blocks = SaturatingAdd(need.blocks, SaturatingMul(more.blocks, times));
+}
+
+bool ArenaHolds(const ArenaNeed& need) {
+    // RecordChunk refuses the block that would fill the table.
+    uint64_t freeBlocks = nMemoryChunks < MAX_CHUNKS - 1 ? static_cast<uint64_t>(MAX_CHUNKS - 1 - nMemoryChunks) : 0;
+    if (need.blocks > freeBlocks) return false;
+    // A shared block is left with less than SHARED_REQUEST_LIMIT bytes unused.
+    constexpr uint64_t perBlock = CHUNK_SIZE - SHARED_REQUEST_LIMIT;
+    uint64_t inCurrent = nChunkBytesLeft > SHARED_REQUEST_LIMIT ? nChunkBytesLeft - SHARED_REQUEST_LIMIT : 0;
+    uint64_t sharedBlocks = need.bytes <= inCurrent ? 0 : (need.bytes - inCurrent + perBlock - 1) / perBlock;
+    return sharedBlocks <= freeBlocks - need.blocks;
 }
 
 void FreeAllChunkMemory() {
@@ -306,10 +338,28 @@ void MallocFaceList(int n) {
     FMax += n;
 }
 
-FILE* gfopen(const char* name, const char* mode) {
+namespace {
+
+void LogOpening(const char* name) {
     PrintMem();
     std::printf("opening file: %.284s\n", name);
+}
+
+}  // namespace
+
+FILE* gfopen(const char* name, const char* mode) {
+    LogOpening(name);
     return fs_fopen_data(name, mode);
+}
+
+bool gfreplace(fs_ReplacingFile& file, const char* name) {
+    LogOpening(name);
+    return file.Open(name, true);
+}
+
+fs_WriteResult gfReplaceFile(const char* name, const std::vector<uint8_t>& image) {
+    LogOpening(name);
+    return fs_ReplaceFile(name, image, true);
 }
 
 void PrintMem() {

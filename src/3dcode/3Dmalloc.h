@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "3dcode/3Dext.h"
 #include "Tessary/shell/Fatal.h"
+#include "platform/fs.h"
 
 constexpr size_t CHUNK_SIZE = 1048576;
 constexpr int MAX_CHUNKS = 128;
@@ -19,6 +22,18 @@ extern size_t nChunkBytesLeft;  // bytes left in the current block
 
 // Arena memory; NULL for 0 bytes. Every request is rounded up to 16 bytes.
 void* GetChunkMemory(size_t Size);
+
+// What a run of arena requests will take: bytes out of the shared blocks, and
+// the requests too large to share a block, each of which may take one of its own.
+struct ArenaNeed {
+    uint64_t bytes = 0;
+    uint64_t blocks = 0;
+};
+// Counts a request of size bytes, made times times.
+void AddArenaRequest(ArenaNeed& need, size_t size, uint64_t times = 1);
+void AddArenaNeed(ArenaNeed& need, const ArenaNeed& more, uint64_t times = 1);
+// True when the arena, as it stands, can still give all of it.
+bool ArenaHolds(const ArenaNeed& need);
 // Returns every block (shutdown only).
 void FreeAllChunkMemory();
 // Tests: returns every block and empties the record tables and the in-use list,
@@ -40,6 +55,11 @@ void RestoreProject(OrgProjectStruct* project);
 // Opens a data file and logs it; NULL when it cannot be opened. Names that leave
 // the working directory are refused.
 FILE* gfopen(const char* name, const char* mode);
+// The same for a data file rewritten whole through a temporary beside it: logs
+// it as gfopen does and opens the temporary; false when that cannot be done.
+bool gfreplace(fs_ReplacingFile& file, const char* name);
+// Rewrites a data file whole with the image, logged as gfopen does.
+fs_WriteResult gfReplaceFile(const char* name, const std::vector<uint8_t>& image);
 
 void PrintMem();
 void CheckHeap();

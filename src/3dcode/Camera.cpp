@@ -12,6 +12,7 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Clip.h"
 #include "3dcode/Collide.h"
+#include "3dcode/Vec3.h"
 #include "3dcode/Light.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
@@ -57,23 +58,14 @@ void Turn(const Matrix3& M, float& x, float& y, float& z) {
     z = nz;
 }
 
-void Cross(const VertexStruct& a, const VertexStruct& b, VertexStruct& out) {
-    float x = a.RY * b.RZ - a.RZ * b.RY;
-    float y = a.RZ * b.RX - a.RX * b.RZ;
-    float z = a.RX * b.RY - a.RY * b.RX;
-    out.RX = x;
-    out.RY = y;
-    out.RZ = z;
-}
-
 void RotateWithMatrix(OrgProjectStruct* p, OrgProjectStruct* Mother, const Matrix3& M) {
     if (Mother) Turn(M, p->Position.RX, p->Position.RY, p->Position.RZ);
     Turn(M, p->Up.RX, p->Up.RY, p->Up.RZ);
     Turn(M, p->Dof.RX, p->Dof.RY, p->Dof.RZ);
     MakeUnitVectorR(&p->Dof, 20);
-    Cross(p->Up, p->Dof, p->Right);
+    CrossR(p->Up, p->Dof, p->Right);
     MakeUnitVectorR(&p->Right, 21);
-    Cross(p->Dof, p->Right, p->Up);
+    CrossR(p->Dof, p->Right, p->Up);
     for (int i = 0; i < p->nChilds; ++i)
         if (p->pChilds[i]) RotateWithMatrix(p->pChilds[i], Mother ? Mother : p, M);
     p->DetectRotated = 0;
@@ -219,32 +211,6 @@ void ResetFaceShades(OrgObjectStruct*) {}
 // ---- the camera and the sun ----
 
 namespace {
-
-void SetR(VertexStruct& v, float x, float y, float z) {
-    v.RX = x;
-    v.RY = y;
-    v.RZ = z;
-}
-
-void SetP(VertexStruct& v, float x, float y, float z) {
-    v.PX = x;
-    v.PY = y;
-    v.PZ = z;
-}
-
-void CrossR(const VertexStruct& a, const VertexStruct& b, VertexStruct& out) {
-    float x = a.RY * b.RZ - a.RZ * b.RY;
-    float y = a.RZ * b.RX - a.RX * b.RZ;
-    float z = a.RX * b.RY - a.RY * b.RX;
-    SetR(out, x, y, z);
-}
-
-void CrossP(const VertexStruct& a, const VertexStruct& b, VertexStruct& out) {
-    float x = a.PY * b.PZ - a.PZ * b.PY;
-    float y = a.PZ * b.PX - a.PX * b.PZ;
-    float z = a.PX * b.PY - a.PY * b.PX;
-    SetP(out, x, y, z);
-}
 
 void ClearFlag(OrgProjectStruct* p, uint32_t bit) {
     p->Flag &= ~bit;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-void PutI32(std::vector<uint8_t>& out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
+void PutI32(std::vector<uint8_t>& out, int32_t v) { AppendLE32(out, static_cast<uint32_t>(v)); }
 
 // A cache file read whole; fields are taken in order and every read is checked.
 struct CacheReader {
@@ -45,38 +43,20 @@ struct CacheReader {
     size_t Left() const { return bytes.size() - pos; }
 };
 
-bool ReadWhole(FILE* fp, std::vector<uint8_t>& bytes) {
-    uint8_t block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, fp)) > 0) bytes.insert(bytes.end(), block, block + n);
-    return std::ferror(fp) == 0;
-}
-
-// Writes the image beside the old file and renames it over; false when that fails.
-bool ReplaceFile(const char* path, const std::vector<uint8_t>& image, bool throughGfopen) {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* fp = throughGfopen ? gfopen(temporary.c_str(), "wb") : fs_fopen(temporary.c_str(), "wb");
-    if (!fp) return false;
-    bool written = std::fwrite(image.data(), 1, image.size(), fp) == image.size();
-    written = std::fclose(fp) == 0 && written;
-    if (!written || fs_rename(temporary.c_str(), path) != 0) {
-        fs_remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 const char* EntryName(int dataIndex) {
     const char* name = GetStringIndex(dataIndex);
     return name ? name : "";
 }
 
-// One entry record of the object cache.
+// One entry record of the object cache, and what the preload makes of it.
 struct EntryRecord {
     std::string name;
     int32_t projects = 0;
     int32_t plainScriptNotFound = 0;
-    int dataIndex = -1;  // in the library as it is now; -1: no longer there
+    int dataIndex = -1;     // in the library as it is now; -1: no longer there
+    int makeProjects = 0;   // still to make
+    int madeProjects = 0;
+    int makeTriples = 0;    // at most still to make
 };
 
 // Reads and checks the whole object cache after its version; false when it is broken.
@@ -106,6 +86,76 @@ bool ParseObjectCache(CacheReader& in, std::vector<EntryRecord>& entries, std::v
         if (triples[i] > 0 && entries[i].projects == 0) return false;
     }
     return in.I32(storedPMax) && in.I32(storedOMax) && in.Left() == 0;
+}
+
+// Large meshes of each library entry now in the pools.
+std::vector<int> CountTriples(size_t size) {
+    std::vector<int> count(size, 0);
+    for (int i = 0; i < OMax; ++i) {
+        const OrgObjectStruct* o = Obj[i];
+        if (o->ObjectType == OBJECT_LARGE && o->DataIndex >= 0 && static_cast<size_t>(o->DataIndex) < size)
+            ++count[o->DataIndex];
+    }
+    return count;
+}
+
+// Finds each record's entry and what is to be made of it: a record asks for its
+// entry's count, less what exists or an earlier record of the entry made. The
+// triples are counted as if no library read brought one.
+void PlanPreload(std::vector<EntryRecord>& entries, const std::vector<int32_t>& triples, std::vector<int> projects,
+                 std::vector<int> largeMeshes) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EntryRecord& e = entries[i];
+        e.dataIndex = FindDataIndex(e.name.c_str());
+        if (e.dataIndex < 0) {
+            std::printf("LoadProjectList() %s is no longer in objects.dat, skipped\n", e.name.c_str());
+            continue;
+        }
+        e.makeProjects = std::max(0, e.projects - projects[e.dataIndex]);
+        projects[e.dataIndex] += e.makeProjects;
+        e.makeTriples = std::max(0, triples[i] - largeMeshes[e.dataIndex]);
+        largeMeshes[e.dataIndex] += e.makeTriples;
+    }
+}
+
+// One more free project of the record's entry, with the stored script marker.
+bool MakeFreeProject(EntryRecord& e) {
+    int k = MakeProject(e.dataIndex, 0);
+    if (k < 0) return false;
+    OrgProjectStruct* p = Pro[k];
+    p->PlainScriptNotFound = e.plainScriptNotFound;
+    FreeProject(p);  // never in use: it stays free in the pool
+    --e.makeProjects;
+    ++e.madeProjects;
+    return true;
+}
+
+// True when the arena holds every copy still to make: each as large as a copy
+// of the pools' first project or triple of its entry (which MakeProject and
+// MakeObjects copy), or the least a copy takes where there is none yet.
+bool PreloadFits(const std::vector<EntryRecord>& entries) {
+    std::unordered_map<int, const OrgProjectStruct*> project;
+    std::unordered_map<int, int> triple;
+    for (int i = PMax - 1; i >= 0; --i) project[Pro[i]->DataIndex] = Pro[i];
+    for (int i = OMax - 3; i >= 0; --i)
+        if (Obj[i]->ObjectType == OBJECT_LARGE) triple[Obj[i]->DataIndex] = i;
+    ArenaNeed need;
+    for (const EntryRecord& e : entries) {
+        if (e.dataIndex < 0) continue;
+        if (e.makeProjects > 0) {
+            auto found = project.find(e.dataIndex);
+            AddArenaNeed(need, ProjectCopyNeed(found == project.end() ? nullptr : found->second),
+                         static_cast<uint64_t>(e.makeProjects));
+        }
+        if (e.makeTriples > 0) {
+            auto found = triple.find(e.dataIndex);
+            ArenaNeed copy = found == triple.end()
+                                 ? ObjectsCopyNeed(nullptr, nullptr, nullptr)
+                                 : ObjectsCopyNeed(Obj[found->second], Obj[found->second + 1], Obj[found->second + 2]);
+            AddArenaNeed(need, copy, static_cast<uint64_t>(e.makeTriples));
+        }
+    }
+    return ArenaHolds(need);
 }
 
 }  // namespace
@@ -168,7 +218,7 @@ void SaveProjectList(const char* path) {
     }
     PutI32(image, PMax);
     PutI32(image, OMax);
-    if (!ReplaceFile(path, image, true)) {
+    if (gfReplaceFile(path, image) != fs_WriteResult::Ok) {
         std::printf("SaveProjectList(%s) could not write the file\n", path);
         return;
     }
@@ -180,7 +230,7 @@ void LoadProjectList(const char* path) {
     FILE* fp = gfopen(path, "rb");
     if (!fp) return;
     CacheReader in;
-    bool readOk = ReadWhole(fp, in.bytes);
+    bool readOk = fs_ReadRest(fp, in.bytes);
     std::fclose(fp);
     int32_t version = 0;
     if (readOk && in.I32(&version) && version != OBJECT_CACHE_VERSION) {
@@ -204,35 +254,33 @@ void LoadProjectList(const char* path) {
         int di = Pro[i]->DataIndex;
         if (di >= 0 && static_cast<size_t>(di) < size) ++existing[di];
     }
+    std::vector<int> existingTriples = CountTriples(size);
+    // The cache is keyed by name: entries may have moved in a rebuilt library.
+    PlanPreload(entries, triples, existing, existingTriples);
+
+    // The whole preload must fit the arena. Copies take what their source takes,
+    // so an entry not yet in memory is read from the library first to learn it.
     for (EntryRecord& e : entries) {
-        // The cache is keyed by name: entries may have moved in a rebuilt library.
-        e.dataIndex = FindDataIndex(e.name.c_str());
-        if (e.dataIndex < 0) {
-            std::printf("LoadProjectList() %s is no longer in objects.dat, skipped\n", e.name.c_str());
-            continue;
-        }
-        if (e.projects == 0) continue;
-        int make = e.projects - existing[e.dataIndex];
-        if (make <= 0) continue;
-        std::printf("DataInx(%s) number of projects:%d PlainScriptNotFound=%d\n", e.name.c_str(), make,
-                    e.plainScriptNotFound);
-        for (int m = 0; m < make; ++m) {
-            int k = MakeProject(e.dataIndex, 0);
-            if (k < 0) return;
-            OrgProjectStruct* p = Pro[k];
-            p->PlainScriptNotFound = e.plainScriptNotFound;
-            FreeProject(p);  // never in use: it stays free in the pool
-            ++existing[e.dataIndex];
-        }
+        if (e.makeProjects <= 0 || existing[e.dataIndex] > 0) continue;
+        if (!MakeFreeProject(e)) return;
+        ++existing[e.dataIndex];
+    }
+    if (!PreloadFits(entries)) {
+        std::printf("LoadProjectList() %s is broken and is not used: it asks for more than the object store holds\n",
+                    path);
+        return;
+    }
+
+    for (EntryRecord& e : entries) {
+        if (e.makeProjects + e.madeProjects <= 0) continue;
+        std::printf("DataInx(%s) number of projects:%d PlainScriptNotFound=%d\n", e.name.c_str(),
+                    e.makeProjects + e.madeProjects, e.plainScriptNotFound);
+        while (e.makeProjects > 0)
+            if (!MakeFreeProject(e)) return;
     }
 
     std::printf("Object List numInx=%d:\n", n);
-    std::vector<int> existingTriples(size, 0);
-    for (int i = 0; i < OMax; ++i) {
-        const OrgObjectStruct* o = Obj[i];
-        if (o->ObjectType == OBJECT_LARGE && o->DataIndex >= 0 && static_cast<size_t>(o->DataIndex) < size)
-            ++existingTriples[o->DataIndex];
-    }
+    existingTriples = CountTriples(size);
     for (int i = 0; i < n; ++i) {
         EatWinMessages();
         int di = entries[i].dataIndex;
@@ -262,7 +310,7 @@ void SaveFace_Cache(const char* path) {
         PutI32(image, p->LandFace->Inx);
         PutI32(image, p->DataIndex);
     }
-    if (!ReplaceFile(path, image, false)) Error("SaveFace_Cache(%s) can't write file", path);
+    if (fs_ReplaceFile(path, image) != fs_WriteResult::Ok) Error("SaveFace_Cache(%s) can't write file", path);
 }
 
 int LoadFace_Cache(const char* path) {
@@ -278,7 +326,7 @@ int LoadFace_Cache(const char* path) {
     FILE* fp = fs_fopen(path, "rb");
     if (!fp) return 0;
     CacheReader in;
-    bool readOk = ReadWhole(fp, in.bytes);
+    bool readOk = fs_ReadRest(fp, in.bytes);
     std::fclose(fp);
 
     // Checked whole before any project is given its face: a broken cache is a

@@ -16,6 +16,7 @@ inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}
 inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
 inline Vec3 operator*(float k, Vec3 a) { return {k * a.x, k * a.y, k * a.z}; }
+inline Vec3 operator*(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 inline Vec3& operator+=(Vec3& a, Vec3 b) { return a = a + b; }
 inline Vec3& operator-=(Vec3& a, Vec3 b) { return a = a - b; }
 
@@ -29,6 +30,11 @@ inline Vec3 GetR(const VertexStruct& v) { return {v.RX, v.RY, v.RZ}; }
 inline Vec3 GetP(const VertexStruct& v) { return {v.PX, v.PY, v.PZ}; }
 inline void SetR(VertexStruct& v, Vec3 a) { v.RX = a.x, v.RY = a.y, v.RZ = a.z; }
 inline void SetP(VertexStruct& v, Vec3 a) { v.PX = a.x, v.PY = a.y, v.PZ = a.z; }
+inline void SetR(VertexStruct& v, float x, float y, float z) { SetR(v, Vec3{x, y, z}); }
+inline void SetP(VertexStruct& v, float x, float y, float z) { SetP(v, Vec3{x, y, z}); }
+// out := a x b on the R (or P) triples; out may be a or b.
+inline void CrossR(const VertexStruct& a, const VertexStruct& b, VertexStruct& out) { SetR(out, Cross(GetR(a), GetR(b))); }
+inline void CrossP(const VertexStruct& a, const VertexStruct& b, VertexStruct& out) { SetP(out, Cross(GetP(a), GetP(b))); }
 inline VertexStruct AsR(Vec3 a) {
     VertexStruct v{};
     SetR(v, a);

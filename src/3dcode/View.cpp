@@ -4,6 +4,7 @@
 
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
+#include "3dcode/Vec3.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
 #include "system/System.h"
@@ -24,27 +25,6 @@ namespace {
 constexpr float PI = 3.141592f;
 constexpr float TWO_PI = 6.283184f;
 
-struct Vec {
-    float x, y, z;
-};
-
-Vec R(const VertexStruct& v) { return {v.RX, v.RY, v.RZ}; }
-void SetR(VertexStruct& v, Vec a) { v.RX = a.x, v.RY = a.y, v.RZ = a.z; }
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(Vec a) { return std::sqrt(Dot(a, a)); }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-// Local axes of the project (x Right, y Up, z Dof) to world axes.
-Vec ToWorldAxes(const OrgProjectStruct* p, Vec local) {
-    VertexStruct v{};
-    SetR(v, local);
-    ToProjectSpace(p, &v);
-    return R(v);
-}
-
 void SetSpeed(OrgProjectStruct* cam, const VertexStruct& speed) {
     cam->Speed.RX = speed.RX, cam->Speed.RY = speed.RY, cam->Speed.RZ = speed.RZ;
     cam->Speed.PX = speed.PX, cam->Speed.PY = speed.PY, cam->Speed.PZ = speed.PZ;
@@ -62,9 +42,9 @@ float Wrap(float angle) {
     return angle;
 }
 
-float YawOf(Vec v) { return std::atan2(v.z, v.x); }
+float YawOf(Vec3 v) { return std::atan2(v.z, v.x); }
 
-float PitchOf(Vec v) {
+float PitchOf(Vec3 v) {
     float yaw = YawOf(v);
     float h = v.x * std::cos(yaw) + v.z * std::sin(yaw);
     return std::atan2(v.y, h);
@@ -73,7 +53,7 @@ float PitchOf(Vec v) {
 // The camera turns about the centre toward the wanted offset, at most 0.19 radian
 // of yaw and 0.1 of pitch per frame, and changes its distance by at most 70,
 // turning more slowly while the distance changes fast.
-void InterpolateWithCamera(const Vec* C, const Vec* NV, const Vec* CV, Vec* result) {
+void InterpolateWithCamera(const Vec3* C, const Vec3* NV, const Vec3* CV, Vec3* result) {
     if (!C || !NV || !CV || !result) return;
     float yawMove = 0.19f * std::sin(Wrap(YawOf(*NV) - YawOf(*CV)) / 2.0f);
     float pitchMove = 0.1f * std::sin(Wrap(PitchOf(*NV) - PitchOf(*CV)) / 2.0f);
@@ -85,12 +65,12 @@ void InterpolateWithCamera(const Vec* C, const Vec* NV, const Vec* CV, Vec* resu
     float yaw = YawOf(*CV) + k * yawMove;
     float pitch = PitchOf(*CV) + k * pitchMove;
     float length = Length(*CV) + step;
-    *result = *C + Vec{std::cos(yaw) * std::cos(pitch), std::sin(pitch), std::sin(yaw) * std::cos(pitch)} * length;
+    *result = *C + Vec3{std::cos(yaw) * std::cos(pitch), std::sin(pitch), std::sin(yaw) * std::cos(pitch)} * length;
 }
 
 // At most 70 units per frame toward the destination.
-Vec InterpolatePosWithCamera(Vec D, Vec Q) {
-    Vec d = D - Q;
+Vec3 InterpolatePosWithCamera(Vec3 D, Vec3 Q) {
+    Vec3 d = D - Q;
     float L = Length(d);
     if (L < 0.1f) return D;
     float step = 70.0f * std::sin(PI * (L < 700.0f ? L : 700.0f) / 1400.0f);
@@ -98,35 +78,35 @@ Vec InterpolatePosWithCamera(Vec D, Vec Q) {
 }
 
 // The camera's offset from the viewed project's position of the previous frame.
-Vec CurrentOffset(const OrgProjectStruct* cam, const OrgProjectStruct* T) {
-    return (R(cam->Position) - R(T->Position)) + (R(T->Position) - R(FrameList[PreviousFrame()]));
+Vec3 CurrentOffset(const OrgProjectStruct* cam, const OrgProjectStruct* T) {
+    return (GetR(cam->Position) - GetR(T->Position)) + (GetR(T->Position) - GetR(FrameList[PreviousFrame()]));
 }
 
 // Behind (s < 0) or in front (s > 0) of the actor along its movement of the last
 // frames, or its Dof when it stands still.
-void Chase(const OrgProjectStruct* cam, const OrgProjectStruct* T, float s, Vec* wanted) {
-    Vec dir = R(T->Position) - R(FrameList[ChaseFrame]);
+void Chase(const OrgProjectStruct* cam, const OrgProjectStruct* T, float s, Vec3* wanted) {
+    Vec3 dir = GetR(T->Position) - GetR(FrameList[ChaseFrame]);
     if (Length(dir) < 0.5f) {
-        dir = R(T->Dof);
+        dir = GetR(T->Dof);
         if (Length(dir) < 0.01f) {
             Error("Zelbo: Length of Dof <= 0 in Chase() (view)");
             return;
         }
     }
-    Vec NV = dir * (1.0f / Length(dir)) * (s * 60.0f);
+    Vec3 NV = dir * (1.0f / Length(dir)) * (s * 60.0f);
     NV.y -= std::fabs(s) * 19.8f;
-    Vec CV = CurrentOffset(cam, T);
-    Vec C = R(T->Position);
+    Vec3 CV = CurrentOffset(cam, T);
+    Vec3 C = GetR(T->Position);
     InterpolateWithCamera(&C, &NV, &CV, wanted);
 }
 
-void OutsideView(const OrgProjectStruct* cam, const OrgProjectStruct* T, float D, float Y, float X, Vec offset,
-                 Vec* wanted) {
-    Vec CV = CurrentOffset(cam, T);
-    Vec local{offset.x + D * std::sin(Y) * std::cos(X), offset.y + D * std::sin(X),
-              offset.z - D * std::cos(Y) * std::cos(X)};
-    Vec NV = ToWorldAxes(T, local);
-    Vec C = R(T->Position);
+void OutsideView(const OrgProjectStruct* cam, const OrgProjectStruct* T, float D, float Y, float X, Vec3 offset,
+                 Vec3* wanted) {
+    Vec3 CV = CurrentOffset(cam, T);
+    Vec3 local{offset.x + D * std::sin(Y) * std::cos(X), offset.y + D * std::sin(X),
+               offset.z - D * std::cos(Y) * std::cos(X)};
+    Vec3 NV = InProjectAxes(T, local);
+    Vec3 C = GetR(T->Position);
     InterpolateWithCamera(&C, &NV, &CV, wanted);
 }
 
@@ -134,15 +114,15 @@ void OutsideView(const OrgProjectStruct* cam, const OrgProjectStruct* T, float D
 // movement, and ahead of the actor by the factor.
 void FlyBy(const OrgProjectStruct* T, float F) {
     float d = CameraDistance * 60.0f;
-    Vec o = ToWorldAxes(T, {std::sin(YawEnd) * std::cos(PitchEnd) * d, std::sin(PitchEnd) * d,
-                            std::cos(YawEnd) * std::cos(PitchEnd) * -d});
+    Vec3 o = InProjectAxes(T, {std::sin(YawEnd) * std::cos(PitchEnd) * d, std::sin(PitchEnd) * d,
+                               std::cos(YawEnd) * std::cos(PitchEnd) * -d});
     VertexStruct ov{}, along{};
     SetR(ov, o);
     ProjectR(&ov, &T->Speed, &along);
-    o = o - R(along);
-    SetR(FlyByWantedCamPos, R(T->Position) + o + (R(T->Speed) + R(T->Dof)) * F);
+    o = o - GetR(along);
+    SetR(FlyByWantedCamPos, GetR(T->Position) + o + (GetR(T->Speed) + GetR(T->Dof)) * F);
     FlyByWantedCamSpeed = {};
-    SetR(FlyByWantedCamSpeed, R(T->Speed) * 0.5f);
+    SetR(FlyByWantedCamSpeed, GetR(T->Speed) * 0.5f);
 }
 
 void BehindFlyBy(const OrgProjectStruct* T) { FlyBy(T, 20.0f); }
@@ -201,19 +181,19 @@ void AlignCamera() {
 
 void LookAtProject(int P, float dX, float dY, float dZ, uint8_t) {
     OrgProjectStruct* cam = Pro[0];
-    Vec v = (R(Pro[P]->Position) - R(cam->Position)) + Vec{dX, dY, dZ};
+    Vec3 v = (GetR(Pro[P]->Position) - GetR(cam->Position)) + Vec3{dX, dY, dZ};
     float length = Length(v);
     if (length == 0.0f) return;
     v = v * (1.0f / length);
-    float d = Dot(v, R(cam->Up));
+    float d = Dot(v, GetR(cam->Up));
     SetR(cam->Dof, v);
     if (d > -0.707f && d < 0.707f) {
-        SetR(cam->Right, Cross(R(cam->Up), R(cam->Dof)));
-        SetR(cam->Up, Cross(R(cam->Dof), R(cam->Right)));
+        SetR(cam->Right, Cross(GetR(cam->Up), GetR(cam->Dof)));
+        SetR(cam->Up, Cross(GetR(cam->Dof), GetR(cam->Right)));
     } else {
         // Looking almost along Up: the right axis leads.
-        SetR(cam->Up, Cross(R(cam->Dof), R(cam->Right)));
-        SetR(cam->Right, Cross(R(cam->Up), R(cam->Dof)));
+        SetR(cam->Up, Cross(GetR(cam->Dof), GetR(cam->Right)));
+        SetR(cam->Right, Cross(GetR(cam->Up), GetR(cam->Dof)));
     }
     AlignCamera();
 }
@@ -229,15 +209,15 @@ void UpDateView(OrgPlayerStruct* player, int Delta, float dX, float dY, float dZ
     OrgProjectStruct* cam = Pro[0];
     OrgProjectStruct* T = Pro[P];
     if (P != LastInx) {
-        for (VertexStruct& slot : FrameList) SetR(slot, R(T->Position));
+        for (VertexStruct& slot : FrameList) SetR(slot, GetR(T->Position));
         ChaseFrame = 0;
     }
     const VertexStruct& previous = FrameList[PreviousFrame()];
     bool look = false;
-    Vec wanted{};
+    Vec3 wanted{};
 
     if (ViewMode == VIEW_INSIDE) {
-        Vec camVector = (R(cam->Position) - R(T->Position)) - R(previous) + R(T->Position);
+        Vec3 camVector = (GetR(cam->Position) - GetR(T->Position)) - GetR(previous) + GetR(T->Position);
         if (hasBecomeInside == 0 && Length(camVector) >= 0.7f * T->RadiusR) {
             // Fly in toward the body.
             OutsideView(cam, T, 1.0f, 0.0f, 0.0f, {}, &wanted);
@@ -246,10 +226,10 @@ void UpDateView(OrgPlayerStruct* player, int Delta, float dX, float dY, float dZ
             look = true;
         } else {
             hasBecomeInside = 1;
-            Vec u = R(T->Speed);
+            Vec3 u = GetR(T->Speed);
             float speed = Length(u);
-            u = speed > 0.0f ? u * (1.0f / speed) : Vec{};
-            float a = Dot(u, R(T->Acceleration));
+            u = speed > 0.0f ? u * (1.0f / speed) : Vec3{};
+            float a = Dot(u, GetR(T->Acceleration));
             AttachProject(0, P + Delta, dX, dY, dZ);
             // The eye sways with the body's acceleration and turning.
             VertexStruct axis = cam->Right;
@@ -266,8 +246,8 @@ void UpDateView(OrgPlayerStruct* player, int Delta, float dX, float dY, float dZ
         hasBecomeInside = 0;
         if (LastView == VIEW_INSIDE) {
             // Out of the body: start at its position, backed off by its last move.
-            float L = Length(R(T->Position) - R(previous));
-            SetR(cam->Position, R(T->Position) - R(T->Dof) * (L * 1.5f));
+            float L = Length(GetR(T->Position) - GetR(previous));
+            SetR(cam->Position, GetR(T->Position) - GetR(T->Dof) * (L * 1.5f));
             SetSpeed(cam, T->Speed);
         }
         switch (ViewMode) {
@@ -286,7 +266,7 @@ void UpDateView(OrgPlayerStruct* player, int Delta, float dX, float dY, float dZ
                 break;
             case VIEW_FOLLOWFLYBY:
                 if (NewView == 1) FollowFlyBy(T);
-                SetR(cam->Position, InterpolatePosWithCamera(R(FlyByWantedCamPos), R(cam->Position)));
+                SetR(cam->Position, InterpolatePosWithCamera(GetR(FlyByWantedCamPos), GetR(cam->Position)));
                 SetSpeed(cam, FlyByWantedCamSpeed);
                 look = true;
                 break;
@@ -295,11 +275,11 @@ void UpDateView(OrgPlayerStruct* player, int Delta, float dX, float dY, float dZ
                     BehindFlyBy(T);
                     FlyByWantedCamDir = FlyByWantedCamPos;
                 }
-                SetR(cam->Position, InterpolatePosWithCamera(R(FlyByWantedCamPos), R(cam->Position)));
+                SetR(cam->Position, InterpolatePosWithCamera(GetR(FlyByWantedCamPos), GetR(cam->Position)));
                 SetSpeed(cam, FlyByWantedCamSpeed);
                 // Facing the destination until it is reached, then keeping that orientation.
-                if (Length(R(cam->Position) - R(FlyByWantedCamPos)) > 5.0f) {
-                    Vec to = R(FlyByWantedCamDir) - R(cam->Position);
+                if (Length(GetR(cam->Position) - GetR(FlyByWantedCamPos)) > 5.0f) {
+                    Vec3 to = GetR(FlyByWantedCamDir) - GetR(cam->Position);
                     LookAtProject(0, to.x, to.y, to.z, 0);
                 }
                 break;
@@ -310,7 +290,7 @@ void UpDateView(OrgPlayerStruct* player, int Delta, float dX, float dY, float dZ
     if (LimitFunction) LimitFunction();
     if (look) LookAtProject(P, 0.0f, 0.0f, 0.0f, 0);
 
-    SetR(FrameList[ChaseFrame], R(T->Position));
+    SetR(FrameList[ChaseFrame], GetR(T->Position));
     if (++ChaseFrame >= VIEW_FRAMES) ChaseFrame = 0;
     LastInx = P;
     LastView = ViewMode;

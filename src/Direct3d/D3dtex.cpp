@@ -4,12 +4,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "3dcode/3Dmalloc.h"
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/DDutil.h"
 #include "Direct3d/Tga.h"
 #include "platform/fs.h"
+#include "platform/names.h"
 
 LoadedTex* Textures = nullptr;
 int nCreateTexturesWithMipmaps = 8;
@@ -17,16 +19,6 @@ int nCreateTexturesWithMipmaps = 8;
 namespace {
 
 constexpr const char* kTextureCacheFile = "24bits\\textures.dat";
-
-bool SameKey(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
 
 void ReleaseRecord(LoadedTex* t) {
     if (t->lpSrcTexture) t->lpSrcTexture->Release();
@@ -70,7 +62,7 @@ LoadedTex* D3DCreateTexture(const char* name, int) {
     char key[TEXTURE_PATH_SIZE] = {};
     std::memcpy(key, name, keyLength);
     for (LoadedTex* t = Textures; t; t = t->next)
-        if (SameKey(t->path, key)) return t->NotUsed ? nullptr : t;
+        if (NameEquals(t->path, key)) return t->NotUsed ? nullptr : t;
 
     auto* t = new (std::nothrow) LoadedTex{};
     if (!t) return nullptr;
@@ -141,17 +133,13 @@ void FreeTextures() {
 }
 
 void SaveTextureCache(const char* path) {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* f = gfopen(temporary.c_str(), "wb");
-    if (!f) return;
-    bool ok = true;
-    for (LoadedTex* t = Textures; t && ok; t = t->next) {
+    std::vector<uint8_t> image;
+    for (const LoadedTex* t = Textures; t; t = t->next) {
         // A name of more than 12 characters has no room in the list.
         if (std::strlen(t->path) > TEXTURE_LIST_ENTRY - 1) continue;
-        ok = std::fwrite(t->path, 1, TEXTURE_LIST_ENTRY, f) == TEXTURE_LIST_ENTRY;
+        image.insert(image.end(), t->path, t->path + TEXTURE_LIST_ENTRY);
     }
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok || fs_rename(temporary.c_str(), path) != 0) fs_remove(temporary.c_str());
+    gfReplaceFile(path, image);
 }
 
 void LoadTextureCache(const char* path) {

@@ -15,6 +15,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "platform/ddraw.h"
 #include "platform/bytes.h"
+#include "platform/names.h"
 
 const int ValidSize[VALID_SIZE_COUNT] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384};
 
@@ -51,18 +52,6 @@ bool IsValidSize(int side) {
     for (int v : ValidSize)
         if (v == side) return true;
     return false;
-}
-
-// ASCII case fold of two names held in fields of at most n bytes.
-bool SameName(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-    return true;
 }
 
 long FileSize(FILE* f) {
@@ -170,7 +159,7 @@ struct Converter {
 
 bool IsSingleLevelName(const char* name) {
     for (const char* n : {"gunshot.tga", "gunshot2.tga", "snoflake.tga"})
-        if (SameName(name, n, 16)) return true;
+        if (NameEquals(name, n, 16)) return true;
     return false;
 }
 
@@ -215,7 +204,7 @@ void OpenCache(const char* cacheName) {
               TEXTURE_CACHE_DIRECTORY_BYTES);
         return;
     }
-    int32_t count = static_cast<int32_t>(raw[0] | (raw[1] << 8) | (raw[2] << 16) | (static_cast<uint32_t>(raw[3]) << 24));
+    int32_t count = static_cast<int32_t>(GetLE32(raw));
     if (count < 0 || count > TEXTURE_CACHE_SLOTS) {
         std::fclose(fp);
         Error("%s: texture count %d outside 0..%d", cacheName, count, TEXTURE_CACHE_SLOTS);
@@ -380,8 +369,8 @@ int FindInCache(const char* name, const char* cacheName) {
         TextureCache entry;
         std::memcpy(entry.name, e, TEXTURE_NAME_SIZE);
         entry.name[TEXTURE_NAME_SIZE - 1] = 0;
-        entry.offset = static_cast<int32_t>(e[13] | (e[14] << 8) | (e[15] << 16) | (static_cast<uint32_t>(e[16]) << 24));
-        if (SameName(entry.name, name, TEXTURE_NAME_SIZE) && std::strlen(name) < TEXTURE_NAME_SIZE) return entry.offset;
+        entry.offset = static_cast<int32_t>(GetLE32(e + 13));
+        if (NameEquals(entry.name, name, TEXTURE_NAME_SIZE) && std::strlen(name) < TEXTURE_NAME_SIZE) return entry.offset;
     }
     std::printf("Texture %s not found. nFiles=%d\n", name, nFilesInCache);
     return -1;

@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/fs.h"
+#include "platform/names.h"
 #include "platform/bytes.h"
 
 uint8_t* pBuffer = nullptr;
@@ -32,20 +32,10 @@ void Unscramble(uint8_t* bytes, size_t n, const char* phrase, int length) {
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(bytes[i] - static_cast<uint8_t>(phrase[i % length]));
 }
 
-bool SameRecordName(const char* a, const char* b) {
-    for (int i = 0; i < KAVLON_NAME_SIZE - 1; ++i) {
-        int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-    return true;
-}
-
 KavlonStruct* FindRecord(const char* name) {
     for (uint32_t at = 0; at + KAVLON_RECORD_SIZE <= BufferNrBytes; at += KAVLON_RECORD_SIZE) {
         auto* record = reinterpret_cast<KavlonStruct*>(pBuffer + at);
-        if (SameRecordName(record->name, name)) return record;
+        if (NameEquals(record->name, name, KAVLON_NAME_SIZE - 1)) return record;
     }
     return nullptr;
 }
@@ -56,9 +46,8 @@ void CloseStream() {
 }
 
 // A failed save leaves the old file in place.
-void AbandonSave(const std::string& temporary, const char* message) {
-    CloseStream();
-    fs_remove(temporary.c_str());
+void AbandonSave(fs_ReplacingFile& file, const char* message) {
+    file.Abandon();
     Error("%s", message);
 }
 
@@ -131,9 +120,8 @@ int saveAndCloseInfoStream(const char* fileName) {
         Error("saveAndCloseInfoStream: no info is to be saved");
         return 0;
     }
-    std::string temporary = std::string(fileName) + ".tmp";
-    fp = gfopen(temporary.c_str(), "wb");
-    if (!fp) {
+    fs_ReplacingFile file;
+    if (!gfreplace(file, fileName)) {
         Error("saveAndCloseInfoStream: Could not open file");
         return 0;
     }
@@ -143,40 +131,37 @@ int saveAndCloseInfoStream(const char* fileName) {
         packed.resize(bound);
         scrambled.assign(pBuffer, pBuffer + BufferNrBytes);
     } catch (const std::bad_alloc&) {
-        AbandonSave(temporary, "saveAndCloseInfoStream: out of memory error");
+        AbandonSave(file, "saveAndCloseInfoStream: out of memory error");
         return 0;
     }
     Scramble(scrambled.data(), scrambled.size(), cryptPassword2, cryptPassword2Length);
     uLongf packedSize = bound;
     if (compress2(packed.data(), &packedSize, scrambled.data(), BufferNrBytes, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        AbandonSave(temporary, "saveAndCloseInfoStream: Error while packing info stream");
+        AbandonSave(file, "saveAndCloseInfoStream: Error while packing info stream");
         return 0;
     }
     uint8_t header[8];
     PutLE32(header, BufferNrBytes);
     PutLE32(header + 4, static_cast<uint32_t>(packedSize));
-    if (std::fwrite(header, 1, 8, fp) != 8) {
-        AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing header");
+    if (!file.Write(header, 8)) {
+        AbandonSave(file, "saveAndCloseInfoStream: Error in info stream while writing header");
         return 0;
     }
     Scramble(packed.data(), packedSize, cryptPassword1, cryptPassword1Length);
-    bool written = std::fwrite(packed.data(), 1, packedSize, fp) == packedSize;
-    written = std::fflush(fp) == 0 && written;
-    if (!written) {
-        AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing data");
+    if (!file.Write(packed.data(), packedSize)) {
+        AbandonSave(file, "saveAndCloseInfoStream: Error in info stream while writing data");
         return 0;
     }
-    int closed = std::fclose(fp);
-    fp = nullptr;
-    if (closed != 0) {
-        AbandonSave(temporary, "saveAndCloseInfoStream: Error in info stream while writing data");
-        return 0;
+    switch (file.Commit()) {
+        case fs_WriteResult::Ok:
+            return 1;
+        case fs_WriteResult::Rename:
+            Error("saveAndCloseInfoStream: Could not replace the file");
+            return 0;
+        default:
+            Error("saveAndCloseInfoStream: Error in info stream while writing data");
+            return 0;
     }
-    if (fs_rename(temporary.c_str(), fileName) != 0) {
-        AbandonSave(temporary, "saveAndCloseInfoStream: Could not replace the file");
-        return 0;
-    }
-    return 1;
 }
 
 void setInfoStreamChunk(const KavlonStruct* pData) {

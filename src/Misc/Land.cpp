@@ -19,6 +19,7 @@
 #include "Direct3d/D3dmain.h"
 #include "Network/MultiPlayer.h"
 #include "Tessary/shell/Tessary.h"
+#include "platform/bytes.h"
 #include "platform/fs.h"
 #include "system/System.h"
 
@@ -192,15 +193,9 @@ struct WaterCacheStruct {
     int32_t i, j;  // water face, land face
 };
 
-void PutInt(std::vector<uint8_t>& out, int32_t value) {
-    auto u = static_cast<uint32_t>(value);
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(u >> (8 * b)));
-}
+void PutInt(std::vector<uint8_t>& out, int32_t value) { AppendLE32(out, static_cast<uint32_t>(value)); }
 
-int32_t GetInt(const std::vector<uint8_t>& in, size_t at) {
-    return static_cast<int32_t>(in[at] | (in[at + 1] << 8) | (in[at + 2] << 16) |
-                                (static_cast<uint32_t>(in[at + 3]) << 24));
-}
+int32_t GetInt(const std::vector<uint8_t>& in, size_t at) { return static_cast<int32_t>(GetLE32(&in[at])); }
 
 void WaterCachePath(char* path, size_t size, const char* name) {
     std::snprintf(path, size, "level%d\\%s", RunningLevel, name);
@@ -213,10 +208,7 @@ CacheRead ReadWaterCache(OrgObjectStruct* M, const char* path) {
     FILE* fp = gfopen(path, "rb");
     if (!fp) return CacheRead::Missing;
     std::vector<uint8_t> bytes;
-    uint8_t block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, fp)) > 0) bytes.insert(bytes.end(), block, block + n);
-    bool failed = std::ferror(fp) != 0;
+    bool failed = !fs_ReadRest(fp, bytes);
     std::fclose(fp);
     if (failed || bytes.size() < 20) {
         std::printf("wcache.dat could not be read whole, removing file\n");
@@ -270,19 +262,6 @@ CacheRead ReadWaterCache(OrgObjectStruct* M, const char* path) {
         b->Wave = 0;
     }
     return CacheRead::Read;
-}
-
-// Writes the bytes through a temporary file renamed over the cache.
-bool WriteWaterCacheFile(const char* path, const std::vector<uint8_t>& bytes) {
-    char temp[64];
-    WaterCachePath(temp, sizeof temp, "wcache.tmp");
-    FILE* fp = gfopen(temp, "w+b");
-    if (!fp) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-    ok = std::fclose(fp) == 0 && ok;
-    if (ok) ok = fs_rename(temp, path) == 0;
-    if (!ok) fs_remove(temp);
-    return ok;
 }
 
 // Finds the water links and the waving vertices; writes them to the cache when a
@@ -346,7 +325,7 @@ void BuildWaterCache(OrgObjectStruct* M, const char* path) {
     }
     for (int32_t v : waves) PutInt(bytes, v);
     for (int32_t e : calm) PutInt(bytes, e);
-    if (!WriteWaterCacheFile(path, bytes)) {
+    if (gfReplaceFile(path, bytes) != fs_WriteResult::Ok) {
         std::printf("could not write %s\n", path);
         Error("could not write wcache.dat");
     }

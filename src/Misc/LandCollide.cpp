@@ -9,6 +9,7 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/Collide.h"
+#include "3dcode/Vec3.h"
 #include "Misc/Land.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
@@ -27,13 +28,6 @@ std::unordered_set<OrgProjectStruct*> hiddenShadows;
 OrgProjectStruct* TopMother(OrgProjectStruct* p) {
     for (int depth = 0; p->Mother && depth < 64; ++depth) p = p->Mother;
     return p;
-}
-
-void CrossP(const VertexStruct& a, const VertexStruct& b, VertexStruct& out) {
-    float x = a.PY * b.PZ - a.PZ * b.PY;
-    float y = a.PZ * b.PX - a.PX * b.PZ;
-    float z = a.PX * b.PY - a.PY * b.PX;
-    out.PX = x, out.PY = y, out.PZ = z;
 }
 
 // (c - b) x (b - a) over the P triples of the face's first three vertices.

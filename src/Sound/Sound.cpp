@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
+#include <vector>
 
 #include "3dcode/3Dext.h"
 #include "Sound/ThreadHandle.h"
@@ -13,6 +13,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "platform/dsound.h"
 #include "platform/fs.h"
+#include "platform/names.h"
 #include "system/System.h"
 #include "platform/bytes.h"
 
@@ -41,16 +42,6 @@ constexpr uint32_t kBufferCaps = DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLVOLUME | DSBC
 constexpr size_t kMaxNameLength = 63;
 constexpr size_t kLoopRecordSize = 130;
 
-bool SameName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-}
-
 // x limited to lo..hi; a NaN becomes nanValue.
 float Limit(float x, float lo, float hi, float nanValue) {
     if (std::isnan(x)) return nanValue;
@@ -71,6 +62,24 @@ int LoadFatal(LoadResult* result, const char* text) {
     return -1;
 }
 
+// "Could not allocate sound for channel." with the file and the cause.
+void NoSoundBuffer(char* text, size_t size, const char* name, const char* cause) {
+    std::snprintf(text, size, "Could not allocate sound for channel. %s: %s.", name, cause);
+}
+
+// Why the device would not make the sound's buffer: what the file holds, when
+// that is the reason, else the device's answer.
+void RefusalCause(char* cause, size_t size, HRESULT r, uint32_t bytes, const WAVEFORMATEX& f) {
+    if (bytes == 0)
+        std::snprintf(cause, size, "its data chunk is empty");
+    else if (bytes < DSBSIZE_MIN)
+        std::snprintf(cause, size, "its data chunk holds only %u bytes", static_cast<unsigned>(bytes));
+    else if (f.wFormatTag != WAVE_FORMAT_PCM)
+        std::snprintf(cause, size, "format tag %u is not PCM", static_cast<unsigned>(f.wFormatTag));
+    else
+        std::snprintf(cause, size, "DirectSound error 0x%08X", static_cast<unsigned>(r));
+}
+
 // The load itself, on the main thread or a loader thread. It never takes the
 // fatal path: a fatal failure comes back in the result, for the main thread.
 int LoadSound(const char* name, uint32_t flags, SoundStruct** found, LoadResult* result) {
@@ -86,7 +95,7 @@ int LoadSound(const char* name, uint32_t flags, SoundStruct** found, LoadResult*
     uint8_t lowFlags = static_cast<uint8_t>(flags & 0xFF);
     for (int i = 0; i < SMax; ++i) {
         SoundStruct* s = Sounds[i];
-        if (s->Flags == lowFlags && s->Buffer && SameName(s->Name, name)) {
+        if (s->Flags == lowFlags && s->Buffer && NameEquals(s->Name, name)) {
             if (found) *found = s;
             result->outcome = LOAD_LOADED;
             return i;
@@ -145,33 +154,39 @@ int LoadSound(const char* name, uint32_t flags, SoundStruct** found, LoadResult*
     description.dwBufferBytes = bytes;
     description.lpwfxFormat = format;
     DirectSoundBuffer* buffer = nullptr;
-    const char* failure = nullptr;
-    if (lpDirectSound->CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) {
+    char failure[sizeof result->fatal] = "";
+    char cause[96];
+    if (HRESULT r = lpDirectSound->CreateSoundBuffer(&description, &buffer, nullptr); r != DS_OK) {
         std::printf("Could not create buffer.\n");
-        failure = "Could not allocate sound for channel.";
+        RefusalCause(cause, sizeof cause, r, bytes, *format);
+        NoSoundBuffer(failure, sizeof failure, name, cause);
     } else if (!buffer) {
-        failure = "error";
+        std::snprintf(failure, sizeof failure, "error");
     } else {
         void* part1 = nullptr;
         void* part2 = nullptr;
         uint32_t bytes1 = 0, bytes2 = 0;
-        if (buffer->Lock(0, bytes, &part1, &bytes1, &part2, &bytes2, 0) != DS_OK) {
+        if (HRESULT r = buffer->Lock(0, bytes, &part1, &bytes1, &part2, &bytes2, 0); r != DS_OK) {
             std::printf("Could not lock buffer.\n");
-            failure = "Could not allocate sound for channel.";
+            std::snprintf(cause, sizeof cause, "locking its buffer gave DirectSound error 0x%08X",
+                          static_cast<unsigned>(r));
+            NoSoundBuffer(failure, sizeof failure, name, cause);
         } else if (!part1) {
-            failure = "Data NULL in LoadFX().";
+            std::snprintf(failure, sizeof failure, "Data NULL in LoadFX().");
         } else {
             std::memcpy(part1, data, bytes1);
             if (part2 && bytes2) std::memcpy(part2, data + bytes1, bytes2);
-            if (buffer->Unlock(part1, bytes1, part2, bytes2) != DS_OK) {
+            if (HRESULT u = buffer->Unlock(part1, bytes1, part2, bytes2); u != DS_OK) {
                 std::printf("Could not unlock buffer.\n");
-                failure = "Could not allocate sound for channel.";
+                std::snprintf(cause, sizeof cause, "unlocking its buffer gave DirectSound error 0x%08X",
+                              static_cast<unsigned>(u));
+                NoSoundBuffer(failure, sizeof failure, name, cause);
             }
         }
     }
     std::free(data);
     std::free(format);
-    if (failure) {
+    if (failure[0]) {
         if (buffer) {
             buffer->Stop();
             buffer->Release();
@@ -407,7 +422,7 @@ void StopFX(const char* fileName, OrgProjectStruct* project) {
     // Every entry of that name counts, whatever its flags.
     for (ChannelStruct* c = VCha; c;) {
         ChannelStruct* next = c->Next;
-        if (c->Project == project && (!fileName || SameName(c->Sound->Name, fileName))) RemoveVCha(c);
+        if (c->Project == project && (!fileName || NameEquals(c->Sound->Name, fileName))) RemoveVCha(c);
         c = next;
     }
 }
@@ -482,23 +497,19 @@ void AnswerAsyncLoads() {
 // ---- The preload list ----
 
 void SaveFXList(const char* path) {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* fp = fs_fopen(temporary.c_str(), "wb");
-    if (!fp) return;
-    bool ok = true;
+    std::vector<uint8_t> image;
     {
         std::lock_guard<std::mutex> guard(MyEvent);
         for (int i = 0; i < SMax; ++i) {
             const SoundStruct* s = Sounds[i];
             if (!s->Buffer) continue;
+            image.insert(image.end(), s->Name, s->Name + std::strlen(s->Name) + 1);
             uint8_t flags[4];
             PutLE32(flags, s->Flags);
-            size_t n = std::strlen(s->Name) + 1;
-            ok = ok && std::fwrite(s->Name, 1, n, fp) == n && std::fwrite(flags, 1, 4, fp) == 4;
+            image.insert(image.end(), flags, flags + 4);
         }
     }
-    ok = std::fclose(fp) == 0 && ok;
-    if (!ok || fs_rename(temporary.c_str(), path) != 0) fs_remove(temporary.c_str());
+    fs_ReplaceFile(path, image);
 }
 
 void LoadFXList(const char* path) {

@@ -74,7 +74,7 @@ struct LoadAsyncStruct {
     float Intensity, HearDistance;
     LoadAsyncStruct* Next;
     LoadOutcome Outcome;
-    char FatalText[128];
+    char FatalText[256];
 };
 
 extern uint8_t FoundSound;           // 1 while there is a sound device

@@ -65,6 +65,34 @@ TEST_F(EngineTest, The128thBlockIsFatal) {
         testing::ExitedWithCode(1), "to many memory chunks GetChunkMemory\\(128\\)");
 }
 
+// What the arena says it holds it gives without the fatal end, and it says so
+// of nearly all that is left.
+TEST_F(EngineTest, TheArenaGivesWhatItSaysItHolds) {
+    while (nMemoryChunks < MAX_CHUNKS - 4) GetChunkMemory(CHUNK_SIZE + 16);  // three blocks left
+    ArenaNeed one;
+    AddArenaRequest(one, 2000);  // a size that leaves the most unused at block ends
+    uint64_t n = 0;
+    for (;;) {
+        ArenaNeed need;
+        AddArenaNeed(need, one, n + 1);
+        if (!ArenaHolds(need)) break;
+        ++n;
+    }
+    EXPECT_GE(n * 2000, 3 * (CHUNK_SIZE - 2048));
+    EXPECT_EXIT(
+        {
+            for (uint64_t i = 0; i < n; ++i) GetChunkMemory(2000);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+
+    ArenaNeed blocks;
+    AddArenaRequest(blocks, CHUNK_SIZE + 1, 3);
+    EXPECT_TRUE(ArenaHolds(blocks));
+    AddArenaRequest(blocks, 2049);
+    EXPECT_FALSE(ArenaHolds(blocks));
+}
+
 TEST_F(EngineTest, VertexAndFaceListsStartAtZeroAndNeverMove) {
     int first = VMax;
     MallocVertexList(0);

@@ -251,6 +251,73 @@ TEST_F(LibraryTest, ABrokenObjectCacheIsNotUsed) {
     }
 }
 
+// A copy takes from the arena what its need says, to the byte.
+TEST_F(LibraryTest, TheArenaNeedOfACopyIsWhatItTakes) {
+    int k = GetProject("Tank", 0);
+    GetObjects(k);
+    OrgProjectStruct* tank = Pro[k];
+    OrgObjectStruct *large = tank->Large, *medium = tank->Medium, *small = tank->Small;
+    // Shared bytes handed out so far.
+    auto given = [] {
+        return static_cast<uint64_t>(nMemoryChunks) * CHUNK_SIZE - nChunkBytesLeft - nMissedBytes;
+    };
+    struct Copy {
+        const char* what;
+        ArenaNeed need;
+        std::function<void()> make;
+    } copies[] = {
+        {"project", ProjectCopyNeed(tank), [&] { DuplicateProject(tank); }},
+        {"triple", ObjectsCopyNeed(large, medium, small), [&] { DuplicateObjects(large, medium, small); }},
+    };
+    for (const Copy& c : copies) {
+        EXPECT_EQ(c.need.blocks, 0u) << c.what;
+        EXPECT_GT(c.need.bytes, sizeof(OrgObjectStruct)) << c.what;
+        int chunks = nMemoryChunks;
+        uint64_t before = given();
+        for (int i = 0; i < 700; ++i) c.make();  // past the end of a block
+        EXPECT_GT(nMemoryChunks, chunks) << c.what;
+        EXPECT_EQ(given() - before, 700 * c.need.bytes) << c.what;
+    }
+    FreeProject(tank);
+}
+
+// The most projects the cache allows of each of five entries are more than the
+// arena holds: nothing is copied, and no fatal end.
+TEST_F(LibraryTest, AnObjectCacheAskingForMoreThanTheArenaHoldsIsNotUsed) {
+    const char* names[] = {"Box", "Tank", "lonely", "abc", "xbc"};
+    auto expectRefused = [&](const datakit::ObjectCache& cache, int newProjects, const char* what) {
+        datakit::WriteObjectCache(dir / "ocache.dat", cache);
+        int pmax = PMax;
+        LogCapture log;
+        LoadProjectList("ocache.dat");
+        std::string text = log.Take();
+        EXPECT_NE(text.find("LoadProjectList() ocache.dat is broken and is not used: it asks for more than the "
+                            "object store holds\n"),
+                  std::string::npos)
+            << what << "\n" << text;
+        EXPECT_EQ(text.find("DataInx("), std::string::npos) << what << "\n" << text;
+        EXPECT_EQ(PMax, pmax + newProjects) << what;
+    };
+    datakit::ObjectCache projects;
+    for (const char* name : names) {
+        projects.entries.push_back(Entry(name, MAX_PRELOAD_COUNT));
+        projects.triples.push_back(0);
+    }
+    // Entries not in memory yet: the first project of each is read to learn its size.
+    expectRefused(projects, 5, "projects, entries read first");
+    for (const char* name : names) EXPECT_EQ(ProjectsOf(GetDataIndex(name)), 1) << name;
+    int omax = OMax;
+    expectRefused(projects, 0, "projects, entries in memory");
+
+    datakit::ObjectCache triples;
+    for (const char* name : names) {
+        triples.entries.push_back(Entry(name, 1));
+        triples.triples.push_back(MAX_PRELOAD_COUNT);
+    }
+    expectRefused(triples, 0, "triples");
+    EXPECT_EQ(OMax, omax);
+}
+
 TEST_F(LibraryTest, SavingTheObjectCacheChecksThePools) {
     int k = GetProject("xbc", 0);
     EXPECT_EXIT(

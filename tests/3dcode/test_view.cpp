@@ -5,6 +5,7 @@
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/Camera.h"
+#include "3dcode/Vec3.h"
 #include "3dcode/View.h"
 #include "Tessary/actors/Vehicles.h"
 #include "engine_fixture.h"
@@ -14,23 +15,13 @@ using namespace enginetest;
 
 namespace {
 
-struct V3 {
-    float x, y, z;
-};
+Vec3 Pos(const OrgProjectStruct* p) { return GetR(p->Position); }
 
-V3 Pos(const OrgProjectStruct* p) { return {p->Position.RX, p->Position.RY, p->Position.RZ}; }
-V3 R(const VertexStruct& v) { return {v.RX, v.RY, v.RZ}; }
-V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Len(V3 a) { return std::sqrt(Dot(a, a)); }
-
-void ExpectNear(V3 a, V3 b, float tolerance, const std::string& what) {
+void ExpectNear(Vec3 a, Vec3 b, float tolerance, const std::string& what) {
     EXPECT_NEAR(a.x, b.x, tolerance) << what;
     EXPECT_NEAR(a.y, b.y, tolerance) << what;
     EXPECT_NEAR(a.z, b.z, tolerance) << what;
 }
-
-void SetR(VertexStruct& v, V3 a) { v.RX = a.x, v.RY = a.y, v.RZ = a.z; }
 
 // The viewed actor: a body of the library standing at a known place, and the
 // camera somewhere else, in a fresh view state.
@@ -68,8 +59,8 @@ protected:
     }
     // The camera looks at the body, level.
     void ExpectLookingAtBody(const std::string& what) {
-        V3 to = Sub(Pos(T), Pos(cam));
-        EXPECT_NEAR(Dot(R(cam->Dof), to) / Len(to), 1.0f, 1e-4) << what;
+        Vec3 to = Pos(T) - Pos(cam);
+        EXPECT_NEAR(Dot(GetR(cam->Dof), to) / Length(to), 1.0f, 1e-4) << what;
         EXPECT_NEAR(cam->Right.RY, 0.0f, 1e-5) << what;
     }
     int body = -1;
@@ -87,8 +78,8 @@ TEST_F(ViewTest, FirstPersonSitsAtTheEyeInTheLookPartsAxes) {
     UpDateView(&player, 0, 0.0f, -5.0f, 2.0f, nullptr);
     EXPECT_EQ(IsViewInside(), 1);
     ExpectNear(Pos(cam), {98, -5, 200}, 1e-4f, "eye");
-    ExpectNear(R(cam->Dof), {-1, 0, 0}, 1e-5f, "dof");
-    ExpectNear(R(cam->Up), {0, 1, 0}, 1e-5f, "up");
+    ExpectNear(GetR(cam->Dof), {-1, 0, 0}, 1e-5f, "dof");
+    ExpectNear(GetR(cam->Up), {0, 1, 0}, 1e-5f, "up");
 
     // The look part is the body's index plus Delta.
     int head = GetProject(nullptr, 0);
@@ -96,13 +87,13 @@ TEST_F(ViewTest, FirstPersonSitsAtTheEyeInTheLookPartsAxes) {
     PlaceProject(h, 10, 20, 30);
     UpDateView(&player, head - body, 0.0f, 0.0f, 1.0f, nullptr);
     ExpectNear(Pos(cam), {10, 20, 31}, 1e-4f, "head");
-    ExpectNear(R(cam->Dof), {0, 0, 1}, 1e-5f, "head dof");
+    ExpectNear(GetR(cam->Dof), {0, 0, 1}, 1e-5f, "head dof");
 
     // Turning about its Right with the body's roll rate tilts the eye.
     T->Speed.PX = 0.5f;
     UpDateView(&player, 0, 0.0f, 0.0f, 0.0f, nullptr);
-    EXPECT_NEAR(std::acos(Dot(R(cam->Dof), R(T->Dof))), 0.05f, 1e-3);
-    ExpectNear(R(cam->Speed), R(T->Speed), 0.0f, "speed");
+    EXPECT_NEAR(std::acos(Dot(GetR(cam->Dof), GetR(T->Dof))), 0.05f, 1e-3);
+    ExpectNear(GetR(cam->Speed), GetR(T->Speed), 0.0f, "speed");
     EXPECT_EQ(cam->Speed.PX, 0.5f);
     FreeProject(h);
 }
@@ -115,7 +106,7 @@ TEST_F(ViewTest, TheCameraFliesInAtMost70PerFrameBeforeTheFirstPersonView) {
     SetR(cam->Position, {100, 0, -800});
     ViewInside();
     // The body stands still, so its previous position is its position.
-    float distance = Len(Sub(Pos(cam), Pos(T)));
+    float distance = Length(Pos(cam) - Pos(T));
     int frames = 0;
     while (!IsViewInside() && frames < 200) {
         bool within = distance < 0.7f * T->RadiusR;
@@ -123,7 +114,7 @@ TEST_F(ViewTest, TheCameraFliesInAtMost70PerFrameBeforeTheFirstPersonView) {
         ++frames;
         ASSERT_EQ(IsViewInside(), within ? 1 : 0) << frames;
         if (within) break;
-        float now = Len(Sub(Pos(cam), Pos(T)));
+        float now = Length(Pos(cam) - Pos(T));
         EXPECT_LE(distance - now, 70.0f + 1e-3f) << frames;
         EXPECT_GT(distance - now, 0.0f) << frames;
         ExpectLookingAtBody("frame " + std::to_string(frames));
@@ -144,14 +135,14 @@ TEST_F(ViewTest, BehindAndFrontChaseOfAStandingActorAlongItsDof) {
         SetR(cam->Position, {180, -40, 150});
         Frames(300);
         // 60 along the Dof and 19.8 up (Y points down).
-        ExpectNear(Sub(Pos(cam), Pos(T)), {0, -19.8f, 60.0f * c.side}, 0.05f, "side " + std::to_string(c.side));
+        ExpectNear(Pos(cam) - Pos(T), {0, -19.8f, 60.0f * c.side}, 0.05f, "side " + std::to_string(c.side));
         ExpectLookingAtBody("chase");
     }
     // A larger distance factor scales the offset.
     SetCameraOrientation(0.0f, 0.0f, 2.0f);
     ViewBehindChase();
     Frames(300);
-    ExpectNear(Sub(Pos(cam), Pos(T)), {0, -39.6f, -120.0f}, 0.05f, "distance 2");
+    ExpectNear(Pos(cam) - Pos(T), {0, -39.6f, -120.0f}, 0.05f, "distance 2");
 }
 
 TEST_F(ViewTest, TheChaseTurnsAtMost019RadianOfYawPerFrameAtTheRightDistance) {
@@ -159,10 +150,10 @@ TEST_F(ViewTest, TheChaseTurnsAtMost019RadianOfYawPerFrameAtTheRightDistance) {
     // At the wanted distance and pitch, a quarter turn off in yaw.
     SetR(cam->Position, {100 + 60.0f, -19.8f, 200});
     Frames(1);
-    V3 offset = Sub(Pos(cam), Pos(T));
+    Vec3 offset = Pos(cam) - Pos(T);
     float turned = std::atan2(offset.z, offset.x);
     EXPECT_NEAR(turned, -0.19f * std::sin(1.5707963f / 2.0f), 1e-4);
-    EXPECT_NEAR(Len(offset), Len({0, -19.8f, -60}), 1e-3);
+    EXPECT_NEAR(Length(offset), Length({0, -19.8f, -60}), 1e-3);
 }
 
 TEST_F(ViewTest, AMovingActorIsChasedAlongItsMovement) {
@@ -172,10 +163,10 @@ TEST_F(ViewTest, AMovingActorIsChasedAlongItsMovement) {
         MoveProject(T, 3.0f, 0.0f, 0.0f);  // sideways: its Dof stays (0, 0, 1)
         Frames(1);
     }
-    ExpectNear(Sub(Pos(cam), Pos(T)), {-60, -19.8f, 0}, 0.05f, "moving");
+    ExpectNear(Pos(cam) - Pos(T), {-60, -19.8f, 0}, 0.05f, "moving");
     // Once it stands, the last 20 frames' movement dies out and its Dof leads again.
     Frames(300);
-    ExpectNear(Sub(Pos(cam), Pos(T)), {0, -19.8f, -60}, 0.05f, "standing again");
+    ExpectNear(Pos(cam) - Pos(T), {0, -19.8f, -60}, 0.05f, "standing again");
 }
 
 TEST_F(ViewTest, TheOutsideOrbitAtPitchYawAndDistance) {
@@ -185,8 +176,8 @@ TEST_F(ViewTest, TheOutsideOrbitAtPitchYawAndDistance) {
     SetR(cam->Position, {0, -50, 250});
     Frames(300);
     float D = 120.0f;
-    V3 local{D * std::sin(0.5f) * std::cos(0.3f), D * std::sin(0.3f), -D * std::cos(0.5f) * std::cos(0.3f)};
-    ExpectNear(Sub(Pos(cam), Pos(T)), {-local.z, local.y, local.x}, 0.05f, "orbit");
+    Vec3 local{D * std::sin(0.5f) * std::cos(0.3f), D * std::sin(0.3f), -D * std::cos(0.5f) * std::cos(0.3f)};
+    ExpectNear(Pos(cam) - Pos(T), {-local.z, local.y, local.x}, 0.05f, "orbit");
     ExpectLookingAtBody("orbit");
 }
 
@@ -197,8 +188,8 @@ TEST_F(ViewTest, LeavingTheFirstPersonViewStartsAtTheActor) {
     Frames(1);
     EXPECT_EQ(IsViewInside(), 0);
     // From the body's own position the chase law steps out by 70 sin(pi |NV| / 1400).
-    float wanted = Len({0, -19.8f, -60});
-    EXPECT_NEAR(Len(Sub(Pos(cam), Pos(T))), 70.0f * std::sin(3.141592f * wanted / 1400.0f), 1e-3);
+    float wanted = Length({0, -19.8f, -60});
+    EXPECT_NEAR(Length(Pos(cam) - Pos(T)), 70.0f * std::sin(3.141592f * wanted / 1400.0f), 1e-3);
 }
 
 TEST_F(ViewTest, AFollowFlyByPointIsTakenOnceAndTheCameraKeepsLookingAtTheActor) {
@@ -207,14 +198,14 @@ TEST_F(ViewTest, AFollowFlyByPointIsTakenOnceAndTheCameraKeepsLookingAtTheActor)
     ViewFollowFlyBy();
     Frames(1);
     // The orbit point behind, without its part along the movement, 100 x (speed + Dof) ahead.
-    ExpectNear(R(FlyByWantedCamPos), {100 + 200, 0, 200 - 60 + 100}, 1e-3f, "fly-by point");
-    ExpectNear(R(FlyByWantedCamSpeed), {1, 0, 0}, 0.0f, "fly-by speed");
-    ExpectNear(R(cam->Speed), {1, 0, 0}, 0.0f, "camera speed");
-    V3 before = Pos(cam);
+    ExpectNear(GetR(FlyByWantedCamPos), {100 + 200, 0, 200 - 60 + 100}, 1e-3f, "fly-by point");
+    ExpectNear(GetR(FlyByWantedCamSpeed), {1, 0, 0}, 0.0f, "fly-by speed");
+    ExpectNear(GetR(cam->Speed), {1, 0, 0}, 0.0f, "camera speed");
+    Vec3 before = Pos(cam);
     PlaceProject(T, 150.0f, 0.0f, 200.0f);
     Frames(1);
-    EXPECT_LE(Len(Sub(Pos(cam), before)), 70.0f + 1e-3f);
-    ExpectNear(R(FlyByWantedCamPos), {300, 0, 240}, 1e-3f, "not taken again");
+    EXPECT_LE(Length(Pos(cam) - before), 70.0f + 1e-3f);
+    ExpectNear(GetR(FlyByWantedCamPos), {300, 0, 240}, 1e-3f, "not taken again");
     ExpectLookingAtBody("fly-by");
     Frames(100);
     ExpectNear(Pos(cam), {300, 0, 240}, 1e-3f, "arrived");
@@ -226,16 +217,16 @@ TEST_F(ViewTest, AFrontFlyByLooksAlongItsFlightAndThenKeepsItsOrientation) {
     SetR(cam->Position, {100, -30, 400});
     ViewFrontFlyBy();
     Frames(1);
-    V3 point{100 + 40, 0, 200 - 60 + 20};
-    ExpectNear(R(FlyByWantedCamPos), point, 1e-3f, "point");
-    V3 to = Sub(point, Pos(cam));
-    EXPECT_NEAR(Dot(R(cam->Dof), to) / Len(to), 1.0f, 1e-4);
+    Vec3 point{100 + 40, 0, 200 - 60 + 20};
+    ExpectNear(GetR(FlyByWantedCamPos), point, 1e-3f, "point");
+    Vec3 to = point - Pos(cam);
+    EXPECT_NEAR(Dot(GetR(cam->Dof), to) / Length(to), 1.0f, 1e-4);
     Frames(100);
     ExpectNear(Pos(cam), point, 1e-3f, "arrived");
-    V3 dof = R(cam->Dof);
+    Vec3 dof = GetR(cam->Dof);
     PlaceProject(T, -500.0f, 0.0f, 0.0f);
     Frames(5);
-    ExpectNear(R(cam->Dof), dof, 1e-6f, "kept");
+    ExpectNear(GetR(cam->Dof), dof, 1e-6f, "kept");
 }
 
 TEST_F(ViewTest, OrientationSettersAndLimits) {
@@ -271,12 +262,12 @@ TEST_F(ViewTest, OrientationSettersAndLimits) {
 
     // A zero look vector leaves the camera as it is.
     SetR(cam->Position, Pos(T));
-    V3 dof = R(cam->Dof);
+    Vec3 dof = GetR(cam->Dof);
     LookAtProject(body, 0, 0, 0, 0);
-    ExpectNear(R(cam->Dof), dof, 0.0f, "zero look");
+    ExpectNear(GetR(cam->Dof), dof, 0.0f, "zero look");
     // Looking straight down is not levelled.
     LookAtProject(body, 0, 10, 0, 0);
-    ExpectNear(R(cam->Dof), {0, 1, 0}, 1e-6f, "down");
+    ExpectNear(GetR(cam->Dof), {0, 1, 0}, 1e-6f, "down");
 }
 
 TEST_F(ViewTest, AChaseWithoutMovementOrDofIsFatal) {

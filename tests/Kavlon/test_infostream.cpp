@@ -165,6 +165,18 @@ TEST_F(InfoStreamTest, AFailedSaveKeepsTheOldFile) {
     EXPECT_EXIT(saveAndCloseInfoStream("menuinfo.dat"), testing::ExitedWithCode(1),
                 "saveAndCloseInfoStream: Could not open file");
     EXPECT_EQ(ReadFile(dir / "menuinfo.dat"), old);
+    // The disk is full when the file is finished.
+    std::filesystem::remove(dir / "menuinfo.dat.tmp");
+    std::filesystem::create_symlink("/dev/full", dir / "menuinfo.dat.tmp");
+    EXPECT_EXIT(saveAndCloseInfoStream("menuinfo.dat"), testing::ExitedWithCode(1),
+                "saveAndCloseInfoStream: Error in info stream while writing data");
+    EXPECT_EQ(ReadFile(dir / "menuinfo.dat"), old);
+    // The name is taken by a folder.
+    std::filesystem::create_directories(dir / "taken.dat/inside");
+    EXPECT_EXIT(saveAndCloseInfoStream("taken.dat"), testing::ExitedWithCode(1),
+                "saveAndCloseInfoStream: Could not replace the file");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.dat/inside"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "taken.dat.tmp"));
 
     discardAndCloseInfoStream();
     EXPECT_EXIT(saveAndCloseInfoStream("menuinfo.dat"), testing::ExitedWithCode(1),

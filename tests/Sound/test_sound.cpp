@@ -146,6 +146,9 @@ TEST_F(SoundEngineTest, LoadFailuresAreFatal) {
     adpcm.tag = 2;
     adpcm.extra = std::string(32, '\1');
     ASSERT_TRUE(datakit::WriteWav("adpcm.wav", adpcm, std::string(400, '\x55')));
+    datakit::WavFormat pcm;
+    ASSERT_TRUE(datakit::WriteWav("empty.wav", pcm, ""));
+    ASSERT_TRUE(datakit::WriteWav("tiny.wav", pcm, "\x80\x80"));
     std::string longName = std::string(60, 'n') + ".wav";  // 64 characters
     WriteTone(longName, 1, 8, 8000, 0.25);
     ASSERT_TRUE(Start());
@@ -156,13 +159,24 @@ TEST_F(SoundEngineTest, LoadFailuresAreFatal) {
         const char* pattern;
     } cases[] = {
         {DSFAIL_CREATE_BUFFER, DSERR_OUTOFMEMORY, "a.wav",
-         "Could not create buffer.\nError:Could not allocate sound for channel.\n"},
+         "Could not create buffer.\nError:Could not allocate sound for channel. a.wav: DirectSound error "
+         "0x8007000E.\n"},
         {DSFAIL_CREATE_BUFFER, DS_TEST_EMPTY_RESULT, "a.wav", "Error:error\n"},
-        {DSFAIL_LOCK, DSERR_INVALIDCALL, "a.wav", "Could not lock buffer.\nError:Could not allocate sound for channel.\n"},
+        {DSFAIL_LOCK, DSERR_INVALIDCALL, "a.wav",
+         "Could not lock buffer.\nError:Could not allocate sound for channel. a.wav: locking its buffer gave "
+         "DirectSound error 0x88780032.\n"},
         {DSFAIL_LOCK, DS_TEST_EMPTY_RESULT, "a.wav", "Error:Data NULL in LoadFX\\(\\).\n"},
         {DSFAIL_UNLOCK, DSERR_INVALIDCALL, "a.wav",
-         "Could not unlock buffer.\nError:Could not allocate sound for channel.\n"},
-        {DSFAIL_STEP_COUNT, DS_OK, "adpcm.wav", "Could not create buffer.\nError:Could not allocate sound"},
+         "Could not unlock buffer.\nError:Could not allocate sound for channel. a.wav: unlocking its buffer gave "
+         "DirectSound error 0x88780032.\n"},
+        // Files the device cannot play: the file and the reason are named.
+        {DSFAIL_STEP_COUNT, DS_OK, "adpcm.wav",
+         "Could not create buffer.\nError:Could not allocate sound for channel. adpcm.wav: format tag 2 is not "
+         "PCM.\n"},
+        {DSFAIL_STEP_COUNT, DS_OK, "empty.wav",
+         "Error:Could not allocate sound for channel. empty.wav: its data chunk is empty.\n"},
+        {DSFAIL_STEP_COUNT, DS_OK, "tiny.wav",
+         "Error:Could not allocate sound for channel. tiny.wav: its data chunk holds only 2 bytes.\n"},
         {DSFAIL_STEP_COUNT, DS_OK, longName.c_str(), "Error:LoadFX\\(\\) filename too long!\n"},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/names.h"
 #include "testutil.h"
 
 TEST(FsResolve, MatchesEveryComponentIgnoringCase) {
@@ -57,4 +60,113 @@ TEST(FsConfinement, NamesFromDataStayInsideTheWorkingDirectory) {
     TempDir dir;
     EXPECT_EQ(fs_fopen_data("../outside.dat", "wb"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../outside.dat"));
+}
+
+TEST(NameCompare, FoldsAsciiLettersOnlyWithinTheBound) {
+    constexpr size_t kAll = static_cast<size_t>(-1);
+    struct Case {
+        const char* a;
+        const char* b;
+        size_t max;
+        int sign;
+    } cases[] = {
+        {"Track2.WAV", "track2.wav", kAll, 0},
+        {"abc", "ABD", kAll, -1},
+        {"B", "a", kAll, 1},
+        {"abc", "abcd", kAll, -1},
+        {"abc", "abcd", 3, 0},
+        {"LEVEL1x", "level1Y", 6, 0},
+        {"x", "y", 0, 0},
+        // Only A to Z fold: neither the neighbours of the letters nor bytes above 127.
+        {"[", "{", kAll, -1},
+        {"@", "`", kAll, -1},
+        {"\xC4", "\xE4", kAll, -1},
+        {"\xE4", "\xC4", kAll, 1},
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign(NameCompare(c.a, c.b, c.max)), c.sign) << c.a << " / " << c.b << " max " << c.max;
+        EXPECT_EQ(NameEquals(c.a, c.b, c.max), c.sign == 0) << c.a << " / " << c.b;
+    }
+    EXPECT_LT(NameCompare(nullptr, ""), 0);
+    EXPECT_GT(NameCompare("", nullptr), 0);
+    EXPECT_TRUE(NameEquals(nullptr, nullptr));
+}
+
+// A replaced file is either the old one or the whole new one, never a part, and
+// no temporary is left behind.
+TEST(FsReplacingFile, KeepsTheOldFileUnlessTheNewOneIsWholeOnDisk) {
+    TempDir dir;
+    std::filesystem::create_directories("Level1");
+    WriteFile("Level1/Cache.DAT", "old");
+
+    EXPECT_EQ(fs_ReplaceFile("level1\\cache.dat", std::vector<uint8_t>{'n', 'e', 'w'}), fs_WriteResult::Ok);
+    EXPECT_EQ(ReadFile("Level1/Cache.DAT"), "new");
+    EXPECT_FALSE(std::filesystem::exists("Level1/Cache.DAT.tmp"));
+    EXPECT_FALSE(std::filesystem::exists("Level1/cache.dat.tmp"));
+
+    // The disk fills up: the flush fails, the old file stays.
+    std::filesystem::create_symlink("/dev/full", "full.dat.tmp");
+    WriteFile("full.dat", "old");
+    {
+        fs_ReplacingFile file;
+        ASSERT_TRUE(file.Open("full.dat"));
+        EXPECT_TRUE(file.Write("new", 3));  // buffered
+        EXPECT_EQ(file.Commit(), fs_WriteResult::Write);
+    }
+    EXPECT_EQ(ReadFile("full.dat"), "old");
+    EXPECT_FALSE(std::filesystem::is_symlink("full.dat.tmp"));
+
+    // A write too large for the buffer fails at once, and later writes are skipped.
+    std::filesystem::create_symlink("/dev/full", "full.dat.tmp");
+    {
+        fs_ReplacingFile file;
+        ASSERT_TRUE(file.Open("full.dat"));
+        std::vector<uint8_t> big(1 << 20, 'x');
+        EXPECT_FALSE(file.Write(big.data(), big.size()));
+        EXPECT_TRUE(file.Failed());
+        EXPECT_FALSE(file.Write("y", 1));
+        EXPECT_EQ(file.Commit(), fs_WriteResult::Write);
+    }
+    EXPECT_EQ(ReadFile("full.dat"), "old");
+
+    // The name is taken by a folder: the rename fails and the temporary goes.
+    std::filesystem::create_directories("taken/inside");
+    EXPECT_EQ(fs_ReplaceFile("taken", std::vector<uint8_t>{1}), fs_WriteResult::Rename);
+    EXPECT_TRUE(std::filesystem::is_directory("taken/inside"));
+    EXPECT_FALSE(std::filesystem::exists("taken.tmp"));
+
+    // No folder to write in; a data name that leaves the working directory.
+    EXPECT_EQ(fs_ReplaceFile("nofolder\\x.dat", std::vector<uint8_t>{1}), fs_WriteResult::Open);
+    EXPECT_EQ(fs_ReplaceFile("..\\outside.dat", std::vector<uint8_t>{1}, true), fs_WriteResult::Open);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../outside.dat.tmp"));
+
+    // A write given up half-way leaves the old file.
+    {
+        fs_ReplacingFile file;
+        ASSERT_TRUE(file.Open("level1\\cache.dat"));
+        file.Write("half", 4);
+    }
+    EXPECT_EQ(ReadFile("Level1/Cache.DAT"), "new");
+    EXPECT_FALSE(std::filesystem::exists("Level1/Cache.DAT.tmp"));
+    EXPECT_FALSE(std::filesystem::exists("Level1/cache.dat.tmp"));
+}
+
+TEST(FsReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
+    TempDir dir;
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    WriteFile("Big.BIN", bytes);
+    std::vector<uint8_t> read{1, 2, 3};
+    ASSERT_TRUE(fs_ReadWholeFile("big.bin", read));
+    EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
+
+    EXPECT_FALSE(fs_ReadWholeFile("missing.bin", read));
+    EXPECT_TRUE(read.empty());
+    std::filesystem::create_directory("folder");
+    EXPECT_FALSE(fs_ReadWholeFile("folder", read));
+    std::filesystem::current_path("folder");
+    EXPECT_TRUE(fs_ReadWholeFile("..\\big.bin", read));
+    EXPECT_FALSE(fs_ReadWholeFile("..\\big.bin", read, true));
+    std::filesystem::current_path(dir.path());
 }

@@ -7,34 +7,34 @@
 #include <string>
 
 #include "datakit/objects.h"
+#include "platform/bytes.h"
 
 namespace datakit {
 
 inline void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 
 inline void PutU16(std::string& out, uint16_t v) {
-    PutU8(out, static_cast<uint8_t>(v));
-    PutU8(out, static_cast<uint8_t>(v >> 8));
+    char field[2];
+    PutLE16(field, v);
+    out.append(field, 2);
 }
 
-inline void PutI32(std::string& out, int32_t v) {
-    auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) PutU8(out, static_cast<uint8_t>(u >> (8 * i)));
+inline void PutU32(std::string& out, uint32_t v) {
+    char field[4];
+    PutLE32(field, v);
+    out.append(field, 4);
 }
 
-inline void PutU32(std::string& out, uint32_t v) { PutI32(out, static_cast<int32_t>(v)); }
-
-inline int32_t GetI32(const std::string& in, size_t at) {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
-    return static_cast<int32_t>(u);
-}
+inline void PutI32(std::string& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
 
 inline void PutF32(std::string& out, float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    PutI32(out, static_cast<int32_t>(u));
+    char field[4];
+    PutLEFloat(field, f);
+    out.append(field, 4);
 }
+
+inline uint16_t GetU16(const std::string& in, size_t at) { return GetLE16(in.data() + at); }
+inline int32_t GetI32(const std::string& in, size_t at) { return static_cast<int32_t>(GetLE32(in.data() + at)); }
 
 inline void PutVertex(std::string& out, const ObjVertex& v) {
     PutF32(out, v.x);

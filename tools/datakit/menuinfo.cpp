@@ -6,19 +6,11 @@
 #include <fstream>
 
 #include "Kavlon/Kavlon.h"
+#include "datakit/binary.h"
 
 namespace datakit {
 
 namespace {
-
-void Put16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
-    d[at] = static_cast<uint8_t>(v);
-    d[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 void PutText(std::vector<uint8_t>& d, size_t at, size_t size, const std::string& text) {
     std::memcpy(&d[at], text.data(), text.size() < size ? text.size() : size);
@@ -27,10 +19,6 @@ void PutText(std::vector<uint8_t>& d, size_t at, size_t size, const std::string&
 void Scramble(std::string& bytes, const std::string& phrase) {
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(static_cast<uint8_t>(bytes[i]) + static_cast<uint8_t>(phrase[i % phrase.size()]));
-}
-
-void PutHeader(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
 }  // namespace
@@ -49,8 +37,8 @@ InfoRecord PlayInfoRecord(const PlayInfoFields& f, const std::string& name) {
     PutText(d, 50, 20, f.PlayerName);
     d[70] = f.Difficulty;
     d[71] = f.MultiplayType;
-    Put16(d, 72, f.LoadSaveIndx);
-    Put16(d, 74, f.PlayerTeam);
+    PutLE16(&d[72], f.LoadSaveIndx);
+    PutLE16(&d[74], f.PlayerTeam);
     for (int i = 0; i < 6; ++i) d[76 + i] = f.IPXAdress2[i];
     return r;
 }
@@ -70,12 +58,12 @@ InfoRecord OptionsMenuRecord(const OptionsMenuFields& f, const std::string& name
     d[3] = f.DetailLevel;
     d[4] = f.FXLevel;
     d[5] = static_cast<uint8_t>(f.DriverAPI);
-    Put16(d, 6, f.ScreenResX);
-    Put16(d, 8, f.ScreenResY);
-    Put16(d, 10, f.ScreenBPP);
+    PutLE16(&d[6], f.ScreenResX);
+    PutLE16(&d[8], f.ScreenResY);
+    PutLE16(&d[10], f.ScreenBPP);
     d[12] = f.DriverIndxD3D;
-    Put32(d, 13, static_cast<uint32_t>(f.LangInx));
-    Put32(d, 17, static_cast<uint32_t>(f.bUseSubtitles));
+    PutLE32(&d[13], static_cast<uint32_t>(f.LangInx));
+    PutLE32(&d[17], static_cast<uint32_t>(f.bUseSubtitles));
     return r;
 }
 
@@ -106,8 +94,8 @@ std::string BuildInfoStream(const std::vector<InfoRecord>& records, const InfoSt
     }
     Scramble(packed, phrase1);
     std::string out;
-    PutHeader(out, faults.imageSize ? *faults.imageSize : static_cast<uint32_t>(image.size()));
-    PutHeader(out, faults.storedSize ? *faults.storedSize : static_cast<uint32_t>(packed.size()));
+    PutU32(out, faults.imageSize ? *faults.imageSize : static_cast<uint32_t>(image.size()));
+    PutU32(out, faults.storedSize ? *faults.storedSize : static_cast<uint32_t>(packed.size()));
     out += packed;
     if (faults.truncateTo && *faults.truncateTo < out.size()) out.resize(*faults.truncateTo);
     return out;

@@ -8,9 +8,6 @@ namespace datakit {
 
 namespace {
 
-uint16_t U16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
-}
 
 }  // namespace
 
@@ -62,8 +59,8 @@ bool ParseTextureCache(const std::string& s, int32_t* count, std::vector<CacheEn
         e.offset = GetI32(s, at + 13);
         size_t off = static_cast<uint32_t>(e.offset);
         if (e.offset >= 0 && off + 10 <= s.size()) {
-            e.width = U16(s, off + 4);
-            e.height = U16(s, off + 6);
+            e.width = GetU16(s, off + 4);
+            e.height = GetU16(s, off + 6);
             e.pixelDepth = static_cast<uint8_t>(s[off + 8]);
             e.descriptor = static_cast<uint8_t>(s[off + 9]);
             size_t n = static_cast<size_t>(e.width) * e.height * (e.pixelDepth / 8);

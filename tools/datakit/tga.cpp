@@ -11,9 +11,6 @@ namespace datakit {
 
 namespace {
 
-uint16_t U16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
-}
 
 // Run-length packets of the pixel bytes: runs of equal pixels, raw packets otherwise.
 void EncodeRle(std::string& out, const TgaImage& image, const TgaVariant& v) {
@@ -117,8 +114,8 @@ bool ParseTga(const std::string& s, TgaImage* image) {
     int bits = static_cast<uint8_t>(s[16]);
     if ((type != 2 && type != 10) || (bits != 24 && bits != 32)) return false;
     TgaImage out;
-    out.width = U16(s, 12);
-    out.height = U16(s, 14);
+    out.width = GetU16(s, 12);
+    out.height = GetU16(s, 14);
     out.bits = bits;
     out.topDown = (static_cast<uint8_t>(s[17]) & 0x20) != 0;
     size_t bytes = static_cast<size_t>(bits / 8);

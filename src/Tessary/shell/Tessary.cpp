@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/View.h"
@@ -45,8 +44,7 @@ void start_program(const char* commandLine) {
         }
         CalcFrameRate();
         // Nothing is drawn yet: a short rest keeps the loop from spinning.
-        struct timespec rest = {0, 10000000};
-        nanosleep(&rest, nullptr);
+        Sleep(10);
     }
 }
 
