@@ -209,6 +209,45 @@ TEST(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
     InitTimer();
 }
 
+// The next load times its bars afresh: its first step draws at once, whether the
+// last load ended with a pump outside loading or the timer was started anew since.
+TEST(LoadingScreen, ANewLoadingSequenceDrawsItsFirstStep) {
+    struct Case {
+        bool pumpBetween;
+        bool timerStartedAnew;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        SetTestClock(true, 1000000000);
+        InitTimer();
+        DrawLoadBar = RecordLoadBar;
+        loadBars.clear();
+        Loading = 1;
+        Counter = 0;
+        LoadMaxCounter = 4;
+        AdvanceTestClock(500000000);
+        EatWinMessages();
+        ASSERT_EQ(loadBars.size(), 1u);
+
+        Loading = 0;
+        if (c.pumpBetween) EatWinMessages();
+        if (c.timerStartedAnew) {
+            SetTestClock(true, 1000000000);
+            InitTimer();
+        }
+        AdvanceTestClock(10000000);
+        Loading = 1;
+        Counter = 0;
+        EatWinMessages();
+        ASSERT_EQ(loadBars.size(), 2u) << c.pumpBetween << c.timerStartedAnew;
+        EXPECT_FLOAT_EQ(loadBars[1], 0.25f);
+    }
+    Loading = 0;
+    EatWinMessages();
+    DrawLoadBar = nullptr;
+    SetTestClock(false, 0);
+    InitTimer();
+}
+
 TEST(Clock, FrameTimeComesFromThePerformanceCounter) {
     SetTestClock(true, 5000000000);
     InitTimer();
