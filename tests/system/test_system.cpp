@@ -147,7 +147,7 @@ TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
 
     // Emptying the table while the function is parked also drops the parked one.
     MainWndProc(ghWndMain, WM_ACTIVATEAPP, 0, 0);
-    EmptyDrawGraphicsFunc();
+    EmptyRenderTable();
     MainWndProc(ghWndMain, WM_ACTIVATEAPP, 1, 0);
     EXPECT_EQ(DrawGraphicsFunc, nullptr);
 
