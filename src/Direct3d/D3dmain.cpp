@@ -584,6 +584,8 @@ int InitD3D(int) {
     Log("All D3D initialized!\n");
     InstallRenderBackEnd(kDirect3DEntries);
     Set3DState();
+    // A new start after a release: what faces and slots still hold is loaded again.
+    ReloadTextures();
 
     if (Hardware()) {
         D3DMATRIX identity, projection;
@@ -604,7 +606,7 @@ void RestoreD3D() {
     if (!D3DRunning) return;
     // Nothing reaches the back end through the table while it comes apart.
     EmptyRenderTable();
-    FreeTextures();
+    ReleaseTextures();
     Log("start RestoreD3D\n");
     ReleaseAndEmpty(current.lpDstPalette);
     ReleaseAndEmpty(current.lpViewport);
