@@ -41,8 +41,6 @@ struct AnimHeader {
     long frameBytes;
 };
 
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(GetLE32(p)); }
-float F32(const uint8_t* p) { return GetLEFloat(p); }
 
 void CloseAnimationFile() {
     if (animFile) std::fclose(animFile);
@@ -76,9 +74,9 @@ bool ReadHeader(AnimHeader* h) {
         Error("Animation file %s: file ends inside the header (%ld bytes)", animFileName.c_str(), animFileSize);
         return false;
     }
-    h->nFrames = I32(b);
-    h->nSystems = I32(b + 4);
-    h->nVertices = I32(b + 8);
+    h->nFrames = static_cast<int32_t>(GetLE32(b));
+    h->nSystems = static_cast<int32_t>(GetLE32(b + 4));
+    h->nVertices = static_cast<int32_t>(GetLE32(b + 8));
     if (h->nFrames < 1 || h->nSystems < 0 || h->nVertices < 0) {
         Error("Animation file %s: header of %d frames, %d systems, %d vertices", animFileName.c_str(), h->nFrames,
               h->nSystems, h->nVertices);
@@ -138,7 +136,7 @@ bool ReadFrames(AnimationStruct* a, const AnimHeader& h, int start, float magnif
             return false;
         }
         for (size_t i = 0; i < frame.size(); i += 4) {
-            if (!std::isfinite(F32(&frame[i]))) {
+            if (!std::isfinite(GetLEFloat(&frame[i]))) {
                 Error("Animation file %s: frame %d holds a value that is not a number", animFileName.c_str(),
                       start + f);
                 return false;
@@ -153,19 +151,19 @@ bool ReadFrames(AnimationStruct* a, const AnimHeader& h, int start, float magnif
         const uint8_t* p = frame.data();
         for (int i = 0; i < nv; ++i, p += 12) {
             float* out = &vertices[(static_cast<size_t>(f) * nv + i) * 3];
-            for (int k = 0; k < 3; ++k) out[k] = F32(p + 4 * k) * magnifier;
+            for (int k = 0; k < 3; ++k) out[k] = GetLEFloat(p + 4 * k) * magnifier;
             float sq = out[0] * out[0] + out[1] * out[1] + out[2] * out[2];
             if (!std::isfinite(sq)) return tooLarge();
             if (sq > *maxSqrLength) *maxSqrLength = sq;
         }
         for (int s = 0; s < ns; ++s, p += 48) {
             size_t k = static_cast<size_t>(f) * ns + s;
-            ShortVertexStruct anchor{F32(p) * magnifier, F32(p + 4) * magnifier, F32(p + 8) * magnifier};
+            ShortVertexStruct anchor{GetLEFloat(p) * magnifier, GetLEFloat(p + 4) * magnifier, GetLEFloat(p + 8) * magnifier};
             if (!std::isfinite(anchor.X) || !std::isfinite(anchor.Y) || !std::isfinite(anchor.Z)) return tooLarge();
             a->pSystemAnchors[k] = anchor;
             VertexStruct dof{}, up{};
-            dof.RX = F32(p + 12), dof.RY = F32(p + 16), dof.RZ = F32(p + 20);
-            up.RX = F32(p + 24), up.RY = F32(p + 28), up.RZ = F32(p + 32);
+            dof.RX = GetLEFloat(p + 12), dof.RY = GetLEFloat(p + 16), dof.RZ = GetLEFloat(p + 20);
+            up.RX = GetLEFloat(p + 24), up.RY = GetLEFloat(p + 28), up.RZ = GetLEFloat(p + 32);
             if (LengthR(&dof) == 0.0f || LengthR(&up) == 0.0f) {
                 Error("Animation file %s: frame %d system %d has an axis of length zero", animFileName.c_str(),
                       start + f, s);
@@ -176,7 +174,7 @@ bool ReadFrames(AnimationStruct* a, const AnimHeader& h, int start, float magnif
             a->pSystemDofs[k] = {dof.RX, dof.RY, dof.RZ};
             a->pSystemUps[k] = {up.RX, up.RY, up.RZ};
         }
-        a->pAnchors[f] = {F32(p), F32(p + 4), F32(p + 8)};
+        a->pAnchors[f] = {GetLEFloat(p), GetLEFloat(p + 4), GetLEFloat(p + 8)};
     }
     return true;
 }
@@ -533,7 +531,7 @@ void LoadAniList(const char* path) {
     // The whole list is checked before anything is loaded: a broken cache is not used.
     std::vector<LoadAniInfo> records;
     const char* broken = nullptr;
-    int32_t count = image.size() >= 4 ? I32(image.data()) : -1;
+    int32_t count = image.size() >= 4 ? static_cast<int32_t>(GetLE32(image.data())) : -1;
     if (readError || image.size() < 4) {
         broken = "cannot be read";
     } else if (count < 0 || (image.size() - 4) % ANI_RECORD_SIZE != 0 ||
@@ -544,11 +542,11 @@ void LoadAniList(const char* path) {
             const uint8_t* p = &image[4 + static_cast<size_t>(r) * ANI_RECORD_SIZE];
             LoadAniInfo info{};
             std::memcpy(info.AniName, p, ANI_NAME_SIZE);
-            info.start = I32(p + 20);
-            info.end = I32(p + 24);
-            info.id = I32(p + 28);
-            info.magnifier = F32(p + 32);
-            info.looping = I32(p + 36);
+            info.start = static_cast<int32_t>(GetLE32(p + 20));
+            info.end = static_cast<int32_t>(GetLE32(p + 24));
+            info.id = static_cast<int32_t>(GetLE32(p + 28));
+            info.magnifier = GetLEFloat(p + 32);
+            info.looping = static_cast<int32_t>(GetLE32(p + 36));
             if (std::memchr(info.AniName, 0, ANI_NAME_SIZE) == nullptr || info.AniName[0] == 0)
                 broken = "file name not terminated";
             else if (info.start < 0 || (info.end < info.start && info.end != ANIM_WHOLE_FILE))
