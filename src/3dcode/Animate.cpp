@@ -41,7 +41,6 @@ struct AnimHeader {
     long frameBytes;
 };
 
-
 void CloseAnimationFile() {
     if (animFile) std::fclose(animFile);
     animFile = nullptr;
@@ -158,7 +157,8 @@ bool ReadFrames(AnimationStruct* a, const AnimHeader& h, int start, float magnif
         }
         for (int s = 0; s < ns; ++s, p += 48) {
             size_t k = static_cast<size_t>(f) * ns + s;
-            ShortVertexStruct anchor{GetLEFloat(p) * magnifier, GetLEFloat(p + 4) * magnifier, GetLEFloat(p + 8) * magnifier};
+            ShortVertexStruct anchor{GetLEFloat(p) * magnifier, GetLEFloat(p + 4) * magnifier,
+                                     GetLEFloat(p + 8) * magnifier};
             if (!std::isfinite(anchor.X) || !std::isfinite(anchor.Y) || !std::isfinite(anchor.Z)) return tooLarge();
             a->pSystemAnchors[k] = anchor;
             VertexStruct dof{}, up{};

@@ -53,6 +53,45 @@ bool Failed(LoadedTex* t, const char* name) {
 
 // Loads the picture of the record's key into it; name is the name as requested.
 // False, with the record left unusable, when it cannot.
+bool LoadRecord(LoadedTex* t, const char* name);
+
+}  // namespace
+
+void RenameToExt(char* path, size_t size, const char* ext) {
+    if (size == 0) return;
+    std::string s(path, strnlen(path, size - 1));
+    size_t dot = s.find('.');
+    if (dot != std::string::npos) s.resize(dot);
+    s += ".";
+    s += ext;
+    std::snprintf(path, size, "%s", s.c_str());
+}
+
+LoadedTex* D3DCreateTexture(const char* name, int) {
+    if (!D3DRunning || !name || !name[0]) return nullptr;
+    size_t keyLength = std::strcspn(name, ".");
+    if (keyLength == 0) return nullptr;
+    if (keyLength > TEXTURE_PATH_SIZE - 1) {
+        std::printf("Texture name %.200s is longer than %d characters\n", name, TEXTURE_PATH_SIZE - 1);
+        std::printf("createtexture(%.200s) error!\n", name);
+        return nullptr;
+    }
+    char key[TEXTURE_PATH_SIZE] = {};
+    std::memcpy(key, name, keyLength);
+    for (LoadedTex* t = Textures; t; t = t->next)
+        if (SameKey(t->path, key)) return t->NotUsed ? nullptr : t;
+
+    auto* t = new (std::nothrow) LoadedTex{};
+    if (!t) return nullptr;
+    t->NotUsed = 1;
+    std::memcpy(t->path, key, sizeof key);
+    t->next = Textures;
+    Textures = t;
+    return LoadRecord(t, name) ? t : nullptr;
+}
+
+namespace {
+
 bool LoadRecord(LoadedTex* t, const char* name) {
     int alpha = 0;
     IDirectDrawSurface4* surface = nullptr;
@@ -98,39 +137,6 @@ bool LoadRecord(LoadedTex* t, const char* name) {
 }
 
 }  // namespace
-
-void RenameToExt(char* path, size_t size, const char* ext) {
-    if (size == 0) return;
-    std::string s(path, strnlen(path, size - 1));
-    size_t dot = s.find('.');
-    if (dot != std::string::npos) s.resize(dot);
-    s += ".";
-    s += ext;
-    std::snprintf(path, size, "%s", s.c_str());
-}
-
-LoadedTex* D3DCreateTexture(const char* name, int) {
-    if (!D3DRunning || !name || !name[0]) return nullptr;
-    size_t keyLength = std::strcspn(name, ".");
-    if (keyLength == 0) return nullptr;
-    if (keyLength > TEXTURE_PATH_SIZE - 1) {
-        std::printf("Texture name %.200s is longer than %d characters\n", name, TEXTURE_PATH_SIZE - 1);
-        std::printf("createtexture(%.200s) error!\n", name);
-        return nullptr;
-    }
-    char key[TEXTURE_PATH_SIZE] = {};
-    std::memcpy(key, name, keyLength);
-    for (LoadedTex* t = Textures; t; t = t->next)
-        if (SameKey(t->path, key)) return t->NotUsed ? nullptr : t;
-
-    auto* t = new (std::nothrow) LoadedTex{};
-    if (!t) return nullptr;
-    t->NotUsed = 1;
-    std::memcpy(t->path, key, sizeof key);
-    t->next = Textures;
-    Textures = t;
-    return LoadRecord(t, name) ? t : nullptr;
-}
 
 void D3DFreeTexture(LoadedTex* tex) {
     LoadedTex** link = &Textures;
