@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "3dcode/3Dduplicate.h"
@@ -22,7 +21,6 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/D3dmain.h"
-#include "Direct3d/D3dtex.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
 #include "Tessary/shell/Tessary.h"
@@ -39,25 +37,13 @@ LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h,
 
 int shownWidth = 0, shownHeight = 0;
 
-// The back end at a screen size. Textures already on faces are asked for again
-// by name, since a new start of the back end makes new ones.
+// The back end at a screen size; the textures on faces and in the detail slots are
+// loaded again by the new start.
 bool StartBackEnd(int width, int height) {
     if (shownWidth == width && shownHeight == height) return true;
-    std::map<void*, std::string> names;
-    for (int i = 0; i < OMax; ++i)
-        for (int f = 0; f < Obj[i]->nFaces; ++f)
-            if (void* t = Obj[i]->OrgpFaces[f]->texturePtr) names[t] = static_cast<LoadedTex*>(t)->path;
     RestoreD3D();
     SetVideoParams(width, height, 16);
     if (InitD3D(-1) != 1) return false;
-    std::map<void*, void*> again;
-    for (const auto& [old, name] : names) again[old] = CreateTextureFunc(name.c_str(), 0);
-    for (int i = 0; i < OMax; ++i)
-        for (int f = 0; f < Obj[i]->nFaces; ++f) {
-            OrgFaceStruct* face = Obj[i]->OrgpFaces[f];
-            if (face->texturePtr) face->texturePtr = again[face->texturePtr];
-        }
-    SetNoiceTexture("m7brus1.tga", 7, 16.0f, 8);
     shownWidth = width;
     shownHeight = height;
     return true;

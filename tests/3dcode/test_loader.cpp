@@ -338,3 +338,25 @@ TEST(LoaderErrors, MissingFileAndUnknownNames) {
                 "GetDataIndex\\(\\) Projectname not found: boxes hash=[0-9]+");
     EXPECT_EXIT(LoadProject(1, 0), testing::ExitedWithCode(1), "LoadObject\\(\\) projectname not found in objects.dat");
 }
+
+// The landscape reads the large mesh's edges on their own; an edge that names a
+// vertex beyond the detail block is reported, not read after it is thrown away.
+TEST(LoaderErrors, AnEdgeBeyondTheDetailVerticesIsFatalInTheEdgeList) {
+    FreshProcessDeathTests fresh;
+    TempDir dir;
+    datakit::ObjectLibrary lib;
+    datakit::ObjEntry entry;
+    entry.name = "land";
+    entry.detail = {{0, 0, 0}};
+    entry.large.edges = {{1, 0, 1}};
+    lib.entries.push_back(entry);
+    ASSERT_EQ(datakit::BuildObjectLibrary(lib).size(), 82u);
+    datakit::WriteObjectLibrary(dir / "objects.dat", lib);
+    EXPECT_EXIT(
+        {
+            PackedEdge* edges = nullptr;
+            uint32_t* faceEdges = nullptr;
+            LoadProjectLargeEdgeInfo(0, &edges, &faceEdges);
+        },
+        testing::ExitedWithCode(1), "entry 0 \\(land\\) at offset [0-9]+: edge 0 joins vertices 1 and 0 of 1");
+}

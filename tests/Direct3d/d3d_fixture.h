@@ -109,6 +109,7 @@ protected:
 
     void TearDown() override {
         RestoreD3D();
+        FreeTextures();  // the next test starts the way a new run does: with no textures
         CloseTextureCache();
         EXPECT_EQ(DDLiveObjectsForTest(), baseline) << "objects left alive";
         DDResetForTest();

@@ -70,3 +70,46 @@ TEST(ViewSize, AnExpandRunsUntilTheTickAfterItsCounter) {
     SetViewDirectly(1);
     EXPECT_EQ(ViewShrinked, 0);
 }
+
+namespace {
+void StubFrame() {}
+void StubOtherFrame() {}
+void StubQuad(void*, Draw2DStruct*) {}
+void* StubCreate(const char*, int) { return nullptr; }
+void StubPause() {}
+void StubResume() {}
+void StubGrab(const char*, int) {}
+void StubBar(float) {}
+}  // namespace
+
+// A back end that cannot free single textures, as the Glide one: its entries go
+// in together, and out together but for the screenshot.
+TEST(RenderTable, ABackEndIsInstalledAndEmptiedWhole) {
+    PrevDrawGraphicsFunc = StubOtherFrame;  // parked by an earlier back end
+    InstallRenderBackEnd({.DrawGraphics = StubFrame,
+                          .Draw2D = StubQuad,
+                          .CreateTexture = StubCreate,
+                          .FreeTexture = nullptr,
+                          .Freeze = StubPause,
+                          .UnFreeze = StubResume,
+                          .Grab = StubGrab,
+                          .LoadBar = StubBar});
+    EXPECT_EQ(DrawGraphicsFunc, StubFrame);
+    EXPECT_EQ(PrevDrawGraphicsFunc, nullptr);
+    EXPECT_EQ(Draw2DTexture, StubQuad);
+    EXPECT_EQ(CreateTextureFunc, StubCreate);
+    EXPECT_EQ(FreeTextureFunc, nullptr);
+    EXPECT_EQ(FreezeGraphicsFunc, StubPause);
+    EXPECT_EQ(UnFreezeGraphicsFunc, StubResume);
+    EXPECT_EQ(GrabScreen, StubGrab);
+    EXPECT_EQ(DrawLoadBar, StubBar);
+
+    ParkDrawGraphicsFunc();
+    EmptyRenderTable();
+    EXPECT_FALSE(DrawGraphicsFunc || PrevDrawGraphicsFunc || Draw2DTexture || CreateTextureFunc ||
+                 FreezeGraphicsFunc || UnFreezeGraphicsFunc || DrawLoadBar);
+    EXPECT_EQ(GrabScreen, StubGrab);
+    UnparkDrawGraphicsFunc();
+    EXPECT_EQ(DrawGraphicsFunc, nullptr);
+    GrabScreen = nullptr;
+}

@@ -70,17 +70,20 @@ TEST(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
     Pro[0]->Position.RZ = 100.0f;
 
     // The loading screen clears the picture; the tenth frame is the first one shown.
-    WaitFrameCnt = 0;
-    int presents = DDPresentCountForTest();
-    d3dtest::Logged([] {
-        DrawLoadBar(1.0f);
-        for (int frame = 0; frame < 10; ++frame) {
-            RestoreLandFaces();
-            UpDate3D();
-        }
-        GrabScreen("shot1.tga", 0);
-    });
-    EXPECT_EQ(DDPresentCountForTest(), presents + 2);
+    auto shoot = [](const char* name) {
+        WaitFrameCnt = 0;
+        int presents = DDPresentCountForTest();
+        d3dtest::Logged([name] {
+            DrawLoadBar(1.0f);
+            for (int frame = 0; frame < 10; ++frame) {
+                RestoreLandFaces();
+                UpDate3D();
+            }
+            GrabScreen(name, 0);
+        });
+        EXPECT_EQ(DDPresentCountForTest(), presents + 2);
+    };
+    shoot("shot1.tga");
 
     datakit::TgaImage shot;
     ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
@@ -105,6 +108,15 @@ TEST(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
     auto water = datakit::GetPixel(shot, 80, 112);
     EXPECT_GT(water[2], water[0]) << int(water[0]) << " " << int(water[1]) << " " << int(water[2]);
     EXPECT_GT(water[2], 30);
+
+    // Released and started again, the back end draws the same frame: the level's
+    // faces, detail slots and sun keep textures that are loaded anew.
+    d3dtest::Logged([] { RestoreD3D(); });
+    ASSERT_EQ(DrawGraphicsFunc, nullptr);
+    d3dtest::Logged([&] { started = InitD3D(-1); });
+    ASSERT_EQ(started, 1);
+    shoot("shot2.tga");
+    EXPECT_EQ(ReadFile(dir / "shot2.tga"), ReadFile(dir / "shot1.tga"));
 
     d3dtest::Logged([] { RestoreD3D(); });
 }

@@ -147,7 +147,7 @@ TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
 
     // Emptying the table while the function is parked also drops the parked one.
     MainWndProc(ghWndMain, WM_ACTIVATEAPP, 0, 0);
-    EmptyDrawGraphicsFunc();
+    EmptyRenderTable();
     MainWndProc(ghWndMain, WM_ACTIVATEAPP, 1, 0);
     EXPECT_EQ(DrawGraphicsFunc, nullptr);
 
@@ -168,17 +168,34 @@ TEST(WindowMessages, EatWinMessagesDispatchesAtMostTwenty) {
 namespace {
 std::vector<float> loadBars;
 void RecordLoadBar(float f) { loadBars.push_back(f); }
+
+// Loading under the settable clock, the bars recorded.
+class LoadingScreen : public testing::Test {
+protected:
+    void SetUp() override {
+        DrawLoadBar = RecordLoadBar;
+        loadBars.clear();
+    }
+    void TearDown() override {
+        Loading = 0;
+        EatWinMessages();
+        DrawLoadBar = nullptr;
+        SetTestClock(false, 0);
+        InitTimer();
+    }
+    // A load of the level with the timer started now.
+    static void BeginLoading(int maxCounter) {
+        SetTestClock(true, 1000000000);
+        InitTimer();
+        Loading = 1;
+        Counter = 0;
+        LoadMaxCounter = maxCounter;
+    }
+};
 }  // namespace
 
-TEST(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
-    SetTestClock(true, 1000000000);
-    InitTimer();
-    DrawLoadBar = RecordLoadBar;
-    loadBars.clear();
-    Loading = 1;
-    Counter = 0;
-    LoadMaxCounter = 10;
-
+TEST_F(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
+    BeginLoading(10);
     EatWinMessages();  // first step draws
     EatWinMessages();  // counted, too soon to draw
     AdvanceTestClock(29000000);
@@ -203,10 +220,35 @@ TEST(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
     EatWinMessages();
     EXPECT_EQ(Counter, 5);
     EXPECT_EQ(loadBars.size(), 3u);
+}
 
-    DrawLoadBar = nullptr;
-    SetTestClock(false, 0);
-    InitTimer();
+// The next load times its bars afresh: its first step draws at once, whether the
+// last load ended with a pump outside loading or the timer was started anew since.
+TEST_F(LoadingScreen, ANewLoadingSequenceDrawsItsFirstStep) {
+    struct Case {
+        bool pumpBetween;
+        bool timerStartedAnew;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        loadBars.clear();
+        BeginLoading(4);
+        AdvanceTestClock(500000000);
+        EatWinMessages();
+        ASSERT_EQ(loadBars.size(), 1u);
+
+        Loading = 0;
+        if (c.pumpBetween) EatWinMessages();
+        if (c.timerStartedAnew) {
+            BeginLoading(4);
+        } else {
+            Loading = 1;
+            Counter = 0;
+        }
+        AdvanceTestClock(10000000);
+        EatWinMessages();
+        ASSERT_EQ(loadBars.size(), 2u) << c.pumpBetween << c.timerStartedAnew;
+        EXPECT_FLOAT_EQ(loadBars[1], 0.25f);
+    }
 }
 
 TEST(Clock, FrameTimeComesFromThePerformanceCounter) {
