@@ -57,6 +57,15 @@ struct LogCapture {
     }
 };
 
+// Tables of cases name each case by its `what` field, in the test name and where
+// GoogleTest prints the parameter (by default it prints the bytes, addresses and all).
+struct NamedByWhat {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.what;
+    }
+};
+
 inline std::string HelperPath(const std::string& name) {
     return std::string(TEST_BINARY_DIR) + "/testhelpers/" + name;
 }
