@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -37,6 +38,16 @@ struct NamedByWhat {
         return info.param.what;
     }
 };
+
+// A fatal end whose log lines (the standard output) the pattern sees too.
+#define EXPECT_FATAL(statement, pattern)                          \
+    EXPECT_EXIT(                                                  \
+        {                                                         \
+            std::fflush(stdout);                                  \
+            ::dup2(2, 1);                                         \
+            statement;                                            \
+        },                                                        \
+        testing::ExitedWithCode(1), pattern)
 
 // A helper program that tests start.
 inline std::string HelperPath(const std::string& name) {

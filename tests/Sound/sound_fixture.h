@@ -69,16 +69,6 @@ inline std::string ReadyLine(OrgProjectStruct* p, const std::string& path) {
     return line;
 }
 
-// A fatal end whose log lines (the standard output) the pattern sees too.
-#define EXPECT_FATAL(statement, pattern)                          \
-    EXPECT_EXIT(                                                  \
-        {                                                         \
-            std::fflush(stdout);                                  \
-            ::dup2(2, 1);                                         \
-            statement;                                            \
-        },                                                        \
-        testing::ExitedWithCode(1), pattern)
-
 class SoundTest : public testing::Test {
 protected:
     void SetUp() override {
