@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "3dcode/Animate.h"
 #include "3dcode/Collide.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/fs.h"
@@ -113,6 +114,14 @@ void* GetChunkMemory(size_t Size) {
 }
 
 void FreeAllChunkMemory() {
+    // The records' own heap blocks first, while the records are still there.
+    if (nMemoryChunks > 0) {
+        for (int i = 0; i < PMax; ++i) {
+            std::free(Pro[i]->pChilds);
+            std::free(Pro[i]->pAnimations);
+        }
+        for (int i = 0; i < AMax; ++i) std::free(Ani[i]->pAnimVertices);
+    }
     for (int i = 0; i < nMemoryChunks; ++i) std::free(chunkTable[i]);
     nMemoryChunks = 0;
     currentChunk = nullptr;
