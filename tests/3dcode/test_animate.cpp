@@ -336,6 +336,8 @@ struct BrokenAnim {
     float magnifier = 1.0f;
 };
 
+inline void PrintTo(const BrokenAnim& c, std::ostream* os) { *os << c.what; }
+
 class BrokenAnimTest : public testing::TestWithParam<BrokenAnim> {};
 
 TEST_P(BrokenAnimTest, IsFatal) {
@@ -383,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenAnim{"EndBeforeStart", nullptr, 1, 0, "frames 1 to 0 outside its 2 frames"},
         BrokenAnim{"NegativeStart", nullptr, -1, 1, "frames -1 to 1 outside its 2 frames"},
         BrokenAnim{"RestBeyondFile", nullptr, 2, ANIM_WHOLE_FILE, "frames 2 to 65535 outside its 2 frames"}),
-    [](const testing::TestParamInfo<BrokenAnim>& info) { return std::string(info.param.what); });
+    NamedByWhat());
 
 TEST(AnimateErrors, MissingFilesAndLongNames) {
     TempDir dir;

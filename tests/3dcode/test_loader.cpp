@@ -249,6 +249,8 @@ struct BrokenLibrary {
     const char* message;
 };
 
+inline void PrintTo(const BrokenLibrary& c, std::ostream* os) { *os << c.what; }
+
 class BrokenLibraryTest : public testing::TestWithParam<BrokenLibrary> {};
 
 TEST_P(BrokenLibraryTest, IsFatal) {
@@ -322,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                           l.truncateTo = datakit::BuildObjectLibrary(l).size() - 10;
                       },
                       "entry 0 \\(box\\) at offset [0-9]+: file ends inside a record"}),
-    [](const testing::TestParamInfo<BrokenLibrary>& info) { return std::string(info.param.what); });
+    NamedByWhat());
 
 TEST(LoaderErrors, MissingFileAndUnknownNames) {
     FreshProcessDeathTests fresh;

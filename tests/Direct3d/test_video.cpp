@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 
@@ -9,6 +12,8 @@ struct Mode {
     int w, h;
     float resolution, xtoy;
 };
+
+void PrintTo(const Mode& m, std::ostream* os) { *os << m.w << "x" << m.h; }
 
 class VideoParamsTest : public testing::TestWithParam<Mode> {};
 
@@ -30,7 +35,10 @@ TEST_P(VideoParamsTest, ProjectionScaleAspectAndClipWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, VideoParamsTest,
                          testing::Values(Mode{640, 480, 2.0f, 1.0f}, Mode{1280, 1024, 4.2666667f, 1.0666667f},
-                                         Mode{800, 600, 2.5f, 1.0f}));
+                                         Mode{800, 600, 2.5f, 1.0f}),
+                         [](const testing::TestParamInfo<Mode>& info) {
+                             return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+                         });
 
 TEST(RendererSettings, Defaults) {
     EXPECT_EQ(D3DUseHW, 1);

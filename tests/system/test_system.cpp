@@ -15,16 +15,10 @@
 #include "platform/crt.h"
 #include "platform/dinput.h"
 #include "system/System.h"
+#include "rig/display.h"
 #include "testutil.h"
 
 namespace {
-
-void EnsureWindow() {
-    if (IsWindow(ghWndMain)) return;
-    static bool registered = false;
-    if (!registered) registered = InitApplication(GetModuleHandle(nullptr));
-    ASSERT_TRUE(InitInstance(GetModuleHandle(nullptr), SW_SHOWDEFAULT));
-}
 
 void DrainMessages() {
     MSG msg;
@@ -57,7 +51,7 @@ TEST(LogFile, ChosenByTheFirstCharacterOfTheCommandLine) {
 }
 
 TEST(WindowMessages, OnlyTheLatestMouseMoveCounts) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DrainMessages();
     PrevMouseX = PrevMouseY = 0;
     PostMessage(ghWndMain, WM_MOUSEMOVE, 0, Point(50, 60));
@@ -78,7 +72,7 @@ TEST(WindowMessages, OnlyTheLatestMouseMoveCounts) {
 }
 
 TEST(WindowMessages, ResetMouseRecentresOnlyOutsideTheBox) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     struct Case {
         int x, y;
         bool moved;
@@ -119,7 +113,7 @@ void Thaw() { ++thaws; }
 }  // namespace
 
 TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DrawGraphicsFunc = FrameA;
     FreezeGraphicsFunc = Freeze;
     UnFreezeGraphicsFunc = Thaw;
@@ -155,7 +149,7 @@ TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
 }
 
 TEST(WindowMessages, EatWinMessagesDispatchesAtMostTwenty) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DrainMessages();
     for (int i = 0; i < 25; ++i) PostMessage(ghWndMain, WM_USER, 0, 0);
     EatWinMessages();
@@ -475,10 +469,8 @@ TEST(Lobby, LongGameNamesAreCutToTheCommandLineLimit) {
     EXPECT_EQ(text.size(), 127u + 1u);  // 127 characters and the line end
     WriteFile(dir / "lobby_exit", "");
     ASSERT_TRUE(WaitFor([] {
-        testing::internal::CaptureStdout();
-        int alive = CheckLobbyAlive();
-        testing::internal::GetCapturedStdout();
-        return alive == 0;
+        LogCapture quiet;
+        return CheckLobbyAlive() == 0;
     }));
     for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
         crt_close(*fd);
@@ -504,7 +496,7 @@ TEST(Lobby, MissingProgramAndUnknownProcess) {
 }
 
 TEST(Teardown, RestoreSystemWithoutAWindowReturnsAtOnce) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DestroyWindow(ghWndMain);  // as when a person closes the window
     EXPECT_FALSE(IsWindow(ghWndMain));
     EXPECT_EQ(RestoreSystem(), 0);
