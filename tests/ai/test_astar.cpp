@@ -172,6 +172,17 @@ TEST_F(AStarTest, SymmetricDetoursResolveTheSameWayEveryRun) {
     for (Cell c : first.cells) right = right || c.first > 34, left = left || c.first < 26;
     EXPECT_TRUE(right);
     EXPECT_FALSE(left);
+
+    // A vehicle whose ring lies on the right-hand way (its cells just beside it)
+    // makes that way dearer: the path goes left.
+    AIStruct ai{};
+    ai.ClosestPlayer = Vehicle(36.0f, 29.0f, 37.0f, 31.0f);
+    Found dearer = Search({30, 26}, {30, 34}, &ai);
+    right = left = false;
+    for (Cell c : dearer.cells) right = right || c.first > 34, left = left || c.first < 26;
+    EXPECT_FALSE(right);
+    EXPECT_TRUE(left);
+    EXPECT_EQ(dearer.cells.back(), Cell(30, 34));
 }
 
 TEST_F(AStarTest, AnEnemyVehicleIsBarredAndItsRingCostsTwo) {
