@@ -166,6 +166,42 @@ bool WriteBannerAnimation(const std::string& dir, const datakit::ObjEntry& banne
 
 }  // namespace
 
+// ---- The walkability grid: built by the game's own code ----
+
+#include <sys/wait.h>
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs mkaimap (beside this program) on the folder. It ends the way the game ends
+// after building a grid, with the fatal "Generated a new AIMap, please restart.",
+// which here is success once both files are there.
+bool WriteAIMap(const std::string& dir) {
+    std::error_code ec;
+    for (const char* name : {"/LEVEL1/AIMap.raw", "/LEVEL1/AIMap_8bit.raw"}) std::filesystem::remove(dir + name, ec);
+    std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "mkaimap";
+    std::string command = Quoted(tool.string()) + " " + Quoted(dir) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::string log;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) log.append(buffer, n);
+    int status = ::pclose(pipe);
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+              log.find("Error:Generated a new AIMap, please restart.\n") != std::string::npos &&
+              std::filesystem::exists(dir + "/LEVEL1/AIMap.raw", ec) &&
+              std::filesystem::exists(dir + "/LEVEL1/AIMap_8bit.raw", ec);
+    if (!ok) std::fprintf(stderr, "%s\nmkaimap failed (status %d)\n", log.c_str(), status);
+    return ok;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -198,6 +234,7 @@ int main(int argc, char** argv) {
     }
     // The level's folder: the game writes its water cache there on the first run.
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    if (!WriteAIMap(dir)) return 1;
     std::printf("demo data written to %s\n", dir.c_str());
     return 0;
 }
