@@ -9,7 +9,7 @@
 // a 2048 x 2048 grid; the files it writes are left out.
 #include <benchmark/benchmark.h>
 
-#include "bench_util.h"
+#include "rig/log.h"
 
 #include <unistd.h>
 

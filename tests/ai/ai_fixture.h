@@ -27,7 +27,7 @@
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/shell/Tessary.h"
 #include "datakit/datakit.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
 #include "platform/crt.h"
 #include "testutil.h"
 

@@ -137,6 +137,10 @@ struct BrokenGrid {
     const char* message;
 };
 
+void PrintTo(const BrokenGrid& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class BrokenGridTest : public AIMapTest, public testing::WithParamInterface<BrokenGrid> {};
 
 TEST_P(BrokenGridTest, IsFatal) {
