@@ -1,9 +1,11 @@
 #include "Script/Scrinst.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "3dcode/3Dext.h"
+#include "3dcode/3Dlinking.h"
 #include "Script/Screxec.h"
 
 void BindScript(const char* NameAndExt, OrgProjectStruct* pProject, int NotOriginalName) {
@@ -33,4 +35,23 @@ void KillScriptInstance(ScriptInstanceStruct* instance) {
     if (FuncInfoStruct* killed = FindFunction("killed", instance->ScriptCode)) ExecuteScript(instance, killed);
     if (instance->pProject) instance->pProject->pScriptInstance = nullptr;
     instance->pProject = nullptr;
+}
+
+int RunActivateScript(OrgProjectStruct* pProject) {
+    if (!pProject) return 0;
+    int ran = 0;
+    for (int i = 0; i < PMax; ++i) {
+        OrgProjectStruct* p = Pro[i];
+        if (p == pProject || !p->pScriptInstance) continue;
+        VertexStruct at = p->Position;
+        AddMotherPosition(p, &at);
+        float dx = at.RX - pProject->Position.RX, dy = at.RY - pProject->Position.RY,
+              dz = at.RZ - pProject->Position.RZ;
+        if (!(std::sqrt(dx * dx + dy * dy + dz * dz) - p->RadiusR < 15.0f)) continue;
+        if (FuncInfoStruct* activate = FindFunction("activate", p->pScriptInstance->ScriptCode)) {
+            ExecuteScript(p->pScriptInstance, activate);
+            ran = 1;
+        }
+    }
+    return ran;
 }
