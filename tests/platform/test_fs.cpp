@@ -58,3 +58,21 @@ TEST(FsConfinement, NamesFromDataStayInsideTheWorkingDirectory) {
     EXPECT_EQ(fs_fopen_data("../outside.dat", "wb"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/../outside.dat"));
 }
+
+TEST(FsListFolder, ListsEntriesOfAFolderFoundIgnoringCase) {
+    TempDir dir;
+    std::filesystem::create_directories("LEVEL1/Sub");
+    WriteFile("LEVEL1/b.scr", "x");
+    WriteFile("LEVEL1/A.SCR", "x");
+    WriteFile("top.dat", "x");
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(fs_ListFolder("level1", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.SCR", "Sub", "b.scr"}));
+    // The empty path is the working directory, not the root.
+    ASSERT_TRUE(fs_ListFolder("", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"LEVEL1", "top.dat"}));
+    names.push_back("stale");
+    EXPECT_FALSE(fs_ListFolder("GLOBAL", names));
+    EXPECT_TRUE(names.empty());
+}
