@@ -148,6 +148,22 @@ void DeleteAllPtrEvents(OrgPlayerStruct* player) {
     DeletePtrEvents(player, nullptr);
 }
 
+void DeleteScriptEvents(const ScriptInstanceStruct* instance) {
+    EventStruct* prev = nullptr;
+    EventStruct* node = Events;
+    while (node) {
+        EventStruct* next = node->Next;
+        auto* call = static_cast<DelayedCallStruct*>(node->EventPtr);
+        if (node->EventType == EVENT_SCRIPT && call->pInstance == instance) {
+            FreeScriptEvent(call);
+            DropNode(prev, node);
+        } else {
+            prev = node;
+        }
+        node = next;
+    }
+}
+
 void DeleteAllEvents() {
     std::printf("DeleteAllEvents()\n");
     while (Events) {
