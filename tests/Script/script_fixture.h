@@ -53,7 +53,8 @@ protected:
 
     // A project in use, without mesh.
     static OrgProjectStruct* NewProject() {
-        OrgProjectStruct* p = Pro[MallocNewProject(-1)];
+        int k = MallocNewProject(-1);   // the table may move
+        OrgProjectStruct* p = Pro[k];
         p->Flag |= PRO_INUSE;
         return p;
     }
