@@ -241,7 +241,11 @@ void ExecuteScript(ScriptInstanceStruct* pScriptInstance, FuncInfoStruct* pFuncI
               MAX_SCRIPT_NESTING);
         return;
     }
-    ++nRunning;
+    // Counted down however the run ends (a fatal error may unwind through it).
+    struct Nesting {
+        Nesting() { ++nRunning; }
+        ~Nesting() { --nRunning; }
+    } nesting;
     pScriptInstance->Line = pFuncInfo->StartLine;
     pScriptInstance->pFunction = pFuncInfo;
     VarStart = pScriptInstance->VarStart;
@@ -257,7 +261,6 @@ void ExecuteScript(ScriptInstanceStruct* pScriptInstance, FuncInfoStruct* pFuncI
         pScriptInstance->Line = static_cast<uint16_t>(line + 1);
         if (!Opcodes.entry[ins->OpCode](pScriptInstance, ins, line)) break;
     }
-    --nRunning;
 }
 
 void CallScriptOne(ScriptInstanceStruct* pInstance, FuncInfoStruct* pFunction, float Arg1) {

@@ -99,6 +99,11 @@ void CallWithStackArguments(ScriptInstanceStruct* target, FuncInfoStruct* functi
         AddEvent(call, EVENT_SCRIPT, DueTick(delay));
         return;
     }
+    // The pairs of this call leave the copy-back stack however the call ends.
+    struct Pending {
+        uint16_t base = VarStackSize;
+        ~Pending() { VarStackSize = base; }
+    } pending;
     int counted = 0;
     for (int k = function->nParams - 1; k >= 0; --k) {
         int source;

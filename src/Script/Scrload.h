@@ -40,9 +40,9 @@ struct ScriptStruct {
     uint16_t TotalVarSize;    // bytes of one instance's variables
     uint16_t nFunctions;
     FuncInfoStruct* FuncInfo;
+    ScriptStruct* Next;       // ScriptList
     uint16_t nLines;
     InstructionStruct* Instructions;
-    ScriptStruct* Next;       // ScriptList
 };
 
 // Loaded scripts, newest first.
