@@ -8,6 +8,8 @@
 #include "datakit/landscape.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
+#include "datakit/scriptasm.h"
+#include "datakit/scriptfiles.h"
 #include "datakit/texcache.h"
 #include "datakit/tga.h"
 #include "datakit/wcache.h"

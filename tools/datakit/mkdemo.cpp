@@ -202,6 +202,43 @@ bool WriteAIMap(const std::string& dir) {
 
 }  // namespace
 
+// ---- The level's scripts ----
+
+namespace {
+
+// The level's own script on the camera: "PrepareWorld" runs once before play.
+const char* kMainScript = R"(
+func startup
+  ret
+func PrepareWorld
+  ret
+)";
+
+// Crates count the hits they take; the instance stays bound, so placed crates
+// stay movable.
+const char* kCrateScript = R"(
+var hits
+func startup
+  ret
+func touched other nx ny nz
+  ref hits
+  ref hits
+  num 1
+  add
+  store
+  ret
+)";
+
+bool WriteScripts(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    std::filesystem::create_directories(dir + "/GLOBAL", ec);
+    return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -234,6 +271,10 @@ int main(int argc, char** argv) {
     }
     // The level's folder: the game writes its water cache there on the first run.
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    if (!WriteScripts(dir)) {
+        std::fprintf(stderr, "%s: cannot write the scripts\n", dir.c_str());
+        return 1;
+    }
     if (!WriteAIMap(dir)) return 1;
     std::printf("demo data written to %s\n", dir.c_str());
     return 0;
