@@ -21,3 +21,6 @@ struct ScriptInstanceStruct {
 void BindScript(const char* NameAndExt, OrgProjectStruct* pProject, int NotOriginalName);
 // Runs "killed", then unbinds; the instance stays for the next bind of its script.
 void KillScriptInstance(ScriptInstanceStruct* pScriptInstance);
+// Runs "activate" of every scripted project within 15 units of the project's
+// surface; 1 when at least one ran.
+int RunActivateScript(OrgProjectStruct* pProject);
