@@ -37,7 +37,8 @@ constexpr float RIGHTING_TURN = 3.1415925f;
 OrgProjectStruct* Body(const OrgPlayerStruct* p) { return Pro[p->pProjects[0]]; }
 
 // Grows the table to hold entry n (new entries NULL) and puts a zeroed record there.
-OrgPlayerStruct* FetchRecord(OrgPlayerStruct**& table, int& count, int& capacity, int n, const char* growFailure) {
+OrgPlayerStruct* FetchRecord(OrgPlayerStruct**& table, int& count, int& capacity, int n, const char* caller,
+                             const char* growFailure) {
     if (n >= capacity) {
         int wanted = (n / PLAYER_TABLE_STEP + 1) * PLAYER_TABLE_STEP;
         void* grown = std::realloc(table, static_cast<size_t>(wanted) * sizeof(OrgPlayerStruct*));
@@ -50,7 +51,7 @@ OrgPlayerStruct* FetchRecord(OrgPlayerStruct**& table, int& count, int& capacity
         capacity = wanted;
     }
     if (table[n]) {
-        Error("FetchNextpPlayers(%d) entry in use", n);
+        Error("%s(%d) entry in use", caller, n);
         return nullptr;
     }
     auto* record = static_cast<OrgPlayerStruct*>(std::calloc(1, sizeof(OrgPlayerStruct)));
@@ -215,7 +216,7 @@ OrgPlayerStruct* FetchNextpPlayers(int n) {
         Error("FetchNextpPlayers(%d) no room for another player", n);
         return nullptr;
     }
-    return FetchRecord(pPlayers, nPlayers, nPlayersChunk, n, "out of mem, fetch players");
+    return FetchRecord(pPlayers, nPlayers, nPlayersChunk, n, "FetchNextpPlayers", "out of mem, fetch players");
 }
 
 OrgPlayerStruct* FetchNextpNotUsedPlayers(int n) {
@@ -223,7 +224,8 @@ OrgPlayerStruct* FetchNextpNotUsedPlayers(int n) {
         Error("FetchNextpNotUsedPlayers(%d) out of range", n);
         return nullptr;
     }
-    return FetchRecord(pNotUsedPlayers, nNotUsedPlayers, nNotUsedPlayersChunk, n, "out of mem, fetch notused");
+    return FetchRecord(pNotUsedPlayers, nNotUsedPlayers, nNotUsedPlayersChunk, n, "FetchNextpNotUsedPlayers",
+                       "out of mem, fetch notused");
 }
 
 void MoveToNotUsedPlayers(OrgPlayerStruct* p) {
