@@ -141,6 +141,7 @@ protected:
         RespawnPlayersOn = 0;
         PlayInfo()->MultiplayType = 0;
         nTeamAPositions = nTeamBPositions = 0;
+        FreeWorldObjects();
         ResetAnmStateForTest();
         // No landscape: the engine was emptied under any an earlier test made.
         gLandScape = gLandView = gWaterBottom = -1;
@@ -148,9 +149,11 @@ protected:
         OpenObjectFile();
         std::filesystem::current_path(dir.path());
     }
+    // The engine is left empty for whatever test runs next in the program.
     void TearDown() override {
         ResetPlayersForTest();
         std::memcpy(ShipBuilders, savedBuilders, sizeof savedBuilders);
+        ResetEngine();
     }
     // A human player of the test person at a point.
     OrgPlayerStruct* Human(float x, float y, float z) {
