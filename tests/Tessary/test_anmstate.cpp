@@ -65,6 +65,21 @@ protected:
     float baseX = 0;
 };
 
+TEST_F(AnimationStates, ATypesAnimationListNumbersTheMeshsAnimationsByRow) {
+    LoadAnmInfoStruct list[] = {{0, 3, 1, -1}, {4, 8, 0, -1}, {2, 5, 0, -1}, {0, 0, 0, -1}};
+    LoadTypeAnimations(list, "ANM\\test.anm");
+    int person = GetProject("Box", 1);
+    GetObjects(person);
+    AddTypeAnimations(list, person);
+    ASSERT_EQ(Pro[person]->nAnimations, 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Pro[person]->pAnimations[row], list[row].AnimationIndex);
+        EXPECT_EQ(Ani[list[row].AnimationIndex]->nFrames, list[row].End - list[row].Start + 1) << row;
+    }
+    EXPECT_TRUE(Ani[list[0].AnimationIndex]->Flags & ANIM_LOOPING);
+    EXPECT_FALSE(Ani[list[1].AnimationIndex]->Flags & ANIM_LOOPING);
+}
+
 struct Check {
     int check;
     float speed, roll, yaw;
