@@ -13,3 +13,4 @@
 #include "datakit/texcache.h"
 #include "datakit/tga.h"
 #include "datakit/wcache.h"
+#include "datakit/world.h"

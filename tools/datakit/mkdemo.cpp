@@ -239,6 +239,29 @@ bool WriteScripts(const std::string& dir) {
 
 }  // namespace
 
+// ---- The level's world file ----
+
+namespace {
+
+// The placed objects of the level, resting on the land east of the lake: three
+// crates, the tower, the banner, the player's start and a light over the crates.
+std::vector<datakit::WorldEntry> DemoWorld() {
+    auto on = [](const char* name, float x, float z, float halfHeight, float angle = 0.0f) {
+        return datakit::Facing(name, {x, DemoHeight(x, z) - halfHeight, z}, angle);
+    };
+    return {
+        on("redstart", 400.0f, -300.0f, 20.0f),
+        on("crate_1", 470.0f, -300.0f, 16.0f),
+        on("crate_2", 470.0f, -262.0f, 16.0f, 0.4f),
+        on("crate_3", 505.0f, -330.0f, 16.0f, 1.1f),
+        on("tower", 620.0f, -460.0f, 160.0f),
+        on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
+        on("lit_40", 480.0f, -300.0f, 90.0f),
+    };
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -273,6 +296,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     if (!WriteScripts(dir)) {
         std::fprintf(stderr, "%s: cannot write the scripts\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", DemoWorld())) {
+        std::perror((dir + "/LEVEL1/World.DAT").c_str());
         return 1;
     }
     if (!WriteAIMap(dir)) return 1;
