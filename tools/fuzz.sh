@@ -20,5 +20,5 @@ cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-8}" --target "fuzz_$loader" fuzz
 work=$PWD/build-fuzz/fuzz-work/$loader
 mkdir -p "$work/corpus" "$work/crashes"
 # The loaders log to the standard output: it is closed, the harness reports on the error output.
-exec build-fuzz/"fuzz_$loader" -max_total_time="$seconds" -timeout=25 -close_fd_mask=1 \
+exec "$PWD/build-fuzz/fuzz_$loader" -max_total_time="$seconds" -timeout=25 -close_fd_mask=1 \
   -artifact_prefix="$work/crashes/" "$@" "$work/corpus" "$PWD/build-fuzz/fuzz/$loader/seeds"

@@ -189,11 +189,11 @@ void CacheSeeds() {
     objects.pMax = 9;
     objects.oMax = 4;
     Seed("objcache", "four-entries", datakit::BuildObjectCache(objects));
-    // Four entries of the most projects each: more than the arena holds.
+    // Four entries of the most projects and mesh triples each: more than the arena holds.
     datakit::ObjectCache full;
     for (const char* name : {"Box", "Tetra", "crate", "floor"}) full.entries.push_back(Entry(name, 16384, 1));
-    full.triples = {0, 0, 0, 0};
-    Regression("objcache", "65537-projects", datakit::BuildObjectCache(full));
+    full.triples = {16384, 16384, 16384, 16384};
+    Regression("objcache", "65537-projects-and-their-meshes", datakit::BuildObjectCache(full));
 
     // The fixture landscape: the camera is project 0, the landscape 1 and its view 2.
     datakit::FaceCache faces;
