@@ -1,5 +1,6 @@
-// Bitmap files: read by the platform layer at their own size and scaled, and put
-// on a texture surface of the Direct3D back end as the software path does.
+// Bitmap files: read by the platform layer at their own size and scaled, put on
+// a texture surface, and taken as the palette picture "PICS\d3dpal.bmp", as the
+// software path of the Direct3D back end does.
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/DDutil.h"
 #include "fuzzrig.h"
@@ -21,16 +22,18 @@ void Read(int width, int height) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::Begin("bmp", argc, argv);
-    fuzz::StartBackEnd();
+    fuzz::StartBackEnd(false);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput(kFile, data, size);
+    fuzz::WriteInput("PICS\\d3dpal.bmp", data, size);
     fuzz::Survives([] {
         Read(0, 0);
         Read(5, 3);
         if (IDirectDrawSurface4* surface = DD4LoadBitmap(current.lpDD4, kFile, 0, 0)) surface->Release();
+        UnFreezeD3D();  // the palette is read again
     });
     return 0;
 }

@@ -208,7 +208,7 @@ void StartLandscape(const std::string& libraryBytes) {
     if (!started || gLandScape < 0) Broken("the fixture landscape does not start");
 }
 
-void StartBackEnd() {
+void StartBackEnd(bool hardware) {
     static bool started = false;
     if (started) return;
     started = true;
@@ -217,10 +217,11 @@ void StartBackEnd() {
     DDResetForTest();
     DDTestCaps caps = DDDefaultCapsForTest();
     caps.modes.push_back({64, 48, 16});
+    caps.modes.push_back({64, 48, 8});  // the software path
     DDSetCapsForTest(caps);
     InitTimer();
     CloseTextureCache();
-    D3DUseHW = 1;
+    D3DUseHW = hardware ? 1 : 0;
     VideoCard = 0;
     UseDepthBuffer = 1;
     DeviceSinglepass = 1;

@@ -50,9 +50,9 @@ void StartLandscape(const std::string& libraryBytes);
 
 // The main window, once per process.
 void OpenMainWindow();
-// The main window, then the Direct3D back end on the stand-in machine (hardware
-// path, 64 x 48); once per process.
-void StartBackEnd();
+// The main window, then the Direct3D back end on the stand-in machine (its
+// hardware or its software path, 64 x 48); once per process.
+void StartBackEnd(bool hardware = true);
 // The main window and the sound device on the silent output; again after StopSound.
 void StartSound();
 void StopSound();
