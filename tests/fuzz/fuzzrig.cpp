@@ -41,13 +41,13 @@ namespace {
 const char* harnessName = "fuzz";
 std::string workFolder;
 pid_t owner = 0;
-unsigned long calls = 0, rejections = 0;
+unsigned long inputs = 0, rejections = 0;
 
 void Reject(const char* text) { throw Rejected{text}; }
 
 void Finish() {
     if (::getpid() != owner) return;
-    std::fprintf(stderr, "%s: %lu loader calls, %lu rejected through the fatal path\n", harnessName, calls,
+    std::fprintf(stderr, "%s: %lu inputs, %lu rejected through the fatal path\n", harnessName, inputs,
                  rejections);
     std::error_code ec;
     std::filesystem::current_path("/", ec);
@@ -168,7 +168,7 @@ void Broken(const char* format, ...) {
     std::abort();
 }
 
-void CountInput() { ++calls; }
+void CountInput() { ++inputs; }
 void CountRejection() { ++rejections; }
 
 void FreshEngine() {
