@@ -1,7 +1,9 @@
 #include "fuzzrig.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,13 +47,37 @@ unsigned long inputs = 0, rejections = 0;
 
 void Reject(const char* text) { throw Rejected{text}; }
 
+void RemoveWorkFolder() {
+    if (::getpid() != owner || workFolder.empty()) return;
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(workFolder, ec);
+    workFolder.clear();
+}
+
+// "/tmp/fuzz-NAME.PID". A harness that crashed left its folder behind: the
+// folders of processes that are gone are removed first.
+std::string MakeWorkFolder(const char* name) {
+    std::string prefix = std::string("fuzz-") + name + ".";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+        std::string folder = entry.path().filename().string();
+        if (folder.compare(0, prefix.size(), prefix) != 0) continue;
+        long pid = std::strtol(folder.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+    std::string folder = "/tmp/" + prefix + std::to_string(::getpid());
+    std::filesystem::remove_all(folder, ec);
+    if (!std::filesystem::create_directory(folder, ec)) Broken("no working folder %s", folder.c_str());
+    return folder;
+}
+
 void Finish() {
     if (::getpid() != owner) return;
     std::fprintf(stderr, "%s: %lu inputs, %lu rejected through the fatal path\n", harnessName, inputs,
                  rejections);
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(workFolder, ec);
+    RemoveWorkFolder();
 }
 
 // Paths among the arguments (corpus folders, inputs, crash-file prefixes) still
@@ -124,9 +150,7 @@ void Begin(const char* name, int* argc, char*** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::string start = std::filesystem::current_path().string();
     AbsolutePaths(argc, argv, start);
-    char pattern[] = "/tmp/fuzz.XXXXXX";
-    if (!::mkdtemp(pattern)) Broken("no working folder");
-    workFolder = pattern;
+    workFolder = MakeWorkFolder(name);
     std::filesystem::current_path(workFolder);
     owner = ::getpid();
     std::atexit(Finish);
@@ -165,6 +189,7 @@ void Broken(const char* format, ...) {
     va_end(args);
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", harnessName, text);
+    RemoveWorkFolder();
     std::abort();
 }
 

@@ -16,7 +16,8 @@ struct Rejected {
 
 // Once per process, from LLVMFuzzerInitialize: the harness's name for the
 // summary at exit, headless drivers, a fresh working folder made current
-// (removed at exit), the settable clock and the fatal hook. Paths among the
+// (removed at exit; one that a crash left is removed by the next run), the
+// settable clock and the fatal hook. Paths among the
 // arguments are made absolute first, and crash files go to the folder the
 // harness was started in unless an artifact prefix is given.
 void Begin(const char* name, int* argc, char*** argv);
