@@ -46,6 +46,11 @@ namespace {
 int headlessState = -1;  // -1 not decided yet
 bool sdlVideoUp = false;
 
+// SDL's drivers that draw into memory only.
+bool ShowsWindows(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 bool StartSDLVideo() {
     if (sdlVideoUp) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
@@ -356,10 +361,19 @@ bool IsHeadless() {
     if (headlessState < 0) {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-        if ((driver && std::strcmp(driver, "dummy") == 0) || noDisplay)
+        if ((driver && std::strcmp(driver, "dummy") == 0) || noDisplay) {
             headlessState = 1;
-        else
-            headlessState = StartSDLVideo() ? 0 : 1;
+        } else if (!StartSDLVideo()) {
+            headlessState = 1;
+        } else if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
+            // A display is named but none answered, and SDL fell back to a
+            // driver whose windows nobody sees (or can close).
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            sdlVideoUp = false;
+            headlessState = 1;
+        } else {
+            headlessState = 0;
+        }
     }
     return headlessState == 1;
 }

@@ -208,8 +208,9 @@ bool ProbeRead(const void* address, void* out, size_t size);
 
 // ---- Seams for tests and scripted runs ----
 
-// True when no display is available (no DISPLAY/WAYLAND_DISPLAY, or SDL's
-// "dummy" video driver): no window is opened, everything else behaves the same.
+// True when no display is available (no DISPLAY/WAYLAND_DISPLAY, none of the
+// displays named answers, or SDL's "dummy" or "offscreen" video driver): no
+// window is opened, everything else behaves the same.
 bool IsHeadless();
 
 // A settable clock behind the performance counter (frequency 1e9 counts).
