@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using HINSTANCE = void*;
 using HWND = struct PlatformWindow*;
@@ -220,10 +221,13 @@ void AdvanceTestClock(int64_t counts);
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
 // "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close"; '#' starts a comment.
-// Times count from the moment the feed is loaded. The environment variable
-// GAME_EVENT_FEED names a feed file read at the first message pump.
-bool LoadEventFeedFile(const char* path);
-bool LoadEventFeedText(const char* text);
+// Times count from the moment the feed is loaded (0 and up); scan codes are 1 to
+// 255, mouse positions -32768 to 32767. A feed with a bad line is refused as a
+// whole (the one loaded before stays), and `error` tells which line and why. The
+// environment variable GAME_EVENT_FEED names a feed file read at the first
+// message pump; a refusal is reported on the standard error.
+bool LoadEventFeedFile(const char* path, std::string* error = nullptr);
+bool LoadEventFeedText(const char* text, std::string* error = nullptr);
 bool HasEventFeed();
 bool EventFeedFinished();
 void ClearEventFeed();
