@@ -64,9 +64,14 @@ bool StartSDLVideo() {
 
 bool testClockOn = false;
 int64_t testClockCounts = 0;
+int64_t testClockStep = 0;  // added after every read
 
 int64_t NowCounts() {
-    if (testClockOn) return testClockCounts;
+    if (testClockOn) {
+        int64_t now = testClockCounts;
+        testClockCounts += testClockStep;
+        return now;
+    }
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
@@ -641,7 +646,10 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
 void SetTestClock(bool enabled, int64_t counts) {
     testClockOn = enabled;
     testClockCounts = counts;
+    testClockStep = 0;
 }
+
+void SetTestClockStep(int64_t counts) { testClockStep = counts; }
 
 void AdvanceTestClock(int64_t counts) { testClockCounts += counts; }
 

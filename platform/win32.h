@@ -215,8 +215,12 @@ bool ProbeRead(const void* address, void* out, size_t size);
 bool IsHeadless();
 
 // A settable clock behind the performance counter (frequency 1e9 counts).
+// SetTestClock also ends any step.
 void SetTestClock(bool enabled, int64_t counts);
 void AdvanceTestClock(int64_t counts);
+// Moves the test clock on by `counts` after every read, so that code waiting
+// on the clock sees time pass without a real wait.
+void SetTestClockStep(int64_t counts);
 
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
