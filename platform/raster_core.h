@@ -1,6 +1,7 @@
 // The rasteriser's own types and helpers, shared by its files: raster.cpp (the
-// set-up of a draw, the batched path, pixel formats), raster_rows.cpp and the
-// raster_rows_*.cpp files (the row kernels, a few in each file).
+// set-up of a draw, the batched path, pixel formats), raster_rows.cpp (the
+// choice of a row kernel) and the row kernels of raster_rows.h, each of them
+// compiled in a file of its own.
 #pragma once
 
 #include <emmintrin.h>
