@@ -1,42 +1,12 @@
 #include "platform/raster_core.h"
 
+#include <array>
 #include <cmath>
 
 // A triangle is walked row by row; each row's span is depth-tested in chunks,
 // and the pixels that pass are gathered into a batch (over several rows of the
 // triangle). Only those are textured, combined, tested and written, four at a
 // time with SSE2. One level of detail serves a whole batch.
-
-namespace raster_core {
-
-LevelPick PickLevels(const Sampler& s, float lod) {
-    const RasterTexture& t = *s.tex;
-    int last = t.levelCount - 1;
-    LevelPick p{&t.levels[0], nullptr, 0, s.minLinear};
-    if (lod <= 0.0f || last == 0 || s.mip == RASTER_MIP_NONE) {
-        p.linear = lod <= 0.0f ? s.magLinear : s.minLinear;
-        return p;
-    }
-    if (s.mip == RASTER_MIP_NEAREST) {
-        int l = lod >= static_cast<float>(last) ? last : static_cast<int>(lod + 0.5f);
-        p.a = &t.levels[std::min(l, last)];
-        return p;
-    }
-    if (lod >= static_cast<float>(last)) {
-        p.a = &t.levels[last];
-        return p;
-    }
-    int l = static_cast<int>(lod);
-    int f = static_cast<int>((lod - static_cast<float>(l)) * 256.0f);
-    p.a = &t.levels[l];
-    if (f > 0) {
-        p.b = &t.levels[l + 1];
-        p.f = std::min(f, 255);
-    }
-    return p;
-}
-
-}  // namespace raster_core
 
 namespace {
 
@@ -554,6 +524,29 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
         }
         break;
     }
+}
+
+// ---- The row kernels, by depth mode, stage program and blend kind ----
+
+template <RasterDepthMode DM, int Prog>
+constexpr std::array<ChunkFn, 4> KernelsOf() {
+    return {FastChunk<DM, Prog, Draw::BLEND_COPY>, FastChunk<DM, Prog, Draw::BLEND_ALPHA>,
+            FastChunk<DM, Prog, Draw::BLEND_ADD>, FastChunk<DM, Prog, Draw::BLEND_GENERIC>};
+}
+
+template <RasterDepthMode DM>
+constexpr std::array<std::array<ChunkFn, 4>, 2> ProgramsOf() {
+    return {KernelsOf<DM, Draw::PROG_GENERIC>(), KernelsOf<DM, Draw::PROG_MODULATE>()};
+}
+
+// By depth mode, stage program and blend kind.
+constexpr std::array<std::array<std::array<ChunkFn, 4>, 2>, 3> kKernels = {
+    ProgramsOf<RASTER_DEPTH_OFF>(), ProgramsOf<RASTER_DEPTH_Z>(), ProgramsOf<RASTER_DEPTH_W>()};
+
+// The row kernel for a draw's state.
+ChunkFn ChunkFor(const Draw& d) {
+    RasterDepthMode mode = !d.depth ? RASTER_DEPTH_OFF : d.depthW ? RASTER_DEPTH_W : RASTER_DEPTH_Z;
+    return kKernels[mode][d.prog][d.blendKind];
 }
 
 void Prepare(Draw& d, const RasterTarget& t, const RasterState& s) {

@@ -1,7 +1,6 @@
-// The rasteriser's own types and helpers, shared by its files: raster.cpp (the
-// set-up of a draw, the batched path, pixel formats), raster_rows.cpp (the
-// choice of a row kernel) and the row kernels of raster_rows.h, each of them
-// compiled in a file of its own.
+// The rasteriser's own types and helpers, shared by raster.cpp (the set-up of a
+// draw, the batched path, pixel formats) and the row kernels of raster_rows.h,
+// each of them compiled in a file of its own.
 #pragma once
 
 #include <emmintrin.h>
@@ -13,8 +12,12 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define RASTER_INLINE inline __attribute__((always_inline))
+// A function each file keeps a local copy of, never inlined: its callers'
+// register allocation then knows which registers it touches.
+#define RASTER_LOCAL static inline __attribute__((noinline))
 #else
 #define RASTER_INLINE inline
+#define RASTER_LOCAL static inline
 #endif
 
 namespace raster_core {
@@ -102,7 +105,33 @@ struct LevelPick {
     bool linear;
 };
 
-LevelPick PickLevels(const Sampler& s, float lod);
+// The level (or the two levels to blend) for a level of detail.
+RASTER_LOCAL LevelPick PickLevels(const Sampler& s, float lod) {
+    const RasterTexture& t = *s.tex;
+    int last = t.levelCount - 1;
+    LevelPick p{&t.levels[0], nullptr, 0, s.minLinear};
+    if (lod <= 0.0f || last == 0 || s.mip == RASTER_MIP_NONE) {
+        p.linear = lod <= 0.0f ? s.magLinear : s.minLinear;
+        return p;
+    }
+    if (s.mip == RASTER_MIP_NEAREST) {
+        int l = lod >= static_cast<float>(last) ? last : static_cast<int>(lod + 0.5f);
+        p.a = &t.levels[std::min(l, last)];
+        return p;
+    }
+    if (lod >= static_cast<float>(last)) {
+        p.a = &t.levels[last];
+        return p;
+    }
+    int l = static_cast<int>(lod);
+    int f = static_cast<int>((lod - static_cast<float>(l)) * 256.0f);
+    p.a = &t.levels[l];
+    if (f > 0) {
+        p.b = &t.levels[l + 1];
+        p.f = std::min(f, 255);
+    }
+    return p;
+}
 
 inline __m128i Floor4(__m128 f) {
     __m128i t = _mm_cvttps_epi32(f);
@@ -290,8 +319,5 @@ using ChunkFn = void (*)(const Draw&, const Tri&, int, int, int, ChunkCtx&);
 // blend kind (defined in raster_rows.h).
 template <RasterDepthMode DM, int Prog, int Blend>
 void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c);
-
-// The row kernel for a draw's state.
-ChunkFn ChunkFor(const Draw& d);
 
 }  // namespace raster_core
