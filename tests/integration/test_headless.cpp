@@ -20,8 +20,12 @@ TEST(Headless, ADisplayThatDoesNotAnswerCountsAsNone) {
         TempDir dir;
         // No close event: only a headless run ends when the feed is over.
         WriteFile(dir / "feed.txt", "0 mouse 10 10\n");
+        // The system's D-Bus library, which SDL's video start opens, keeps memory
+        // to the end; the leak checker of the sanitizer build is told so.
+        WriteFile(dir / "leaks.supp", "leak:libdbus-1.so\n");
         std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-                          setting + " GAME_EVENT_FEED=feed.txt timeout 60 '" + std::string(TEST_BINARY_DIR) +
+                          setting + " LSAN_OPTIONS=suppressions='" + dir.path() +
+                          "/leaks.supp' GAME_EVENT_FEED=feed.txt timeout 60 '" + std::string(TEST_BINARY_DIR) +
                           "/game' 0 >/dev/null 2>&1";
         int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << setting;
