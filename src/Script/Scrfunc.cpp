@@ -221,8 +221,8 @@ void LoadScriptEvent(FILE* fp) {
     std::fflush(stdout);
     int64_t due = static_cast<int64_t>(gPacketCounter) + ticks;
     if (due < 0 || due > LAST_SCRIPT_EVENT_TICK) {
-        Error("LoadScriptEvent() script events section: %s due in %d ticks, outside ticks 0..%d", name, ticks,
-              LAST_SCRIPT_EVENT_TICK);
+        Error("LoadScriptEvent() script events section: %s due in %d ticks, at tick %lld, outside ticks 0..%d", name,
+              ticks, static_cast<long long>(due), LAST_SCRIPT_EVENT_TICK);
         return;
     }
     if (proInx < 0 || proInx >= PMax) {
