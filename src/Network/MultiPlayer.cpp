@@ -1,6 +1,7 @@
 #include "Network/MultiPlayer.h"
 
 #include "Tessary/shell/Fatal.h"
+#include "platform/bytes.h"
 #include "platform/crt.h"
 #include "system/System.h"
 
@@ -21,8 +22,7 @@ void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size) {
     buffer[0] = 0;
     buffer[1] = static_cast<uint8_t>(toPlayer);
     buffer[2] = static_cast<uint8_t>(Type);
-    buffer[3] = static_cast<uint8_t>(Size & 0xFF);
-    buffer[4] = static_cast<uint8_t>((Size >> 8) & 0xFF);
+    PutLE16(buffer + 3, static_cast<uint16_t>(Size));
     int n = 5;
     for (int i = 0; i < Size; ++i) buffer[n++] = mess[i];
     // Header and payload go out in one write, so that the lobby never sees half a message.
@@ -30,8 +30,8 @@ void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size) {
 }
 
 void SendToLobbyProcessHandle(uint32_t handle) {
-    uint8_t data[4] = {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-                       static_cast<uint8_t>(handle >> 16), static_cast<uint8_t>(handle >> 24)};
+    uint8_t data[4];
+    PutLE32(data, handle);
     DP_SendMessage(0, DP_PROCESSHANDLE, data, 4);
 }
 

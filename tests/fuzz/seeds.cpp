@@ -7,13 +7,18 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "datakit/aimap.h"
 #include "datakit/binary.h"
 #include "datakit/datakit.h"
+#include "datakit/scriptfiles.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
+#include "datakit/world.h"
 #include "fixtures.h"
+#include "scriptfixtures.h"
 
 namespace {
 
@@ -210,32 +215,20 @@ void CacheSeeds() {
     Seed("watercache", "links", datakit::BuildWaterCache(water));
 }
 
-// The script-event section: a count, then per call its delay, project, name
-// (length with the terminator) and arguments.
-struct SavedCall {
-    int32_t ticks;
-    std::string function;
-    std::vector<float> args;
-};
-
-std::string ScriptEvents(const std::vector<SavedCall>& calls) {
-    std::string out;
-    datakit::PutI32(out, static_cast<int32_t>(calls.size()));
-    for (const SavedCall& c : calls) {
-        datakit::PutI32(out, c.ticks);
-        datakit::PutI32(out, 1);
-        datakit::PutI32(out, static_cast<int32_t>(c.function.size() + 1));
-        out += c.function;
-        out.push_back('\0');
-        for (float a : c.args) datakit::PutF32(out, a);
-    }
-    return out;
+// Calls of project 1 (the harness's bound instance).
+datakit::ScriptEventRecord Call(int32_t ticks, const char* function, std::vector<float> args = {}) {
+    datakit::ScriptEventRecord r;
+    r.ticks = ticks;
+    r.project = 1;
+    r.function = function;
+    r.args = std::move(args);
+    return r;
 }
 
 void EventSeeds() {
-    Seed("events", "two-calls", ScriptEvents({{100, "Explode", {1.5f, 2.5f}}, {2, "Tick", {}}}));
-    Seed("events", "due-now", ScriptEvents({{0, "tick", {}}}));
-    Regression("events", "largest-delay", ScriptEvents({{0x7fffffff, "Tick", {}}}));
+    Seed("events", "two-calls", datakit::ScriptEventsSection({Call(100, "Explode", {1.5f, 2.5f}), Call(2, "Tick")}));
+    Seed("events", "due-now", datakit::ScriptEventsSection({Call(0, "tick")}));
+    Regression("events", "largest-delay", datakit::ScriptEventsSection({Call(0x7fffffff, "Tick")}));
 }
 
 void BitmapSeeds() {
@@ -282,6 +275,45 @@ void WeaponTableSeeds() {
     Seed("wpninfo", "no-rows", datakit::WpnInfoImage(datakit::WpnInfoTable{}));
 }
 
+// The harness's first byte picks the file: even the grid file, odd the byte form
+// beside the harness's own 64 x 64 grid.
+void AIMapSeeds() {
+    datakit::AIMapGrid grid = datakit::MakeAIMapGrid(64, 64);
+    datakit::BlockRect(grid, 3, 40, 30, 44);
+    grid.sclX = 0.5f;
+    grid.orgX = -16.0f;
+    grid.orgY = 8.0f;
+    Seed("aimap", "grid", std::string(1, '\0') + datakit::BuildAIMapFile(grid));
+    Seed("aimap", "bytes", std::string(1, '\1') + datakit::BuildAIMap8Bit(grid));
+    Seed("aimap", "bytes-of-one", std::string(1, '\1') + datakit::BuildAIMap8Bit(grid, 1));
+}
+
+void ScriptSeeds() {
+    for (const fuzzscript::Case& c : fuzzscript::ScriptSeeds()) Put(c.harness, c.kind, c.name, c.bytes);
+}
+
+// Entries of the fixture library, start points of both teams and a baked light.
+void WorldSeeds() {
+    std::vector<datakit::WorldEntry> level = {
+        datakit::Facing("Box", {0, 0, 0}),          datakit::Facing("crate_1", {50, 0, -20}, 1.5f),
+        datakit::Facing("Tetra_12", {-40, 5, 30}),  datakit::Facing("TeamAPos_1", {10, 0, 10}),
+        datakit::Facing("redstart", {20, 0, 10}),   datakit::Facing("TeamBPos_2", {-10, 0, -10}),
+        datakit::Facing("lit_30", {0, 40, 0}),
+    };
+    Seed("world", "placed", datakit::BuildWorldFile(level));
+    datakit::WorldEntry bare = datakit::Facing("floor_2", {5, 0, 5});
+    bare.hasUp = false;
+    datakit::WorldEntry light = datakit::Facing("LIT_-4", {0, 10, 0});
+    light.hasRight = false;
+    Seed("world", "lines-left-out", datakit::BuildWorldFile({bare, light}));
+
+    // The harness places four boxes: projects 1 to 4.
+    datakit::WorldObjectSection objects;
+    objects.records = {{1, "Box.1"}, {3, "Box.3"}, {4, "a-thirteen-ch"}};
+    Seed("worldobjects", "three", datakit::BuildWorldObjectSection(objects));
+    Seed("worldobjects", "none", datakit::BuildWorldObjectSection({}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,5 +333,8 @@ int main(int argc, char** argv) {
     BitmapSeeds();
     FeedSeeds();
     WeaponTableSeeds();
+    AIMapSeeds();
+    ScriptSeeds();
+    WorldSeeds();
     return failed ? 1 : 0;
 }
