@@ -422,8 +422,10 @@ AIStruct* CreateAI(const char* NameAndExt, int Mode, float RouteWidth, int nRout
     if (d.walker) ai->Flags |= AI_WALKER;
     ai->DofInverted = NameEquals(base, "sciman") || NameEquals(base, "dog1") ? 1 : 0;
 
-    // The muzzle speed of the weapon on the firing part joins here once the weapon
-    // table is read: AmmoSpeed = GetWeaponData(no carrier, Pro[PipeIndex part], no shot).
+    // WEAPON TABLE: the muzzle speed of the weapon on the firing part, once the
+    // weapon table is built (no carrier, no shot):
+    //   if (ai->PipeIndex < actor->nProjects)
+    //       ai->AmmoSpeed = GetWeaponData(-1, actor->pProjects[ai->PipeIndex], -1);
 
     // Aircraft with a radius start in flight.
     if ((type == TYPE_PLANE || type == TYPE_PLANE2) && RouteWidth > 0.0f) {
