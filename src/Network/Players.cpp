@@ -16,6 +16,7 @@
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/shell/Fatal.h"
 #include "system/System.h"
 
@@ -300,8 +301,7 @@ void DeletePlayer(OrgPlayerStruct* p, int RemoveFromLists) {
                 p->Counter, RemoveFromLists, gPacketCounter);
     std::fflush(stdout);
     DeleteAllPtrEvents(p);
-    // The AI lets go of the actor here (its record and its targets) once the AI
-    // roster exists.
+    ResetAI(nullptr, p);
 
     if (p->nProjects > 0) {
         OrgProjectStruct* body = Body(p);
@@ -365,7 +365,7 @@ void RemovePlayerPtrs(OrgPlayerStruct* p) {
 }
 
 void DeleteAllPlayers() {
-    // The AI's own actors are deleted first once the AI roster exists.
+    DeleteAIs();
     while (FirstCreatedPlayer) {
         OrgPlayerStruct* head = FirstCreatedPlayer;
         head->DieFunction = nullptr;

@@ -148,6 +148,8 @@ protected:
         std::filesystem::current_path(ActorLibraryFolder());
         OpenObjectFile();
         std::filesystem::current_path(dir.path());
+        // The factory reads the AI table on its first actor: one without rows.
+        WriteFile(dir / "aiinfo.dat", "");
     }
     // The engine is left empty for whatever test runs next in the program.
     void TearDown() override {

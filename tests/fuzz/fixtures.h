@@ -82,4 +82,29 @@ inline Files Animations() {
     return {{"ANM\\walk.ani", datakit::BuildAnimationFile(walk)}, {"ANM\\turn.ani", datakit::BuildAnimationFile(turn)}};
 }
 
+// The AI harnesses' library: the level entries and the target point's "siren".
+inline datakit::ObjectLibrary AILibrary() {
+    datakit::ObjectLibrary lib = Library();
+    lib.entries.push_back(datakit::MakeBox("siren", 1, 1, 1));
+    return lib;
+}
+
+// The AI table beside it: a guard's row and the target point's two rows.
+inline std::string AITable() {
+    datakit::AIInfoTable table;
+    datakit::AIInfoRow guard;
+    guard.name = "vakt1";
+    guard.armor = "LIGHT";
+    guard.health = 150;
+    guard.fireDelay = "1.5";
+    datakit::AIInfoRow target;
+    target.name = "my_TARGET";
+    target.health = 50;
+    table.rows = {guard, target};
+    target.name = "target";
+    target.fireDelay = "0.25";
+    table.rows.push_back(target);
+    return datakit::BuildAIInfo(table);
+}
+
 }  // namespace fuzzfix

@@ -254,6 +254,51 @@ void FeedSeeds() {
     Regression("feed", "number-out-of-range", "0 mouse 99999999999 5\n");
 }
 
+datakit::AIFileRecord AIRecord(const char* mode, const char* name, const char* ext,
+                               std::vector<datakit::ObjVertex> routes) {
+    datakit::AIFileRecord r;
+    r.mode = mode;
+    r.name = name;
+    r.ext = ext;
+    r.routes = std::move(routes);
+    return r;
+}
+
+// The AI harnesses' files: the names are those of the builders in aifixtures.h.
+void AISeeds() {
+    Seed("aifile", "guards-and-targets",
+         datakit::BuildAIFile({AIRecord("g", "vakt1", "1", {{0, 0, 0}, {0, 0, 10}}),
+                               AIRecord("P", "target", "2", {{50, -5, 0}, {60, -5, 0}, {60, -5, 40}}),
+                               AIRecord("s", "vakt1", "3", {{10, 0, 10}, {20, 0, 10}})}));
+    Seed("aifile", "ships", datakit::BuildAIFile({AIRecord("f", "batlship", "1", {{0, 0, 0}, {0, 0, 100}}),
+                                                  AIRecord("g", "Submarin", "2", {{300, 0, 0}, {300, 0, 50}})}));
+    Seed("aifile", "empty", "");
+
+    datakit::AIInfoTable table;
+    datakit::AIInfoRow heavy;
+    heavy.name = "my_TANK";
+    heavy.armor = "HEAVY";
+    heavy.health = 1000;
+    heavy.fireDelay = "3";
+    datakit::AIInfoRow plain;
+    plain.name = "vakt1";
+    table.rows = {heavy, plain, heavy};
+    Seed("aiinfo", "three-rows", datakit::BuildAIInfo(table));
+    Seed("aiinfo", "fixture", fuzzfix::AITable());
+
+    datakit::AISaveRecord record;
+    record.routes = {datakit::SavePoint(0, 0, 0), datakit::SavePoint(0, 0, 10), datakit::SavePoint(5, 0, 10)};
+    record.currentRoute = 2;
+    record.pipeIndex = 2;
+    record.lookForCounter = 3;
+    Seed("aisave", "three-points", datakit::BuildAISaveRecord(record));
+    datakit::AISaveRecord target;
+    target.scriptName = "target.1";
+    target.routes = {datakit::SavePoint(1, 2, 3), datakit::SavePoint(1, 2, 4)};
+    target.referenceSlots = 0x12345678;
+    Seed("aisave", "two-points", datakit::BuildAISaveRecord(target));
+}
+
 void WeaponTableSeeds() {
     datakit::WpnInfoTable table;
     datakit::WpnInfoRow knife;
@@ -353,6 +398,7 @@ int main(int argc, char** argv) {
     EventSeeds();
     BitmapSeeds();
     FeedSeeds();
+    AISeeds();
     WeaponTableSeeds();
     AIMapSeeds();
     ScriptSeeds();

@@ -1,6 +1,7 @@
 // Writers for the data files the game reads. Tests build their fixtures with them.
 #pragma once
 
+#include "datakit/aifiles.h"
 #include "datakit/aimap.h"
 #include "datakit/animation.h"
 #include "datakit/bmp.h"

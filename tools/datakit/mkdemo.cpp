@@ -262,6 +262,78 @@ std::vector<datakit::WorldEntry> DemoWorld() {
 
 }  // namespace
 
+// ---- The AI tables ----
+
+namespace {
+
+struct Tuning {
+    const char* armor;
+    int32_t health;
+    const char* fireDelay;
+};
+
+constexpr Tuning kPerson = {"None", 100, "1.5"};
+constexpr Tuning kElite = {"LIGHT", 150, "1.0"};
+constexpr Tuning kAnimal = {"None", 60, "1.0"};
+constexpr Tuning kLight = {"LIGHT", 300, "2.0"};
+constexpr Tuning kHeavy = {"HEAVY", 1000, "3.0"};
+constexpr Tuning kGun = {"HEAVY", 400, "2.0"};
+constexpr Tuning kPoint = {"None", 100, "1.0"};
+
+struct Row {
+    const char* name;
+    Tuning tuning;
+};
+
+// One row per base name of the AI file's records, then one "my_" row per actor
+// type for every actor the factory makes.
+const Row kAIRows[] = {
+    {"sciman", kPerson},   {"Officer1", kPerson},  {"prof1", kPerson},     {"radioman", kPerson},
+    {"prisoner", kPerson}, {"BGuard", kPerson},    {"sailor", kPerson},    {"gasGuard", kPerson},
+    {"oldman", kPerson},   {"stromb", kPerson},    {"wolf", kAnimal},      {"spider", kAnimal},
+    {"vakt1", kPerson},    {"vakt2", kPerson},     {"vakt3", kPerson},     {"vakt4", kPerson},
+    {"tsar", kPerson},     {"traitor", kPerson},   {"civil", kPerson},     {"newcivil", kPerson},
+    {"svetlana", kPerson}, {"vakt6", kPerson},     {"eguard", kElite},     {"scient", kPerson},
+    {"dog1", kAnimal},     {"hyena", kAnimal},     {"Priest", kPerson},    {"Truck", kLight},
+    {"Car", kLight},       {"Tank", kHeavy},       {"Tank2", kHeavy},      {"Plane", kLight},
+    {"Plane2", kLight},    {"AAGun3", kGun},       {"BunkerS", kGun},      {"BunkerG", kGun},
+    {"GGGun", kGun},       {"Submarin", kHeavy},   {"Zeppelin", kHeavy},   {"Zeppelip", kHeavy},
+    {"ZeppeGun", kGun},    {"mercedes", kLight},   {"target", kPoint},     {"train1", kHeavy},
+    {"trains", kHeavy},    {"batlship", kHeavy},   {"batlshia", kHeavy},   {"batlshig", kHeavy},
+
+    {"my_plane", kLight},       {"my_car", kLight},          {"my_tank", kHeavy},       {"my_heli", kLight},
+    {"my_red", kPerson},        {"my_officer", kPerson},     {"my_vakt1", kPerson},     {"my_VAKT2", kPerson},
+    {"my_TRUCK", kLight},       {"my_DOG", kAnimal},         {"my_OLDFOOL", kPerson},   {"my_STROMB", kPerson},
+    {"my_PRIEST", kPerson},     {"my_MERCEDES", kLight},     {"my_WOLF", kAnimal},      {"my_SPIDER", kAnimal},
+    {"my_SCIMAN", kPerson},     {"my_AIBIRD", kAnimal},      {"my_TRAIN", kHeavy},      {"my_TRAILER", kLight},
+    {"my_AAGUN3", kGun},        {"my_WOODBOAT", kLight},     {"my_GASGUARD", kPerson},  {"my_PLANEGUN", kGun},
+    {"my_SUBMARINE", kHeavy},   {"my_ZEPPELIN", kHeavy},     {"my_TARGET", kPoint},     {"my_ACCARRIER", kHeavy},
+    {"my_BATTLESHIP", kHeavy},  {"my_STRAIN", kHeavy},       {"my_TANK2", kHeavy},      {"my_CAR", kLight},
+    {"my_TRAITOR", kPerson},    {"my_PRISONER", kPerson},    {"my_SAILOR", kPerson},    {"my_SCIENTIST", kPerson},
+    {"my_CIVIL", kPerson},      {"my_GOGGLES", kPerson},     {"my_ELITEGUARD", kElite}, {"my_TANK3", kHeavy},
+    {"my_PLANE2", kLight},      {"my_GGGUN", kGun},          {"my_TSAR", kPerson},      {"my_VAKT3", kPerson},
+    {"my_VAKT4", kPerson},      {"my_MOTORCYCLE", kLight},   {"my_HYENA", kAnimal},     {"my_TORPBOAT", kHeavy},
+    {"my_BUNKERS", kGun},       {"my_BUNKERL", kGun},        {"my_DRMEYER", kPerson},   {"my_BATTLESHIPA", kHeavy},
+    {"my_BATTLESHIPG", kHeavy}, {"my_ZEPPELINP", kHeavy},    {"my_ZEPPEGUN", kGun},     {"my_NEWCIVIL", kPerson},
+    {"my_SVETLANA", kPerson},
+};
+
+// The table of every run, and the level's AI file (its guards come later).
+bool WriteAITables(const std::string& dir) {
+    datakit::AIInfoTable table;
+    for (const Row& r : kAIRows) {
+        datakit::AIInfoRow row;
+        row.name = r.name;
+        row.armor = r.tuning.armor;
+        row.health = r.tuning.health;
+        row.fireDelay = r.tuning.fireDelay;
+        table.rows.push_back(row);
+    }
+    return datakit::WriteAIInfo(dir + "/aiinfo.dat", table) && datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", {});
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -305,6 +377,10 @@ int main(int argc, char** argv) {
     }
     if (!datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", DemoWorld())) {
         std::perror((dir + "/LEVEL1/World.DAT").c_str());
+        return 1;
+    }
+    if (!WriteAITables(dir)) {
+        std::fprintf(stderr, "%s: cannot write the AI tables\n", dir.c_str());
         return 1;
     }
     if (!WriteAIMap(dir)) return 1;

@@ -1,6 +1,7 @@
 #include "Tessary/actors/Vehicles.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
@@ -8,6 +9,7 @@
 #include "3dcode/Camera.h"
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 
@@ -116,10 +118,12 @@ void DeleteShip(OrgPlayerStruct* player) {
 }
 
 void LoadVehicleTempParameters(int Type, OrgPlayerStruct* player) {
-    if (!GetPlayerTypeString(Type) || !player) return;
-    // The aiinfo.dat row "my_" + the type's name sets Health, Armor and OrgArmor to
-    // its health and ArmorType to its armour type once the AI tables are read;
-    // until then every actor keeps its builder's values.
+    const char* name = GetPlayerTypeString(Type);
+    if (!name || !player) return;
+    // The row "my_<type name>" of aiinfo.dat; without one the builder's values stay.
+    char row[AI_TEMP_NAME_SIZE];
+    std::snprintf(row, sizeof row, "my_%s", name);
+    LoadAITempParameters(row, nullptr, player);
 }
 
 OrgPlayerStruct* NewVehicle(int Type, float x, float y, float z, OrgFaceStruct* LandFace) {
