@@ -10,6 +10,7 @@ int DorvCounter = 0;
 OrgPlayerStruct** pPlayers = nullptr;
 int nPlayers = 0;
 int localPlayer = 0;
+int RespawnPlayersOn = 0;
 
 void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size) {
     if (Size >= 200) {

@@ -18,6 +18,10 @@ extern OrgPlayerStruct** pPlayers;
 extern int nPlayers;
 extern int localPlayer;
 
+// 1 switches the multiplayer rules on (respawns, rebirths, scores); set by the
+// level's scripts.
+extern int RespawnPlayersOn;
+
 // A 5-byte header (byte 0 unused, destination player, kind, 16-bit size) and the payload.
 void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size);
 
