@@ -4,6 +4,8 @@
 #include "datakit/animation.h"
 #include "datakit/bmp.h"
 #include "datakit/caches.h"
+#include "datakit/dialogue.h"
+#include "datakit/fontpics.h"
 #include "datakit/landscape.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
