@@ -74,11 +74,12 @@ inline std::vector<Quad> QuadsOf(const std::string& tex) {
     return found;
 }
 
-// Display-font quads (of any of the glyph textures).
+// Display-font glyphs (colour-keyed quads of the glyph textures; the panels
+// behind texts use the first of them too).
 inline std::vector<Quad> GlyphQuads() {
     std::vector<Quad> found;
     for (const Quad& q : Quads())
-        if (q.tex.rfind("font_", 0) == 0 || q.tex == "loresfnt.tga") found.push_back(q);
+        if ((q.tex.rfind("font_", 0) == 0 || q.tex == "loresfnt.tga") && q.q.ColorKeyOn) found.push_back(q);
     return found;
 }
 
