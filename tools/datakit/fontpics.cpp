@@ -120,8 +120,8 @@ void Put(TgaImage& image, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
     if (x >= 0 && y >= 0 && x < image.width && y < image.height) SetPixel(image, x, y, r, g, b);
 }
 
-// The glyph squeezed to four columns (the middle two merged), for the 5-pixel
-// cells of the information font.
+// The glyph squeezed to four columns (the middle two merged), for the glyphs
+// drawn four or five pixels apart: the information font and the small font.
 void DrawNarrowGlyph(TgaImage& image, uint8_t c, int x, int y) {
     std::array<uint8_t, 7> rows;
     if (!BuiltinGlyph(c, &rows)) return;
@@ -131,6 +131,18 @@ void DrawNarrowGlyph(TgaImage& image, uint8_t c, int x, int y) {
         for (int col = 0; col < 4; ++col)
             if (dots[col]) Put(image, x + col, y + row, 255, 255, 255);
     }
+}
+
+// The glyph 6 x 14 for the display font, whose glyphs are drawn half their
+// cell's width apart: dots two high, and bold by one pixel to the right.
+void DrawCondensedGlyph(TgaImage& image, uint8_t c, int x, int y) {
+    std::array<uint8_t, 7> rows;
+    if (!BuiltinGlyph(c, &rows)) return;
+    for (int row = 0; row < 7; ++row)
+        for (int col = 0; col < 5; ++col)
+            if (rows[row] & (0x10 >> col))
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) Put(image, x + col + dx, y + 2 * row + dy, 255, 255, 255);
 }
 
 void Disc(TgaImage& image, int cx, int cy, int radius, uint8_t r, uint8_t g, uint8_t b) {
@@ -215,11 +227,15 @@ bool InfoFontCell(uint8_t c, GlyphCell* cell) {
 
 TgaImage DisplayFontPage(int page) {
     TgaImage image = SolidImage(128, 128, 24, 0, 0, 0);
+    // Byte 0 ends a text and is never drawn: its cell holds the colour of the
+    // panels behind the texts.
+    if (page == 0) FillRect(image, 1, 1, 14, 14, 24, 36, 72);
     for (int c = 0; c < 256; ++c) {
         GlyphCell cell = DisplayFontCell(static_cast<uint8_t>(c));
         if (cell.page != page) continue;
-        // 10 x 14 in the middle of the 16 x 16 cell, clear of the sampled border.
-        DrawGlyph(image, static_cast<uint8_t>(c), cell.x + 3, cell.y + 1, 2, 255, 255, 255);
+        // 6 x 14 in the middle of the 16 x 16 cell: the glyphs are drawn 8 pixels
+        // apart at the cell's full size.
+        DrawCondensedGlyph(image, static_cast<uint8_t>(c), cell.x + 5, cell.y + 1);
     }
     return image;
 }
@@ -228,7 +244,8 @@ TgaImage LoresFontPicture() {
     TgaImage image = SolidImage(128, 128, 24, 0, 0, 0);
     for (int c = 0; c < 256; ++c) {
         GlyphCell cell = LoresFontCell(static_cast<uint8_t>(c));
-        DrawGlyph(image, static_cast<uint8_t>(c), cell.x + 1, cell.y + 1, 1, 255, 255, 255);
+        // Drawn 4 pixels apart in 8-pixel cells: four columns wide, in the middle.
+        DrawNarrowGlyph(image, static_cast<uint8_t>(c), cell.x + 2, cell.y + 1);
     }
     return image;
 }

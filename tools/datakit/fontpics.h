@@ -10,7 +10,10 @@
 // - "interfc2.tga": the digits 0-9 in 17 x 15 cells (seven to a row), the gauge
 //   frames and dials; "interfc1.tga": the gauge and weapon icons.
 //
-// Glyphs are white on black, the colour the renderer keys out.
+// The game draws display glyphs half a cell apart, so they are drawn condensed
+// in the middle of their cells. Glyphs are white on black, the colour the
+// renderer keys out. The cell of byte 0
+// (never drawn as a glyph) holds the dark blue of the panels behind the texts.
 #pragma once
 
 #include <array>

@@ -262,25 +262,27 @@ datakit::DialogueRecord Line(const std::string& name, const std::string& text) {
     return r;
 }
 
-// The spoken lines (each with its sound) and the eight prompt lines.
+// The spoken lines (each with its sound; the second letter of a name picks the
+// speaker's portrait: "o" an officer, "r" the player) and the eight prompt lines,
+// which must fit the prompt's 40 characters.
 bool WriteDialogue(const std::string& dir) {
     datakit::DialogueFile file;
     file.languages = kDemoLanguages;
     file.records = {
-        Line("or01", "Lieutenant, the guards by the lake change shifts at dusk. Get to the tower before they do."),
-        Line("rr01", "Understood. Moving out."),
-        Line("or02", "Intelligence says the crates by the tower hold the radio parts we need. Search every one "
+        Line("mo01", "Lieutenant, the guards by the lake change shifts at dusk. Get to the tower before they do."),
+        Line("mr01", "Understood. Moving out."),
+        Line("mo02", "Intelligence says the crates by the tower hold the radio parts we need. Search every one "
                      "of them, keep clear of the patrol on the shore road and do not let the sentries see you "
                      "cross the open ground near the water. When you have the parts, signal and we will pick "
                      "you up at the north end of the lake."),
-        Line("gg01", "Halt! Who goes there?"),
+        Line("mg01", "Halt! Who goes there?"),
         Line("PSPCNP", "Press SPACE for the next page"),
         Line("PESCCO", "Press SPACE to begin the briefing"),
-        Line("PSPCNB", "Press SPACE for the next part of the briefing"),
+        Line("PSPCNB", "Press SPACE for the next briefing"),
         Line("PESCSM", "Press ESC to start the mission"),
         Line("PSPCRM", "Press SPACE to try the mission again"),
         Line("PESCMM", "Press ESC to return to the menu"),
-        Line("PSPCNM", "Press SPACE to go on to the next mission"),
+        Line("PSPCNM", "Press SPACE for the next mission"),
     };
     if (!datakit::WriteDialogueDat(dir + "/dialogue.dat", file)) return false;
     std::error_code ec;
@@ -293,7 +295,7 @@ bool WriteDialogue(const std::string& dir) {
         double seconds, from, to;
     };
     static const Spoken kSpoken[] = {
-        {"or01", 4.5, 180.0, 140.0}, {"rr01", 1.5, 150.0, 120.0}, {"or02", 14.0, 170.0, 150.0}, {"gg01", 1.2, 220.0, 260.0}};
+        {"mo01", 4.5, 180.0, 140.0}, {"mr01", 1.5, 150.0, 120.0}, {"mo02", 14.0, 170.0, 150.0}, {"mg01", 1.2, 220.0, 260.0}};
     for (const Spoken& s : kSpoken)
         if (!datakit::WriteWav(dir + "/SOUNDS/DIALOGUE/" + s.name + ".WAV", voice,
                                datakit::Sweep(voice, s.seconds, s.from, s.to, 0.5)))
