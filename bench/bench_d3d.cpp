@@ -6,58 +6,35 @@
 // 36.4 frames per second; compare the "fps" counter with that.
 #include <benchmark/benchmark.h>
 
-#include "bench_util.h"
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/D3dmain.h"
-#include "Direct3d/D3dtex.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
-#include "Tessary/shell/Tessary.h"
-#include "platform/crt.h"
 #include "platform/ddraw.h"
-#include "platform/win32.h"
-#include "system/System.h"
+#include "rig/display.h"
+#include "rig/folders.h"
+#include "rig/level.h"
+#include "rig/log.h"
 
 namespace {
 
 constexpr int kFrames = 600;
 
-LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
 int shownWidth = 0, shownHeight = 0;
 
-// The back end at a screen size. Textures already on faces are asked for again
-// by name, since a new start of the back end makes new ones.
+// The back end at a screen size; the textures on faces and in the detail slots are
+// loaded again by the new start.
 bool StartBackEnd(int width, int height) {
     if (shownWidth == width && shownHeight == height) return true;
-    std::map<void*, std::string> names;
-    for (int i = 0; i < OMax; ++i)
-        for (int f = 0; f < Obj[i]->nFaces; ++f)
-            if (void* t = Obj[i]->OrgpFaces[f]->texturePtr) names[t] = static_cast<LoadedTex*>(t)->path;
     RestoreD3D();
-    SetVideoParams(width, height, 16);
-    if (InitD3D(-1) != 1) return false;
-    std::map<void*, void*> again;
-    for (const auto& [old, name] : names) again[old] = CreateTextureFunc(name.c_str(), 0);
-    for (int i = 0; i < OMax; ++i)
-        for (int f = 0; f < Obj[i]->nFaces; ++f) {
-            OrgFaceStruct* face = Obj[i]->OrgpFaces[f];
-            if (face->texturePtr) face->texturePtr = again[face->texturePtr];
-        }
-    SetNoiceTexture("m7brus1.tga", 7, 16.0f, 8);
+    if (!rig::StartDirect3D(width, height)) return false;
     shownWidth = width;
     shownHeight = height;
     return true;
@@ -69,38 +46,15 @@ bool SetUpLevel(int width, int height) {
     if (done) return ok && StartBackEnd(width, height);
     done = true;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    auto dir = std::filesystem::temp_directory_path() / ("bench_d3d." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    static std::string folder = dir.string();
-    static pid_t owner = ::getpid();
-    std::atexit([] {
-        if (::getpid() != owner) return;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
-    std::string mkdemo = (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "mkdemo").string();
-    if (std::system(("'" + mkdemo + "' '" + dir.string() + "' >/dev/null").c_str()) != 0) return false;
-    std::filesystem::current_path(dir);
+    static std::string folder = ProcessFolder("bench_d3d");
+    if (!rig::WriteDemo(folder)) return false;
+    std::filesystem::current_path(folder);
 
-    WNDCLASS wc{};
-    wc.lpfnWndProc = WindowProc;
-    wc.lpszClassName = "benchd3d";
-    RegisterClass(&wc);
-    ghWndMain = CreateWindow("benchd3d", "bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr);
-    InitTimer();
-    VideoCard = 0;
-    FrontClipPlane = 1.0f;
     ProjectionPlane = 260.0f;
-    SetVideoParams(width, height, 16);
-    if (InitD3D(-1) != 1) return false;
+    if (!rig::StartDirect3D(width, height)) return false;
     shownWidth = width;
     shownHeight = height;
-    OpenObjectFile();
-    RunningLevel = 1;
-    crt_srand(4711);
-    Init3D();
-    SetPlanet("skymoon", 0);
-    InitLandFaces("land", nullptr, 1500.0f, 0.0f);
+    rig::StartLevel(1500.0f);
     LightDirection.RX = 0.0f;  // the moon low in the north
     LightDirection.RY = -0.3f;
     LightDirection.RZ = 1.0f;
@@ -124,13 +78,7 @@ void PlaceCamera(int i) {
     c->Position.RX = -600.0f + 500.0f * std::cos(a);
     c->Position.RY = -40.0f;
     c->Position.RZ = 400.0f + 500.0f * std::sin(a);
-    float dx = -std::sin(a), dz = std::cos(a), dy = 0.08f;
-    float n = std::sqrt(dx * dx + dy * dy + dz * dz);
-    c->Dof.RX = dx / n, c->Dof.RY = dy / n, c->Dof.RZ = dz / n;
-    c->Right.RX = dz, c->Right.RY = 0, c->Right.RZ = -dx;
-    c->Up.RX = c->Dof.RY * c->Right.RZ - c->Dof.RZ * c->Right.RY;
-    c->Up.RY = c->Dof.RZ * c->Right.RX - c->Dof.RX * c->Right.RZ;
-    c->Up.RZ = c->Dof.RX * c->Right.RY - c->Dof.RY * c->Right.RX;
+    rig::LookAlong(c, -std::sin(a), 0.08f, std::cos(a));
 }
 
 long drawn = 0;

@@ -2,10 +2,6 @@
 // and freeing 10000 projects from the pools.
 #include <benchmark/benchmark.h>
 
-#include "bench_util.h"
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +12,9 @@
 #include "3dcode/3dload.h"
 #include "Direct3d/RenderTable.h"
 #include "datakit/datakit.h"
+#include "rig/folders.h"
+#include "rig/log.h"
+#include "rig/textures.h"
 
 namespace {
 
@@ -24,15 +23,12 @@ constexpr int kProjects = 10000;
 
 std::vector<std::string> names;
 
-void* NoTexture(const char*, int) { return nullptr; }
-
 // A library of boxes and small grounds of assorted sizes, in its own folder.
 void WriteLibrary() {
     static bool written = false;
     if (written) return;
     written = true;
-    auto dir = std::filesystem::temp_directory_path() / ("bench_engine." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::path dir = ProcessFolder("bench_engine");
     std::filesystem::current_path(dir);
     datakit::ObjectLibrary lib;
     lib.textures = {"crate.tga", "wall.tga", "roof.tga"};
@@ -47,7 +43,7 @@ void WriteLibrary() {
                 datakit::MakeBox(name, 1.0f + i % 7, 2.0f + i % 5, 1.0f + i % 3, 100, 100, 100, static_cast<uint16_t>(i % 3)));
     }
     datakit::WriteObjectLibrary((dir / "objects.dat").string(), lib);
-    CreateTextureFunc = NoTexture;
+    CreateTextureFunc = rig::AnyTexture;
 }
 
 // Opens the library and loads every entry once (the first instance of each is read

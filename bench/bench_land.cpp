@@ -6,25 +6,21 @@
 // recording frame function.
 #include <benchmark/benchmark.h>
 
-#include "bench_util.h"
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
-#include "Tessary/shell/Tessary.h"
 #include "datakit/datakit.h"
-#include "platform/crt.h"
+#include "rig/folders.h"
+#include "rig/level.h"
+#include "rig/log.h"
+#include "rig/textures.h"
 
 namespace {
 
@@ -39,11 +35,6 @@ float Height(float x, float z) {
     if (r < kLakeRadius) return 120.0f * (1.0f - (r / kLakeRadius) * (r / kLakeRadius));
     float hills = -150.0f * (1.0f + std::sin(x * 0.0013f) * std::cos(z * 0.0011f));
     return hills * std::min(1.0f, (r - kLakeRadius) / 800.0f);
-}
-
-void* NoTexture(const char*, int) {
-    static int handle;
-    return &handle;
 }
 
 long drawnFaces = 0;
@@ -61,7 +52,7 @@ void SetUpLevel() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto dir = std::filesystem::temp_directory_path() / ("bench_land." + std::to_string(::getpid()));
+    std::filesystem::path dir = ProcessFolder("bench_land");
     std::filesystem::create_directories(dir / "LEVEL1");
     std::filesystem::current_path(dir);
     datakit::LandscapeLayout layout;
@@ -79,16 +70,12 @@ void SetUpLevel() {
     datakit::WriteObjectLibrary((dir / "objects.dat").string(), lib);
 
     QuietLog quiet;
-    CreateTextureFunc = NoTexture;
+    CreateTextureFunc = rig::AnyTexture;
     SetVideoParams(640, 480, 16);
-    RunningLevel = 1;
     ProjectionPlane = 260.0f;
     FrontClipPlane = 1.0f;
-    crt_srand(4711);
-    Init3D();
-    SetPlanet("skymoon", 0);
     auto start = std::chrono::steady_clock::now();
-    InitLandFaces("land", nullptr, 3000.0f, 0.0f);
+    rig::StartLevel(3000.0f);
     setUpSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     landFaces = Pro[gLandScape]->Large->nFaces;
     // Crates on the land along the flight.
@@ -112,13 +99,7 @@ void PlaceCamera(int i) {
     c->Position.RX = 4500.0f * std::cos(a);
     c->Position.RY = -250.0f;
     c->Position.RZ = 4500.0f * std::sin(a);
-    float dx = -std::sin(a), dz = std::cos(a), dy = 0.15f;
-    float n = std::sqrt(dx * dx + dy * dy + dz * dz);
-    c->Dof.RX = dx / n, c->Dof.RY = dy / n, c->Dof.RZ = dz / n;
-    c->Right.RX = dz, c->Right.RY = 0, c->Right.RZ = -dx;  // horizontal, to the right
-    c->Up.RX = c->Dof.RY * c->Right.RZ - c->Dof.RZ * c->Right.RY;
-    c->Up.RY = c->Dof.RZ * c->Right.RX - c->Dof.RX * c->Right.RZ;
-    c->Up.RZ = c->Dof.RX * c->Right.RY - c->Dof.RY * c->Right.RX;
+    rig::LookAlong(c, -std::sin(a), 0.15f, std::cos(a));
 }
 
 // One iteration is one frame; the path runs its 1000 frames once.

@@ -4,10 +4,6 @@
 // grid's pairs).
 #include <benchmark/benchmark.h>
 
-#include "bench_util.h"
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,14 +21,15 @@
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
 #include "datakit/datakit.h"
-#include "tests/motionstep.h"
+#include "rig/folders.h"
+#include "rig/log.h"
+#include "rig/motionstep.h"
+#include "rig/textures.h"
 
 namespace {
 
 constexpr int kBoxes = 500;
 constexpr int kTicks = 1000;
-
-void* NoTexture(const char*, int) { return nullptr; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,15 +38,14 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 // A floor of one face 8000 units square and 100 stacks of five boxes over
 // 2700 x 2700 units, each box a little off the one below.
 void BuildWorld() {
-    auto dir = std::filesystem::temp_directory_path() / ("bench_physics." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::path dir = ProcessFolder("bench_physics");
     std::filesystem::current_path(dir);
     datakit::ObjectLibrary lib;
     lib.entries.push_back(datakit::MakeBox("Box", 10, 10, 10));
     lib.entries.push_back(datakit::MakeGrid("floor", 1, 8000, 0, 90, 120, 60));
     lib.entries.push_back(datakit::MakeBox("Tetra", 2, 5, 2));
     datakit::WriteObjectLibrary((dir / "objects.dat").string(), lib);
-    CreateTextureFunc = NoTexture;
+    CreateTextureFunc = rig::AnyTexture;
 
     GetProject(nullptr, 0);  // the camera
     OrgProjectStruct* camera = Pro[0];

@@ -5,6 +5,7 @@
 
 #include "platform/crt.h"
 #include "platform/fs.h"
+#include "rig/folders.h"
 
 static void BM_Rand(benchmark::State& state) {
     crt_srand(4711);
@@ -13,7 +14,7 @@ static void BM_Rand(benchmark::State& state) {
 BENCHMARK(BM_Rand);
 
 static void BM_ResolveMixedCasePath(benchmark::State& state) {
-    auto dir = std::filesystem::temp_directory_path() / "bench_fs";
+    std::filesystem::path dir = ProcessFolder("bench_fs");
     std::filesystem::create_directories(dir / "LEVEL1");
     std::filesystem::current_path(dir);
     for (auto _ : state) benchmark::DoNotOptimize(fs_Resolve("c:\\level1\\world.dat"));

@@ -18,6 +18,7 @@
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "platform/win32.h"
+#include "rig/display.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ std::vector<uint16_t> Texels(int side, uint32_t salt) {
                 static_cast<uint16_t>(((x ^ y) * 2654435761u + salt) >> 11) | 0x0821;
     return t;
 }
-
-LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 
 // The Direct3D stand-in set up as the back end sets it up.
 struct Ours {
@@ -105,13 +104,7 @@ struct Ours {
     }
 
     Ours(int width, int height, bool full) : w(width), h(height) {
-        static HWND window = [] {
-            WNDCLASS wc{};
-            wc.lpfnWndProc = Proc;
-            wc.lpszClassName = "bench";
-            RegisterClass(&wc);
-            return CreateWindow("bench", "bench", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr);
-        }();
+        HWND window = rig::TestWindow();
         IDirectDraw* dd = nullptr;
         DirectDrawCreate(nullptr, &dd, nullptr);
         dd->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4));

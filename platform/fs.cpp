@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -122,6 +123,19 @@ int fs_rename(const char* fromGamePath, const char* toGamePath) {
 bool fs_MakeDir(const char* gamePath) {
     std::string path = fs_Resolve(gamePath);
     return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+bool fs_ListFolder(const char* gamePath, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = ::opendir(fs_Resolve(gamePath ? gamePath : "").c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
 }
 
 bool fs_ReadRest(FILE* fp, std::vector<uint8_t>& bytes) {

@@ -27,6 +27,9 @@ int fs_remove(const char* gamePath);
 // Renames over an existing file (for writing through a temporary file).
 int fs_rename(const char* fromGamePath, const char* toGamePath);
 bool fs_MakeDir(const char* gamePath);
+// The names of a folder's entries ("." and ".." left out), in byte order; an
+// empty path is the working directory. False when the folder cannot be listed.
+bool fs_ListFolder(const char* gamePath, std::vector<std::string>& names);
 
 // Reads the rest of an open file; false on a read error (what was read stays in bytes).
 bool fs_ReadRest(FILE* fp, std::vector<uint8_t>& bytes);

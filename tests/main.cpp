@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-// Sanitizer settings of the test programs. Memory that the game keeps until the
-// process ends is not a leak, and the crash-report tests install their own
-// fault handler.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:allow_user_segv_handler=1"; }
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+// Sanitizer settings of the test programs. The crash-report tests install their
+// own fault handler. Leaks are looked for once the tests have run (see main), not
+// when a death test's child ends on the fatal path in the middle of its work.
+// Leaks inside system libraries are suppressed by the file tests/lsan.supp.
+extern "C" const char* __asan_default_options() { return "allow_user_segv_handler=1"; }
+extern "C" const char* __lsan_default_options() { return "leak_check_at_exit=0:suppressions=" LSAN_SUPPRESSIONS; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 int main(int argc, char** argv) {
@@ -17,5 +24,14 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+#if defined(__SANITIZE_ADDRESS__)
+    // Memory that the game keeps until the process ends is still reachable and
+    // not a leak; memory nothing points to any more is.
+    if (__lsan_do_recoverable_leak_check() != 0) {
+        std::fprintf(stderr, "Memory was leaked (see the report above).\n");
+        if (result == 0) result = 1;
+    }
+#endif
+    return result;
 }

@@ -1,62 +1,55 @@
-// Small helpers shared by the test programs.
+// Helpers of the test programs: the shared rig (folders, log captures) and what
+// only GoogleTest tests need.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-// A fresh folder under /tmp, made the working directory while the object lives.
-class TempDir {
+#include "rig/folders.h"
+#include "rig/log.h"
+
+// Keeps the log out of the test output while it lives. What was captured is
+// shown again when the test has failed meanwhile (the failure lines are in it).
+class QuietUnlessFailed {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/gametest.XXXXXX";
-        path_ = ::mkdtemp(pattern);
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TempDir() {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-    std::filesystem::path old_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
-// The log is the standard output: capture it around a block of code.
-struct LogCapture {
-    LogCapture() {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
+    ~QuietUnlessFailed() {
+        if (taken) return;
+        std::string text = log.Take();
+        if (testing::Test::HasFailure()) std::fprintf(stderr, "%s", text.c_str());
     }
     std::string Take() {
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        taken = true;
+        return log.Take();
+    }
+
+private:
+    LogCapture log;
+    bool taken = false;
+};
+
+// Tables of cases name each case by its `what` field, in the test name and where
+// GoogleTest prints the parameter (by default it prints the bytes, addresses and all).
+struct NamedByWhat {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.what;
     }
 };
 
+// A fatal end whose log lines (the standard output) the pattern sees too.
+#define EXPECT_FATAL(statement, pattern)                          \
+    EXPECT_EXIT(                                                  \
+        {                                                         \
+            std::fflush(stdout);                                  \
+            ::dup2(2, 1);                                         \
+            statement;                                            \
+        },                                                        \
+        testing::ExitedWithCode(1), pattern)
+
+// A helper program that tests start.
 inline std::string HelperPath(const std::string& name) {
     return std::string(TEST_BINARY_DIR) + "/testhelpers/" + name;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "3dcode/Animate.h"
 #include "3dcode/Collide.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/fs.h"
@@ -145,6 +146,14 @@ bool ArenaHolds(const ArenaNeed& need) {
 }
 
 void FreeAllChunkMemory() {
+    // The records' own heap blocks first, while the records are still there (the
+    // animations' vertex frames belong to the animation module).
+    if (nMemoryChunks > 0) {
+        for (int i = 0; i < PMax; ++i) {
+            std::free(Pro[i]->pChilds);
+            std::free(Pro[i]->pAnimations);
+        }
+    }
     for (int i = 0; i < nMemoryChunks; ++i) std::free(chunkTable[i]);
     nMemoryChunks = 0;
     currentChunk = nullptr;

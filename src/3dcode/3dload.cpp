@@ -588,9 +588,9 @@ int LoadProjectLargeEdgeInfo(int dataIndex, PackedEdge** edges, uint32_t** faceE
         const uint8_t* p = &readBuffer[static_cast<size_t>(i) * 5];
         edgeArray[i] = {GetLE16(p), GetLE16(p + 2), p[4]};
         if (edgeArray[i].StartVertex_Index >= D || edgeArray[i].EndVertex_Index >= D) {
-            std::free(edgeArray);
             Fail("edge %d joins vertices %d and %d of %d", i, edgeArray[i].StartVertex_Index,
                  edgeArray[i].EndVertex_Index, D);
+            std::free(edgeArray);
             return 0;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
 #include "Tessary/shell/Fatal.h"
+#include "platform/bytes.h"
 #include "platform/fs.h"
 
 namespace {
@@ -29,32 +31,15 @@ long animFileSize = 0;
 long totalAnimMem = 0;
 float* morphVertices = nullptr;  // MAX_MORPH_VERS positions, taken once
 
+// The vertex frames of every animation of the run; pAnimVertices points into them.
+std::vector<std::vector<int16_t>> fixedFrames;
+std::vector<std::vector<float>> floatFrames;
+
 // The header of the open animation file.
 struct AnimHeader {
     int32_t nFrames, nSystems, nVertices;
     long frameBytes;
 };
-
-int32_t I32(const uint8_t* p) {
-    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-float F32(const uint8_t* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
-
-void PutI32(std::vector<uint8_t>& out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
-
-void PutF32(std::vector<uint8_t>& out, float f) {
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    PutI32(out, v);
-}
 
 void CloseAnimationFile() {
     if (animFile) std::fclose(animFile);
@@ -88,9 +73,9 @@ bool ReadHeader(AnimHeader* h) {
         Error("Animation file %s: file ends inside the header (%ld bytes)", animFileName.c_str(), animFileSize);
         return false;
     }
-    h->nFrames = I32(b);
-    h->nSystems = I32(b + 4);
-    h->nVertices = I32(b + 8);
+    h->nFrames = static_cast<int32_t>(GetLE32(b));
+    h->nSystems = static_cast<int32_t>(GetLE32(b + 4));
+    h->nVertices = static_cast<int32_t>(GetLE32(b + 8));
     if (h->nFrames < 1 || h->nSystems < 0 || h->nVertices < 0) {
         Error("Animation file %s: header of %d frames, %d systems, %d vertices", animFileName.c_str(), h->nFrames,
               h->nSystems, h->nVertices);
@@ -150,25 +135,35 @@ bool ReadFrames(AnimationStruct* a, const AnimHeader& h, int start, float magnif
             return false;
         }
         for (size_t i = 0; i < frame.size(); i += 4) {
-            if (!std::isfinite(F32(&frame[i]))) {
+            if (!std::isfinite(GetLEFloat(&frame[i]))) {
                 Error("Animation file %s: frame %d holds a value that is not a number", animFileName.c_str(),
                       start + f);
                 return false;
             }
         }
+        // Finite in the file is not enough: magnified, a value must stay finite too.
+        auto tooLarge = [&] {
+            Error("Animation file %s: frame %d holds a value out of range once magnified by %g", animFileName.c_str(),
+                  start + f, static_cast<double>(magnifier));
+            return false;
+        };
         const uint8_t* p = frame.data();
         for (int i = 0; i < nv; ++i, p += 12) {
             float* out = &vertices[(static_cast<size_t>(f) * nv + i) * 3];
-            for (int k = 0; k < 3; ++k) out[k] = F32(p + 4 * k) * magnifier;
+            for (int k = 0; k < 3; ++k) out[k] = GetLEFloat(p + 4 * k) * magnifier;
             float sq = out[0] * out[0] + out[1] * out[1] + out[2] * out[2];
+            if (!std::isfinite(sq)) return tooLarge();
             if (sq > *maxSqrLength) *maxSqrLength = sq;
         }
         for (int s = 0; s < ns; ++s, p += 48) {
             size_t k = static_cast<size_t>(f) * ns + s;
-            a->pSystemAnchors[k] = {F32(p) * magnifier, F32(p + 4) * magnifier, F32(p + 8) * magnifier};
+            ShortVertexStruct anchor{GetLEFloat(p) * magnifier, GetLEFloat(p + 4) * magnifier,
+                                     GetLEFloat(p + 8) * magnifier};
+            if (!std::isfinite(anchor.X) || !std::isfinite(anchor.Y) || !std::isfinite(anchor.Z)) return tooLarge();
+            a->pSystemAnchors[k] = anchor;
             VertexStruct dof{}, up{};
-            dof.RX = F32(p + 12), dof.RY = F32(p + 16), dof.RZ = F32(p + 20);
-            up.RX = F32(p + 24), up.RY = F32(p + 28), up.RZ = F32(p + 32);
+            dof.RX = GetLEFloat(p + 12), dof.RY = GetLEFloat(p + 16), dof.RZ = GetLEFloat(p + 20);
+            up.RX = GetLEFloat(p + 24), up.RY = GetLEFloat(p + 28), up.RZ = GetLEFloat(p + 32);
             if (LengthR(&dof) == 0.0f || LengthR(&up) == 0.0f) {
                 Error("Animation file %s: frame %d system %d has an axis of length zero", animFileName.c_str(),
                       start + f, s);
@@ -179,7 +174,7 @@ bool ReadFrames(AnimationStruct* a, const AnimHeader& h, int start, float magnif
             a->pSystemDofs[k] = {dof.RX, dof.RY, dof.RZ};
             a->pSystemUps[k] = {up.RX, up.RY, up.RZ};
         }
-        a->pAnchors[f] = {F32(p), F32(p + 4), F32(p + 8)};
+        a->pAnchors[f] = {GetLEFloat(p), GetLEFloat(p + 4), GetLEFloat(p + 8)};
     }
     return true;
 }
@@ -324,43 +319,39 @@ int LoadAnimation(int start, int end, const char* name, float magnifier, int loo
     if (looping) a->Flags |= ANIM_LOOPING;
 
     size_t nCoords = static_cast<size_t>(frames) * h.nVertices * 3;
-    float* vertices = nullptr;
+    std::vector<float> vertices;
+    float maxSqr = 0.0f;
+    try {
+        vertices.resize(nCoords);
+    } catch (const std::bad_alloc&) {
+        Error("Could not allocate vertices for animation.");
+        return -1;
+    }
+    if (!ReadFrames(a, h, start, magnifier, vertices.data(), &maxSqr)) return -1;
+    a->Radius = std::sqrt(maxSqr);
+
+    // Small models keep three int16 of 1/54 unit per vertex, the others three floats.
+    size_t bytes = 0;
+    a->FixedVertices = a->Radius < FIXED_VERTEX_RADIUS ? 1 : 0;
+    std::printf(a->FixedVertices ? "Use FixedVertexStruct!\n" : "Use ShortvertexStruct!\n");
     if (nCoords > 0) {
-        vertices = static_cast<float*>(std::malloc(nCoords * sizeof(float)));
-        if (!vertices) {
+        try {
+            if (a->FixedVertices) {
+                std::vector<int16_t> fixed(nCoords);
+                for (size_t i = 0; i < nCoords; ++i) fixed[i] = static_cast<int16_t>(vertices[i] * FIXED_VERTEX_SCALE);
+                fixedFrames.push_back(std::move(fixed));
+                a->pAnimVertices = fixedFrames.back().data();
+                bytes = nCoords * sizeof(int16_t);
+            } else {
+                floatFrames.push_back(std::move(vertices));
+                a->pAnimVertices = floatFrames.back().data();
+                bytes = nCoords * sizeof(float);
+            }
+        } catch (const std::bad_alloc&) {
             Error("Could not allocate vertices for animation.");
             return -1;
         }
     }
-    float maxSqr = 0.0f;
-    if (!ReadFrames(a, h, start, magnifier, vertices, &maxSqr)) {
-        std::free(vertices);
-        return -1;
-    }
-    a->Radius = std::sqrt(maxSqr);
-
-    size_t bytes = 0;
-    if (a->Radius < FIXED_VERTEX_RADIUS) {
-        std::printf("Use FixedVertexStruct!\n");
-        a->FixedVertices = 1;
-        if (vertices) {
-            auto* fixed = reinterpret_cast<int16_t*>(vertices);
-            for (size_t i = 0; i < nCoords; ++i) fixed[i] = static_cast<int16_t>(vertices[i] * FIXED_VERTEX_SCALE);
-            bytes = nCoords * sizeof(int16_t);
-            void* shrunk = std::realloc(vertices, bytes);
-            if (!shrunk) {
-                std::free(vertices);
-                Error("Could not allocate vertices for animation.");
-                return -1;
-            }
-            vertices = static_cast<float*>(shrunk);
-        }
-    } else {
-        std::printf("Use ShortvertexStruct!\n");
-        a->FixedVertices = 0;
-        bytes = nCoords * sizeof(float);
-    }
-    a->pAnimVertices = vertices;
     totalAnimMem += static_cast<long>(bytes);
     std::printf("TotalAnimMem=%d\n", static_cast<int>(totalAnimMem));
     return k;
@@ -511,26 +502,22 @@ void Morph(int projectIndex, int slot, float dT, float FractionOfNew) {
 }
 
 void SaveAniList(const char* path) {
-    std::vector<uint8_t> image;
-    PutI32(image, static_cast<int32_t>(aniList.size()));
+    std::vector<uint8_t> image(4 + aniList.size() * ANI_RECORD_SIZE);
+    PutLE32(image.data(), static_cast<uint32_t>(aniList.size()));
+    uint8_t* p = image.data() + 4;
     for (const LoadAniInfo& info : aniList) {
-        for (int i = 0; i < ANI_NAME_SIZE; ++i) image.push_back(static_cast<uint8_t>(info.AniName[i]));
-        PutI32(image, info.start);
-        PutI32(image, info.end);
-        PutI32(image, info.id);
-        PutF32(image, info.magnifier);
-        PutI32(image, info.looping);
+        std::memcpy(p, info.AniName, ANI_NAME_SIZE);
+        PutLE32(p + 20, static_cast<uint32_t>(info.start));
+        PutLE32(p + 24, static_cast<uint32_t>(info.end));
+        PutLE32(p + 28, static_cast<uint32_t>(info.id));
+        PutLEFloat(p + 32, info.magnifier);
+        PutLE32(p + 36, static_cast<uint32_t>(info.looping));
+        p += ANI_RECORD_SIZE;
     }
-    // Written beside the old file and renamed over it, so a failed write keeps the old one.
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* fp = gfopen(temporary.c_str(), "wb");
-    if (!fp) return;
-    bool written = std::fwrite(image.data(), 1, image.size(), fp) == image.size();
-    written = std::fclose(fp) == 0 && written;
-    if (!written || fs_rename(temporary.c_str(), path) != 0) {
+    // A failed write keeps the old file; one that cannot be created at all is not written.
+    fs_WriteResult written = gfReplaceFile(path, image);
+    if (written != fs_WriteResult::Ok && written != fs_WriteResult::Open)
         std::printf("SaveAniList(%s) could not write the file\n", path);
-        fs_remove(temporary.c_str());
-    }
 }
 
 void LoadAniList(const char* path) {
@@ -538,16 +525,13 @@ void LoadAniList(const char* path) {
     FILE* fp = gfopen(path, "rb");
     if (!fp) return;
     std::vector<uint8_t> image;
-    uint8_t block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, fp)) > 0) image.insert(image.end(), block, block + n);
-    bool readError = std::ferror(fp) != 0;
+    bool readError = !fs_ReadRest(fp, image);
     std::fclose(fp);
 
     // The whole list is checked before anything is loaded: a broken cache is not used.
     std::vector<LoadAniInfo> records;
     const char* broken = nullptr;
-    int32_t count = image.size() >= 4 ? I32(image.data()) : -1;
+    int32_t count = image.size() >= 4 ? static_cast<int32_t>(GetLE32(image.data())) : -1;
     if (readError || image.size() < 4) {
         broken = "cannot be read";
     } else if (count < 0 || (image.size() - 4) % ANI_RECORD_SIZE != 0 ||
@@ -558,11 +542,11 @@ void LoadAniList(const char* path) {
             const uint8_t* p = &image[4 + static_cast<size_t>(r) * ANI_RECORD_SIZE];
             LoadAniInfo info{};
             std::memcpy(info.AniName, p, ANI_NAME_SIZE);
-            info.start = I32(p + 20);
-            info.end = I32(p + 24);
-            info.id = I32(p + 28);
-            info.magnifier = F32(p + 32);
-            info.looping = I32(p + 36);
+            info.start = static_cast<int32_t>(GetLE32(p + 20));
+            info.end = static_cast<int32_t>(GetLE32(p + 24));
+            info.id = static_cast<int32_t>(GetLE32(p + 28));
+            info.magnifier = GetLEFloat(p + 32);
+            info.looping = static_cast<int32_t>(GetLE32(p + 36));
             if (std::memchr(info.AniName, 0, ANI_NAME_SIZE) == nullptr || info.AniName[0] == 0)
                 broken = "file name not terminated";
             else if (info.start < 0 || (info.end < info.start && info.end != ANIM_WHOLE_FILE))
@@ -604,4 +588,6 @@ void ResetAnimationsForTest() {
     aniListCapacity = 0;
     CloseAnimationFile();
     totalAnimMem = 0;
+    fixedFrames.clear();
+    floatFrames.clear();
 }

@@ -59,5 +59,6 @@ void Morph(int projectIndex, int a, float dT, float FractionOfNew);
 void SaveAniList(const char* path);
 void LoadAniList(const char* path);
 
-// Tests: forgets every load of the run and closes the open file.
+// Tests: forgets every load of the run, frees their vertex frames and closes the
+// open file.
 void ResetAnimationsForTest();

@@ -500,6 +500,17 @@ void Draw2DEntry(void* tex, Draw2DStruct* quad) { D3DDraw2DTexture(static_cast<L
 void* CreateTextureEntry(const char* name, int colorKeyOn) { return D3DCreateTexture(name, colorKeyOn); }
 void FreeTextureEntry(void* tex) { D3DFreeTexture(static_cast<LoadedTex*>(tex)); }
 
+constexpr RenderBackEnd kDirect3DEntries = {
+    .DrawGraphics = D3DDraw3D,
+    .Draw2D = Draw2DEntry,
+    .CreateTexture = CreateTextureEntry,
+    .FreeTexture = FreeTextureEntry,
+    .Freeze = FreezeD3D,
+    .UnFreeze = UnFreezeD3D,
+    .Grab = D3DGrabScreen,
+    .LoadBar = D3DDrawLoadBar,
+};
+
 // Releases an interface whose count must reach 0.
 bool ReleaseChecked(uint32_t remaining, int which) {
     if (remaining == 0) return true;
@@ -571,15 +582,10 @@ int InitD3D(int) {
     }
 
     Log("All D3D initialized!\n");
-    Draw2DTexture = Draw2DEntry;
-    CreateTextureFunc = CreateTextureEntry;
-    DrawGraphicsFunc = D3DDraw3D;
-    FreeTextureFunc = FreeTextureEntry;
-    GrabScreen = D3DGrabScreen;
+    InstallRenderBackEnd(kDirect3DEntries);
     Set3DState();
-    DrawLoadBar = D3DDrawLoadBar;
-    FreezeGraphicsFunc = FreezeD3D;
-    UnFreezeGraphicsFunc = UnFreezeD3D;
+    // A new start after a release: what faces and slots still hold is loaded again.
+    ReloadTextures();
 
     if (Hardware()) {
         D3DMATRIX identity, projection;
@@ -598,8 +604,9 @@ int InitD3D(int) {
 
 void RestoreD3D() {
     if (!D3DRunning) return;
-    DrawLoadBar = nullptr;
-    FreeTextures();
+    // Nothing reaches the back end through the table while it comes apart.
+    EmptyRenderTable();
+    ReleaseTextures();
     Log("start RestoreD3D\n");
     ReleaseAndEmpty(current.lpDstPalette);
     ReleaseAndEmpty(current.lpViewport);
@@ -637,13 +644,6 @@ void RestoreD3D() {
         current.lpDD4 = nullptr;
         if (!ReleaseChecked(left, 6)) return;
     }
-    EmptyDrawGraphicsFunc();
-    Draw2DTexture = nullptr;
-    CreateTextureFunc = nullptr;
-    FreeTextureFunc = nullptr;
-    FreezeGraphicsFunc = nullptr;
-    UnFreezeGraphicsFunc = nullptr;
-    DrawLoadBar = nullptr;
     ColorKeyState = 0;
     BlendAdd = 0;
     prevTexture = nullptr;

@@ -20,23 +20,32 @@ namespace {
 
 constexpr const char* kTextureCacheFile = "24bits\\textures.dat";
 
-void ReleaseRecord(LoadedTex* t) {
+// Releases the record's surfaces; a released texture must not pass for the one still bound.
+void ReleaseSurfaces(LoadedTex* t) {
     if (t->lpSrcTexture) t->lpSrcTexture->Release();
     if (t->lpSrcTextureSurf) t->lpSrcTextureSurf->Release();
     t->lpSrcTexture = nullptr;
     t->lpSrcTextureSurf = nullptr;
-    // A freed texture must not pass for the one still bound, nor stay a detail texture.
     if (prevTexture == t) prevTexture = nullptr;
     if (CurrentActiveTexture == t) CurrentActiveTexture = nullptr;
+}
+
+// A record that holds no texture for good is no detail texture either.
+void ReleaseRecord(LoadedTex* t) {
+    ReleaseSurfaces(t);
     for (void*& slot : noiceTexture)
         if (slot == t) slot = nullptr;
 }
 
-LoadedTex* Failed(LoadedTex* t, const char* name) {
+bool Failed(LoadedTex* t, const char* name) {
     ReleaseRecord(t);
     std::printf("createtexture(%s) error!\n", name);
-    return nullptr;
+    return false;
 }
+
+// Loads the picture of the record's key into it; name is the name as requested.
+// False, with the record left unusable, when it cannot.
+bool LoadRecord(LoadedTex* t, const char* name);
 
 }  // namespace
 
@@ -70,12 +79,17 @@ LoadedTex* D3DCreateTexture(const char* name, int) {
     std::memcpy(t->path, key, sizeof key);
     t->next = Textures;
     Textures = t;
+    return LoadRecord(t, name) ? t : nullptr;
+}
 
+namespace {
+
+bool LoadRecord(LoadedTex* t, const char* name) {
     int alpha = 0;
     IDirectDrawSurface4* surface = nullptr;
     if (D3DUseHW) {
         char picture[TEXTURE_PATH_SIZE + 4];
-        std::snprintf(picture, sizeof picture, "%s.tga", key);
+        std::snprintf(picture, sizeof picture, "%s.tga", t->path);
         surface = LoadFromTGACache(&alpha, kTextureCacheFile, picture, nCreateTexturesWithMipmaps);
         if (!surface && AddTGAToCache(kTextureCacheFile, picture))
             surface = LoadFromTGACache(&alpha, kTextureCacheFile, picture, nCreateTexturesWithMipmaps);
@@ -85,7 +99,7 @@ LoadedTex* D3DCreateTexture(const char* name, int) {
         }
     } else {
         char picture[TEXTURE_PATH_SIZE + 12];
-        std::snprintf(picture, sizeof picture, "8bits\\%s", key);
+        std::snprintf(picture, sizeof picture, "8bits\\%s", t->path);
         RenameToExt(picture, sizeof picture, "bmp");
         surface = DD4LoadBitmap(current.lpDD4, picture, 0, 0);
         if (!surface) {
@@ -111,8 +125,10 @@ LoadedTex* D3DCreateTexture(const char* name, int) {
     }
     t->hMatBack = AddMaterial(t->D3DTextureHandle);
     t->NotUsed = 0;
-    return t;
+    return true;
 }
+
+}  // namespace
 
 void D3DFreeTexture(LoadedTex* tex) {
     LoadedTex** link = &Textures;
@@ -129,6 +145,26 @@ void FreeTextures() {
         Textures = t->next;
         ReleaseRecord(t);
         delete t;
+    }
+}
+
+void ReleaseTextures() {
+    for (LoadedTex* t = Textures; t; t = t->next) {
+        if (t->NotUsed) continue;
+        ReleaseSurfaces(t);
+        t->NotUsed = 1;
+        t->Flags |= TEX_RELOAD;
+        t->D3DTextureHandle = 0;
+        t->hMatBack = 0;
+    }
+}
+
+void ReloadTextures() {
+    if (!D3DRunning) return;
+    for (LoadedTex* t = Textures; t; t = t->next) {
+        if (!(t->Flags & TEX_RELOAD)) continue;
+        t->Flags = static_cast<uint8_t>(t->Flags & ~(TEX_RELOAD | TEX_ALPHAMAP));
+        LoadRecord(t, t->path);
     }
 }
 

@@ -10,6 +10,7 @@
 constexpr int TEXTURE_PATH_SIZE = 16;  // a name without extension: 15 characters and the terminator
 constexpr int TEXTURE_LIST_ENTRY = 13;  // bytes per name in a level texture list
 constexpr uint8_t TEX_ALPHAMAP = 2;     // Flags: the picture has an alpha channel
+constexpr uint8_t TEX_RELOAD = 4;       // Flags: released with the back end, loaded again when it starts
 
 // The Direct3D texture record.
 struct LoadedTex {
@@ -34,6 +35,12 @@ LoadedTex* D3DCreateTexture(const char* name, int ColorKeyOn);
 // Unlinks, releases and frees the record; one not in the list is ignored.
 void D3DFreeTexture(LoadedTex* tex);
 void FreeTextures();
+// The back end stops: every loaded record releases its surfaces but stays, so the
+// handles that faces, detail slots and the sun hold stay valid; until the back end
+// starts again they hold no usable texture.
+void ReleaseTextures();
+// The back end starts again: the records released with it load their pictures anew.
+void ReloadTextures();
 // The level texture list: every name used so far, 13 bytes each.
 void SaveTextureCache(const char* path);
 // Requests every texture named in a level texture list.

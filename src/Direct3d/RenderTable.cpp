@@ -1,7 +1,6 @@
 #include "Direct3d/RenderTable.h"
 
 #include "Network/MultiPlayer.h"
-#include "system/System.h"
 
 void (*DrawGraphicsFunc)() = nullptr;
 void (*Draw2DTexture)(void*, Draw2DStruct*) = nullptr;
@@ -11,9 +10,40 @@ void (*FreezeGraphicsFunc)() = nullptr;
 void (*UnFreezeGraphicsFunc)() = nullptr;
 void (*GrabScreen)(const char*, int) = nullptr;
 void (*DrawLoadBar)(float) = nullptr;
+void (*PrevDrawGraphicsFunc)() = nullptr;
 
-void EmptyDrawGraphicsFunc() {
+void InstallRenderBackEnd(const RenderBackEnd& backEnd) {
+    DrawGraphicsFunc = backEnd.DrawGraphics;
+    Draw2DTexture = backEnd.Draw2D;
+    CreateTextureFunc = backEnd.CreateTexture;
+    FreeTextureFunc = backEnd.FreeTexture;
+    FreezeGraphicsFunc = backEnd.Freeze;
+    UnFreezeGraphicsFunc = backEnd.UnFreeze;
+    GrabScreen = backEnd.Grab;
+    DrawLoadBar = backEnd.LoadBar;
+    PrevDrawGraphicsFunc = nullptr;
+}
+
+void EmptyRenderTable() {
     DrawGraphicsFunc = nullptr;
+    PrevDrawGraphicsFunc = nullptr;
+    Draw2DTexture = nullptr;
+    CreateTextureFunc = nullptr;
+    FreeTextureFunc = nullptr;
+    FreezeGraphicsFunc = nullptr;
+    UnFreezeGraphicsFunc = nullptr;
+    DrawLoadBar = nullptr;
+}
+
+void ParkDrawGraphicsFunc() {
+    if (!DrawGraphicsFunc) return;
+    PrevDrawGraphicsFunc = DrawGraphicsFunc;
+    DrawGraphicsFunc = nullptr;
+}
+
+void UnparkDrawGraphicsFunc() {
+    if (!PrevDrawGraphicsFunc) return;
+    DrawGraphicsFunc = PrevDrawGraphicsFunc;
     PrevDrawGraphicsFunc = nullptr;
 }
 

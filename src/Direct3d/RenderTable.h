@@ -17,6 +17,7 @@ struct Draw2DStruct {
     uint8_t Type;
 };
 
+// The table. Callers read the entries; only the operations below write them.
 extern void (*DrawGraphicsFunc)();
 extern void (*Draw2DTexture)(void* texture, Draw2DStruct* quad);
 extern void* (*CreateTextureFunc)(const char* name, int ColorKeyOn);
@@ -26,8 +27,31 @@ extern void (*UnFreezeGraphicsFunc)();
 extern void (*GrabScreen)(const char* name, int mode);
 extern void (*DrawLoadBar)(float fraction);
 
-// Empties the frame function, also when the window procedure has parked it.
-void EmptyDrawGraphicsFunc();
+// The frame function parked while the application is inactive.
+extern void (*PrevDrawGraphicsFunc)();
+
+// What a back end offers, entry by entry; an empty one it does not offer.
+struct RenderBackEnd {
+    void (*DrawGraphics)();
+    void (*Draw2D)(void* texture, Draw2DStruct* quad);
+    void* (*CreateTexture)(const char* name, int ColorKeyOn);
+    void (*FreeTexture)(void* texture);
+    void (*Freeze)();
+    void (*UnFreeze)();
+    void (*Grab)(const char* name, int mode);
+    void (*LoadBar)(float fraction);
+};
+
+// Fills every entry from the back end; a frame function parked before is dropped.
+void InstallRenderBackEnd(const RenderBackEnd& backEnd);
+// Empties every entry, and the parked frame function, but GrabScreen: the
+// screenshot entry stays and does nothing once its back end has stopped.
+void EmptyRenderTable();
+// Focus loss: the frame function is parked and the entry emptied (nothing is drawn).
+void ParkDrawGraphicsFunc();
+// Focus regained: a parked frame function comes back; with none parked the entry
+// is left as it is.
+void UnparkDrawGraphicsFunc();
 
 // Screen and projection parameters, set only through SetVideoParams when a back
 // end starts.

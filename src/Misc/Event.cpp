@@ -7,6 +7,7 @@
 #include "Network/MultiPlayer.h"
 #include "Script/Scrfunc.h"
 #include "Tessary/shell/Fatal.h"
+#include "platform/bytes.h"
 
 EventStruct* Events = nullptr;
 int nEventsUsed = 0;
@@ -148,6 +149,22 @@ void DeleteAllPtrEvents(OrgPlayerStruct* player) {
     DeletePtrEvents(player, nullptr);
 }
 
+void DeleteScriptEvents(const ScriptInstanceStruct* instance) {
+    EventStruct* prev = nullptr;
+    EventStruct* node = Events;
+    while (node) {
+        EventStruct* next = node->Next;
+        auto* call = static_cast<DelayedCallStruct*>(node->EventPtr);
+        if (node->EventType == EVENT_SCRIPT && call->pInstance == instance) {
+            FreeScriptEvent(call);
+            DropNode(prev, node);
+        } else {
+            prev = node;
+        }
+        node = next;
+    }
+}
+
 void DeleteAllEvents() {
     std::printf("DeleteAllEvents()\n");
     while (Events) {
@@ -185,8 +202,8 @@ void SaveAllScriptEvents(FILE* fp) {
     for (EventStruct* node = Events; node; node = node->Next)
         if (SavedScriptEvent(node)) ++count;
     std::printf("Save nScriptEvents=%d\n", count);
-    uint8_t b[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count >> 16),
-                    static_cast<uint8_t>(count >> 24)};
+    uint8_t b[4];
+    PutLE32(b, static_cast<uint32_t>(count));
     std::fwrite(b, 1, 4, fp);
     for (EventStruct* node = Events; node; node = node->Next)
         if (SavedScriptEvent(node))
@@ -199,7 +216,7 @@ void LoadAllScriptEvents(FILE* fp) {
         Error("LoadAllScriptEvents() save game ends before the script events");
         return;
     }
-    int32_t count = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    int32_t count = static_cast<int32_t>(GetLE32(b));
     std::printf("Load nScriptEvents=%d\n", count);
     std::fflush(stdout);
     for (; count > 0 && !std::feof(fp); --count) LoadScriptEvent(fp);

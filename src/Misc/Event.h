@@ -7,6 +7,7 @@
 
 struct OrgProjectStruct;
 struct OrgPlayerStruct;
+struct ScriptInstanceStruct;
 
 // Payload kinds.
 enum : uint8_t {
@@ -55,6 +56,8 @@ void CheckEvents();
 void DeleteAllPtrEvents(OrgProjectStruct* project);
 // Removes the pending pointer calls of the player record.
 void DeleteAllPtrEvents(OrgPlayerStruct* player);
+// Removes the delayed script calls of a script instance.
+void DeleteScriptEvents(const ScriptInstanceStruct* instance);
 // Empties the queue; nothing runs.
 void DeleteAllEvents();
 

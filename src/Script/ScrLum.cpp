@@ -1,3 +1,300 @@
 #include "Script/ScrLum.h"
 
+#include "3dcode/3Dext.h"
+#include "Script/Scrinst.h"
+#include "Script/Screxec.h"
+#include "Script/Scrmem.h"
+#include "Tessary/shell/Fatal.h"
+#include "platform/names.h"
+
 ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};
+
+const LUMFunctionStruct LUMfunctions[nLUMFunctions + 1] = {
+    {LUMStopDlg, "LUMStopDlg"},
+    {LUMPlayDlg, "LUMPlayDlg"},
+    {LUMAddNewAI, "LUMAddNewAI"},
+    {LUMSetLandFace, "LUMSetLandFace"},
+    {LUMSetPartOfPower, "LUMSetPartOfPower"},
+    {LUMEnableVehicle, "LUMEnableVehicle"},
+    {LUMDisableVehicle, "LUMDisableVehicle"},
+    {LUMPlayerHasVehicle, "LUMPlayerHasVehicle"},
+    {LUMGetProjectExtNr, "LUMGetProjectExtNr"},
+    {LUMSetWater, "LUMSetWater"},
+    {LUMRollProject, "LUMRollProject"},
+    {LUMGetLength, "LUMGetLength"},
+    {LUMKeepPlayback, "LUMKeepPlayback"},
+    {LUMInstanceNrExists, "LUMInstanceNrExists"},
+    {LUMParachute, "LUMParachute"},
+    {LUMSetProVect, "LUMSetProVect"},
+    {LUMFetchLandFace, "LUMFetchLandFace"},
+    {LUMSetWeatherType, "LUMSetWeatherType"},
+    {LUMSetSpeedVar, "LUMSetSpeedVar"},
+    {LUMDeleteAI, "LUMDeleteAI"},
+    {LUMGetPlayerPro, "LUMGetPlayerPro"},
+    {LUMBunkerAttack, "LUMBunkerAttack"},
+    {LUMDropNamedItem, "LUMDropNamedItem"},
+    {LUMReplaceTextures, "LUMReplaceTextures"},
+    {LUMDamageProject, "LUMDamageProject"},
+    {LUMAddItem, "LUMAddItem"},
+    {LUMReadSpeed, "LUMReadSpeed"},
+    {LUMAlignToLand, "LUMAlignToLand"},
+    {LUMGetMyProjectInx, "LUMGetMyProjectInx"},
+    {LUMShowMessage, "LUMShowMessage"},
+    {LUMShowInfo, "LUMShowInfo"},
+    {LUMRandomItem, "LUMRandomItem"},
+    {LUMDropItem, "LUMDropItem"},
+    {LUMAddFire, "LUMAddFire"},
+    {LUMGetProVect, "LUMGetProVect"},
+    {LUMAlignProject, "LUMAlignProject"},
+    {LUMEndGame, "LUMEndGame"},
+    {LUMIsDead, "LUMIsDead"},
+    {LUMRemoveItem, "LUMRemoveItem"},
+    {LUMReplaceProject, "LUMReplaceProject"},
+    {LUMChangePlayer, "LUMChangePlayer"},
+    {LUMGetPlayerInx, "LUMGetPlayerInx"},
+    {LUMGetDataIndex, "LUMGetDataIndex"},
+    {LUMGetPlayerNr, "LUMGetPlayerNr"},
+    {LUMRandom, "LUMRandom"},
+    {LUMPitchProject, "LUMPitchProject"},
+    {LUMSetDrag, "LUMSetDrag"},
+    {LUMSetLight, "LUMSetLight"},
+    {LUMLightColor, "LUMLightColor"},
+    {LUMBackColor, "LUMBackColor"},
+    {LUMPlayerHasItem, "LUMPlayerHasItem"},
+    {LUMPatrolMode, "LUMPatrolMode"},
+    {LUMAttack, "LUMAttack"},
+    {LUMYawProject, "LUMYawProject"},
+    {LUMStopFX, "LUMStopFX"},
+    {LUMPlayFX, "LUMPlayFX"},
+    {LUMCallScript_inst, "LUMCallScript_inst"},
+    {LUMCallScript, "LUMCallScript"},
+    {LUMGetTime, "LUMGetTime"},
+    {LUMPrintValue, "LUMPrintValue"},
+    {LUMMoveProject, "LUMMoveProject"},
+    {LUMGetProject, "LUMGetProject"},
+    {LUMSetPosition, "LUMSetPosition"},
+    {LUMGetPosition, "LUMGetPosition"},
+    {LUMSetAngularSpeed, "LUMSetAngularSpeed"},
+    {LUMSetAbsAngSpeed, "LUMSetAbsAngSpeed"},
+    {LUMSetTTL, "LUMSetTTL"},
+    {LUMSetProjectVars, "LUMSetProjectVars"},
+    {LUMApplyForce, "LUMApplyForce"},
+    {LUMGetProInstanceNr, "LUMGetProInstanceNr"},
+    {LUMGetProjectNr, "LUMGetProjectNr"},
+    {LUMGetInstanceNr, "LUMGetInstanceNr"},
+    {LUMSetSmoke, "LUMSetSmoke"},
+    {LUMExplode, "LUMExplode"},
+    {LUMGetProDataIndex, "LUMGetProDataIndex"},
+    {LUMDestroy, "LUMDestroy"},
+    {LUMGetDistance, "LUMGetDistance"},
+    {LUMSetLandscape, "LUMSetLandscape"},
+    {LUMChangeVehicle, "LUMChangeVehicle"},
+    {LUMSetSpeed, "LUMSetSpeed"},
+    {LUMGouraudOn, "LUMGouraudOn"},
+    {LUMAddChild, "LUMAddChild"},
+    {LUMRemoveChild, "LUMRemoveChild"},
+    {LUMProjectionPlane, "LUMProjectionPlane"},
+    {LUMAnimateTexture, "LUMAnimateTexture"},
+    {LUMPlayRecorded, "LUMPlayRecorded"},
+    {LUMSpawnAI, "LUMSpawnAI"},
+    {LUMSetAIMoveTo, "LUMSetAIMoveTo"},
+    {LUMSetAITargetTo, "LUMSetAITargetTo"},
+    {LUMSetAIVars, "LUMSetAIVars"},
+    {LUMNewVehicle, "LUMNewVehicle"},
+    {LUMShowNumberInfo, "LUMShowNumberInfo"},
+    {LUMSetRespawnMode, "LUMSetRespawnMode"},
+    {LUMAIToVehicle, "LUMAIToVehicle"},
+    {LUMGetPartOfPower, "LUMGetPartOfPower"},
+    {LUMSetPlayerFire, "LUMSetPlayerFire"},
+    {LUMGetArmor, "LUMGetArmor"},
+    {LUMSetTeam, "LUMSetTeam"},
+    {LUMTeamMate, "LUMTeamMate"},
+    {LUMProIsVehicle, "LUMProIsVehicle"},
+    {LUMGetMother, "LUMGetMother"},
+    {LUMSetSamePlayer, "LUMSetSamePlayer"},
+    {LUMPlayerItem, "LUMPlayerItem"},
+    {LUMSetScore, "LUMSetScore"},
+    {LUMIsTeamA, "LUMIsTeamA"},
+    {LUMLightDirection, "LUMLightDirection"},
+    {LUMLightMin, "LUMLightMin"},
+    {LUMRebirthItem, "LUMRebirthItem"},
+    {LUMGetLocalNr, "LUMGetLocalNr"},
+    {LUMReadPlayer, "LUMReadPlayer"},
+    {LUMReadVehicleStat, "LUMReadVehicleStat"},
+    {LUMSetVehicleStat, "LUMSetVehicleStat"},
+    {LUMSetItemTextureNr, "LUMSetItemTextureNr"},
+    {LUMShowCutscene, "LUMShowCutscene"},
+    {LUMAddBriefing, "LUMAddBriefing"},
+    {LUMAddMapObject, "LUMAddMapObject"},
+    {LUMSetNoiceTexture, "LUMSetNoiceTexture"},
+    {LUMSetPlayerFlags, "LUMSetPlayerFlags"},
+    {LUMLockCameraOnObj, "LUMLockCameraOnObj"},
+    {LUMSetViewMode, "LUMSetViewMode"},
+    {LUMDoneObjective, "LUMDoneObjective"},
+    {LUMGasMask, "LUMGasMask"},
+    {LUMError, "LUMError"},
+    {LUMUseMapNumber, "LUMUseMapNumber"},
+    {LUMAddAnimation, "LUMAddAnimation"},
+    {LUMSetPlanet, "LUMSetPlanet"},
+    {nullptr, nullptr},
+};
+
+LUMFunctionType MatchLUMFunction(const char* name) {
+    if (!name) return nullptr;
+    for (const LUMFunctionStruct* row = LUMfunctions; row->funcName; ++row)
+        if (NameEquals(row->funcName, name)) return row->function;
+    return nullptr;
+}
+
+int PopStackInt() { return TruncateScriptValue(PopStackValue(nullptr)); }
+
+OrgProjectStruct* PopStackProject(ScriptInstanceStruct* pInstance) {
+    int index = PopStackInt();
+    if (index == -1) return pInstance ? pInstance->pProject : nullptr;
+    if (index < 0 || index >= PMax || !(Pro[index]->Flag & PRO_INUSE)) return nullptr;
+    return Pro[index];
+}
+
+int PopResultVariable() {
+    int index;
+    PopStackValue(&index);
+    return index;
+}
+
+void SetScriptResult(int VarIndex, float Value) {
+    if (VarIndex >= 0 && VarIndex < nVariables) VarMemory[VarIndex] = Value;
+}
+
+// Built-ins whose work comes with the game's later parts: until then a script
+// that reaches one stops the game by its name.
+#define NOT_BUILT_YET(name) \
+    void name(ScriptInstanceStruct*) { Error("Script built-in %s is not built yet", #name); }
+
+// Projects, motion, damage and look.
+NOT_BUILT_YET(LUMGetProjectExtNr)
+NOT_BUILT_YET(LUMRollProject)
+NOT_BUILT_YET(LUMGetLength)
+NOT_BUILT_YET(LUMSetProVect)
+NOT_BUILT_YET(LUMFetchLandFace)
+NOT_BUILT_YET(LUMSetSpeedVar)
+NOT_BUILT_YET(LUMReplaceTextures)
+NOT_BUILT_YET(LUMDamageProject)
+NOT_BUILT_YET(LUMReadSpeed)
+NOT_BUILT_YET(LUMAlignToLand)
+NOT_BUILT_YET(LUMGetMyProjectInx)
+NOT_BUILT_YET(LUMAddFire)
+NOT_BUILT_YET(LUMGetProVect)
+NOT_BUILT_YET(LUMAlignProject)
+NOT_BUILT_YET(LUMReplaceProject)
+NOT_BUILT_YET(LUMGetDataIndex)
+NOT_BUILT_YET(LUMPitchProject)
+NOT_BUILT_YET(LUMSetDrag)
+NOT_BUILT_YET(LUMYawProject)
+NOT_BUILT_YET(LUMMoveProject)
+NOT_BUILT_YET(LUMGetProject)
+NOT_BUILT_YET(LUMSetPosition)
+NOT_BUILT_YET(LUMGetPosition)
+NOT_BUILT_YET(LUMSetAngularSpeed)
+NOT_BUILT_YET(LUMSetAbsAngSpeed)
+NOT_BUILT_YET(LUMSetTTL)
+NOT_BUILT_YET(LUMSetProjectVars)
+NOT_BUILT_YET(LUMApplyForce)
+NOT_BUILT_YET(LUMGetProjectNr)
+NOT_BUILT_YET(LUMSetSmoke)
+NOT_BUILT_YET(LUMExplode)
+NOT_BUILT_YET(LUMGetProDataIndex)
+NOT_BUILT_YET(LUMDestroy)
+NOT_BUILT_YET(LUMGetDistance)
+NOT_BUILT_YET(LUMSetSpeed)
+NOT_BUILT_YET(LUMGouraudOn)
+NOT_BUILT_YET(LUMAddChild)
+NOT_BUILT_YET(LUMRemoveChild)
+NOT_BUILT_YET(LUMAnimateTexture)
+NOT_BUILT_YET(LUMGetMother)
+NOT_BUILT_YET(LUMAddAnimation)
+
+// Players, vehicles, AI and items.
+NOT_BUILT_YET(LUMAddNewAI)
+NOT_BUILT_YET(LUMSetPartOfPower)
+NOT_BUILT_YET(LUMEnableVehicle)
+NOT_BUILT_YET(LUMDisableVehicle)
+NOT_BUILT_YET(LUMPlayerHasVehicle)
+NOT_BUILT_YET(LUMParachute)
+NOT_BUILT_YET(LUMDeleteAI)
+NOT_BUILT_YET(LUMGetPlayerPro)
+NOT_BUILT_YET(LUMBunkerAttack)
+NOT_BUILT_YET(LUMDropNamedItem)
+NOT_BUILT_YET(LUMAddItem)
+NOT_BUILT_YET(LUMRandomItem)
+NOT_BUILT_YET(LUMDropItem)
+NOT_BUILT_YET(LUMIsDead)
+NOT_BUILT_YET(LUMRemoveItem)
+NOT_BUILT_YET(LUMChangePlayer)
+NOT_BUILT_YET(LUMGetPlayerInx)
+NOT_BUILT_YET(LUMGetPlayerNr)
+NOT_BUILT_YET(LUMPlayerHasItem)
+NOT_BUILT_YET(LUMPatrolMode)
+NOT_BUILT_YET(LUMAttack)
+NOT_BUILT_YET(LUMChangeVehicle)
+NOT_BUILT_YET(LUMSpawnAI)
+NOT_BUILT_YET(LUMSetAIMoveTo)
+NOT_BUILT_YET(LUMSetAITargetTo)
+NOT_BUILT_YET(LUMSetAIVars)
+NOT_BUILT_YET(LUMNewVehicle)
+NOT_BUILT_YET(LUMSetRespawnMode)
+NOT_BUILT_YET(LUMAIToVehicle)
+NOT_BUILT_YET(LUMGetPartOfPower)
+NOT_BUILT_YET(LUMSetPlayerFire)
+NOT_BUILT_YET(LUMGetArmor)
+NOT_BUILT_YET(LUMSetTeam)
+NOT_BUILT_YET(LUMTeamMate)
+NOT_BUILT_YET(LUMProIsVehicle)
+NOT_BUILT_YET(LUMSetSamePlayer)
+NOT_BUILT_YET(LUMPlayerItem)
+NOT_BUILT_YET(LUMSetScore)
+NOT_BUILT_YET(LUMIsTeamA)
+NOT_BUILT_YET(LUMRebirthItem)
+NOT_BUILT_YET(LUMGetLocalNr)
+NOT_BUILT_YET(LUMReadPlayer)
+NOT_BUILT_YET(LUMReadVehicleStat)
+NOT_BUILT_YET(LUMSetVehicleStat)
+NOT_BUILT_YET(LUMSetItemTextureNr)
+NOT_BUILT_YET(LUMSetPlayerFlags)
+NOT_BUILT_YET(LUMGasMask)
+
+// View, light, sky, land and weather, sound, briefing and interface, flow.
+NOT_BUILT_YET(LUMStopDlg)
+NOT_BUILT_YET(LUMPlayDlg)
+NOT_BUILT_YET(LUMSetLandFace)
+NOT_BUILT_YET(LUMSetWater)
+NOT_BUILT_YET(LUMKeepPlayback)
+NOT_BUILT_YET(LUMSetWeatherType)
+NOT_BUILT_YET(LUMShowMessage)
+NOT_BUILT_YET(LUMShowInfo)
+NOT_BUILT_YET(LUMEndGame)
+NOT_BUILT_YET(LUMRandom)
+NOT_BUILT_YET(LUMSetLight)
+NOT_BUILT_YET(LUMLightColor)
+NOT_BUILT_YET(LUMBackColor)
+NOT_BUILT_YET(LUMStopFX)
+NOT_BUILT_YET(LUMPlayFX)
+NOT_BUILT_YET(LUMGetTime)
+NOT_BUILT_YET(LUMPrintValue)
+NOT_BUILT_YET(LUMSetLandscape)
+NOT_BUILT_YET(LUMProjectionPlane)
+NOT_BUILT_YET(LUMPlayRecorded)
+NOT_BUILT_YET(LUMShowNumberInfo)
+NOT_BUILT_YET(LUMLightDirection)
+NOT_BUILT_YET(LUMLightMin)
+NOT_BUILT_YET(LUMShowCutscene)
+NOT_BUILT_YET(LUMAddBriefing)
+NOT_BUILT_YET(LUMAddMapObject)
+NOT_BUILT_YET(LUMSetNoiceTexture)
+NOT_BUILT_YET(LUMLockCameraOnObj)
+NOT_BUILT_YET(LUMSetViewMode)
+NOT_BUILT_YET(LUMDoneObjective)
+NOT_BUILT_YET(LUMError)
+NOT_BUILT_YET(LUMUseMapNumber)
+NOT_BUILT_YET(LUMSetPlanet)
+
+#undef NOT_BUILT_YET

@@ -1,23 +1,34 @@
 #include "Script/Scrfunc.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "3dcode/3Dext.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
 #include "3dcode/3Dmalloc.h"
+#include "Misc/Event.h"
+#include "Misc/World.h"
+#include "Network/MultiPlayer.h"
+#include "Script/ScrLum.h"
 #include "Script/Scrinst.h"
 #include "Script/Scrmem.h"
 #include "Script/Screxec.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
+#include "platform/names.h"
 
 namespace {
 
 DelayedCallStruct* FreeDelayedCallStructs = nullptr;
 CallArgStruct* FreeCallArgStructs = nullptr;
+
+// The copy-back stack of immediate calls: caller's variable, parameter variable.
+uint16_t SrcVarStack[MAX_COPY_BACK_PAIRS];
+uint16_t DstVarStack[MAX_COPY_BACK_PAIRS];
+uint16_t VarStackSize = 0;
+
+constexpr double TICKS_PER_SECOND = 36.4;
 
 template <class T>
 T* TakeRecord(T*& freeList) {
@@ -27,15 +38,9 @@ T* TakeRecord(T*& freeList) {
 }
 
 void PutInt32(FILE* fp, int32_t value) {
-    uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                    static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    PutLE32(b, static_cast<uint32_t>(value));
     std::fwrite(b, 1, 4, fp);
-}
-
-void PutFloat(FILE* fp, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutInt32(fp, static_cast<int32_t>(bits));
 }
 
 bool GetInt32(FILE* fp, int32_t* value) {
@@ -46,10 +51,85 @@ bool GetInt32(FILE* fp, int32_t* value) {
 }
 
 bool GetFloat(FILE* fp, float* value) {
-    int32_t bits;
-    if (!GetInt32(fp, &bits)) return false;
-    std::memcpy(value, &bits, 4);
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, fp) != 4) return false;
+    *value = GetLEFloat(b);
     return true;
+}
+
+// The tick a call delayed by that many seconds (0.0 or more) is due at: the
+// current tick plus the whole ticks, at least the next tick, at most the last.
+int DueTick(float delay) {
+    double due = static_cast<double>(gPacketCounter) + std::trunc(static_cast<double>(delay) * TICKS_PER_SECOND);
+    if (due > LAST_SCRIPT_EVENT_TICK) return LAST_SCRIPT_EVENT_TICK;
+    int tick = static_cast<int>(due);
+    if (tick <= gPacketCounter && gPacketCounter < LAST_SCRIPT_EVENT_TICK) tick = gPacketCounter + 1;
+    return tick;
+}
+
+// The parameter variable k of the function on the target instance, or -1.
+int ParameterVariable(const ScriptInstanceStruct* target, const FuncInfoStruct* function, int k) {
+    int index = target->VarStart + function->Params[k];
+    if (index >= nVariables) {
+        Error("Script call: parameter %d of %s is outside the variable memory", k, function->name);
+        return -1;
+    }
+    return index;
+}
+
+// Runs the function on the target with the arguments on the stack: queued after
+// the delay when it is 0.0 or more (NaN is not), else at once, with every
+// variable argument taking back the parameter's value after the run.
+void CallWithStackArguments(ScriptInstanceStruct* target, FuncInfoStruct* function, float delay) {
+    if (delay >= 0.0f) {
+        DelayedCallStruct* call = GetDelayedCallStruct();
+        if (!call) return;
+        call->pInstance = target;
+        call->pFunction = function;
+        for (int k = function->nParams - 1; k >= 0; --k) {
+            CallArgStruct* arg = GetCallArgStruct();
+            if (!arg) {
+                FreeScriptEvent(call);
+                return;
+            }
+            arg->Number = PopStackValue(nullptr);
+            arg->next = call->ArgList;
+            call->ArgList = arg;
+        }
+        AddEvent(call, EVENT_SCRIPT, DueTick(delay));
+        return;
+    }
+    // The pairs of this call leave the copy-back stack however the call ends.
+    struct Pending {
+        uint16_t base = VarStackSize;
+        ~Pending() { VarStackSize = base; }
+    } pending;
+    int counted = 0;
+    for (int k = function->nParams - 1; k >= 0; --k) {
+        int source;
+        float value = PopStackValue(&source);
+        int parameter = ParameterVariable(target, function, k);
+        if (parameter < 0) return;
+        VarMemory[parameter] = value;
+        if (source < 0) continue;
+        if (VarStackSize >= MAX_COPY_BACK_PAIRS) {
+            Error("PushVarnr stackoverflow");
+            return;
+        }
+        SrcVarStack[VarStackSize] = static_cast<uint16_t>(source);
+        DstVarStack[VarStackSize] = static_cast<uint16_t>(parameter);
+        ++VarStackSize;
+        ++counted;
+    }
+    ExecuteScript(target, function);
+    for (; counted > 0 && VarStackSize > 0; --counted) {
+        --VarStackSize;
+        VarMemory[SrcVarStack[VarStackSize]] = VarMemory[DstVarStack[VarStackSize]];
+    }
+}
+
+const char* CallerName(const ScriptInstanceStruct* caller) {
+    return caller && caller->ScriptCode ? caller->ScriptCode->ScriptName : "";
 }
 
 }  // namespace
@@ -81,9 +161,12 @@ void CallScriptEvent(DelayedCallStruct* pCall) {
         FreeScriptEvent(pCall);
         return;
     }
-    int i = 0;
-    for (CallArgStruct* arg = pCall->ArgList; arg && i < function->nParams; arg = arg->next, ++i)
-        VarMemory[instance->VarStart + function->Params[i]] = arg->Number;
+    int k = 0;
+    for (CallArgStruct* arg = pCall->ArgList; arg && k < function->nParams; arg = arg->next, ++k) {
+        int parameter = ParameterVariable(instance, function, k);
+        if (parameter < 0) return;
+        VarMemory[parameter] = arg->Number;
+    }
     FreeScriptEvent(pCall);
     ExecuteScript(instance, function);
 }
@@ -104,16 +187,18 @@ void SaveScriptEvent(DelayedCallStruct* pCall, int EventTime, FILE* fp) {
     OrgProjectStruct* project = GetScriptEventProject(pCall);
     if (!project) return;
     const char* name = pCall->pFunction->name;
-    const void* nul = std::memchr(name, 0, sizeof pCall->pFunction->name - 1);
-    int length = (nul ? static_cast<int>(static_cast<const char*>(nul) - name)
-                      : static_cast<int>(sizeof pCall->pFunction->name) - 1) + 1;
+    int length = static_cast<int>(strnlen(name, sizeof pCall->pFunction->name - 1)) + 1;
     PutInt32(fp, EventTime);
     PutInt32(fp, project->ProInx);
     PutInt32(fp, length);
     std::fwrite(name, 1, static_cast<size_t>(length - 1), fp);
     std::fputc(0, fp);
-    for (CallArgStruct* arg = pCall->ArgList; arg; arg = arg->next) PutFloat(fp, arg->Number);
-    std::printf("SaveScriptEvent(%s) at %d\n", name, EventTime);
+    for (CallArgStruct* arg = pCall->ArgList; arg; arg = arg->next) {
+        uint8_t b[4];
+        PutLEFloat(b, arg->Number);
+        std::fwrite(b, 1, 4, fp);
+    }
+    std::printf("SaveScriptEvent(%.*s) at %d\n", length - 1, name, EventTime);
 }
 
 void LoadScriptEvent(FILE* fp) {
@@ -134,6 +219,12 @@ void LoadScriptEvent(FILE* fp) {
     name[length - 1] = 0;
     std::printf("LoadScriptEvent(%s) at %d\n", name, ticks);
     std::fflush(stdout);
+    int64_t due = static_cast<int64_t>(gPacketCounter) + ticks;
+    if (due < 0 || due > LAST_SCRIPT_EVENT_TICK) {
+        Error("LoadScriptEvent() script events section: %s due in %d ticks, outside ticks 0..%d", name, ticks,
+              LAST_SCRIPT_EVENT_TICK);
+        return;
+    }
     if (proInx < 0 || proInx >= PMax) {
         Error("LoadScriptEvent() project index %d out of range", proInx);
         return;
@@ -159,15 +250,94 @@ void LoadScriptEvent(FILE* fp) {
     CallArgStruct** tail = &call->ArgList;
     for (int i = 0; i < function->nParams; ++i) {
         CallArgStruct* arg = GetCallArgStruct();
-        if (!arg) return;
-        if (!GetFloat(fp, &arg->Number)) {
-            *tail = arg;
+        if (!arg) {
             FreeScriptEvent(call);
-            Error("LoadScriptEvent() save game ends inside a script event");
             return;
         }
         *tail = arg;
         tail = &arg->next;
+        if (!GetFloat(fp, &arg->Number)) {
+            FreeScriptEvent(call);
+            Error("LoadScriptEvent() save game ends inside a script event");
+            return;
+        }
     }
-    AddEvent(call, EVENT_SCRIPT, gPacketCounter + ticks);
+    AddEvent(call, EVENT_SCRIPT, static_cast<int>(due));
+}
+
+void ResetCallStackForTest() { VarStackSize = 0; }
+
+// ---- The call built-ins ----
+// Arguments in push order: the called function's arguments, the script (or
+// object) name, the instance (or object) number, the function name, and
+// optionally the delay in seconds.
+
+void LUMCallScript(ScriptInstanceStruct* pInstance) {
+    float delay = -1.0f;
+    if (NextOnStackIsNumber()) delay = PopStackValue(nullptr);
+    const char* functionName = PopStackString();
+    int number = PopStackInt();
+    const char* scriptArgument = PopStackString();
+
+    char scriptName[128];
+    ScriptInstanceStruct* target = pInstance;
+    if (scriptArgument[0]) {
+        int n = std::snprintf(scriptName, sizeof scriptName, "%s%s", scriptArgument,
+                              std::strchr(scriptArgument, '.') ? "" : ".scr");
+        bool fits = n >= 0 && static_cast<size_t>(n) < sizeof scriptName;
+        target = fits ? FindScriptInstance(number, scriptName) : nullptr;
+        if (!target || !target->pProject) {
+            Error("LUMCallScript. from script:%s pInstance not found! ScriptNumber=%d ScriptName=%s FunctionName:%s\n",
+                  CallerName(pInstance), number, fits ? scriptName : scriptArgument, functionName);
+            return;
+        }
+    } else {
+        std::snprintf(scriptName, sizeof scriptName, "%s", CallerName(pInstance));
+    }
+    FuncInfoStruct* function = target ? FindFunction(functionName, target->ScriptCode) : nullptr;
+    if (!function) {
+        Error("LUMCallScript. from script:%s ScriptNumber=%d ScriptName=%s pFunction \"%s\" %p not found!\n",
+              CallerName(pInstance), number, scriptName, functionName, static_cast<const void*>(functionName));
+        return;
+    }
+    CallWithStackArguments(target, function, delay);
+}
+
+void LUMCallScript_inst(ScriptInstanceStruct* pInstance) {
+    float delay = -1.0f;
+    if (NextOnStackIsNumber()) delay = PopStackValue(nullptr);
+    const char* functionName = PopStackString();
+    int number = PopStackInt();
+    const char* baseName = PopStackString();
+
+    ScriptInstanceStruct* target = pInstance;
+    if (baseName[0]) {
+        // The object "name.0n" below 10 when there is one, else "name.n".
+        char objectName[128];
+        int k = -1;
+        if (number < 10 && ScriptObjectName(objectName, sizeof objectName, baseName, number, true))
+            k = FindProjectIndex(objectName);
+        if (k < 0 && ScriptObjectName(objectName, sizeof objectName, baseName, number, false))
+            k = FindProjectIndex(objectName);
+        target = k >= 0 && k < PMax ? Pro[k]->pScriptInstance : nullptr;
+        if (!target) {
+            std::printf("LUMCallScript_inst. pInstance not found! ScriptName=%s FunctionName:%s\n", baseName,
+                        functionName);
+            Error("LUMCallScript_inst. pInstance not found");
+            return;
+        }
+        const char* found = target->ScriptCode->ScriptName;
+        if (FoldAscii(static_cast<unsigned char>(found[0])) != FoldAscii(static_cast<unsigned char>(baseName[0]))) {
+            Error("123 found:%s LUMCallScript_inst. from script:%s ScriptName=%s.%d pFunction \"%s\" not found!\n",
+                  found, CallerName(pInstance), baseName, number, functionName);
+            return;
+        }
+    }
+    FuncInfoStruct* function = target ? FindFunction(functionName, target->ScriptCode) : nullptr;
+    if (!function) {
+        Error("LUMCallScript_inst. from script:%s ScriptName=%s.%d pFunction \"%s\" not found!\n",
+              CallerName(pInstance), baseName, number, functionName);
+        return;
+    }
+    CallWithStackArguments(target, function, delay);
 }

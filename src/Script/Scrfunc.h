@@ -1,7 +1,9 @@
-// Delayed script calls: a script function to run at a later tick, waiting in the
-// event queue as an event of kind 1, saved with save games.
+// Script-to-script calls: at once, with variables passed back after the call, or
+// after a delay, waiting in the event queue as an event of kind 1 and saved with
+// save games.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 
 struct FuncInfoStruct;
@@ -20,6 +22,12 @@ struct DelayedCallStruct {
     DelayedCallStruct* next;  // free-list link
 };
 
+// The latest tick a delayed call can be due at: an infinite or huge delay waits
+// until then, and a saved call due later is refused.
+constexpr int LAST_SCRIPT_EVENT_TICK = INT_MAX;
+// Variables passed to immediate calls waiting to be copied back, in all.
+constexpr int MAX_COPY_BACK_PAIRS = 256;
+
 // Records from the pools (blocks of 64, never returned); zeroed.
 DelayedCallStruct* GetDelayedCallStruct();
 CallArgStruct* GetCallArgStruct();
@@ -36,3 +44,6 @@ void FreeScriptEvent(DelayedCallStruct* pCall);
 // One call's record of a save game.
 void SaveScriptEvent(DelayedCallStruct* pCall, int EventTime, FILE* fp);
 void LoadScriptEvent(FILE* fp);
+
+// Tests: no variables waiting to be copied back.
+void ResetCallStackForTest();

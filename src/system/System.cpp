@@ -19,7 +19,6 @@ int ProgramActive = 1;
 int runningMenu = 0;
 int MouseX = 0, MouseY = 0;
 int PrevMouseX = 0, PrevMouseY = 0;
-void (*PrevDrawGraphicsFunc)() = nullptr;
 FILE* StdoutFP = nullptr;
 int nMathErr = 0;
 int Server_hpipe[2] = {-1, -1};
@@ -120,18 +119,11 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATEAPP:
         if (wParam == 0) {
             if (FreezeGraphicsFunc) FreezeGraphicsFunc();
-            if (DrawGraphicsFunc) {
-                PrevDrawGraphicsFunc = DrawGraphicsFunc;
-                DrawGraphicsFunc = nullptr;
-            }
+            ParkDrawGraphicsFunc();
             ProgramActive = 0;
         } else {
             if (UnFreezeGraphicsFunc) UnFreezeGraphicsFunc();
-            // Only a parked frame function comes back; none parked leaves the entry alone.
-            if (PrevDrawGraphicsFunc) {
-                DrawGraphicsFunc = PrevDrawGraphicsFunc;
-                PrevDrawGraphicsFunc = nullptr;
-            }
+            UnparkDrawGraphicsFunc();
             ProgramActive = 1;
         }
         break;

@@ -13,7 +13,6 @@ extern int ProgramActive;
 extern int runningMenu;
 extern int MouseX, MouseY;
 extern int PrevMouseX, PrevMouseY;
-extern void (*PrevDrawGraphicsFunc)();
 extern FILE* StdoutFP;
 extern int nMathErr;
 extern int Server_hpipe[2];

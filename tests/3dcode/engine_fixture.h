@@ -4,13 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
@@ -19,31 +15,15 @@
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "datakit/datakit.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
+#include "rig/textures.h"
 #include "testutil.h"
 
 namespace enginetest {
 
-struct TextureRequest {
-    std::string name;
-    int colorKey;
-};
-
-inline std::vector<TextureRequest>& TextureRequests() {
-    static std::vector<TextureRequest> requests;
-    return requests;
-}
-
-// One stable handle per name, as a back end gives.
-inline void* TextureHandle(const std::string& name) {
-    static std::map<std::string, int> handles;
-    return &handles[name];
-}
-
-inline void* RecordTexture(const char* name, int colorKey) {
-    TextureRequests().push_back({name, colorKey});
-    return TextureHandle(name);
-}
+using rig::RecordTexture;
+using rig::TextureHandle;
+using rig::TextureRequests;
 
 // A new free project. (Pro may move while the project is made: index it after.)
 inline OrgProjectStruct* FreshProject() {
@@ -112,19 +92,8 @@ inline datakit::ObjectLibrary StandardLibrary() {
 // The folder of the process's library; made by the first test that asks.
 inline const std::string& LibraryFolder() {
     static std::string folder = [] {
-        char pattern[] = "/tmp/enginelib.XXXXXX";
-        std::string dir = ::mkdtemp(pattern);
+        std::string dir = ProcessFolder("enginelib");
         datakit::WriteObjectLibrary(dir + "/objects.dat", StandardLibrary());
-        // Removed when the process that made it ends (not in forked death tests).
-        static pid_t owner = ::getpid();
-        static char path[64];
-        std::snprintf(path, sizeof path, "%s", dir.c_str());
-        std::atexit([] {
-            if (::getpid() == owner) {
-                std::error_code ec;
-                std::filesystem::remove_all(path, ec);
-            }
-        });
         return dir;
     }();
     return folder;

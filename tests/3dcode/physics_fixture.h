@@ -14,7 +14,7 @@
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
 #include "engine_fixture.h"
-#include "motionstep.h"
+#include "rig/motionstep.h"
 
 namespace enginetest {
 

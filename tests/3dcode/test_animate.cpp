@@ -333,7 +333,10 @@ struct BrokenAnim {
     void (*breakIt)(datakit::AnimationFile&);
     int start, end;
     const char* message;
+    float magnifier = 1.0f;
 };
+
+inline void PrintTo(const BrokenAnim& c, std::ostream* os) { *os << c.what; }
 
 class BrokenAnimTest : public testing::TestWithParam<BrokenAnim> {};
 
@@ -344,7 +347,7 @@ TEST_P(BrokenAnimTest, IsFatal) {
     for (datakit::AnimFrame& f : file.frames) f.systems.push_back({});
     if (c.breakIt) c.breakIt(file);
     std::string name = WriteAnim(std::string(c.what).substr(0, 10) + ".anm", file);
-    EXPECT_EXIT(LoadAnimation(c.start, c.end, name.c_str(), 1.0f, 0), testing::ExitedWithCode(1), c.message);
+    EXPECT_EXIT(LoadAnimation(c.start, c.end, name.c_str(), c.magnifier, 0), testing::ExitedWithCode(1), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,6 +371,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1, "ANM.NotANumber\\.anm: frame 1 holds a value that is not a number"},
         BrokenAnim{"Infinite", [](datakit::AnimationFile& f) { f.frames[0].anchor.z = INFINITY; }, 0, 1,
                    "frame 0 holds a value that is not a number"},
+        // Finite in the file, but not once magnified.
+        BrokenAnim{"MagnifiedVertex", [](datakit::AnimationFile& f) { f.frames[1].vertices[2].x = 1e30f; }, 0, 1,
+                   "ANM.MagnifiedV\\.anm: frame 1 holds a value out of range once magnified by 1e\\+10", 1e10f},
+        BrokenAnim{"MagnifiedAnchor", [](datakit::AnimationFile& f) { f.frames[0].systems[0].anchor.y = 3e38f; }, 0,
+                   1, "frame 0 holds a value out of range once magnified by 2", 2.0f},
+        BrokenAnim{"VertexTooFar", [](datakit::AnimationFile& f) { f.frames[0].vertices[0] = {1e20f, 0, 0}; }, 0, 0,
+                   "frame 0 holds a value out of range once magnified by 1"},
         BrokenAnim{"ZeroAxis", [](datakit::AnimationFile& f) { f.frames[1].systems[0].forward = {}; }, 1, 1,
                    "ANM.ZeroAxis\\.anm: frame 1 system 0 has an axis of length zero"},
         BrokenAnim{"StartBeyondFile", nullptr, 2, 2, "ANM.StartBeyon\\.anm: frames 2 to 2 outside its 2 frames"},
@@ -375,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenAnim{"EndBeforeStart", nullptr, 1, 0, "frames 1 to 0 outside its 2 frames"},
         BrokenAnim{"NegativeStart", nullptr, -1, 1, "frames -1 to 1 outside its 2 frames"},
         BrokenAnim{"RestBeyondFile", nullptr, 2, ANIM_WHOLE_FILE, "frames 2 to 65535 outside its 2 frames"}),
-    [](const testing::TestParamInfo<BrokenAnim>& info) { return std::string(info.param.what); });
+    NamedByWhat());
 
 TEST(AnimateErrors, MissingFilesAndLongNames) {
     TempDir dir;

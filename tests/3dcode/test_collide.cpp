@@ -363,11 +363,12 @@ TEST_F(CollideTest, FastBodiesDoNotPassThroughThinWalls) {
 
 namespace {
 
-// Script records of the hook tests; the interpreter is not needed, the arguments
+// Script records of the hook tests: the hook returns at once, the arguments
 // land in the instance's variables.
 struct HookScript {
     uint16_t params[4] = {0, 1, 2, 3};
     FuncInfoStruct function{};
+    InstructionStruct ret{};
     ScriptStruct script{};
     ScriptInstanceStruct instance{};
 
@@ -379,6 +380,9 @@ struct HookScript {
         script.TotalVarSize = static_cast<uint16_t>(4 * nParams);
         script.nFunctions = 1;
         script.FuncInfo = &function;
+        ret.OpCode = OP_RETURN;
+        script.nLines = 1;
+        script.Instructions = &ret;
         instance.ScriptCode = &script;
         instance.VarStart = static_cast<uint16_t>(AllocateVariableMem(4));
     }

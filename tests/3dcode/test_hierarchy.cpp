@@ -165,6 +165,8 @@ struct LinkError {
     const char* message;
 };
 
+inline void PrintTo(const LinkError& c, std::ostream* os) { *os << c.what; }
+
 class LinkErrorTest : public EngineTest, public testing::WithParamInterface<LinkError> {};
 
 TEST_P(LinkErrorTest, IsFatal) { EXPECT_EXIT(GetParam().act(), testing::ExitedWithCode(1), GetParam().message); }
@@ -226,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DettachPlayers(&m, &c);
                   },
                   "DettachPlayers"}),
-    [](const testing::TestParamInfo<LinkError>& info) { return std::string(info.param.what); });
+    NamedByWhat());
 
 TEST_F(EngineTest, AttachingPlayersParksTheRiderAndDetachingRestoresIt) {
     static OrgPlayerStruct vehicle{}, rider{};

@@ -249,6 +249,8 @@ struct BrokenLibrary {
     const char* message;
 };
 
+inline void PrintTo(const BrokenLibrary& c, std::ostream* os) { *os << c.what; }
+
 class BrokenLibraryTest : public testing::TestWithParam<BrokenLibrary> {};
 
 TEST_P(BrokenLibraryTest, IsFatal) {
@@ -322,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                           l.truncateTo = datakit::BuildObjectLibrary(l).size() - 10;
                       },
                       "entry 0 \\(box\\) at offset [0-9]+: file ends inside a record"}),
-    [](const testing::TestParamInfo<BrokenLibrary>& info) { return std::string(info.param.what); });
+    NamedByWhat());
 
 TEST(LoaderErrors, MissingFileAndUnknownNames) {
     FreshProcessDeathTests fresh;
@@ -337,4 +339,26 @@ TEST(LoaderErrors, MissingFileAndUnknownNames) {
     EXPECT_EXIT(GetDataIndex("boxes"), testing::ExitedWithCode(1),
                 "GetDataIndex\\(\\) Projectname not found: boxes hash=[0-9]+");
     EXPECT_EXIT(LoadProject(1, 0), testing::ExitedWithCode(1), "LoadObject\\(\\) projectname not found in objects.dat");
+}
+
+// The landscape reads the large mesh's edges on their own; an edge that names a
+// vertex beyond the detail block is reported, not read after it is thrown away.
+TEST(LoaderErrors, AnEdgeBeyondTheDetailVerticesIsFatalInTheEdgeList) {
+    FreshProcessDeathTests fresh;
+    TempDir dir;
+    datakit::ObjectLibrary lib;
+    datakit::ObjEntry entry;
+    entry.name = "land";
+    entry.detail = {{0, 0, 0}};
+    entry.large.edges = {{1, 0, 1}};
+    lib.entries.push_back(entry);
+    ASSERT_EQ(datakit::BuildObjectLibrary(lib).size(), 82u);
+    datakit::WriteObjectLibrary(dir / "objects.dat", lib);
+    EXPECT_EXIT(
+        {
+            PackedEdge* edges = nullptr;
+            uint32_t* faceEdges = nullptr;
+            LoadProjectLargeEdgeInfo(0, &edges, &faceEdges);
+        },
+        testing::ExitedWithCode(1), "entry 0 \\(land\\) at offset [0-9]+: edge 0 joins vertices 1 and 0 of 1");
 }

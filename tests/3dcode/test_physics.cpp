@@ -256,14 +256,7 @@ TEST_F(PhysicsTest, BadDriveValuesAreFatal) {
         body->PresentGrip = GRIP_DRIVEN;
         body->CollisionNormal = R(0, -1, 0);
         c.setUp(body, wheel);
-        // The log (standard output) joins the error stream, which the death test reads.
-        EXPECT_EXIT(
-            {
-                std::fflush(stdout);
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                c.step(body);
-            },
-            testing::ExitedWithCode(1), c.text);
+        EXPECT_FATAL(c.step(body), c.text);
         Clear();
     }
 }

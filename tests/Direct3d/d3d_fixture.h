@@ -17,71 +17,16 @@
 #include "datakit/tga.h"
 #include "platform/ddraw.h"
 #include "platform/win32.h"
+#include "rig/display.h"
 #include "system/System.h"
 #include "testutil.h"
 
 namespace d3dtest {
 
-// As the main window's: closing it ends the message loop (the fatal path waits for that).
-inline LRESULT WindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProc(h, m, w, l);
-}
-
-inline HWND TestWindow() {
-    static HWND window = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = WindowProc;
-        wc.lpszClassName = "d3dtest";
-        RegisterClass(&wc);
-        return CreateWindow("d3dtest", "d3d", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr);
-    }();
-    return window;
-}
-
-// A machine with the default devices and one extra small display mode.
-inline DDTestCaps SmallMachine(int width = 64, int height = 48) {
-    DDTestCaps caps = DDDefaultCapsForTest();
-    caps.modes.push_back({width, height, 16});
-    caps.modes.push_back({width, height, 8});
-    return caps;
-}
-
-// Keeps the log out of the test output while it lives. What was captured is
-// shown again when the test has failed meanwhile (the failure lines are in it).
-class Quiet {
-public:
-    Quiet() {
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
-    }
-    ~Quiet() {
-        if (taken) return;
-        std::string text = Take();
-        if (testing::Test::HasFailure()) std::fprintf(stderr, "%s", text.c_str());
-    }
-    std::string Take() {
-        taken = true;
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout();
-    }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-private:
-    bool taken = false;
-};
-
-// Runs f with the log captured and answers the log.
-template <class F>
-std::string Logged(F f) {
-    Quiet log;
-    f();
-    return log.Take();
-}
+using rig::SmallMachine;
+using rig::TestWindow;
+using Quiet = QuietUnlessFailed;
+using ::Logged;
 
 class D3DTest : public testing::Test {
 protected:
@@ -109,6 +54,7 @@ protected:
 
     void TearDown() override {
         RestoreD3D();
+        FreeTextures();  // the next test starts the way a new run does: with no textures
         CloseTextureCache();
         EXPECT_EQ(DDLiveObjectsForTest(), baseline) << "objects left alive";
         DDResetForTest();

@@ -2,6 +2,7 @@
 // level's texture list.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,56 @@ TEST_F(D3DTest, FreeingATextureUnlinksItAndForgetsItWasBound) {
     EXPECT_EQ(Textures, nullptr);
 }
 
+// Stopping the back end releases every surface but keeps the records that faces
+// and detail slots hold; starting it again loads them anew under the same handles.
+TEST_F(D3DTest, TexturesOutliveARestartOfTheBackEnd) {
+    ASSERT_TRUE(Start());
+    Picture("wall.tga", datakit::SolidImage(4, 4, 24, 9, 9, 9));
+    Picture("glass.tga", datakit::SolidImage(4, 4, 32, 0, 0, 200, 120));
+    LoadedTex *wall = nullptr, *glass = nullptr;
+    d3dtest::Logged([&] {
+        wall = D3DCreateTexture("wall", 0);
+        glass = D3DCreateTexture("glass", 0);
+        D3DCreateTexture("nothere", 0);
+    });
+    ASSERT_TRUE(wall && glass);
+    noiceTexture[3] = wall;
+    prevTexture = glass;
+    d3dtest::Logged([] { RestoreD3D(); });
+    EXPECT_EQ(DDLiveObjectsForTest(), baseline);
+    ASSERT_EQ(ListLength(), 3);
+    for (LoadedTex* t = Textures; t; t = t->next) {
+        EXPECT_EQ(t->NotUsed, 1) << t->path;
+        EXPECT_EQ(t->lpSrcTexture, nullptr) << t->path;
+        EXPECT_EQ(t->lpSrcTextureSurf, nullptr) << t->path;
+    }
+    EXPECT_EQ(noiceTexture[3], wall);
+    EXPECT_EQ(prevTexture, nullptr);
+
+    // The name that failed is not tried again.
+    std::string log = d3dtest::Logged([&] { ASSERT_EQ(InitD3D(-1), 1); });
+    EXPECT_EQ(log.find("nothere"), std::string::npos) << log;
+    EXPECT_EQ(ListLength(), 3);
+    for (LoadedTex* t : {wall, glass}) {
+        EXPECT_EQ(t->NotUsed, 0) << t->path;
+        EXPECT_NE(t->lpSrcTexture, nullptr) << t->path;
+    }
+    EXPECT_EQ(glass->Flags, TEX_ALPHAMAP);
+    EXPECT_EQ(D3DCreateTexture("WALL.TGA", 0), wall);
+    EXPECT_EQ(D3DCreateTexture("nothere", 0), nullptr);
+
+    // A picture gone by then leaves its record without a texture, and no detail slot.
+    d3dtest::Logged([] { RestoreD3D(); });
+    CloseTextureCache();
+    std::filesystem::remove_all(dir / "24bits");
+    std::filesystem::create_directory(dir / "24bits");
+    log = d3dtest::Logged([&] { ASSERT_EQ(InitD3D(-1), 1); });
+    EXPECT_NE(log.find("createtexture(wall) error!"), std::string::npos) << log;
+    EXPECT_EQ(wall->NotUsed, 1);
+    EXPECT_EQ(noiceTexture[3], nullptr);
+    EXPECT_EQ(D3DCreateTexture("wall", 0), nullptr);
+}
+
 TEST_F(D3DTest, TheLevelTextureListIsSavedAndPreloaded) {
     ASSERT_TRUE(Start());
     std::filesystem::create_directory(dir / "LEVEL1");
@@ -131,8 +182,9 @@ TEST_F(D3DTest, TheLevelTextureListIsSavedAndPreloaded) {
     EXPECT_EQ(ReadFile(dir / "LEVEL1/texcache.dat"), datakit::BuildTextureList({"two", "nothere", "one"}));
     EXPECT_FALSE(std::filesystem::exists(dir / "LEVEL1/texcache.dat.tmp"));
 
-    // The next run preloads the list in file order.
+    // The next run of the game starts with no textures and preloads the list in file order.
     d3dtest::Logged([] { RestoreD3D(); });
+    FreeTextures();
     ASSERT_TRUE(Start());
     d3dtest::Logged([] { LoadTextureCache("LEVEL1\\texcache.dat"); });
     ASSERT_EQ(ListLength(), 3);

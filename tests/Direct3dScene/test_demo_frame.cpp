@@ -8,12 +8,11 @@
 #include <string>
 
 #include "3dcode/3Dduplicate.h"
-#include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
 #include "Misc/Land.h"
-#include "Tessary/shell/Tessary.h"
-#include "platform/crt.h"
+#include "rig/display.h"
+#include "rig/level.h"
 
 namespace {
 
@@ -31,31 +30,20 @@ std::pair<int, int> Projected(const VertexStruct& p) {
 
 TEST(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
     TempDir dir;
-    std::string command = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
 
     // The machine, the display and the back end, as the game shell starts them.
     DDResetForTest();
-    DDSetCapsForTest(d3dtest::SmallMachine(160, 120));
-    ghWndMain = d3dtest::TestWindow();
-    InitTimer();
-    VideoCard = 0;
-    SetVideoParams(160, 120, 16);
-    FrontClipPlane = 1.0f;
+    DDSetCapsForTest(rig::SmallMachine(160, 120));
     ProjectionPlane = 260.0f;
-    int started = 0;
-    d3dtest::Logged([&] { started = InitD3D(-1); });
-    ASSERT_EQ(started, 1);
+    bool started = false;
+    Logged([&] { started = rig::StartDirect3D(160, 120); });
+    ASSERT_TRUE(started);
 
     // The level: the moon low in the north-east, the landscape, a crate in the air over the lake.
     int crate = -1;
-    d3dtest::Logged([&] {
-        OpenObjectFile();
-        RunningLevel = 1;
-        crt_srand(4711);
-        Init3D();
-        SetPlanet("skymoon", 0);
-        InitLandFaces("land", nullptr, 1500.0f, 0.0f);
+    Logged([&] {
+        rig::StartLevel(1500.0f);
         LightDirection.RX = 0.3f;
         LightDirection.RY = -0.25f;
         LightDirection.RZ = 1.0f;
@@ -70,17 +58,20 @@ TEST(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
     Pro[0]->Position.RZ = 100.0f;
 
     // The loading screen clears the picture; the tenth frame is the first one shown.
-    WaitFrameCnt = 0;
-    int presents = DDPresentCountForTest();
-    d3dtest::Logged([] {
-        DrawLoadBar(1.0f);
-        for (int frame = 0; frame < 10; ++frame) {
-            RestoreLandFaces();
-            UpDate3D();
-        }
-        GrabScreen("shot1.tga", 0);
-    });
-    EXPECT_EQ(DDPresentCountForTest(), presents + 2);
+    auto shoot = [](const char* name) {
+        WaitFrameCnt = 0;
+        int presents = DDPresentCountForTest();
+        Logged([name] {
+            DrawLoadBar(1.0f);
+            for (int frame = 0; frame < 10; ++frame) {
+                RestoreLandFaces();
+                UpDate3D();
+            }
+            GrabScreen(name, 0);
+        });
+        EXPECT_EQ(DDPresentCountForTest(), presents + 2);
+    };
+    shoot("shot1.tga");
 
     datakit::TgaImage shot;
     ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
@@ -106,5 +97,14 @@ TEST(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
     EXPECT_GT(water[2], water[0]) << int(water[0]) << " " << int(water[1]) << " " << int(water[2]);
     EXPECT_GT(water[2], 30);
 
-    d3dtest::Logged([] { RestoreD3D(); });
+    // Released and started again, the back end draws the same frame: the level's
+    // faces, detail slots and sun keep textures that are loaded anew.
+    Logged([] { RestoreD3D(); });
+    ASSERT_EQ(DrawGraphicsFunc, nullptr);
+    Logged([&] { started = InitD3D(-1); });
+    ASSERT_EQ(started, 1);
+    shoot("shot2.tga");
+    EXPECT_EQ(ReadFile(dir / "shot2.tga"), ReadFile(dir / "shot1.tga"));
+
+    Logged([] { RestoreD3D(); });
 }

@@ -119,6 +119,8 @@ struct BrokenStream {
     const char* message;
 };
 
+inline void PrintTo(const BrokenStream& c, std::ostream* os) { *os << c.what; }
+
 class BrokenStreamTest : public InfoStreamTest, public testing::WithParamInterface<BrokenStream> {};
 
 TEST_P(BrokenStreamTest, IsFatal) {
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "openInfoStream: Error while unpacking info stream"},
         BrokenStream{"OtherPassPhrase", Faults([](auto& f) { f.phrase1 = std::string("another phrase"); }),
                      "openInfoStream: Error while unpacking info stream"}),
-    [](const testing::TestParamInfo<BrokenStream>& info) { return std::string(info.param.what); });
+    NamedByWhat());
 
 TEST_F(InfoStreamTest, AFailedSaveKeepsTheOldFile) {
     datakit::WriteInfoStream(dir / "menuinfo.dat", {datakit::PlayInfoRecord()});

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +24,9 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/shell/Tessary.h"
 #include "datakit/datakit.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
+#include "rig/level.h"
+#include "rig/textures.h"
 #include "platform/crt.h"
 #include "testutil.h"
 
@@ -75,38 +75,15 @@ inline datakit::ObjectLibrary LandLibrary() {
     return lib;
 }
 
-struct TextureRequest {
-    std::string name;
-    int colorKey;
-};
-
-inline std::vector<TextureRequest>& TextureRequests() {
-    static std::vector<TextureRequest> requests;
-    return requests;
-}
-
-inline void* RecordTexture(const char* name, int colorKey) {
-    static std::map<std::string, int> handles;
-    TextureRequests().push_back({name, colorKey});
-    return &handles[name];
-}
+using rig::RecordTexture;
+using rig::TextureRequests;
 
 // The folder of the process's library; made by the first test that asks.
 inline const std::string& LandLibraryFolder() {
     static std::string folder = [] {
-        char pattern[] = "/tmp/landlib.XXXXXX";
-        std::string dir = ::mkdtemp(pattern);
+        std::string dir = ProcessFolder("landlib");
         datakit::WriteObjectLibrary(dir + "/objects.dat", LandLibrary());
         std::filesystem::create_directories(dir + "/LEVEL1");
-        static pid_t owner = ::getpid();
-        static char path[64];
-        std::snprintf(path, sizeof path, "%s", dir.c_str());
-        std::atexit([] {
-            if (::getpid() == owner) {
-                std::error_code ec;
-                std::filesystem::remove_all(path, ec);
-            }
-        });
         return dir;
     }();
     return folder;
@@ -121,13 +98,8 @@ inline void EnsureLandscape() {
     ResetEngine();
     std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(LandLibraryFolder());
-    OpenObjectFile();
-    RunningLevel = 1;
     SetVideoParams(640, 480, 16);
-    crt_srand(4711);
-    Init3D();
-    SetPlanet("skymoon", 0);
-    InitLandFaces("land", nullptr, 400.0f, -50.0f);
+    rig::StartLevel(400.0f, -50.0f);
     std::filesystem::current_path(back);
 }
 

@@ -48,6 +48,7 @@ void AddsALateOne(void*) {
 struct ScriptedProject {
     uint16_t params[2] = {1, 0};
     FuncInfoStruct functions[2] = {};
+    InstructionStruct ret{};
     ScriptStruct script{};
     ScriptInstanceStruct instance{};
     OrgProjectStruct* project;
@@ -61,6 +62,9 @@ struct ScriptedProject {
         script.TotalVarSize = 8;
         script.nFunctions = 2;
         script.FuncInfo = functions;
+        ret.OpCode = OP_RETURN;  // both functions return at once
+        script.nLines = 1;
+        script.Instructions = &ret;
         instance.ScriptCode = &script;
         instance.VarStart = static_cast<uint16_t>(AllocateVariableMem(2));
         project = FreshProject();

@@ -11,6 +11,8 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
+#include "rig/display.h"
+#include "rig/level.h"
 #include "Misc/Land.h"
 #include "Sound/Sound.h"
 #include "Sound/ThreadHandle.h"
@@ -43,7 +45,7 @@ std::string TextRows(const datakit::TgaImage& shot) {
 }
 
 datakit::TgaImage Shot(const char* name) {
-    d3dtest::Logged([&] { GrabScreen(name, 0); });
+    Logged([&] { GrabScreen(name, 0); });
     datakit::TgaImage shot;
     EXPECT_TRUE(datakit::ReadTga(name, &shot));
     return shot;
@@ -53,32 +55,21 @@ datakit::TgaImage Shot(const char* name) {
 
 TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
     TempDir dir;
-    std::string command = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
 
     DDResetForTest();
-    DDSetCapsForTest(d3dtest::SmallMachine(640, 480));
-    ghWndMain = d3dtest::TestWindow();
+    DDSetCapsForTest(rig::SmallMachine(640, 480));
     SetTestClock(true, 0);
-    InitTimer();
     KV_GetStd_OptionsMenu(&InfOptionsMenu);
     OptionsMenu()->bUseSubtitles = 1;
-    VideoCard = 0;
-    SetVideoParams(640, 480, 16);
-    FrontClipPlane = 1.0f;
     ProjectionPlane = 260.0f;
-    int started = 0;
-    d3dtest::Logged([&] { started = InitD3D(-1); });
-    ASSERT_EQ(started, 1);
+    bool started = false;
+    Logged([&] { started = rig::StartDirect3D(640, 480); });
+    ASSERT_TRUE(started);
 
     // The level, the dialogue and the briefing as the game shell starts them.
-    d3dtest::Logged([&] {
-        OpenObjectFile();
-        RunningLevel = 1;
-        crt_srand(4711);
-        Init3D();
-        SetPlanet("skymoon", 0);
-        InitLandFaces("land", nullptr, 1500.0f, 0.0f);
+    Logged([&] {
+        rig::StartLevel(1500.0f);
         InitDialogueSystem();
         InitInterfaceSystem();
         InitSubTitleCheck();
@@ -95,7 +86,7 @@ TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
 
     // Frames of 50 ms; the sound's answer arrives with each frame's sound update.
     auto frame = [] {
-        d3dtest::Logged([] {
+        Logged([] {
             RestoreLandFaces();
             UpDate3D();
             JoinAllThreads();
@@ -148,6 +139,6 @@ TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
     ResetDialogueForTest();
     ResetPresentationForTest();
     ResetFontsForTest();
-    d3dtest::Logged([] { RestoreD3D(); });
+    Logged([] { RestoreD3D(); });
     SetTestClock(false, 0);
 }

@@ -18,20 +18,14 @@
 #include "Sound/Sound.h"
 #include "Sound/ThreadHandle.h"
 #include "datakit/wavfile.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
 #include "platform/dsound.h"
 #include "platform/mmsystem.h"
 #include "system/System.h"
+#include "rig/display.h"
 #include "testutil.h"
 
 namespace soundtest {
-
-inline void EnsureWindow() {
-    if (IsWindow(ghWndMain)) return;
-    static bool registered = false;
-    if (!registered) registered = InitApplication(GetModuleHandle(nullptr));
-    ASSERT_TRUE(InitInstance(GetModuleHandle(nullptr), SW_SHOWDEFAULT));
-}
 
 inline void Advance(double seconds) { AdvanceTestClock(static_cast<int64_t>(std::llround(seconds * 1e9))); }
 
@@ -75,20 +69,10 @@ inline std::string ReadyLine(OrgProjectStruct* p, const std::string& path) {
     return line;
 }
 
-// A fatal end whose log lines (the standard output) the pattern sees too.
-#define EXPECT_FATAL(statement, pattern)                          \
-    EXPECT_EXIT(                                                  \
-        {                                                         \
-            std::fflush(stdout);                                  \
-            ::dup2(2, 1);                                         \
-            statement;                                            \
-        },                                                        \
-        testing::ExitedWithCode(1), pattern)
-
 class SoundTest : public testing::Test {
 protected:
     void SetUp() override {
-        EnsureWindow();
+        ASSERT_TRUE(rig::OpenMainWindow());
         DSResetForTest();
         MMResetForTest();
         AudioUseSinkForTest(AUDIO_SINK_CAPTURE);

@@ -11,18 +11,12 @@
 #include "platform/dsound.h"
 #include "platform/mmsystem.h"
 #include "system/System.h"
+#include "rig/display.h"
 #include "testutil.h"
 
 namespace {
 
 constexpr double kTrackSeconds = 0.25;
-
-void EnsureWindow() {
-    if (IsWindow(ghWndMain)) return;
-    static bool registered = false;
-    if (!registered) registered = InitApplication(GetModuleHandle(nullptr));
-    ASSERT_TRUE(InitInstance(GetModuleHandle(nullptr), SW_SHOWDEFAULT));
-}
 
 // A track of the CD folder: a tone of 8-bit mono at 8000 Hz.
 void WriteTrack(int number, double amplitude, double seconds = kTrackSeconds) {
@@ -69,7 +63,7 @@ double ToneRms(double amplitude) { return amplitude * 127 * 256 / std::sqrt(2.0)
 class CdTest : public testing::Test {
 protected:
     void SetUp() override {
-        EnsureWindow();
+        ASSERT_TRUE(rig::OpenMainWindow());
         MMResetForTest();
         DSResetForTest();
         AudioUseSinkForTest(AUDIO_SINK_CAPTURE);

@@ -7,12 +7,12 @@
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
 #include "3dcode/Animate.h"
+#include "rig/level.h"
 #include "testutil.h"
 
 TEST(DemoData, TheBannerSwaysInALoop) {
     TempDir dir;
-    std::string cmd = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
     GetProject(nullptr, 0);
     int banner = GetProject("banner", 0);
     int sway = LoadAnimation(0, 0xFFFF, "ANM\\banner.anm", 1.0f, 1);

@@ -5,31 +5,21 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/Camera.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
-#include "Tessary/shell/Tessary.h"
-#include "platform/crt.h"
+#include "rig/level.h"
+#include "rig/textures.h"
 #include "testutil.h"
 
 namespace {
-
-void* AnyTexture(const char*, int) {
-    static int handle;
-    return &handle;
-}
 
 // Sets the demo level's landscape up and ends with 0 when it has land, water over
 // it and a water cache on disk.
 void SetUpDemoLand(const std::string& dir) {
     std::filesystem::current_path(dir);
-    CreateTextureFunc = AnyTexture;
+    CreateTextureFunc = rig::AnyTexture;
     SetVideoParams(640, 480, 16);
-    RunningLevel = 1;
-    crt_srand(4711);
-    Init3D();
-    SetPlanet("skymoon", 0);
-    InitLandFaces("land", nullptr, 4000.0f, 0.0f);
+    rig::StartLevel(4000.0f);
     int land = 0, linked = 0;
     for (int f = 0; f < nLandFaceRecords; ++f) {
         land += pLandFaces[f].Face->alpha == 255;
@@ -43,7 +33,6 @@ void SetUpDemoLand(const std::string& dir) {
 
 TEST(DemoData, TheLevelHasALandscapeWithALake) {
     TempDir dir;
-    std::string cmd = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
     EXPECT_EXIT(SetUpDemoLand(dir.path()), testing::ExitedWithCode(0), "");
 }

@@ -170,3 +170,21 @@ TEST(FsReadWholeFile, ReadsEveryByteOrSaysWhyNot) {
     EXPECT_FALSE(fs_ReadWholeFile("..\\big.bin", read, true));
     std::filesystem::current_path(dir.path());
 }
+
+TEST(FsListFolder, ListsEntriesOfAFolderFoundIgnoringCase) {
+    TempDir dir;
+    std::filesystem::create_directories("LEVEL1/Sub");
+    WriteFile("LEVEL1/b.scr", "x");
+    WriteFile("LEVEL1/A.SCR", "x");
+    WriteFile("top.dat", "x");
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(fs_ListFolder("level1", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.SCR", "Sub", "b.scr"}));
+    // The empty path is the working directory, not the root.
+    ASSERT_TRUE(fs_ListFolder("", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"LEVEL1", "top.dat"}));
+    names.push_back("stale");
+    EXPECT_FALSE(fs_ListFolder("GLOBAL", names));
+    EXPECT_TRUE(names.empty());
+}

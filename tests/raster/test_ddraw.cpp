@@ -11,22 +11,12 @@
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "platform/win32.h"
+#include "rig/display.h"
 #include "testutil.h"
 
 namespace {
 
-LRESULT TestProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
-HWND TestWindow() {
-    static HWND window = [] {
-        WNDCLASS wc{};
-        wc.lpfnWndProc = TestProc;
-        wc.lpszClassName = "ddrawtest";
-        RegisterClass(&wc);
-        return CreateWindow("ddrawtest", "ddraw", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr);
-    }();
-    return window;
-}
+using rig::TestWindow;
 
 struct Vtx {
     float sx, sy, sz, rhw;

@@ -190,14 +190,4 @@ protected:
     }
 };
 
-// A fatal end whose log lines (the standard output) the pattern sees too.
-#define EXPECT_SHELL_FATAL(statement, pattern)                    \
-    EXPECT_EXIT(                                                  \
-        {                                                         \
-            std::fflush(stdout);                                  \
-            ::dup2(2, 1);                                         \
-            statement;                                            \
-        },                                                        \
-        testing::ExitedWithCode(1), pattern)
-
 }  // namespace shelltest

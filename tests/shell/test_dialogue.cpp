@@ -146,18 +146,18 @@ TEST_F(DialogueTest, TheSoundLengthCacheIsKeptOnlyForTheSameNamesAndAWholeFile) 
 }
 
 TEST_F(DialogueTest, AMissingOrEmptyTableIsFatal) {
-    EXPECT_SHELL_FATAL(InitDialogueSystem(), "Can't find Dialogue.dat");
+    EXPECT_FATAL(InitDialogueSystem(), "Can't find Dialogue.dat");
     datakit::DialogueFile noHeader = Lines({{"aa", "text"}});
     noHeader.languagesLine = false;
     ASSERT_TRUE(datakit::WriteDialogueDat(dir / "dialogue.dat", noHeader));
-    EXPECT_SHELL_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
+    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
     datakit::DialogueFile none;
     ASSERT_TRUE(datakit::WriteDialogueDat(dir / "dialogue.dat", none));
-    EXPECT_SHELL_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
+    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
     datakit::DialogueFile zero = Lines({{"aa", "text"}});
     zero.languages = 0;
     ASSERT_TRUE(datakit::WriteDialogueDat(dir / "dialogue.dat", zero));
-    EXPECT_SHELL_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
+    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
 }
 
 TEST_F(DialogueTest, LinesAreQueuedByFileNameOnceAndTakeASecondBlockOfRecords) {
@@ -312,7 +312,7 @@ TEST_F(DialogueTest, TheSoundEngineAnswerMarksTheHeadOrStopsTheSound) {
         }
     }
     Intf->Intf_Status = 3;
-    EXPECT_SHELL_FATAL(DLGSoundReady(camera, own.c_str()), "DLGSoundReady Error undefined interface status=3");
+    EXPECT_FATAL(DLGSoundReady(camera, own.c_str()), "DLGSoundReady Error undefined interface status=3");
 }
 
 }  // namespace

@@ -250,27 +250,27 @@ TEST_F(FontTest, DisplayStringAdvancesFivePixelsAndSkipsBytesWithoutAGlyph) {
 }
 
 TEST_F(FontTest, AnUnreadableStringIsFatalBeforeItsFirstByteOrAfterItsLast) {
-    EXPECT_SHELL_FATAL(DisplayString(nullptr, 0, 0), "DisplayString bad readptr 1");
+    EXPECT_FATAL(DisplayString(nullptr, 0, 0), "DisplayString bad readptr 1");
     // A string that runs to the end of readable memory without a terminator.
     long page = ::sysconf(_SC_PAGESIZE);
     auto* mem = static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(mem, MAP_FAILED);
     ASSERT_EQ(::mprotect(mem + page, page, PROT_NONE), 0);
     std::memcpy(mem + page - 2, "ab", 2);
-    EXPECT_SHELL_FATAL(DisplayString(mem + page - 2, 0, 0), "DisplayString bad readptr 3");
-    EXPECT_SHELL_FATAL(DisplayString(mem + page, 0, 0), "DisplayString bad readptr 1");
+    EXPECT_FATAL(DisplayString(mem + page - 2, 0, 0), "DisplayString bad readptr 3");
+    EXPECT_FATAL(DisplayString(mem + page, 0, 0), "DisplayString bad readptr 1");
     ::munmap(mem, 2 * page);
 }
 
 TEST_F(FontTest, AMissingFontTextureIsFatal) {
     COLOR col = {1, 1, 1, 1};
     shelltest::MissingTextures() = {"font_3.tga"};
-    EXPECT_SHELL_FATAL(DrawChar2('A', 0, 0, &col), "font_3 not found");
+    EXPECT_FATAL(DrawChar2('A', 0, 0, &col), "font_3 not found");
     SetResolution(320, 240);
     shelltest::MissingTextures() = {"loresfnt.tga"};
-    EXPECT_SHELL_FATAL(DrawChar2('A', 0, 0, &col), "loresfnt not found");
+    EXPECT_FATAL(DrawChar2('A', 0, 0, &col), "loresfnt not found");
     shelltest::MissingTextures() = {"font.tga"};
-    EXPECT_SHELL_FATAL(DrawChar('a', 0, 0), "font not found");
+    EXPECT_FATAL(DrawChar('a', 0, 0), "font not found");
 }
 
 TEST_F(FontTest, PlainTextItemsCentreTheirFirstPageOnly) {

@@ -199,8 +199,19 @@ TEST_F(InterfaceTest, VehicleGaugesFollowTheVehicleType) {
     for (const Case& c : cases) {
         ResetInterfaceForTest();
         Ride(c.type);
+        vehicle.Armor = 77;
+        vehicle.Bullets = 300;
+        vehicle.Shells = 12;
+        vehicle.Gas = 40;
         Frames(1);
         EXPECT_EQ(Intf->Player, &vehicle);
+        EXPECT_EQ(ItemElement(Slot(SLOT_ARMOR), 2)->Val, 77);
+        if (c.ammoSlot >= 0) {
+            EXPECT_EQ(ItemElement(Slot(SLOT_AMMO), 2)->Val, c.ammoSlot == 1 ? 12 : c.ammoSlot == 2 ? 40 : 300) << c.type;
+        }
+        if (c.bombs) {
+            EXPECT_EQ(ItemElement(Slot(SLOT_AMMOPLANE), 2)->Val, 12);
+        }
         EXPECT_EQ(Intf->pProject, meBody->Mother);
         EXPECT_EQ(Cell(ItemElement(Slot(SLOT_ARMOR), 1)), c.armour) << c.type;
         EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, c.ammoSlot >= 0 ? 1.0f : 0.0f) << c.type;
@@ -217,6 +228,52 @@ TEST_F(InterfaceTest, VehicleGaugesFollowTheVehicleType) {
     Frames(1);
     EXPECT_EQ(Intf->Player, &me);
     EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, 0.0f);
+}
+
+TEST_F(InterfaceTest, APersonsArmourShowsByHowMuchItAbsorbs) {
+    struct Case {
+        float absorbs;
+        int icon;  // -1 hidden
+    };
+    const Case cases[] = {{0.9f, 1}, {0.74f, 1}, {0.73f, 0}, {0.49f, 0}, {0.48f, -1}, {0.0f, -1}};
+    me.Armor = 55;
+    for (const Case& c : cases) {
+        ResetInterfaceForTest();
+        me.ArmorAbsorbs = c.absorbs;
+        Frames(1);
+        InterfaceItem_* item = Slot(SLOT_ARMOR);
+        EXPECT_EQ(item->Alpha, c.icon >= 0 ? 1.0f : 0.0f) << c.absorbs;
+        if (c.icon >= 0) {
+            EXPECT_EQ(Cell(ItemElement(item, 1)), std::make_pair(c.icon * 32, 96)) << c.absorbs;
+        }
+        // Hidden, the number keeps what it showed.
+        EXPECT_EQ(ItemElement(item, 2)->Val, c.icon >= 0 ? 55 : 0) << c.absorbs;
+    }
+}
+
+TEST_F(InterfaceTest, TheFuelWarningWantsAFuelledVehicleRunningLow) {
+    struct Case {
+        int type;
+        float fuel;
+        bool warns;
+    };
+    const Case cases[] = {{1, 0.05f, true}, {47, 0.09f, true}, {45, 0.05f, true}, {1, 0.1f, false},
+                          {20, 0.0f, false}, {18, 0.0f, false}};
+    for (const Case& c : cases) {
+        ResetInterfaceForTest();
+        Ride(c.type);
+        vehicle.Fuel = c.fuel;
+        gPacketCounter = 10;
+        Frames(12);
+        InterfaceItem_* item = Slot(SLOT_FUEL);
+        EXPECT_EQ(item->Alpha, c.warns ? 1.0f : 0.0f) << c.type << " " << c.fuel;
+        if (c.warns) {
+            EXPECT_FLOAT_EQ(ItemElement(item, 2)->Rotate, 12 * 0.15f);
+            // Faded in, the turning parts pulse below the item's alpha.
+            EXPECT_FLOAT_EQ(ItemElement(item, 2)->Col.a, std::sin(10 * 0.3f) * 0.25f + 0.75f);
+            EXPECT_FLOAT_EQ(ItemElement(item, 5)->DrawArgs.alpha, std::sin(10 * 0.3f) * 0.25f + 0.75f);
+        }
+    }
 }
 
 TEST_F(InterfaceTest, TheAltitudeWarningWantsALowFastPlane) {
@@ -295,7 +352,7 @@ TEST_F(InterfaceTest, AMatchRunsNoInGameDialogueWindow) {
 }
 
 TEST_F(InterfaceTest, TheInGameSwitchNeedsTheInterface) {
-    EXPECT_SHELL_FATAL(InitInGameInterface(), "Interface at ingame hasn't been started Yet");
+    EXPECT_FATAL(InitInGameInterface(), "Interface at ingame hasn't been started Yet");
     ASSERT_NE(SetUpInterface(), nullptr);
     gDlgDB.TextHandle = static_cast<TextHandleStruct*>(std::calloc(1, sizeof(TextHandleStruct)));
     Slot(SLOT_DLG)->ItemData->Dummy = DLG_STATE_SHOWING;

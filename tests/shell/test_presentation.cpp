@@ -8,6 +8,7 @@
 #include "Sound/Sound.h"
 #include "Sound/ThreadHandle.h"
 #include "Sound/sound_fixture.h"
+#include "rig/display.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -214,7 +215,7 @@ TEST_F(PresentationTest, ALineTakenAwayWhilePlayingIsFatalInGame) {
     Queue("rr01", &speaker);
     Frame(InterfaceHandler);
     CleanUpAllQuedDialogues();
-    EXPECT_SHELL_FATAL(InterfaceHandler(), "Item Func Dlg Dlg Suddenly null at state:1");
+    EXPECT_FATAL(InterfaceHandler(), "Item Func Dlg Dlg Suddenly null at state:1");
     // A line with neither speaker nor project is dropped.
     _DialogueStruct* d = GetTextDialogue("rr01", nullptr);
     ASSERT_NE(d, nullptr);
@@ -227,7 +228,7 @@ class DeviceTest : public PresentationTest {
 protected:
     void SetUp() override {
         PresentationTest::SetUp();
-        soundtest::EnsureWindow();
+        ASSERT_TRUE(rig::OpenMainWindow());
         DSResetForTest();
         AudioUseSinkForTest(AUDIO_SINK_CAPTURE);
         shelltest::WriteLineSound(dir.path(), "rr01", 1.0);
@@ -360,7 +361,7 @@ TEST_F(PresentationTest, ThePromptFadesInForTenFramesShowsTwoSecondsFadesOutAndP
     }
     InitSpaceTxt();
     ShowEndBrief = 4;
-    EXPECT_SHELL_FATAL(PreBriefHandler(), "unknown Space text interface type");
+    EXPECT_FATAL(PreBriefHandler(), "unknown Space text interface type");
 }
 
 TEST_F(PresentationTest, TheStampZoomsInOverThirtyEightFrames) {

@@ -15,16 +15,10 @@
 #include "platform/crt.h"
 #include "platform/dinput.h"
 #include "system/System.h"
+#include "rig/display.h"
 #include "testutil.h"
 
 namespace {
-
-void EnsureWindow() {
-    if (IsWindow(ghWndMain)) return;
-    static bool registered = false;
-    if (!registered) registered = InitApplication(GetModuleHandle(nullptr));
-    ASSERT_TRUE(InitInstance(GetModuleHandle(nullptr), SW_SHOWDEFAULT));
-}
 
 void DrainMessages() {
     MSG msg;
@@ -57,7 +51,7 @@ TEST(LogFile, ChosenByTheFirstCharacterOfTheCommandLine) {
 }
 
 TEST(WindowMessages, OnlyTheLatestMouseMoveCounts) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DrainMessages();
     PrevMouseX = PrevMouseY = 0;
     PostMessage(ghWndMain, WM_MOUSEMOVE, 0, Point(50, 60));
@@ -78,7 +72,7 @@ TEST(WindowMessages, OnlyTheLatestMouseMoveCounts) {
 }
 
 TEST(WindowMessages, ResetMouseRecentresOnlyOutsideTheBox) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     struct Case {
         int x, y;
         bool moved;
@@ -119,7 +113,7 @@ void Thaw() { ++thaws; }
 }  // namespace
 
 TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DrawGraphicsFunc = FrameA;
     FreezeGraphicsFunc = Freeze;
     UnFreezeGraphicsFunc = Thaw;
@@ -147,7 +141,7 @@ TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
 
     // Emptying the table while the function is parked also drops the parked one.
     MainWndProc(ghWndMain, WM_ACTIVATEAPP, 0, 0);
-    EmptyDrawGraphicsFunc();
+    EmptyRenderTable();
     MainWndProc(ghWndMain, WM_ACTIVATEAPP, 1, 0);
     EXPECT_EQ(DrawGraphicsFunc, nullptr);
 
@@ -155,7 +149,7 @@ TEST(WindowMessages, FocusParksAndRestoresTheFrameFunction) {
 }
 
 TEST(WindowMessages, EatWinMessagesDispatchesAtMostTwenty) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DrainMessages();
     for (int i = 0; i < 25; ++i) PostMessage(ghWndMain, WM_USER, 0, 0);
     EatWinMessages();
@@ -168,17 +162,34 @@ TEST(WindowMessages, EatWinMessagesDispatchesAtMostTwenty) {
 namespace {
 std::vector<float> loadBars;
 void RecordLoadBar(float f) { loadBars.push_back(f); }
+
+// Loading under the settable clock, the bars recorded.
+class LoadingScreen : public testing::Test {
+protected:
+    void SetUp() override {
+        DrawLoadBar = RecordLoadBar;
+        loadBars.clear();
+    }
+    void TearDown() override {
+        Loading = 0;
+        EatWinMessages();
+        DrawLoadBar = nullptr;
+        SetTestClock(false, 0);
+        InitTimer();
+    }
+    // A load of the level with the timer started now.
+    static void BeginLoading(int maxCounter) {
+        SetTestClock(true, 1000000000);
+        InitTimer();
+        Loading = 1;
+        Counter = 0;
+        LoadMaxCounter = maxCounter;
+    }
+};
 }  // namespace
 
-TEST(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
-    SetTestClock(true, 1000000000);
-    InitTimer();
-    DrawLoadBar = RecordLoadBar;
-    loadBars.clear();
-    Loading = 1;
-    Counter = 0;
-    LoadMaxCounter = 10;
-
+TEST_F(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
+    BeginLoading(10);
     EatWinMessages();  // first step draws
     EatWinMessages();  // counted, too soon to draw
     AdvanceTestClock(29000000);
@@ -203,10 +214,35 @@ TEST(LoadingScreen, EveryPumpCountsAStepAndTheBarAdvancesEvery30ms) {
     EatWinMessages();
     EXPECT_EQ(Counter, 5);
     EXPECT_EQ(loadBars.size(), 3u);
+}
 
-    DrawLoadBar = nullptr;
-    SetTestClock(false, 0);
-    InitTimer();
+// The next load times its bars afresh: its first step draws at once, whether the
+// last load ended with a pump outside loading or the timer was started anew since.
+TEST_F(LoadingScreen, ANewLoadingSequenceDrawsItsFirstStep) {
+    struct Case {
+        bool pumpBetween;
+        bool timerStartedAnew;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const Case& c : cases) {
+        loadBars.clear();
+        BeginLoading(4);
+        AdvanceTestClock(500000000);
+        EatWinMessages();
+        ASSERT_EQ(loadBars.size(), 1u);
+
+        Loading = 0;
+        if (c.pumpBetween) EatWinMessages();
+        if (c.timerStartedAnew) {
+            BeginLoading(4);
+        } else {
+            Loading = 1;
+            Counter = 0;
+        }
+        AdvanceTestClock(10000000);
+        EatWinMessages();
+        ASSERT_EQ(loadBars.size(), 2u) << c.pumpBetween << c.timerStartedAnew;
+        EXPECT_FLOAT_EQ(loadBars[1], 0.25f);
+    }
 }
 
 TEST(Clock, FrameTimeComesFromThePerformanceCounter) {
@@ -433,10 +469,8 @@ TEST(Lobby, LongGameNamesAreCutToTheCommandLineLimit) {
     EXPECT_EQ(text.size(), 127u + 1u);  // 127 characters and the line end
     WriteFile(dir / "lobby_exit", "");
     ASSERT_TRUE(WaitFor([] {
-        testing::internal::CaptureStdout();
-        int alive = CheckLobbyAlive();
-        testing::internal::GetCapturedStdout();
-        return alive == 0;
+        LogCapture quiet;
+        return CheckLobbyAlive() == 0;
     }));
     for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
         crt_close(*fd);
@@ -462,7 +496,7 @@ TEST(Lobby, MissingProgramAndUnknownProcess) {
 }
 
 TEST(Teardown, RestoreSystemWithoutAWindowReturnsAtOnce) {
-    EnsureWindow();
+    ASSERT_TRUE(rig::OpenMainWindow());
     DestroyWindow(ghWndMain);  // as when a person closes the window
     EXPECT_FALSE(IsWindow(ghWndMain));
     EXPECT_EQ(RestoreSystem(), 0);

@@ -321,6 +321,102 @@ bool WriteMissionText(const std::string& dir) {
 
 }  // namespace
 
+// ---- The walkability grid: built by the game's own code ----
+
+#include <sys/wait.h>
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs mkaimap (beside this program) on the folder. It ends the way the game ends
+// after building a grid, with the fatal "Generated a new AIMap, please restart.",
+// which here is success once both files are there.
+bool WriteAIMap(const std::string& dir) {
+    std::error_code ec;
+    for (const char* name : {"/LEVEL1/AIMap.raw", "/LEVEL1/AIMap_8bit.raw"}) std::filesystem::remove(dir + name, ec);
+    std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "mkaimap";
+    std::string command = Quoted(tool.string()) + " " + Quoted(dir) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    std::string log;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) log.append(buffer, n);
+    int status = ::pclose(pipe);
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
+              log.find("Error:Generated a new AIMap, please restart.\n") != std::string::npos &&
+              std::filesystem::exists(dir + "/LEVEL1/AIMap.raw", ec) &&
+              std::filesystem::exists(dir + "/LEVEL1/AIMap_8bit.raw", ec);
+    if (!ok) std::fprintf(stderr, "%s\nmkaimap failed (status %d)\n", log.c_str(), status);
+    return ok;
+}
+
+}  // namespace
+
+// ---- The level's scripts ----
+
+namespace {
+
+// The level's own script on the camera: "PrepareWorld" runs once before play.
+const char* kMainScript = R"(
+func startup
+  ret
+func PrepareWorld
+  ret
+)";
+
+// Crates count the hits they take; the instance stays bound, so placed crates
+// stay movable.
+const char* kCrateScript = R"(
+var hits
+func startup
+  ret
+func touched other nx ny nz
+  ref hits
+  ref hits
+  num 1
+  add
+  store
+  ret
+)";
+
+bool WriteScripts(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    std::filesystem::create_directories(dir + "/GLOBAL", ec);
+    return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript);
+}
+
+}  // namespace
+
+// ---- The level's world file ----
+
+namespace {
+
+// The placed objects of the level, resting on the land east of the lake: three
+// crates, the tower, the banner, the player's start and a light over the crates.
+std::vector<datakit::WorldEntry> DemoWorld() {
+    auto on = [](const char* name, float x, float z, float halfHeight, float angle = 0.0f) {
+        return datakit::Facing(name, {x, DemoHeight(x, z) - halfHeight, z}, angle);
+    };
+    return {
+        on("redstart", 400.0f, -300.0f, 20.0f),
+        on("crate_1", 470.0f, -300.0f, 16.0f),
+        on("crate_2", 470.0f, -262.0f, 16.0f, 0.4f),
+        on("crate_3", 505.0f, -330.0f, 16.0f, 1.1f),
+        on("tower", 620.0f, -460.0f, 160.0f),
+        on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
+        on("lit_40", 480.0f, -300.0f, 90.0f),
+    };
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -353,6 +449,15 @@ int main(int argc, char** argv) {
     }
     // The level's folder: the game writes its water cache there on the first run.
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    if (!WriteScripts(dir)) {
+        std::fprintf(stderr, "%s: cannot write the scripts\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", DemoWorld())) {
+        std::perror((dir + "/LEVEL1/World.DAT").c_str());
+        return 1;
+    }
+    if (!WriteAIMap(dir)) return 1;
     if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir)) {
         std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue or the mission text\n", dir.c_str());
         return 1;

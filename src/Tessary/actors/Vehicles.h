@@ -1,5 +1,7 @@
 // The actor record: one player, person, animal or machine of the game, and the
-// projects that make it up. The actor factory fills it by type number.
+// projects that make it up; the actor factory that fills it by type number, its
+// teardown, and the vehicle helpers around it (markers, guns riding on actors,
+// turning towards a direction, shadows, the engine sound).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,18 @@ constexpr int MAX_PLAYER_PROJECTS = 128;
 // and the scripts.
 constexpr int NUMBER_OF_PLAYER_TYPES = 57;
 
+// Type numbers the factory itself knows.
+enum : uint8_t {
+    TYPE_PLANE = 0,
+    TYPE_RED = 4,
+    TYPE_PLANEGUN = 23,
+    TYPE_SUBMARINE = 24,
+    TYPE_TARGET = 26,
+    TYPE_STRAIN = 29,
+    TYPE_PLANE2 = 40,
+    TYPE_UNBUILT = 255,  // Type until a builder has set it
+};
+
 // The type names by type number, ended by a null entry. The world file's type
 // lookup takes the first prefix match, so the order matters.
 extern const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1];
@@ -20,20 +34,122 @@ extern const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1];
 enum : uint16_t {
     PLAYER_VEHICLE = 0x01,
     PLAYER_OCCUPIED = 0x02,
+    PLAYER_PARKED = 0x10,        // the controller ignores the input record
+    PLAYER_NEVERPARKED = 0x20,
     PLAYER_AI = 0x40,
     PLAYER_HIT = 0x80,
+    PLAYER_KILLEDHOOK = 0x100,   // run the script hook "Killed" on death
 };
 
-// Fields in declaration order; the factory's fields join them in their places.
+// Counter and MotherCounter of no actor.
+constexpr uint16_t NO_COUNTER = 0xFFFF;
+
+struct OrgPlayerStruct;
+struct StateInfoStruct;
+
+// Per-tick controller and death handler of an actor.
+using PlayerFunctionType = void (*)(OrgPlayerStruct* player);
+
+// Fields in declaration order. Unless a comment says otherwise a field is 0 after
+// CreateShip.
 struct OrgPlayerStruct {
-    uint8_t Type;                          // actor type number
-    uint16_t Flags;
-    float Pitch, Roll, Yaw;                // input values in -1..1
+    VertexStruct RespawnPosition;          // R: the creation point
+    int32_t Team;                          // bit mask, 1; actors sharing a bit are friends
+    OrgPlayerStruct* LookFor;              // the actor watched or attacked
+    int32_t LookForCounter;                // LookFor's Counter in a save record
+    uint8_t ClearLof;                      // AI line-of-fire bits
+    uint8_t ClearLow;
+    float Left, Right, Down;               // AI obstacle-ray distances
+    float YawToAvoid;
+    uint8_t Type;                          // actor type number; 255 until built
+    uint16_t Flags;                        // PLAYER_ bits
+    int32_t RadarTarget;                   // -1 from every builder
+    int32_t Radar;
+    float Pitch, Roll, Yaw, Speed;         // the input record's axes
+    uint8_t ShipStatus;                    // the input record's buttons; bit 1 fire
+    float WantedPartOfPower;
+    int32_t FireStart;                     // tick of the last accepted fire press
+    int32_t FireDelay;                     // least ticks between two shots
+    int32_t ChangeVehicleStart;            // tick of the last enter, exit or activate
+    uint8_t ActiveItemNr;
     int pProjects[MAX_PLAYER_PROJECTS];    // indices into Pro; entry 0 is the body
     int nProjects;
     int Hand;                              // project index of the hand, -1 for none
-    int16_t Health;
+    uint8_t ArmorType;                     // 0 heavy, 1 light, 2 none
+    int16_t Health;                        // 100; below 1 is dead
+    int16_t Armor;                         // 100
+    int16_t OrgArmor;                      // Armor at creation
+    float ArmorAbsorbs;
+    int16_t Gas, Shells, Bullets;
+    float Fuel;                            // 1.0 full
+    float FuelConsumption;                 // 0.0001 per tick at full power
+    float ReactionSpeed;
+    int32_t EndAnimFrame, CurAnimType;     // one-layer animation of animals
+    float AnmInc, CurAnimFrame;
+    uint16_t SndDmyFlag;                   // vehicle sound state; bit 8 engine runs
+    int8_t StateCurDir;
+    int32_t StateTime;
+    int32_t Crouching;
+    uint16_t State, State2;
+    int8_t WeaponMode;
+    int32_t WeaponModeStartTime;
+    float WeaponModeTime;
+    uint16_t PrevStateLower, PrevStateUpper;   // the two animation layers
+    uint16_t StateLower, StateUpper;
+    float AnmIncLower, AnmIncUpper;
+    float CurAnimFrameLower, CurAnimFrameUpper;
+    uint16_t StateRestoreTimeoutLower, StateRestoreTimeoutUpper;
+    int32_t DummyTime;
+    int32_t PrevHitTime;
+    uint8_t MorphCountLower, MorphCountUpper;
+    StateInfoStruct* StateMachine;         // the type's state table
+    int32_t ControlFunctionCalledAtPacket;
+    PlayerFunctionType ControlFunction;
+    PlayerFunctionType DieFunction;
     ShortVertexStruct HeadPosition;        // eye point in the body's axes
-    int Counter;                           // the actor's number in log lines and save games
-    OrgPlayerStruct* Next;                 // the created-actor list
+    int32_t ItemMenuActive;
+    uint16_t Score;
+    uint8_t Color;
+    uint16_t MotherCounter;                // Counter of the actor carrying this one; NO_COUNTER
+    int32_t Counter;                       // position in the created-actor list
+    OrgPlayerStruct* Next;                 // the created-actor list; itself when not listed
 };
+
+// A builder fills a zeroed record for its type: sets Type, adds the body first,
+// gives it its hit handler, places it, and sets the controller and the values
+// that differ from the defaults.
+using ShipBuilderType = void (*)(OrgPlayerStruct* player, uint8_t Type, float x, float y, float z);
+
+// The builder of each type; the actor modules fill their entries, an empty entry
+// makes creating the type fatal.
+extern ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES];
+
+// Fills the record for the type (CreatePlayer is the only caller).
+void CreateShip(OrgPlayerStruct* player, int Type, float x, float y, float z);
+// Frees the actor's joints and the parts it still owns.
+void DeleteShip(OrgPlayerStruct* player);
+// The type's name; NULL outside 0..56.
+const char* GetPlayerTypeString(int Type);
+// The aiinfo row "my_<type name>" applied to the actor.
+void LoadVehicleTempParameters(int Type, OrgPlayerStruct* player);
+
+// A parked vehicle in the table of actors nobody controls, turned like the empty
+// marker at exactly its position.
+OrgPlayerStruct* NewVehicle(int Type, float x, float y, float z, OrgFaceStruct* LandFace);
+// A gun actor at the mother's body plus (dx, dy, dz), riding on the mother.
+OrgPlayerStruct* AddChildCannon(OrgPlayerStruct* mother, int Type, float dx, float dy, float dz);
+// Turns the project about its Up so that its Dof points along the horizontal unit
+// vector in Direction's R; an actor's jointed parts turn with it.
+void AlignProject(OrgProjectStruct* project, const VertexStruct* Direction);
+
+// A shadow project of the named entry for the project; returns its index.
+int CreateShadowForProject(const char* ObjectName, int ProjectIndex);
+// The same for the actor's body, the shadow joining the actor's parts.
+void CreateShadow(const char* ObjectName, OrgPlayerStruct* player);
+
+// The engine sound of a vehicle, on and off.
+void StartEngine(OrgPlayerStruct* player);
+void EndEngine(OrgPlayerStruct* player);
+
+// Type 26: an invisible point that stays where it was put.
+void CreateTarget(OrgPlayerStruct* player, uint8_t Type, float x, float y, float z);

@@ -254,6 +254,17 @@ int VehicleAmmoSlot(int type) {
     }
 }
 
+// The vehicles whose fuel runs low.
+bool IsFuelType(int type) {
+    switch (type) {
+        case T_PLANE: case T_car: case T_tank: case T_TRUCK: case T_WOODBOAT: case T_TANK2: case T_CAR: case T_TANK3:
+        case T_PLANE2: case T_MOTORCYCLE: case T_TORPBOAT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void RunInterfaceItem(InterfaceItem_* item) {
@@ -472,27 +483,25 @@ void ItemFuncHealth(InterfaceItem_* item) {
 void ItemFuncArmor(InterfaceItem_* item) {
     OrgPlayerStruct* a = Intf->Player;
     _ItemDataList* icon = ItemElement(item, 1);
-    if (!a || !icon) {
+    _ItemDataList* number = ItemElement(item, 2);
+    if (!a || !icon || !number) {
         HideItem(item);
         return;
     }
     int n;
     if (a->Flags & PLAYER_VEHICLE) {
         n = VehicleArmorIcon(a->Type);
+    } else if (a->ArmorAbsorbs >= 0.74f) {
+        n = 1;
+    } else if (a->ArmorAbsorbs >= 0.49f) {
+        n = 0;
     } else {
-        // TODO(actor armour): a person shows icon 1 from ArmorAbsorbs 0.74 on and
-        // icon 0 from 0.49 on, and the gauge is hidden below 0.49 (its number then
-        // not updated). The actor record has no ArmorAbsorbs yet:
-        //   if (a->ArmorAbsorbs >= 0.74f) n = 1;
-        //   else if (a->ArmorAbsorbs >= 0.49f) n = 0;
-        //   else { HideItem(item); return; }
-        HideItem(item);
+        HideItem(item);  // no armour worth showing; the number is left as it was
         return;
     }
     ShowItem(item);
     SetIconCell(icon, (n % 8) * 32, (3 + (n / 8) % 2) * 32, 32);
-    // TODO(actor armour): ItemElement(item, 2)->Val = a->Armor; once the actor
-    // record holds Armor.
+    number->Val = a->Armor;
 }
 
 void ItemFuncAmmo(InterfaceItem_* item) {
@@ -515,8 +524,7 @@ void ItemFuncAmmo(InterfaceItem_* item) {
     }
     ShowItem(item);
     SetIconCell(icon, (slot + 4) * 32, 128, 32);
-    // TODO(actor ammunition): ItemElement(item, 2)->Val = slot == 1 ? a->Shells :
-    // slot == 2 ? a->Gas : a->Bullets; once the actor record holds them.
+    if (_ItemDataList* number = ItemElement(item, 2)) number->Val = slot == 1 ? a->Shells : slot == 2 ? a->Gas : a->Bullets;
 }
 
 void ItemFuncAmmoPlane(InterfaceItem_* item) {
@@ -528,8 +536,7 @@ void ItemFuncAmmoPlane(InterfaceItem_* item) {
     }
     ShowItem(item);
     SetIconCell(icon, 160, 128, 32);
-    // TODO(actor ammunition): ItemElement(item, 2)->Val = a->Shells (the bombs);
-    // once the actor record holds Shells.
+    if (_ItemDataList* number = ItemElement(item, 2)) number->Val = a->Shells;  // the bombs
 }
 
 void ItemFuncAltitude(InterfaceItem_* item) {
@@ -547,14 +554,12 @@ void ItemFuncAltitude(InterfaceItem_* item) {
 }
 
 void ItemFuncFuel(InterfaceItem_* item) {
-    // TODO(actor fuel): the warning shows for the vehicle types plane, car, tank,
-    // TRUCK, WOODBOAT, TANK2, CAR, TANK3, PLANE2, MOTORCYCLE and TORPBOAT whose
-    // Fuel is below 0.1, once the actor record holds Fuel:
-    //   if (a && IsFuelType(a->Type) && a->Fuel < 0.1f) {
-    //       ShowItem(item);
-    //       WarningLamp(item, 0.15f, 0.3f);
-    //       return;
-    //   }
+    OrgPlayerStruct* a = Intf->Player;
+    if (a && IsFuelType(a->Type) && a->Fuel < 0.1f) {
+        ShowItem(item);
+        WarningLamp(item, 0.15f, 0.3f);
+        return;
+    }
     HideItem(item);
 }
 

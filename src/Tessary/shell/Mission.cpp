@@ -8,13 +8,20 @@ int Counter = 0;
 int LoadMaxCounter = 0;
 
 namespace {
+// When the bar of the loading sequence under way was last drawn; -1 before its first draw.
 double lastLoadBarTime = -1.0;
 }
 
 void IntShowLoading() {
-    if (!Loading) return;
+    // A pump outside loading ends the sequence: the next one times its bars afresh.
+    if (!Loading) {
+        lastLoadBarTime = -1.0;
+        return;
+    }
     ++Counter;
     double now = GetExactTime();
+    // A last draw later than now was timed by a clock started anew since.
+    if (now < lastLoadBarTime) lastLoadBarTime = -1.0;
     if (lastLoadBarTime >= 0.0 && now - lastLoadBarTime < 0.03) return;
     if (!DrawLoadBar) return;
     lastLoadBarTime = now;

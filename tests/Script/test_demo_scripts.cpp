@@ -1,0 +1,26 @@
+#include <cstdlib>
+#include <string>
+
+#include "script_fixture.h"
+
+// The demo's scripts load and run: the level script on the camera and the
+// crates' hit counter.
+TEST_F(ScriptTest, TheDemoScriptsLoadAndRun) {
+    std::string command = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    OrgProjectStruct* camera = Bound("mainscr");
+    ASSERT_NE(camera->pScriptInstance, nullptr);
+    EXPECT_STREQ(camera->pScriptInstance->ScriptCode->ScriptName, "mainscr.scr");
+    Run(camera, "PrepareWorld");
+
+    OrgProjectStruct* crate = Bound("crate.2");
+    ScriptInstanceStruct* instance = crate->pScriptInstance;
+    ASSERT_NE(instance, nullptr);
+    FuncInfoStruct* touched = FindFunction("touched", instance->ScriptCode);
+    ASSERT_NE(touched, nullptr);
+    CallScriptFour(instance, touched, 7.0f, 0.0f, -1.0f, 0.0f);
+    CallScriptFour(instance, touched, 7.0f, 0.0f, -1.0f, 0.0f);
+    EXPECT_EQ(Var(instance, 0), 2.0f);
+    EXPECT_EQ(MachineStack, nullptr);
+}

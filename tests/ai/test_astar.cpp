@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tessary/ai/Astar.h"
+#include "ai_fixture.h"
+
+using namespace aitest;
+
+namespace {
+
+using Cell = std::pair<int, int>;
+
+struct Found {
+    int walkable = -1;
+    std::vector<Cell> cells;  // up to and with the point that ends the path
+    std::vector<float> costs;
+    VertexStruct path[27];
+};
+
+class AStarTest : public AIMapTest {
+protected:
+    // A 64 x 64 grid where one cell is one world unit from the origin.
+    datakit::AIMapGrid Open() { return datakit::MakeAIMapGrid(kGrid, kGrid); }
+
+    void Use(const datakit::AIMapGrid& grid) {
+        ASSERT_TRUE(datakit::WriteAIMapFile(dir / "LEVEL1/AIMap.raw", grid));
+        LoadAIMap(kMapName, grid.sX, grid.sY, 224);
+    }
+
+    Found Search(Cell from, Cell to, AIStruct* ai = nullptr, int iterations = 200) {
+        Found r;
+        for (VertexStruct& p : r.path) {
+            p = VertexStruct{};
+            p.RY = -7.0f;  // untouched
+        }
+        r.walkable = AStarSearch(ai, from.first, from.second, to.first, to.second, r.path, 25, iterations);
+        for (const VertexStruct& p : r.path) {
+            r.cells.push_back({static_cast<int>(p.SX), static_cast<int>(p.SY)});
+            r.costs.push_back(p.RY);
+            if (p.RY == PATH_END) break;
+        }
+        return r;
+    }
+
+    // A vehicle actor whose body covers world X x0..x1, Z z0..z1.
+    OrgPlayerStruct* Vehicle(float x0, float z0, float x1, float z1, float speedX = 0, float speedZ = 0) {
+        OrgProjectStruct* body = Body();
+        body->DetectMin = {x0, -10.0f, z0};
+        body->DetectMax = {x1, 0.0f, z1};
+        body->Speed.RX = speedX;
+        body->Speed.RZ = speedZ;
+        actors.emplace_back();
+        OrgPlayerStruct* v = &actors.back();
+        *v = OrgPlayerStruct{};
+        v->Type = 31;  // a car
+        v->Flags = PLAYER_VEHICLE;
+        v->Health = 100;
+        v->nProjects = 1;
+        v->pProjects[0] = body->ProInx;
+        body->Player = v;
+        return v;
+    }
+
+    std::deque<OrgPlayerStruct> actors;
+};
+
+bool Adjacent(Cell a, Cell b) { return std::abs(a.first - b.first) + std::abs(a.second - b.second) == 1; }
+
+// The path runs cell by cell from the start.
+void ExpectChain(const Found& r, Cell from) {
+    ASSERT_FALSE(r.cells.empty());
+    EXPECT_EQ(r.cells.front(), from);
+    for (size_t i = 1; i < r.cells.size(); ++i)
+        EXPECT_TRUE(Adjacent(r.cells[i - 1], r.cells[i])) << "point " << i;
+}
+
+}  // namespace
+
+TEST_F(AStarTest, OnOpenGroundThePathRunsStraightAndKeepsThePointsNearestTheStart) {
+    Use(Open());
+    struct Case {
+        Cell to;
+        size_t points;
+        Cell last;
+    };
+    for (Case c : {Case{{11, 10}, 2, {11, 10}}, {{20, 10}, 11, {20, 10}}, {{40, 10}, 25, {34, 10}},
+                   {{10, 3}, 8, {10, 3}}}) {
+        Found r = Search({10, 10}, c.to);
+        EXPECT_EQ(r.walkable, 1);
+        ASSERT_EQ(r.cells.size(), c.points) << c.to.first << "," << c.to.second;
+        ExpectChain(r, {10, 10});
+        EXPECT_EQ(r.cells.back(), c.last);
+        // Free cells cost 1; the last point ends the path, and so do the two after it.
+        for (size_t i = 1; i + 1 < c.points; ++i) EXPECT_EQ(r.costs[i], 1.0f) << i;
+        EXPECT_EQ(r.path[c.points].RY, PATH_END);
+        EXPECT_EQ(r.path[c.points + 1].RY, PATH_END);
+        if (c.points + 2 < 27) {
+            EXPECT_EQ(r.path[c.points + 2].RY, -7.0f);
+        }
+        // World points of the cells (one unit a cell from the origin).
+        EXPECT_EQ(r.path[1].RX, static_cast<float>(r.cells[1].first));
+        EXPECT_EQ(r.path[1].RZ, static_cast<float>(r.cells[1].second));
+    }
+}
+
+TEST_F(AStarTest, ABlockedGoalStillGivesAPathTowardIt) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 29, 9, 31, 11);
+    Use(grid);
+    Found r = Search({10, 10}, {30, 10});
+    EXPECT_EQ(r.walkable, 0);
+    ExpectChain(r, {10, 10});
+    EXPECT_GE(r.cells.size(), 19u);
+    for (size_t i = 1; i + 1 < r.cells.size(); ++i) EXPECT_EQ(r.costs[i], 1.0f) << i;
+    Cell end = r.cells.back();
+    EXPECT_EQ(GetIntPixelInAIMap(end.first, end.second), 1);
+}
+
+TEST_F(AStarTest, AWallIsPassedThroughItsGap) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 20, 0, 20, 12);
+    datakit::BlockRect(grid, 20, 14, 20, kGrid - 1);
+    Use(grid);
+    Found r = Search({14, 10}, {26, 10});
+    EXPECT_EQ(r.walkable, 1);
+    ExpectChain(r, {14, 10});
+    EXPECT_EQ(r.cells.back(), Cell(26, 10));
+    EXPECT_NE(std::find(r.cells.begin(), r.cells.end(), Cell(20, 13)), r.cells.end());
+    for (Cell c : r.cells) EXPECT_EQ(GetIntPixelInAIMap(c.first, c.second), 1) << c.first << "," << c.second;
+}
+
+TEST_F(AStarTest, ADetourBeyondTheExpansionsEndsShortOfTheGoal) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 15, 35, 45, 35);  // a wall across the way, 31 cells wide
+    Use(grid);
+    Found shortRun = Search({30, 30}, {30, 40});
+    EXPECT_EQ(shortRun.walkable, 1);
+    ExpectChain(shortRun, {30, 30});
+    EXPECT_NE(shortRun.cells.back(), Cell(30, 40));
+    for (Cell c : shortRun.cells) EXPECT_EQ(GetIntPixelInAIMap(c.first, c.second), 1);
+
+    // With room to search it finds the way round the wall's end.
+    Found longRun = Search({30, 30}, {30, 40}, nullptr, 16384);
+    bool round = false;
+    for (Cell c : longRun.cells) round = round || c.first < 15 || c.first > 45;
+    for (Cell c : longRun.cells) EXPECT_EQ(GetIntPixelInAIMap(c.first, c.second), 1);
+    EXPECT_TRUE(round);
+    EXPECT_EQ(longRun.cells.size(), 25u);  // the way round is longer than a path keeps
+}
+
+TEST_F(AStarTest, SymmetricDetoursResolveTheSameWayEveryRun) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 26, 30, 34, 30);
+    Use(grid);
+    Found first = Search({30, 26}, {30, 34});
+    Found other = Search({5, 5}, {50, 50});  // a search between leaves nothing behind
+    Found again = Search({30, 26}, {30, 34});
+    EXPECT_EQ(first.cells, again.cells);
+    EXPECT_EQ(first.costs, again.costs);
+    EXPECT_NE(first.cells, other.cells);
+    EXPECT_EQ(first.walkable, 1);
+    EXPECT_EQ(first.cells.back(), Cell(30, 34));
+    // Equal costs are expanded first in first out, and the neighbours are pushed
+    // up, right, down, left: the way round goes right.
+    bool right = false, left = false;
+    for (Cell c : first.cells) right = right || c.first > 34, left = left || c.first < 26;
+    EXPECT_TRUE(right);
+    EXPECT_FALSE(left);
+
+    // A vehicle whose ring lies on the right-hand way (its cells just beside it)
+    // makes that way dearer: the path goes left.
+    AIStruct ai{};
+    ai.ClosestPlayer = Vehicle(36.0f, 29.0f, 37.0f, 31.0f);
+    Found dearer = Search({30, 26}, {30, 34}, &ai);
+    right = left = false;
+    for (Cell c : dearer.cells) right = right || c.first > 34, left = left || c.first < 26;
+    EXPECT_FALSE(right);
+    EXPECT_TRUE(left);
+    EXPECT_EQ(dearer.cells.back(), Cell(30, 34));
+}
+
+TEST_F(AStarTest, AnEnemyVehicleIsBarredAndItsRingCostsTwo) {
+    Use(Open());
+    AIStruct ai{};
+    // On the line: the path goes round the vehicle's cells (14..17, 9..11).
+    ai.ClosestPlayer = Vehicle(14.0f, 9.0f, 17.0f, 11.0f);
+    Found r = Search({5, 10}, {24, 10}, &ai);
+    EXPECT_EQ(r.walkable, 1);
+    ExpectChain(r, {5, 10});
+    EXPECT_EQ(r.cells.back(), Cell(24, 10));
+    int ring = 0;
+    for (size_t i = 0; i < r.cells.size(); ++i) {
+        auto [x, y] = r.cells[i];
+        EXPECT_FALSE(x >= 14 && x <= 17 && y >= 9 && y <= 11) << x << "," << y;
+        bool inRing = x >= 13 && x <= 18 && y >= 8 && y <= 12;
+        if (i > 0 && i + 1 < r.cells.size()) {
+            EXPECT_EQ(r.costs[i], inRing ? 2.0f : 1.0f) << x << "," << y;
+        }
+        ring += inRing;
+    }
+    EXPECT_GT(ring, 0);
+    EXPECT_EQ(IsPlayerInPath(&ai, r.path, 0, 25), 1);
+
+    // Beside the line: the path keeps straight through the ring.
+    AIStruct beside{};
+    beside.ClosestPlayer = Vehicle(14.0f, 11.0f, 17.0f, 13.0f);
+    Found straight = Search({5, 10}, {28, 10}, &beside);
+    ASSERT_EQ(straight.cells.size(), 24u);
+    for (size_t i = 1; i + 1 < straight.cells.size(); ++i) {
+        int x = straight.cells[i].first;
+        EXPECT_EQ(straight.cells[i].second, 10);
+        EXPECT_EQ(straight.costs[i], x >= 13 && x <= 18 ? 2.0f : 1.0f) << x;
+    }
+    EXPECT_EQ(IsPlayerInPath(&beside, straight.path, 0, 25), 1);
+    EXPECT_EQ(IsPlayerInPath(&beside, straight.path, 14, 25), 0);  // from cell 19 on
+    EXPECT_EQ(IsPlayerInPath(&beside, straight.path, 23, 25), 0);  // an end marker
+    EXPECT_EQ(IsPlayerInPath(nullptr, straight.path, 0, 25), 0);
+}
+
+TEST_F(AStarTest, TheBoxesFollowTheClosestActor) {
+    Use(Open());
+    struct Case {
+        const char* what;
+        int type;
+        uint16_t flags;
+        int16_t health;
+        float speedX, speedZ;
+        int warning[4], forbidden[4];  // min x, max x, min z, max z
+    };
+    const Case cases[] = {
+        {"a parked car", 31, PLAYER_VEHICLE, 100, 0, 0, {19, 31, 19, 26}, {20, 30, 20, 25}},
+        {"a moving car", 31, PLAYER_VEHICLE, 100, 3, 4, {-5, 56, -5, 51}, {20, 30, 20, 25}},
+        {"a fast car", 31, PLAYER_VEHICLE, 100, 30, 0, {-480, 531, -480, 526}, {20, 30, 20, 25}},
+        {"a running man", 4, 0, 100, 3, 4, {19, 31, 19, 26}, {20, 30, 20, 25}},
+        {"a dead man", 4, 0, 0, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"a submarine", 24, PLAYER_VEHICLE, 100, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        AIStruct ai{};
+        ai.ClosestPlayer = Vehicle(20.0f, 20.0f, 30.0f, 25.0f, c.speedX, c.speedZ);
+        ai.ClosestPlayer->Type = static_cast<uint8_t>(c.type);
+        ai.ClosestPlayer->Flags = c.flags;
+        ai.ClosestPlayer->Health = c.health;
+        UpdateWarningBox(&ai);
+        EXPECT_EQ((std::vector<int>{MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ}),
+                  std::vector<int>(c.warning, c.warning + 4))
+            << c.what;
+        EXPECT_EQ((std::vector<int>{MinForbiddenBoxX, MaxForbiddenBoxX, MinForbiddenBoxZ, MaxForbiddenBoxZ}),
+                  std::vector<int>(c.forbidden, c.forbidden + 4))
+            << c.what;
+    }
+    AIStruct none{};
+    UpdateWarningBox(&none);
+    EXPECT_EQ(MinWarningBoxX, -1);
+    EXPECT_EQ(WarningBox(0, 0), 1);
+}
+
+TEST_F(AStarTest, APartTakesTheBoxOfWhatItIsMountedOn) {
+    Use(Open());
+    AIStruct ai{};
+    OrgPlayerStruct* ship = Vehicle(20.0f, 20.0f, 30.0f, 25.0f);
+    OrgPlayerStruct* gun = Vehicle(0.0f, 0.0f, 1.0f, 1.0f);
+    Pro[gun->pProjects[0]]->Mother = Pro[ship->pProjects[0]];
+    ai.ClosestPlayer = gun;
+    UpdateWarningBox(&ai);
+    EXPECT_EQ(MinForbiddenBoxX, 20);
+    EXPECT_EQ(MaxForbiddenBoxZ, 25);
+    Pro[gun->pProjects[0]]->Mother = nullptr;
+
+    // A root that belongs to no actor.
+    Pro[ship->pProjects[0]]->Player = nullptr;
+    ai.ClosestPlayer = ship;
+    EXPECT_EXIT(UpdateWarningBox(&ai), testing::ExitedWithCode(1), "No player for dataindex: -1");
+}
+
+TEST_F(AStarTest, MakePathWithoutANodeIsFatal) {
+    Use(Open());
+    VertexStruct path[27];
+    EXPECT_EXIT(MakePath(nullptr, nullptr, path, 25), testing::ExitedWithCode(1), "n NULL in MakePath\\(\\)\\.");
+}

@@ -1,0 +1,67 @@
+// Builds a level's walkability grid files with the game's own code, as the first
+// start of a level would: the level's landscape is set up, the grid is laid over
+// it and MakeAIMap draws it, writes "LEVEL<n>\AIMap.raw" and its byte form and
+// stops the program through the fatal path with "Generated a new AIMap, please
+// restart." (exit code 1). The log goes to the standard output.
+//
+// Usage: mkaimap <data folder> [level [landscape]]  (defaults: 1, "land")
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "3dcode/3dload.h"
+#include "3dcode/Camera.h"
+#include "Direct3d/RenderTable.h"
+#include "Misc/Land.h"
+#include "Tessary/ai/Aimap.h"
+#include "Tessary/shell/Tessary.h"
+#include "platform/crt.h"
+#include "platform/fs.h"
+
+namespace {
+
+// Nothing is drawn: every texture gets the same handle.
+void* AnyTexture(const char*, int) {
+    static int handle;
+    return &handle;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: mkaimap <data folder> [level [landscape]]\n");
+        return 2;
+    }
+    int level = argc > 2 ? std::atoi(argv[2]) : 1;
+    const char* landscape = argc > 3 ? argv[3] : "land";
+    std::error_code ec;
+    std::filesystem::current_path(argv[1], ec);
+    if (ec || level < 1) {
+        std::fprintf(stderr, "mkaimap: cannot use %s, level %d\n", argv[1], level);
+        return 2;
+    }
+
+    CreateTextureFunc = AnyTexture;
+    SetVideoParams(640, 480, 16);
+    RunningLevel = level;
+    OpenObjectFile();
+    crt_srand(4711);
+    Init3D();
+    SetPlanet("skymoon", 0);
+    InitLandFaces(landscape, nullptr, 4000.0f, 0.0f);
+    // The world file's static objects are drawn into the grid too: they join here,
+    // loaded with the world loader, once the game has one.
+
+    char name[32];
+    std::snprintf(name, sizeof name, "LEVEL%d\\AIMap", level);
+    LoadAIMap(name, 2048, 2048, 224);
+    MakeAIMap();
+    // MakeAIMap came back: the grid file is there already, or it could not be written.
+    std::string file = std::string(name) + ".raw";
+    bool there = fs_Exists(file.c_str());
+    std::printf("mkaimap: %s %s\n", file.c_str(), there ? "exists already" : "could not be written");
+    return there ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+#include "datakit/world.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "datakit/binary.h"
+
+namespace datakit {
+
+namespace {
+
+void Line(std::string& out, const char* label, const ObjVertex& v, const char* separator, int values = 3) {
+    const float xyz[3] = {v.x, v.y, v.z};
+    out += label;
+    out += " ";
+    for (int i = 0; i < values; ++i) {
+        char number[48];
+        std::snprintf(number, sizeof number, "%.6f", static_cast<double>(xyz[i]));
+        if (i > 0) out += separator;
+        out += number;
+    }
+    out += "\r\n";
+}
+
+}  // namespace
+
+WorldEntry Facing(const std::string& name, ObjVertex position, float angle) {
+    WorldEntry e;
+    e.name = name;
+    e.translation = position;
+    e.right = {std::sin(angle), 0, std::cos(angle)};
+    e.dof = {std::cos(angle), 0, -std::sin(angle)};
+    return e;
+}
+
+std::string BuildWorldFile(const std::vector<WorldEntry>& entries) {
+    std::string out;
+    for (const WorldEntry& e : entries) {
+        out += "Name:" + e.name + "\r\n";
+        if (e.hasTranslation) Line(out, "Translation:", e.translation, ",", e.translationValues);
+        if (e.hasDof) Line(out, "Dof:", e.dof, " ");
+        if (e.hasUp) Line(out, "Up:", e.up, " ");
+        if (e.hasRight) Line(out, "Right:", e.right, " ");
+    }
+    return out;
+}
+
+bool WriteWorldFile(const std::string& path, const std::vector<WorldEntry>& entries) {
+    return WriteBytes(path, BuildWorldFile(entries));
+}
+
+std::string BuildWorldObjectSection(const WorldObjectSection& section) {
+    std::string out;
+    PutI32(out, section.count.value_or(static_cast<int32_t>(section.records.size())));
+    for (const WorldObjectRecord& r : section.records) {
+        PutI32(out, r.projectIndex);
+        PutField(out, r.name, 13);
+    }
+    if (section.truncateTo && *section.truncateTo < out.size()) out.resize(*section.truncateTo);
+    return out;
+}
+
+}  // namespace datakit
