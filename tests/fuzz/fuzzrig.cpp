@@ -18,7 +18,7 @@
 #include "Direct3d/D3dtex.h"
 #include "Direct3d/RenderTable.h"
 #include "Direct3d/Tga.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "platform/crt.h"
