@@ -158,13 +158,26 @@ TEST_F(PresentationTest, WithSubtitlesOffTheLineStillSoundsAndPagesUnseen) {
     OptionsMenu()->bUseSubtitles = 0;
     InitSubTitleCheck();
     StartInGame();
+    Frame(InterfaceHandler);  // nothing to say: the window fades out and hides
+    ASSERT_TRUE(Intf->Item[SLOT_DLG].Status & ITEM_HIDDEN);
     _DialogueStruct* d = Queue("or01", &speaker);
     d->STimePacket = 480;
     LogCapture log;
-    EXPECT_GT(Until(InterfaceHandler, SLOT_DLG, DLG_STATE_NEXTPAGE), 500);
+    size_t glyphs = 0;
+    int frames = 0;
+    while (State(SLOT_DLG) != DLG_STATE_NEXTPAGE && frames < 1000) {
+        Frame(InterfaceHandler);
+        glyphs += GlyphQuads().size();
+        ++frames;
+    }
+    // The page was timed and laid out, so the window knew where the next began.
+    EXPECT_EQ(State(SLOT_DLG), DLG_STATE_NEXTPAGE);
+    EXPECT_GT(frames, 500);
+    EXPECT_EQ(GetTextHandleDlgDB()->Str, d->Str + 192);
     EXPECT_GT(Until(InterfaceHandler, SLOT_DLG, DLG_STATE_FADEOUT), 150);
     std::string text = log.Take();
     EXPECT_NE(text.find("DLGSoundReady called"), std::string::npos);  // the sound was asked for
+    EXPECT_EQ(glyphs, 0u);
     EXPECT_EQ(Intf->Item[SLOT_DLG].CAlpha, 0.0f);
 }
 
@@ -386,6 +399,45 @@ TEST_F(PresentationTest, TheStampZoomsInOverThirtyEightFrames) {
     SetEndBrief(0);
     EXPECT_EQ(ShowMapOnscreen, 0);
     EXPECT_EQ(CheckEndBrief(), 0);
+}
+
+TEST_F(PresentationTest, TheOverlayRunsTheScreenOrTheItemsTheGameIsIn) {
+    struct Case {
+        const char* what;
+        int respawn, endBrief, briefing, map, players, health;
+        bool tiles, briefingLine, gameLine, gauges;
+    };
+    const Case cases[] = {
+        {"the mission-text screen", 0, 3, 1, 0, 1, 100, true, false, false, false},
+        {"the briefing", 0, 0, 1, 0, 1, 100, false, true, false, false},
+        {"playing", 0, 0, 0, 0, 1, 100, false, false, true, true},
+        {"a match", 1, 3, 1, 0, 1, 100, false, false, false, true},
+        {"the level map", 0, 0, 0, 1, 1, 100, false, false, false, false},
+        {"no players yet", 0, 0, 0, 0, 0, 100, false, false, false, false},
+        {"a dead player", 0, 0, 0, 0, 1, 0, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        shelltest::ResetDisplayModules();
+        ASSERT_NE(SetUpInterface(), nullptr);
+        SetUpDlgFromBriefing2("rr01");
+        RespawnPlayersOn = c.respawn;
+        ShowEndBrief = static_cast<uint8_t>(c.endBrief);
+        BriefingRunning = c.briefing;
+        ShowMapOnscreen = c.map;
+        nPlayers = c.players;
+        speaker.Health = static_cast<int16_t>(c.health);
+        Quads().clear();
+        DrawDisplay();
+        bool tiles = false, gauges = false;
+        for (const auto& q : Quads()) {
+            tiles |= q.tex == "pb1m0.tga";
+            gauges |= q.tex == "interfc1.tga";
+        }
+        EXPECT_EQ(tiles, c.tiles) << c.what;
+        EXPECT_EQ(State(SLOT_BRF) == DLG_STATE_START, c.briefingLine) << c.what;
+        EXPECT_EQ(State(SLOT_DLG) == DLG_STATE_START, c.gameLine) << c.what;
+        EXPECT_EQ(gauges, c.gauges) << c.what;
+    }
 }
 
 TEST_F(PresentationTest, ThePictureIsSixTilesOf256ReferencePixels) {
