@@ -5,9 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 jobs=$(nproc 2>/dev/null || echo 4)
+# A new build folder uses Ninja where it is installed (it compiles the tests
+# while the libraries they link are still being built); an existing one keeps
+# the generator it was made with.
+generator=()
+if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 for config in build:OFF build-asan:ON; do
   dir=${config%%:*}; sanitize=${config##*:}
-  cmake -S . -B "$dir" -DGAME_SANITIZE="$sanitize" >/dev/null
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -DGAME_SANITIZE="$sanitize" >/dev/null
+  else
+    cmake -S . -B "$dir" "${generator[@]}" -DGAME_SANITIZE="$sanitize" >/dev/null
+  fi
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 done

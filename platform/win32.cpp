@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audiomix.h"
@@ -46,6 +48,11 @@ namespace {
 int headlessState = -1;  // -1 not decided yet
 bool sdlVideoUp = false;
 
+// SDL's drivers that draw into memory only.
+bool ShowsWindows(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 bool StartSDLVideo() {
     if (sdlVideoUp) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
@@ -57,9 +64,14 @@ bool StartSDLVideo() {
 
 bool testClockOn = false;
 int64_t testClockCounts = 0;
+int64_t testClockStep = 0;  // added after every read
 
 int64_t NowCounts() {
-    if (testClockOn) return testClockCounts;
+    if (testClockOn) {
+        int64_t now = testClockCounts;
+        testClockCounts += testClockStep;
+        return now;
+    }
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
@@ -122,48 +134,99 @@ bool feedLoaded = false;
 int64_t feedStart = 0;
 bool feedEnvChecked = false;
 
-bool ParseFeed(const char* text, std::vector<FeedEvent>* out) {
+// A whole word as a decimal number in [lo, hi].
+bool FeedNumber(std::string_view word, long long lo, long long hi, long long* out) {
+    long long v;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (ec != std::errc() || end != word.data() + word.size() || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// Reads the whole feed, or nothing of it: a bad line refuses the feed, with
+// the line's number and what is wrong with it in `error`.
+bool ParseFeed(std::string_view text, std::vector<FeedEvent>* out, std::string* error) {
     std::vector<FeedEvent> events;
-    const char* p = text;
-    while (*p) {
-        const char* end = std::strchr(p, '\n');
-        std::string line = end ? std::string(p, end) : std::string(p);
-        p = end ? end + 1 : p + line.size();
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
+    int lineNo = 0;
+    auto fail = [&](const std::string& what) {
+        *error = "line " + std::to_string(lineNo) + ": " + what;
+        return false;
+    };
+    auto quoted = [](std::string_view w) { return "\"" + std::string(w) + "\""; };
+    while (!text.empty()) {
+        ++lineNo;
+        size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        line = line.substr(0, line.find('#'));
+        if (line.find('\0') != std::string_view::npos) return fail("a NUL byte");
+        std::vector<std::string_view> words;
+        for (size_t at = 0;;) {
+            at = line.find_first_not_of(" \t\r", at);
+            if (at == std::string_view::npos) break;
+            size_t stop = line.find_first_of(" \t\r", at);
+            words.push_back(line.substr(at, stop == std::string_view::npos ? stop : stop - at));
+            at = stop;
+        }
+        if (words.empty()) continue;
+        // A number word, or the refusal that names it.
+        long long n[2] = {0, 0};
+        auto number = [&](size_t i, const char* what, long long lo, long long hi, long long* v) {
+            if (FeedNumber(words[i], lo, hi, v)) return true;
+            return fail(std::string(what) + " " + quoted(words[i]) + " is not a number from " + std::to_string(lo) +
+                        " to " + std::to_string(hi));
+        };
         long long ms;
-        char word[16], arg[16];
-        int a = 0, b = 0, n;
-        if (std::sscanf(line.c_str(), " %lld %15s%n", &ms, word, &n) < 2) {
-            bool blank = line.find_first_not_of(" \t\r") == std::string::npos;
-            if (blank) continue;
-            return false;
-        }
-        const char* rest = line.c_str() + n;
+        if (!number(0, "time", 0, INT64_MAX, &ms)) return false;
+        if (words.size() < 2) return fail("a time without an event");
+        std::string_view kind = words[1];
         FeedEvent ev{ms, FEED_CLOSE, 0, 0};
-        if (std::strcmp(word, "key") == 0) {
-            if (std::sscanf(rest, " %d %15s", &a, arg) != 2 || a <= 0 || a > 255) return false;
-            if (std::strcmp(arg, "down") == 0)
-                b = 1;
-            else if (std::strcmp(arg, "up") == 0)
-                b = 0;
-            else
-                return false;
-            ev = {ms, FEED_KEY, a, b};
-        } else if (std::strcmp(word, "mouse") == 0) {
-            if (std::sscanf(rest, " %d %d", &a, &b) != 2) return false;
-            ev = {ms, FEED_MOUSE, a, b};
-        } else if (std::strcmp(word, "focus") == 0) {
-            if (std::sscanf(rest, " %d", &a) != 1) return false;
-            ev = {ms, FEED_FOCUS, a != 0, 0};
-        } else if (std::strcmp(word, "close") == 0) {
-            ev = {ms, FEED_CLOSE, 0, 0};
+        size_t args;
+        if (kind == "key") {
+            args = 2;
+            if (words.size() < 4) return fail("key needs a scan code and down or up");
+            if (!number(2, "scan code", 1, 255, &n[0])) return false;
+            if (words[3] != "down" && words[3] != "up")
+                return fail("key state " + quoted(words[3]) + " is neither down nor up");
+            ev = {ms, FEED_KEY, static_cast<int>(n[0]), words[3] == "down"};
+        } else if (kind == "mouse") {
+            // Positions travel as 16-bit halves of a message.
+            args = 2;
+            if (words.size() < 4) return fail("mouse needs x and y");
+            if (!number(2, "mouse x", INT16_MIN, INT16_MAX, &n[0])) return false;
+            if (!number(3, "mouse y", INT16_MIN, INT16_MAX, &n[1])) return false;
+            ev = {ms, FEED_MOUSE, static_cast<int>(n[0]), static_cast<int>(n[1])};
+        } else if (kind == "focus") {
+            args = 1;
+            if (words.size() < 3) return fail("focus needs 0 or 1");
+            if (!number(2, "focus", 0, 1, &n[0])) return false;
+            ev = {ms, FEED_FOCUS, static_cast<int>(n[0]), 0};
+        } else if (kind == "close") {
+            args = 0;
         } else {
-            return false;
+            return fail("unknown event " + quoted(kind));
         }
+        if (words.size() > 2 + args)
+            return fail(quoted(words[2 + args]) + " after the " + std::string(kind) + " event");
         events.push_back(ev);
     }
     *out = std::move(events);
+    return true;
+}
+
+// Replaces the feed with the one in `text`, or keeps the old one when it is refused.
+bool InstallFeed(std::string_view text, std::string* error) {
+    std::vector<FeedEvent> events;
+    std::string why;
+    if (!ParseFeed(text, &events, &why)) {
+        if (error) *error = why;
+        return false;
+    }
+    feed = std::move(events);
+    feedNext = 0;
+    feedLoaded = true;
+    feedEnvChecked = true;
+    feedStart = NowCounts();
     return true;
 }
 
@@ -172,8 +235,9 @@ void DeliverFeed() {
         feedEnvChecked = true;
         if (!feedLoaded) {
             if (const char* path = std::getenv("GAME_EVENT_FEED"); path && *path) {
-                if (!LoadEventFeedFile(path))
-                    std::fprintf(stderr, "event feed %s could not be read\n", path);
+                std::string error;
+                if (!LoadEventFeedFile(path, &error))
+                    std::fprintf(stderr, "event feed %s not played: %s\n", path, error.c_str());
             }
         }
     }
@@ -356,10 +420,19 @@ bool IsHeadless() {
     if (headlessState < 0) {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
-        if ((driver && std::strcmp(driver, "dummy") == 0) || noDisplay)
+        if ((driver && std::strcmp(driver, "dummy") == 0) || noDisplay) {
             headlessState = 1;
-        else
-            headlessState = StartSDLVideo() ? 0 : 1;
+        } else if (!StartSDLVideo()) {
+            headlessState = 1;
+        } else if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
+            // A display is named but none answered, and SDL fell back to a
+            // driver whose windows nobody sees (or can close).
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            sdlVideoUp = false;
+            headlessState = 1;
+        } else {
+            headlessState = 0;
+        }
     }
     return headlessState == 1;
 }
@@ -579,7 +652,10 @@ void Sleep(uint32_t milliseconds) {
 void SetTestClock(bool enabled, int64_t counts) {
     testClockOn = enabled;
     testClockCounts = counts;
+    testClockStep = 0;
 }
+
+void SetTestClockStep(int64_t counts) { testClockStep = counts; }
 
 void AdvanceTestClock(int64_t counts) { testClockCounts += counts; }
 
@@ -747,26 +823,25 @@ int IsBadReadPtr(const void* address, size_t size) {
     return 0;
 }
 
-bool LoadEventFeedText(const char* text) {
-    std::vector<FeedEvent> events;
-    if (!text || !ParseFeed(text, &events)) return false;
-    feed = std::move(events);
-    feedNext = 0;
-    feedLoaded = true;
-    feedEnvChecked = true;
-    feedStart = NowCounts();
-    return true;
+bool LoadEventFeedText(const char* text, std::string* error) {
+    if (!text) {
+        if (error) *error = "no text";
+        return false;
+    }
+    return InstallFeed(text, error);
 }
 
-bool LoadEventFeedFile(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    return LoadEventFeedText(text.c_str());
+bool LoadEventFeedFile(const char* path, std::string* error) {
+    // The name comes from the person starting the run, as the shell spells it.
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::vector<uint8_t> bytes;
+    bool read = f && fs_ReadRest(f, bytes);
+    if (f) std::fclose(f);
+    if (!read) {
+        if (error) *error = "could not be read";
+        return false;
+    }
+    return InstallFeed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 bool HasEventFeed() {

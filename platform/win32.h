@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 using HINSTANCE = void*;
 using HWND = struct PlatformWindow*;
@@ -213,21 +214,29 @@ int IsBadReadPtr(const void* address, size_t size);
 
 // ---- Seams for tests and scripted runs ----
 
-// True when no display is available (no DISPLAY/WAYLAND_DISPLAY, or SDL's
-// "dummy" video driver): no window is opened, everything else behaves the same.
+// True when no display is available (no DISPLAY/WAYLAND_DISPLAY, none of the
+// displays named answers, or SDL's "dummy" or "offscreen" video driver): no
+// window is opened, everything else behaves the same.
 bool IsHeadless();
 
 // A settable clock behind the performance counter (frequency 1e9 counts).
+// SetTestClock also ends any step.
 void SetTestClock(bool enabled, int64_t counts);
 void AdvanceTestClock(int64_t counts);
+// Moves the test clock on by `counts` after every read, so that code waiting
+// on the clock sees time pass without a real wait.
+void SetTestClockStep(int64_t counts);
 
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
 // "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close"; '#' starts a comment.
-// Times count from the moment the feed is loaded. The environment variable
-// GAME_EVENT_FEED names a feed file read at the first message pump.
-bool LoadEventFeedFile(const char* path);
-bool LoadEventFeedText(const char* text);
+// Times count from the moment the feed is loaded (0 and up); scan codes are 1 to
+// 255, mouse positions -32768 to 32767. A feed with a bad line is refused as a
+// whole (the one loaded before stays), and `error` tells which line and why. The
+// environment variable GAME_EVENT_FEED names a feed file read at the first
+// message pump; a refusal is reported on the standard error.
+bool LoadEventFeedFile(const char* path, std::string* error = nullptr);
+bool LoadEventFeedText(const char* text, std::string* error = nullptr);
 bool HasEventFeed();
 bool EventFeedFinished();
 void ClearEventFeed();

@@ -256,8 +256,16 @@ TEST_F(D3DTest, TheDisplayGoesToTheDesktopAndComesBack) {
 TEST_F(D3DTest, APresentThatKeepsFailingGivesUpAfterFiveSeconds) {
     ASSERT_TRUE(Start());
     int presents = DDPresentCountForTest();
-    DDFailForTest(DDCALL_FLIP, DDERR_SURFACELOST, 3);
-    SwapD3DBuffers();  // asked again until it works
+    // Every look at the clock finds another second gone.
+    struct TestClock {
+        TestClock() {
+            SetTestClock(true, 0);
+            SetTestClockStep(1000000000);
+        }
+        ~TestClock() { SetTestClock(false, 0); }
+    } clock;
+    DDFailForTest(DDCALL_FLIP, DDERR_SURFACELOST, 4);
+    SwapD3DBuffers();  // asked again until it works, four seconds on
     EXPECT_EQ(DDPresentCountForTest(), presents + 1);
     DDFailForTest(DDCALL_FLIP, DDERR_SURFACELOST, 1 << 30);
     EXPECT_EXIT(

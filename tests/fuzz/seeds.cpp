@@ -261,7 +261,26 @@ void FeedSeeds() {
     Regression("feed", "number-out-of-range", "0 mouse 99999999999 5\n");
 }
 
-}  // namespace
+void WeaponTableSeeds() {
+    datakit::WpnInfoTable table;
+    datakit::WpnInfoRow knife;
+    knife.name = "knife";
+    knife.sound.reset();
+    datakit::WpnInfoRow cannon;
+    cannon.name = "cannon";
+    cannon.ammoType = "Shell";
+    cannon.fireDelay = 1.5f;
+    datakit::WpnInfoRow gas;
+    gas.name = "gasw";
+    gas.ammoType = "GAS";
+    gas.lines = datakit::WpnInfoRecordLines(gas);
+    (*gas.lines)[6] = "NoSound";
+    table.rows = {knife, cannon, gas};
+    Seed("wpninfo", "three-rows", datakit::WpnInfoImage(table));
+    table.finalLineEnd = true;
+    Seed("wpninfo", "line-ends", datakit::WpnInfoImage(table));
+    Seed("wpninfo", "no-rows", datakit::WpnInfoImage(datakit::WpnInfoTable{}));
+}
 
 void DialogueSeeds() {
     datakit::DialogueFile lines = fuzzfix::DialogueLines();
@@ -286,6 +305,8 @@ void DialogueSeeds() {
     Seed("missiontext", "left-open", datakit::BuildLanguageTexts(open));
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzzseeds FOLDER\n");
@@ -302,6 +323,7 @@ int main(int argc, char** argv) {
     EventSeeds();
     BitmapSeeds();
     FeedSeeds();
+    WeaponTableSeeds();
     DialogueSeeds();
     return failed ? 1 : 0;
 }

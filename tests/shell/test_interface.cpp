@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "Tessary/combat/Weapon.h"
+#include "datakit/wpninfo.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -274,6 +276,46 @@ TEST_F(InterfaceTest, TheFuelWarningWantsAFuelledVehicleRunningLow) {
             EXPECT_FLOAT_EQ(ItemElement(item, 5)->DrawArgs.alpha, std::sin(10 * 0.3f) * 0.25f + 0.75f);
         }
     }
+}
+
+TEST_F(InterfaceTest, TheWeaponInHandPicksTheAmmunitionShown) {
+    datakit::WpnInfoTable table;
+    table.rows.resize(3);
+    table.rows[0].ammoType = "bullet";
+    table.rows[1].ammoType = "GAS";
+    table.rows[2].ammoType = "Shell";
+    datakit::WriteWpnInfo(dir / "WpnInfo.dat", table);
+    {
+        LogCapture quiet;
+        InitWeapons();
+    }
+    OrgProjectStruct* hand = enginetest::FreshProject();
+    OrgProjectStruct* weapon = enginetest::FreshProject();
+    me.Hand = hand->ProInx;
+    me.Bullets = 120;
+    me.Gas = 30;
+    me.Shells = 4;
+    struct Case {
+        int weaponType;
+        int slot, value;
+    };
+    // Gas shows in slot 2, shells in slot 1.
+    const Case cases[] = {{0, 0, 120}, {1, 2, 30}, {2, 1, 4}};
+    hand->pChilds = &weapon;
+    hand->nChilds = 1;
+    for (const Case& c : cases) {
+        weapon->WeaponType = static_cast<uint8_t>(c.weaponType);
+        Frames(1);
+        EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, 1.0f) << c.weaponType;
+        EXPECT_EQ(Cell(ItemElement(Slot(SLOT_AMMO), 1)), std::make_pair((c.slot + 4) * 32, 128)) << c.weaponType;
+        EXPECT_EQ(ItemElement(Slot(SLOT_AMMO), 2)->Val, c.value) << c.weaponType;
+    }
+    hand->nChilds = 0;  // an empty hand
+    Frames(1);
+    EXPECT_EQ(GetCurrentAmmoType(), -1);
+    EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, 0.0f);
+    hand->pChilds = nullptr;
+    ResetWeaponsForTest();
 }
 
 TEST_F(InterfaceTest, TheAltitudeWarningWantsALowFastPlane) {

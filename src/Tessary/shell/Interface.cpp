@@ -11,6 +11,7 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Dialogue.h"
 #include "Tessary/shell/Fatal.h"
 #include "Tessary/shell/Presentation.h"
@@ -449,10 +450,7 @@ int GetCurrentAmmoType() {
     if (!me || me->Hand < 0 || me->Hand >= PMax) return -1;
     OrgProjectStruct* hand = Pro[me->Hand];
     if (hand->nChilds == 0 || !hand->pChilds[0]) return -1;
-    // TODO(weapon table): the ammunition type of the weapon in hand,
-    // GetAmmoType(hand->pChilds[0]), once the weapon table is built. Until then
-    // no hand-held weapon shows an ammunition gauge.
-    return -1;
+    return GetAmmoType(hand->pChilds[0]);
 }
 
 // ---- The gauges ----
