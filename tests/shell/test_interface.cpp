@@ -301,7 +301,7 @@ TEST_F(InterfaceTest, TheWeaponInHandPicksTheAmmunitionShown) {
     };
     // Gas shows in slot 2, shells in slot 1.
     const Case cases[] = {{0, 0, 120}, {1, 2, 30}, {2, 1, 4}};
-    hand->pChilds = &weapon;
+    hand->pChilds[0] = weapon;
     hand->nChilds = 1;
     for (const Case& c : cases) {
         weapon->WeaponType = static_cast<uint8_t>(c.weaponType);
@@ -314,7 +314,6 @@ TEST_F(InterfaceTest, TheWeaponInHandPicksTheAmmunitionShown) {
     Frames(1);
     EXPECT_EQ(GetCurrentAmmoType(), -1);
     EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, 0.0f);
-    hand->pChilds = nullptr;
     ResetWeaponsForTest();
 }
 
