@@ -828,6 +828,19 @@ bool ProbeRead(const void* address, void* out, size_t size) {
     return true;
 }
 
+int IsBadReadPtr(const void* address, size_t size) {
+    if (!address) return 1;
+    unsigned char scratch[256];
+    const auto* at = static_cast<const unsigned char*>(address);
+    while (size > 0) {
+        size_t chunk = size < sizeof scratch ? size : sizeof scratch;
+        if (!ProbeRead(at, scratch, chunk)) return 1;
+        at += chunk;
+        size -= chunk;
+    }
+    return 0;
+}
+
 bool LoadEventFeedText(const char* text, std::string* error) {
     if (!text) {
         if (error) *error = "no text";

@@ -107,4 +107,30 @@ inline std::string AITable() {
     return datakit::BuildAIInfo(table);
 }
 
+// Spoken lines of two language columns, one of them with its sound, for the
+// dialogue table and its sound-length cache.
+inline datakit::DialogueFile DialogueLines() {
+    datakit::DialogueFile file;
+    file.languages = 2;
+    file.records.push_back({"mo01", {"The guards change shifts at dusk.", "Die Wachen wechseln bei Dunkelheit."}});
+    file.records.push_back({"mr01", {"Understood.\t\"Moving out.\"", "Verstanden."}});
+    file.records.push_back({"PSPCNB", {"Press SPACE for the next briefing", "Weiter mit SPACE"}});
+    return file;
+}
+
+// The names as the game keeps them (the reverse of the file).
+inline std::vector<std::string> DialogueNames() { return {"PSPCNB", "mr01", "mo01"}; }
+
+inline Files DialogueSounds() {
+    datakit::WavFormat f = Format(1, 8, 8000);
+    return {{"SOUNDS/DIALOGUE/mo01.WAV", datakit::WavImage(f, std::string(8000, '\x80'))}};
+}
+
+// A mission text of two language sections.
+inline datakit::LanguageTexts MissionTexts() {
+    datakit::LanguageTexts texts;
+    texts.sections = {"OPERATION\r\n\r\n\x01  Reach the tower.\r\n\x01  Find the parts.@Second page.", "Zweite Sprache"};
+    return texts;
+}
+
 }  // namespace fuzzfix

@@ -380,6 +380,29 @@ void LobbySeeds() {
     Seed("framefile", "empty", BuildFrameFile({}));
 }
 
+void DialogueSeeds() {
+    datakit::DialogueFile lines = fuzzfix::DialogueLines();
+    Seed("dialogue", "two-languages", datakit::BuildDialogueDat(lines));
+    datakit::DialogueFile unix = lines;
+    unix.eol = "\n";
+    unix.languages = 1;
+    for (auto& r : unix.records) r.texts.resize(1);
+    Seed("dialogue", "one-language", datakit::BuildDialogueDat(unix));
+    datakit::DialogueFile odd = lines;
+    odd.records.push_back({std::string(40, 'n'), {"a long name"}, "Nm", "Tx", ""});  // short labels, a text missing
+    Seed("dialogue", "broken-records", datakit::BuildDialogueDat(odd));
+
+    uint32_t sum = datakit::DialogueChecksum(fuzzfix::DialogueNames());
+    Seed("diacache", "matching", datakit::DiacacheImage(sum, {12, 34, 36}));
+    Seed("diacache", "short", datakit::DiacacheImage(sum, {12}));
+    Seed("diacache", "other-names", datakit::DiacacheImage(sum + 1, {12, 34, 36}));
+
+    Seed("missiontext", "two-languages", datakit::BuildLanguageTexts(fuzzfix::MissionTexts()));
+    datakit::LanguageTexts open = fuzzfix::MissionTexts();
+    open.closed = false;
+    Seed("missiontext", "left-open", datakit::BuildLanguageTexts(open));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,5 +427,6 @@ int main(int argc, char** argv) {
     ScriptSeeds();
     WorldSeeds();
     LobbySeeds();
+    DialogueSeeds();
     return failed ? 1 : 0;
 }

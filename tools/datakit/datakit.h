@@ -6,6 +6,8 @@
 #include "datakit/animation.h"
 #include "datakit/bmp.h"
 #include "datakit/caches.h"
+#include "datakit/dialogue.h"
+#include "datakit/fontpics.h"
 #include "datakit/framefile.h"
 #include "datakit/keyconf.h"
 #include "datakit/landscape.h"
