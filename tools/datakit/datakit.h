@@ -14,3 +14,4 @@
 #include "datakit/tga.h"
 #include "datakit/wcache.h"
 #include "datakit/world.h"
+#include "datakit/wpninfo.h"

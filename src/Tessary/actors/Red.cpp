@@ -5,6 +5,8 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/actors/Vehicles.h"
 
+int GodMode = 0;
+
 int GetGunIndex() {
     if (!IsViewInside()) return -1;
     if (localPlayer < 0 || !pPlayers || localPlayer >= nPlayers) return -1;

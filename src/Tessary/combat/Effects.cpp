@@ -17,6 +17,14 @@ void ForEveryFace(OrgProjectStruct* p, F f) {
 
 }  // namespace
 
+int Length2Camera(const VertexStruct* position) {
+    const VertexStruct& camera = Pro[0]->Position;
+    float dx = position->RX - camera.RX;
+    float dy = position->RY - camera.RY;
+    float dz = position->RZ - camera.RZ;
+    return dx * dx + dy * dy + dz * dz > 6250000.0f ? 1 : 0;
+}
+
 void ForceColorProject(int ProInx, uint8_t alpha, uint16_t Type, uint8_t r, uint8_t g, uint8_t b) {
     GetObjects(ProInx);
     OrgProjectStruct* p = Pro[ProInx];

@@ -4,6 +4,11 @@
 #include <cstdint>
 
 struct OrgProjectStruct;
+struct VertexStruct;
+
+// Effects are made only near the camera: 1 when the position (its R triple) lies
+// farther than 2500 units from the camera project, else 0.
+int Length2Camera(const VertexStruct* position);
 
 // Lends the project its detail meshes and sets colour, face Type and alpha on
 // every face of all three.
