@@ -282,7 +282,8 @@ void UseActiveItem(OrgProjectStruct* item, int playerNr) {
     // The targets are chosen first: a hook may free projects of the list.
     std::vector<OrgProjectStruct*> targets;
     for (OrgProjectStruct* p = FirstEnumerated; p; p = p->NextEnumed) {
-        bool target = p != Pro[0] && p != item && (p->Flag & PRO_HITOBJECTS) &&
+        // The landscape reaches everywhere: it is the ground, not a target.
+        bool target = p != Pro[0] && p != item && p->ProInx != gLandScape && (p->Flag & PRO_HITOBJECTS) &&
                       (!p->Player || (p->Player != player && p == Pro[p->Player->pProjects[0]])) &&
                       WithinReach(p, from);
         if (target) targets.push_back(p);

@@ -157,6 +157,8 @@ std::vector<ObjEntry> PlayerObjects() {
         {"gasw", 0.8f, 1.2f, 5.0f, 90, 140, 90},     {"flamew", 1.0f, 1.2f, 6.0f, 140, 90, 40},
     };
     for (const Weapon& w : weapons) entries.push_back(MakeBox(w.name, w.hx, w.hy, w.hz, w.r, w.g, w.b));
+    // The people's animations know one weapon more than the player's hands.
+    entries.push_back(MakeBox("sword", 0.3f, 0.4f, 4.0f, 190, 190, 200));
     return entries;
 }
 

@@ -27,7 +27,7 @@ constexpr int kRedAnimationFrames = 657;
 
 // The entries besides the body ("Tetra"): legs, torso, item holder, skis, shadow,
 // water ring ("blood"), gas mask, the two explosive packs, the AI's line-of-fire
-// ray ("lof") and the ten hand weapons.
+// ray ("lof"), the ten hand weapons and the sword the people's animations know.
 std::vector<ObjEntry> PlayerObjects();
 
 struct NamedAnimation {

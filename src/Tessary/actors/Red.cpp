@@ -421,6 +421,9 @@ void ControlRed(OrgPlayerStruct* me) {
     }
     // The pre-mission camera tour stops the player here once the briefing runs it.
     if (SnipeGunDataIndex == -1) SnipeGunDataIndex = GetDataIndex("SnipeGun");
+    // Known before the inventory is looked at, from the first tick of a run on.
+    if (FlameWDataIndex == -1) FlameWDataIndex = GetDataIndex("flamew");
+    if (SkiDataIndex == -1) SkiDataIndex = GetDataIndex("ski");
 
     if (IsLocal(me)) {
         bool inside = IsViewInside();
@@ -449,8 +452,6 @@ void ControlRed(OrgPlayerStruct* me) {
     int index = PlayerIndex(me);
 
     Inventory(me, index);
-    if (FlameWDataIndex == -1) FlameWDataIndex = GetDataIndex("flamew");
-    if (SkiDataIndex == -1) SkiDataIndex = GetDataIndex("ski");
     // A camera locked on an outside object stops the player here once scripts
     // can lock the camera.
 

@@ -504,7 +504,7 @@ int GetGunIndex() {
     if (!IsViewInside()) return -1;
     if (localPlayer < 0 || !pPlayers || localPlayer >= nPlayers) return -1;
     const OrgPlayerStruct* player = pPlayers[localPlayer];
-    if (!player || player->Hand < 0 || player->Hand >= PMax || player->nProjects <= RED_WEAPON) return -1;
+    if (!player || player->Hand < 0 || player->Hand >= PMax) return -1;
     // A camera locked on an outside object joins this test when scripts can lock the camera.
     if (Pro[player->Hand]->nChilds == 0) return -1;
     int gun = player->pProjects[RED_WEAPON];
