@@ -1,7 +1,6 @@
 // The weapon table "WpnInfo.dat": loaded by the first weapon query, then every
-// row read back through the table's accessors.
-#if __has_include("fuzzrig.h")
-
+// row read back through the table's accessors. A malformed line, an unknown
+// ammunition word or a word longer than its field is fatal.
 #include <cstring>
 
 #include "3dcode/3Dext.h"
@@ -28,5 +27,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-#endif

@@ -18,7 +18,7 @@
 #include "Direct3d/D3dtex.h"
 #include "Direct3d/RenderTable.h"
 #include "Direct3d/Tga.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "platform/crt.h"
@@ -126,15 +126,6 @@ bool Starts(F step) {
     return true;
 }
 
-// What the engine's records keep on the heap, which its reset leaves alone.
-void ReleaseRecordHeap() {
-    for (int i = 0; i < AMax; ++i) std::free(Ani[i]->pAnimVertices);
-    for (int i = 0; i < PMax; ++i) {
-        std::free(Pro[i]->pAnimations);
-        std::free(Pro[i]->pChilds);
-    }
-}
-
 }  // namespace
 
 void OpenMainWindow() {
@@ -197,7 +188,6 @@ void CountInput() { ++inputs; }
 void CountRejection() { ++rejections; }
 
 void FreshEngine() {
-    ReleaseRecordHeap();
     ResetEngine();
     gPacketCounter = 1000;
     pPlayers = nullptr;

@@ -261,6 +261,27 @@ void FeedSeeds() {
     Regression("feed", "number-out-of-range", "0 mouse 99999999999 5\n");
 }
 
+void WeaponTableSeeds() {
+    datakit::WpnInfoTable table;
+    datakit::WpnInfoRow knife;
+    knife.name = "knife";
+    knife.sound.reset();
+    datakit::WpnInfoRow cannon;
+    cannon.name = "cannon";
+    cannon.ammoType = "Shell";
+    cannon.fireDelay = 1.5f;
+    datakit::WpnInfoRow gas;
+    gas.name = "gasw";
+    gas.ammoType = "GAS";
+    gas.lines = datakit::WpnInfoRecordLines(gas);
+    (*gas.lines)[6] = "NoSound";
+    table.rows = {knife, cannon, gas};
+    Seed("wpninfo", "three-rows", datakit::WpnInfoImage(table));
+    table.finalLineEnd = true;
+    Seed("wpninfo", "line-ends", datakit::WpnInfoImage(table));
+    Seed("wpninfo", "no-rows", datakit::WpnInfoImage(datakit::WpnInfoTable{}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,5 +300,6 @@ int main(int argc, char** argv) {
     EventSeeds();
     BitmapSeeds();
     FeedSeeds();
+    WeaponTableSeeds();
     return failed ? 1 : 0;
 }
