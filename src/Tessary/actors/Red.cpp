@@ -343,7 +343,8 @@ void CreateRed(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z) {
     int body = AddPart(me, "Tetra", 1, nullptr, 0, 0, 0);
     OrgProjectStruct* b = Pro[body];
     b->ExplodeFunction = RedHit;
-    // The footprints' update function joins the body with the gameplay extras.
+    // The footprints' update function (RedManTrackUpdateFunction) joins the body
+    // with the gameplay extras.
     b->DragInDof = b->DragNotDof = BODY_DRAG;
     b->DragRotate = 0.02f;
     b->Mass = 20.0f;
@@ -419,7 +420,8 @@ void ControlRed(OrgPlayerStruct* me) {
         }
         return;
     }
-    // The pre-mission camera tour stops the player here once the briefing runs it.
+    // While the pre-mission camera tour runs (BriefingRunning) the player stops
+    // here, once the briefing list has the tour.
     if (SnipeGunDataIndex == -1) SnipeGunDataIndex = GetDataIndex("SnipeGun");
     // Known before the inventory is looked at, from the first tick of a run on.
     if (FlameWDataIndex == -1) FlameWDataIndex = GetDataIndex("flamew");
@@ -452,8 +454,8 @@ void ControlRed(OrgPlayerStruct* me) {
     int index = PlayerIndex(me);
 
     Inventory(me, index);
-    // A camera locked on an outside object stops the player here once scripts
-    // can lock the camera.
+    // A camera locked on an outside object (IsCameraLockedOnExternal) stops the
+    // player here once scripts can lock the camera.
 
     MouseLook(me);
 
@@ -589,7 +591,8 @@ void CheckWaterEffects(OrgProjectStruct* Project, VertexStruct* HitLocation, flo
     (void)SqrHitSpeed;
     if (!Project->LandFace || !CheckIfWaterFace(Project->LandFace)) return;
     bool near = Length2Camera(&Project->Position) == 0;
-    // The splash joins here with the explosion visuals.
+    // Near the camera a splash (CreateWaterSplash) joins here with the explosion
+    // visuals.
     if (gPacketCounter % 8 != 0) return;
     if (near) {
         // Only the machines whose camera is near draw these: the shared

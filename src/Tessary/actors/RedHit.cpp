@@ -160,7 +160,8 @@ int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed
         state = -1;
     }
     // Blood at the hit, unless the local player sees it from inside, joins here
-    // with the effects (a splat and a burst, within reach of the camera).
+    // with the effects: AddBlood of size 3 and AddEvenMoreBlood, in single play or
+    // within reach of the camera, for a collision whose body is not burning.
 
     if (state != -1 && me->StateLower != 11 && me->StateLower != 12) SetState(me, state);
     return result;

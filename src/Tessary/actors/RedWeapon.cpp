@@ -505,7 +505,8 @@ int GetGunIndex() {
     if (localPlayer < 0 || !pPlayers || localPlayer >= nPlayers) return -1;
     const OrgPlayerStruct* player = pPlayers[localPlayer];
     if (!player || player->Hand < 0 || player->Hand >= PMax) return -1;
-    // A camera locked on an outside object joins this test when scripts can lock the camera.
+    // A camera locked on an outside object (IsCameraLockedOnExternal) joins this
+    // test when scripts can lock the camera.
     if (Pro[player->Hand]->nChilds == 0) return -1;
     int gun = player->pProjects[RED_WEAPON];
     if (gun < 0 || gun >= PMax || !(Pro[gun]->Flag & PRO_VISIBLE)) return -1;

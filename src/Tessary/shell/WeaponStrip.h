@@ -27,7 +27,8 @@ int CheckIfAddedItemIsWeapon(OrgProjectStruct* item);
 // One icon of "interfc1.tga" (the empty-slot frame of "interfc2.tga" for icon
 // 36) as a size x size quad at (x, y).
 void DrawInventoryIcon(int icon, int x, int y, int size, float alpha);
-// The strip itself is drawn by the overlay with the other display items.
+// The strip itself (InternalShowWeapons) is drawn by the overlay with the other
+// display items.
 
 // Tests: the weapon entries looked up again, the pictures asked for again, the
 // strip hidden.
