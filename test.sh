@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the game in its normal and its sanitizer configuration and runs every test in both.
+# Builds the game in its normal and its sanitizer configuration and runs every test in both,
+# then builds the fuzz harnesses and replays their seeds and regression cases.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
@@ -10,4 +11,8 @@ for config in build:OFF build-asan:ON; do
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 done
-echo "All tests passed in both configurations."
+# The loaders' fuzz harnesses (clang) replay their seed corpora and regression cases.
+cmake -S . -B build-fuzz -DGAME_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz/tests/fuzz -j "$jobs" --output-on-failure --timeout 300
+echo "All tests passed in both configurations, and the fuzz replays."

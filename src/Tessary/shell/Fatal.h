@@ -5,3 +5,8 @@
 // with exit code 1. A call made while one is under way returns at once, so code
 // after it must leave its work in a safe state.
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Fuzzers: while a hook is set, Error logs its text and calls the hook in place
+// of releasing everything and ending the process. The hook does not return: it
+// unwinds to whoever installed it (by throwing). NULL removes it.
+void SetFatalHook(void (*hook)(const char* text));

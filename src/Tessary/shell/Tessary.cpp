@@ -20,6 +20,12 @@ char ErrStr[256];
 int Busy = 0;
 int RestoreBusy = 0;
 
+namespace {
+void (*fatalHook)(const char* text) = nullptr;
+}  // namespace
+
+void SetFatalHook(void (*hook)(const char* text)) { fatalHook = hook; }
+
 void start_program(const char* commandLine) {
     // Until levels are played, the game keeps its window up and answers its
     // messages until the window is closed. Without a display it runs until the
@@ -95,6 +101,11 @@ void Error(const char* format, ...) {
     va_end(args);
     std::printf("Error:%s\n", ErrStr);
     std::fflush(stdout);
+    if (fatalHook) {
+        Busy = 0;  // the hook unwinds: a later error is a new one
+        fatalHook(ErrStr);
+        Busy = 1;
+    }
     RestoreAll();
     ShowError(ErrStr);
     RestoreSystem();
