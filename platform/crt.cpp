@@ -17,6 +17,8 @@ int crt_rand() {
     return static_cast<int>((randState >> 16) & 0x7fff);
 }
 
+uint32_t crt_randstate() { return randState; }
+
 int crt_pipe(int fds[2], unsigned int size) {
     // Without close-on-exec, so that the child process inherits both ends.
     if (::pipe(fds) != 0) return -1;

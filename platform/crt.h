@@ -9,6 +9,8 @@
 constexpr int CRT_RAND_MAX = 32767;
 void crt_srand(unsigned int seed);
 int crt_rand();
+// The generator's state, for checksums of the simulation (drawing nothing).
+uint32_t crt_randstate();
 
 // Anonymous pipe whose two descriptors a child process inherits; 0 on success.
 int crt_pipe(int fds[2], unsigned int size);
