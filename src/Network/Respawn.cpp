@@ -96,6 +96,33 @@ OrgProjectStruct* PlaceWorldItem(const WorldItemStruct& item) {
     return p;
 }
 
+// Queues a rebirth unless the same one is pending; at and dof (the place it is
+// to come back at) are only logged.
+void QueueRebirth(int Order, int Type, int AtPacket, const float at[3], const float dof[3]) {
+    RebirthStruct* tail = nullptr;
+    for (RebirthStruct* r = RebirthVehicles; r; r = r->Next) {
+        if (r->Order == Order && r->Type == Type) return;
+        tail = r;
+    }
+    if (!FreeRebirths && !TakeRebirthBlock()) return;
+    RebirthStruct* r = FreeRebirths;
+    FreeRebirths = r->Next;
+    r->Type = static_cast<uint8_t>(Type);
+    r->Order = static_cast<uint16_t>(Order);
+    r->AtPacket = AtPacket;
+    r->Next = nullptr;
+    if (tail)
+        tail->Next = r;
+    else
+        RebirthVehicles = r;
+
+    bool item = Type == REBIRTH_ITEM;
+    const char* name = item ? (Order < nWorldItems ? ObjectName(WorldItems[Order].DataIndex) : "")
+                            : GetPlayerTypeString(Type);
+    std::printf("AddRebirth(%s %s:Order=%d RespawnAtpacket=%d %f, %f, %f   (%f,%f,%f)\n", item ? "IsItem" : "IsVehicle",
+                name ? name : "", Order, AtPacket, at[0], at[1], at[2], dof[0], dof[1], dof[2]);
+}
+
 void RespawnPlayer(int i) {
     OrgPlayerStruct* p = pPlayers[i];
     if (Pro[p->pProjects[0]]->Mother) ForceChangeVehicle(p, nullptr, 1);
@@ -217,41 +244,17 @@ void RebirthVehicle(OrgPlayerStruct* vehicle) {
         Error("Order=%d newinx=%d inx=%d", order, back, marker->ProInx);
         return;
     }
-    AddRebirth(order, vehicle->Type, gPacketCounter + REBIRTH_DELAY_TICKS);
+    const float at[3] = {marker->Position.RX, marker->Position.RY, marker->Position.RZ};
+    const float dof[3] = {marker->Dof.RX, marker->Dof.RY, marker->Dof.RZ};
+    QueueRebirth(order, vehicle->Type, gPacketCounter + REBIRTH_DELAY_TICKS, at, dof);
 }
 
 void AddRebirth(int Order, int Type, int AtPacket) {
-    RebirthStruct* tail = nullptr;
-    for (RebirthStruct* r = RebirthVehicles; r; r = r->Next) {
-        if (r->Order == Order && r->Type == Type) return;
-        tail = r;
-    }
-    if (!FreeRebirths && !TakeRebirthBlock()) return;
-    RebirthStruct* r = FreeRebirths;
-    FreeRebirths = r->Next;
-    r->Type = static_cast<uint8_t>(Type);
-    r->Order = static_cast<uint16_t>(Order);
-    r->AtPacket = AtPacket;
-    r->Next = nullptr;
-    if (tail)
-        tail->Next = r;
+    const float none[3] = {0.0f, 0.0f, 0.0f};
+    if (Type == REBIRTH_ITEM && Order >= 0 && Order < nWorldItems)
+        QueueRebirth(Order, Type, AtPacket, WorldItems[Order].Position, WorldItems[Order].Dof);
     else
-        RebirthVehicles = r;
-
-    bool item = Type == REBIRTH_ITEM;
-    const char* name = "";
-    float at[3] = {}, dof[3] = {};
-    if (item && Order < nWorldItems) {
-        const WorldItemStruct& w = WorldItems[Order];
-        name = ObjectName(w.DataIndex);
-        std::memcpy(at, w.Position, sizeof at);
-        std::memcpy(dof, w.Dof, sizeof dof);
-    } else if (!item) {
-        const char* typeName = GetPlayerTypeString(Type);
-        name = typeName ? typeName : "";
-    }
-    std::printf("AddRebirth(%s %s:Order=%d RespawnAtpacket=%d %f, %f, %f   (%f,%f,%f)\n", item ? "IsItem" : "IsVehicle",
-                name, Order, AtPacket, at[0], at[1], at[2], dof[0], dof[1], dof[2]);
+        QueueRebirth(Order, Type, AtPacket, none, none);
 }
 
 void CheckRebirths() {

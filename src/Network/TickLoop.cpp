@@ -183,9 +183,9 @@ void MoveProjects() {
     }
 }
 
-// Every actor's control function, at most once per tick. A control function may
-// take actors out of the list: the walk goes on from the actor's successor as it
-// is after the call, or from the head when the actor itself left the list.
+// Every actor's control function, at most once per tick. The successor is taken
+// before the call (an actor may delete itself); an actor that has left the list
+// meanwhile sends the walk back to the head.
 void ControlActors() {
     int stamp = gPacketCounter - 1;
     for (OrgPlayerStruct* p = FirstCreatedPlayer; p;) {
@@ -193,11 +193,12 @@ void ControlActors() {
             p = FirstCreatedPlayer;
             continue;
         }
+        OrgPlayerStruct* next = p->Next;
         if (p->ControlFunction && p->ControlFunctionCalledAtPacket != stamp) {
             p->ControlFunctionCalledAtPacket = stamp;
             p->ControlFunction(p);
         }
-        p = p->Next == p ? FirstCreatedPlayer : p->Next;
+        p = next;
     }
 }
 

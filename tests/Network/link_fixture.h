@@ -89,6 +89,12 @@ protected:
         f.nPlayers = static_cast<uint8_t>(players);
         return f;
     }
+    // A frame of no input for that many players, straight into the ring.
+    static void QueueStill(int players) {
+        PermUI[PermHeadUI] = InteractionStruct{};
+        PermUI[PermHeadUI].nPlayers = static_cast<uint8_t>(players);
+        PermHeadUI = (PermHeadUI + 1) % FRAME_RING_SIZE;
+    }
     static long Waiting() { return crt_pending(Server_hpipe[0]); }
 
     // Everything the game has sent since the last call.
