@@ -1,6 +1,8 @@
 // The people's animation state machine on a small table: how a state plays, when
 // it ends, which input leaves it, and the draw state of the weapon in the hand.
 #include <cmath>
+#include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "3dcode/Animate.h"
@@ -33,6 +35,14 @@ protected:
         actor.Type = 6;
         actor.Health = 100;
         actor.Hand = -1;
+    }
+
+    // The transition lists AddTransitions gave the test's table (shared by rows).
+    void TearDown() override {
+        std::set<CheckFuncStruct*> lists;
+        for (StateInfoStruct& row : table) lists.insert(row.CheckFuncs);
+        for (CheckFuncStruct* list : lists) std::free(list);
+        ActorTest::TearDown();
     }
     void Row(int s, uint8_t flags, float start, float end, float speed = kQuarterPerTick) {
         table[s].AnmInx = 0;
