@@ -18,7 +18,7 @@
 #include "Direct3d/D3dtex.h"
 #include "Direct3d/RenderTable.h"
 #include "Direct3d/Tga.h"
-#include "enginereset.h"
+#include "rig/enginereset.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "platform/crt.h"
@@ -127,11 +127,17 @@ bool Starts(F step) {
 }
 
 // What the engine's records keep on the heap, which its reset leaves alone.
+// The engine's own release may free them too: none is freed twice.
 void ReleaseRecordHeap() {
-    for (int i = 0; i < AMax; ++i) std::free(Ani[i]->pAnimVertices);
+    for (int i = 0; i < AMax; ++i) {
+        std::free(Ani[i]->pAnimVertices);
+        Ani[i]->pAnimVertices = nullptr;
+    }
     for (int i = 0; i < PMax; ++i) {
         std::free(Pro[i]->pAnimations);
+        Pro[i]->pAnimations = nullptr;
         std::free(Pro[i]->pChilds);
+        Pro[i]->pChilds = nullptr;
     }
 }
 
