@@ -98,6 +98,7 @@ void PostFocus(bool active) {
 void PostMouse(int x, int y) {
     cursorX = x;
     cursorY = y;
+    InputMouseMoved(x, y);
     if (PlatformWindow* w = Target()) PostMessage(w, WM_MOUSEMOVE, 0, PackPoint(x, y));
 }
 
@@ -207,6 +208,15 @@ void PumpSDL() {
                 if (PlatformWindow* w = Target()) PostMessage(w, WM_CLOSE, 0, 0);
             break;
         case SDL_MOUSEMOTION: PostMouse(e.motion.x, e.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int button = e.button.button == SDL_BUTTON_LEFT     ? 1
+                         : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                         : e.button.button == SDL_BUTTON_MIDDLE ? 3
+                                                                : 0;
+            InputSetMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (!e.key.repeat) {
@@ -347,6 +357,12 @@ void RemoveGuard() {
 }
 
 int probePipe[2] = {-1, -1};
+
+// A write to a pipe whose reader has gone (the lobby process) fails with an error
+// the caller sees, instead of ending the program with a signal.
+struct IgnoreBrokenPipes {
+    IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+} ignoreBrokenPipes;
 
 }  // namespace
 
@@ -510,8 +526,10 @@ bool SetCursorPos(int x, int y) {
     if (w && w->sdl) {
         cursorX = x;
         cursorY = y;
+        InputMouseWarped(x - w->x, y - w->y);
         SDL_WarpMouseInWindow(w->sdl, x - w->x, y - w->y);  // SDL reports the move
     } else {
+        InputMouseWarped(x, y);
         PostMouse(x, y);
     }
     return true;
