@@ -292,6 +292,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
         return 1;
     }
+    // The key file: the lobby's bindings, written out in full so that a player can edit them.
+    if (!datakit::WriteKeyConf(dir + "/keyconf.dat", datakit::DefaultKeyBindings())) {
+        std::perror((dir + "/keyconf.dat").c_str());
+        return 1;
+    }
     // The level's folder: the game writes its water cache there on the first run.
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     if (!WriteScripts(dir)) {
