@@ -1,10 +1,5 @@
 // The lobby's reading of a frame file to replay: a file it takes holds whole
 // frames for one player and nothing else.
-#if __has_include("fuzzrig.h")
-#if !__has_include("lobby/FrameFile.h")
-#error "this harness links the lobby's core: target_link_libraries(fuzz_framefile PRIVATE lobbycore)"
-#endif
-
 #include <string>
 #include <vector>
 
@@ -28,5 +23,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f[0] != 1) fuzz::Broken("a frame for %u players", f[0]);
     return 0;
 }
-
-#endif

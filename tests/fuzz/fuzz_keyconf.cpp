@@ -1,10 +1,5 @@
 // The lobby's reading of the key file "keyconf.dat": whatever the text, every
 // action ends with at most eight keys, each a scan code or a mouse button, none twice.
-#if __has_include("fuzzrig.h")
-#if !__has_include("lobby/KeyBindings.h")
-#error "this harness links the lobby's core: target_link_libraries(fuzz_keyconf PRIVATE lobbycore)"
-#endif
-
 #include <algorithm>
 #include <string>
 
@@ -29,5 +24,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-#endif

@@ -2,11 +2,7 @@
 // wrote, cut into reads at the places its first bytes choose. Whatever comes,
 // the lobby answers only with whole messages of its own kinds, and the start of
 // play (vehicles, then the player) at most once.
-#if __has_include("fuzzrig.h")
-#if !__has_include("lobby/LobbyLink.h")
-#error "this harness links the lobby's core: target_link_libraries(fuzz_lobbypipe PRIVATE lobbycore)"
-#endif
-
+#include <algorithm>
 #include <vector>
 
 #include "fuzzrig.h"
@@ -43,5 +39,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lobby::SessionTicking(session) && !session.playersSent) fuzz::Broken("ticks before the players");
     return 0;
 }
-
-#endif

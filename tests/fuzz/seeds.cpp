@@ -261,6 +261,27 @@ void FeedSeeds() {
     Regression("feed", "number-out-of-range", "0 mouse 99999999999 5\n");
 }
 
+// The lobby's inputs: what the game writes on the pipe (the first byte is the
+// harness's read size), the key file and a frame file.
+void LobbySeeds() {
+    using namespace datakit;
+    std::string start = PipeMessage(DP_PROCESSHANDLE, ProcessHandlePayload(4242)) + PipeMessage(DP_STARTPACKETS) +
+                        PipeMessage(DP_FREEZE) + PipeMessage(DP_UNFREEZE) + PipeMessage(DP_PING) +
+                        PipeMessage(DP_FREEZE) + PipeMessage(DP_READKEYDEFS) + PipeMessage(DP_UNFREEZE);
+    Seed("lobbypipe", "single-play", "\x07" + start + PipeMessage(DP_STOPPLAYER) + PipeMessage(DP_QUIT));
+    Seed("lobbypipe", "odd-messages",
+         "\x01" + PipeMessage(99, std::string(300, 'x')) + PipeMessage(DP_PROCESSHANDLE, "abc") +
+             PipeMessage(DP_FREEZE, "zz") + start + PipeMessage(DP_QUIT, "", 0, 0, 60000));
+    Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
+    Seed("keyconf", "rebound",
+         KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,
+                     {"# comment", "Bogus line", "Use A B C D E F G H I J"}));
+    InputFrame a, b;
+    a.PlayersAction[0] = {3, -4, -7, 7, 0x25};
+    Seed("framefile", "two-frames", BuildFrameFile({a, b}));
+    Seed("framefile", "empty", BuildFrameFile({}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,5 +300,6 @@ int main(int argc, char** argv) {
     EventSeeds();
     BitmapSeeds();
     FeedSeeds();
+    LobbySeeds();
     return failed ? 1 : 0;
 }
