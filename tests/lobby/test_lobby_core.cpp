@@ -72,6 +72,9 @@ TEST(LobbyCore, TheStartIsAnsweredOnceWhenHandleStartAndFreezeHaveAllCome) {
         {"no handle", start + freeze, ""},
         {"a handle of 0", datakit::PipeMessage(lobby::DP_PROCESSHANDLE, datakit::ProcessHandlePayload(0)) + start +
                               freeze, ""},
+        {"a handle beyond process ids",
+         datakit::PipeMessage(lobby::DP_PROCESSHANDLE, datakit::ProcessHandlePayload(0x80000000u)) + start + freeze,
+         ""},
         {"a handle of 5 bytes", datakit::PipeMessage(lobby::DP_PROCESSHANDLE, std::string(5, '\1')) + start + freeze,
          ""},
         {"a start with a payload", handle + datakit::PipeMessage(lobby::DP_STARTPACKETS, "x") + freeze, ""},
