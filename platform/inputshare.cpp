@@ -30,6 +30,7 @@ struct Writer {
     std::string name;
 };
 Writer writer;
+bool removalRegistered = false;
 
 void RemoveShare() {
     // A child forked from the game leaves the memory to the game.
@@ -37,6 +38,11 @@ void RemoveShare() {
 }
 
 bool OpenWriter() {
+    if (writer.state != 0 && writer.owner != ::getpid()) {
+        // A forked child shares its own input, not its parent's.
+        if (writer.words) ::munmap(writer.words, kBytes);
+        writer = Writer{};
+    }
     if (writer.state != 0) return writer.state == 1;
     writer.state = -1;
     writer.owner = ::getpid();
@@ -56,7 +62,8 @@ bool OpenWriter() {
     }
     writer.words = static_cast<uint32_t*>(map);
     writer.state = 1;
-    std::atexit(RemoveShare);
+    if (!removalRegistered) std::atexit(RemoveShare);
+    removalRegistered = true;
     return true;
 }
 

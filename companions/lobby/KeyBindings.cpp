@@ -41,6 +41,7 @@ constexpr KeyNameEntry kKeyNames[] = {
 };
 
 int FindAction(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return -1;
     for (int a = 0; a < ACT_COUNT; ++a)
         if (NameEquals(name.c_str(), kActionNames[a])) return a;
     return -1;
@@ -78,6 +79,7 @@ bool Held(const Bindings& b, int action, const InputSnapshot& in) {
 const char* ActionName(int action) { return action >= 0 && action < ACT_COUNT ? kActionNames[action] : ""; }
 
 int KeyByName(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return 0;
     for (const KeyNameEntry& e : kKeyNames)
         if (NameEquals(name.c_str(), e.name)) return e.key;
     // "Scan<n>": any scan code by number.

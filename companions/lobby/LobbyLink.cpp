@@ -80,8 +80,8 @@ void SessionHandle(Session* s, const PipeMessage& m, std::vector<uint8_t>* out) 
             if (pid != s->gamePid) LobbyLog("second process handle %u ignored: the game is %u", pid, s->gamePid);
             break;
         }
-        if (pid == 0) {
-            LobbyLog("process handle 0 ignored");
+        if (pid == 0 || pid > 0x7FFFFFFFu) {
+            LobbyLog("process handle %u ignored: no process id", pid);
             break;
         }
         s->gotHandle = true;

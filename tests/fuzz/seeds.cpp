@@ -299,6 +299,27 @@ void PipeSeeds() {
                std::string(1, '\1') + PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 1, {{"ABCD", 1, 1}})));
 }
 
+// The lobby's inputs: what the game writes on the pipe (the first byte is the
+// harness's read size), the key file and a frame file.
+void LobbySeeds() {
+    using namespace datakit;
+    std::string start = PipeMessage(DP_PROCESSHANDLE, ProcessHandlePayload(4242)) + PipeMessage(DP_STARTPACKETS) +
+                        PipeMessage(DP_FREEZE) + PipeMessage(DP_UNFREEZE) + PipeMessage(DP_PING) +
+                        PipeMessage(DP_FREEZE) + PipeMessage(DP_READKEYDEFS) + PipeMessage(DP_UNFREEZE);
+    Seed("lobbypipe", "single-play", "\x07" + start + PipeMessage(DP_STOPPLAYER) + PipeMessage(DP_QUIT));
+    Seed("lobbypipe", "odd-messages",
+         "\x01" + PipeMessage(99, std::string(300, 'x')) + PipeMessage(DP_PROCESSHANDLE, "abc") +
+             PipeMessage(DP_FREEZE, "zz") + start + PipeMessage(DP_QUIT, "", 0, 0, 60000));
+    Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
+    Seed("keyconf", "rebound",
+         KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,
+                     {"# comment", "Bogus line", "Use A B C D E F G H I J"}));
+    InputFrame a, b;
+    a.PlayersAction[0] = {3, -4, -7, 7, 0x25};
+    Seed("framefile", "two-frames", BuildFrameFile({a, b}));
+    Seed("framefile", "empty", BuildFrameFile({}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,5 +339,6 @@ int main(int argc, char** argv) {
     BitmapSeeds();
     FeedSeeds();
     PipeSeeds();
+    LobbySeeds();
     return failed ? 1 : 0;
 }
