@@ -27,8 +27,9 @@ struct Sent {
 
 // A lobby that lives until the test's process ends (or for the milliseconds given).
 inline void StartIdleLobby(int lifeMs = -1) {
+    std::string parent = std::to_string(GetCurrentProcessId());
     std::string life = std::to_string(lifeMs < 0 ? 120000 : lifeMs);
-    const char* argv[] = {"lobby.exe", "idle", life.c_str(), nullptr};
+    const char* argv[] = {"lobby.exe", "idle", parent.c_str(), life.c_str(), nullptr};
     hLobbyProcess = SpawnProcess("lobby.exe", argv);
 }
 
