@@ -156,15 +156,24 @@ void UpdatePartInfoMessage(PartInfoMessageStruct* msg, int index, int part) {
     ProjectToPartInfo(msg, Pro[p->pProjects[part]]);
 }
 
-void SetPartInfo(const PartInfoMessageStruct* msg) {
-    std::printf("-----Got SetPartInfo() at time %f\n", GetExactTime());
+namespace {
+
+// Into the part the record names; false when there is no such part.
+bool WritePartInfo(const PartInfoMessageStruct* msg) {
     const OrgPlayerStruct* p = AddressedPlayer(msg->Player);
     if (!p || msg->PlayerProjIndex >= p->nProjects) {
         Error("SetPartInfo() no part %d of player %d", msg->PlayerProjIndex, msg->Player);
-        return;
+        return false;
     }
     PartInfoToProject(msg, Pro[p->pProjects[msg->PlayerProjIndex]]);
-    std::printf("-----SetPartInfo() finished at time %f\n", GetExactTime());
+    return true;
+}
+
+}  // namespace
+
+void SetPartInfo(const PartInfoMessageStruct* msg) {
+    std::printf("-----Got SetPartInfo() at time %f\n", GetExactTime());
+    if (WritePartInfo(msg)) std::printf("-----SetPartInfo() finished at time %f\n", GetExactTime());
 }
 
 PartInfoMessageStruct* ReadAllPartInfo(const OrgPlayerStruct* p, int index) {
@@ -184,6 +193,8 @@ PartInfoMessageStruct* ReadAllPartInfo(const OrgPlayerStruct* p, int index) {
     return info;
 }
 
+// Inside a tick (the world reset): no wall-clock lines.
 void SetAllPartInfo(const OrgPlayerStruct* p, const PartInfoMessageStruct* info, int count) {
-    for (int k = 0; k < count && k < p->nProjects; ++k) SetPartInfo(&info[k]);
+    for (int k = 0; k < count && k < p->nProjects; ++k)
+        if (!WritePartInfo(&info[k])) return;
 }

@@ -549,6 +549,26 @@ TEST_F(Link, TheWaitsOfTheLevelStart) {
             WaitForLocalPlayer(nullptr);
         },
         "Break from WaitForLocalPlayer");
+    EXPECT_LINK_FATAL(
+        {
+            HoldKeys({1, 59});
+            EatAllPackets();
+        },
+        "breaked from DebugCheckBreak\\(1\\)");
+}
+
+TEST_F(Link, ANewPlayerComesAfterTheQueuedTicksAndAsksForAReset) {
+    Human(0, 0, 0);
+    ResetAllProjects = 0;
+    Send(DP_INTERACTION, datakit::InteractionPayload(FrameFor(1)));
+    Send(DP_INTERACTION, datakit::InteractionPayload(FrameFor(1)));
+    Send(DP_NEWREDPLAYER, datakit::NewRedPayload(), 1);
+    QuietLog quiet;
+    ProcessPipeMessages();
+    EXPECT_EQ(gPacketCounter, 2);
+    EXPECT_EQ(nPlayers, 2);
+    EXPECT_EQ(localPlayer, 1);
+    EXPECT_EQ(ResetAllProjects, 1);
 }
 
 }  // namespace

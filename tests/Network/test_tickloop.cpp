@@ -294,6 +294,8 @@ protected:
         car = Vehicle(1, 200, 0, 0);
         gun = AddChildCannon(car, 23, 0, -10, 0);
         ForceChangeVehicle(driver, car, 1);
+        parked = Vehicle(1, -200, 0, 0);
+        DisableVehicle(parked);
         MoveProject(BodyOf(walker), 3, 0, 0);
         BodyOf(car)->Speed.RZ = 2;
         walker->Bullets = 17;
@@ -321,7 +323,7 @@ protected:
         ResetTickLoopForTest();
         gPacketCounter = 0;
     }
-    OrgPlayerStruct *walker = nullptr, *driver = nullptr, *car = nullptr, *gun = nullptr;
+    OrgPlayerStruct *walker = nullptr, *driver = nullptr, *car = nullptr, *gun = nullptr, *parked = nullptr;
 };
 
 int eventRuns = 0;
@@ -366,8 +368,12 @@ TEST_F(Reset, ActorsComeBackAsTheyWereWithRidersInPlace) {
     EXPECT_NE(text.find("CheckEnumerated: CheckSum="), std::string::npos);
 
     EXPECT_EQ(nPlayers, 2);
-    EXPECT_EQ(nNotUsedPlayers, 2);
+    EXPECT_EQ(nNotUsedPlayers, 3);
     EXPECT_EQ(pPlayers[0], walker);  // rebuilt in place
+    // Built unparked, then parked again as it was.
+    EXPECT_TRUE(parked->Flags & PLAYER_PARKED);
+    EXPECT_FALSE(BodyOf(parked)->Flag & PRO_MOVES);
+    EXPECT_TRUE(BodyOf(car)->Flag & PRO_MOVES);
     EXPECT_EQ(walker->Bullets, 17);
     EXPECT_EQ(driver->Health, 40);
     EXPECT_NEAR(BodyOf(walker)->Position.RX, walkerX, 1e-3);
