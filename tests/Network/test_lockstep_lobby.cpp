@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,7 @@ namespace {
 struct GameRun {
     int exitCode = -1;
     std::string log;
-    std::string checksum;  // "at <tick>: <sum>"
+    std::string checksum;  // "<tick>: <sum>"
 };
 
 // Runs the small game in the folder with these variables, until it ends.
@@ -56,9 +55,12 @@ GameRun PlayGame(const std::string& dir, const std::map<std::string, std::string
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.log = ReadFile(dir + "/host.log");
-    std::smatch m;
-    if (std::regex_search(run.log, m, std::regex("World checksum at ([0-9]+): ([0-9a-f]{8})\n")))
-        run.checksum = m[1].str() + ": " + m[2].str();
+    const std::string line = "World checksum at ";
+    size_t at = run.log.find(line);
+    if (at != std::string::npos) {
+        size_t end = run.log.find('\n', at);
+        run.checksum = run.log.substr(at + line.size(), end == std::string::npos ? std::string::npos : end - at - line.size());
+    }
     return run;
 }
 
