@@ -126,21 +126,6 @@ bool Starts(F step) {
     return true;
 }
 
-// What the engine's records keep on the heap, which its reset leaves alone.
-// The engine's own release may free them too: none is freed twice.
-void ReleaseRecordHeap() {
-    for (int i = 0; i < AMax; ++i) {
-        std::free(Ani[i]->pAnimVertices);
-        Ani[i]->pAnimVertices = nullptr;
-    }
-    for (int i = 0; i < PMax; ++i) {
-        std::free(Pro[i]->pAnimations);
-        Pro[i]->pAnimations = nullptr;
-        std::free(Pro[i]->pChilds);
-        Pro[i]->pChilds = nullptr;
-    }
-}
-
 }  // namespace
 
 void OpenMainWindow() {
@@ -203,7 +188,6 @@ void CountInput() { ++inputs; }
 void CountRejection() { ++rejections; }
 
 void FreshEngine() {
-    ReleaseRecordHeap();
     ResetEngine();
     gPacketCounter = 1000;
     pPlayers = nullptr;
