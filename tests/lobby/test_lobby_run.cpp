@@ -14,12 +14,7 @@
 
 namespace {
 
-using lobby::DP_ENDGAME;
-using lobby::DP_FREEZE;
-using lobby::DP_INTERACTION;
-using lobby::DP_PACKET;
-using lobby::DP_QUIT;
-using lobby::DP_UNFREEZE;
+// The kinds are the game's own (Network/MultiPlayer.h, through the rig).
 
 int Count(const std::vector<Received>& all, uint8_t kind) {
     int n = 0;
