@@ -13,6 +13,7 @@
 #include "Network/Players.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
@@ -203,8 +204,8 @@ void PlaceEntry(const WorldEntry& e) {
     p->Right.RY = p->Up.RZ * p->Dof.RX - p->Up.RX * p->Dof.RZ;
     p->Right.RZ = p->Up.RX * p->Dof.RY - p->Up.RY * p->Dof.RX;
     MakeUnitVectorR(&p->Right, 15);
-    // Under the multiplayer rules a world item is recorded for its rebirth here,
-    // and every loose item is highlighted for the player, once items exist.
+    // Under the multiplayer rules a world item is recorded for its rebirth here.
+    if (p->Flag & PRO_WORLDITEM) HighlightItem(k);
 }
 
 // "lit.<n>" in any letter case: a baked white light of radius 10 n.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
 #include "3dcode/3Dlinking.h"
 #include "3dcode/Camera.h"
@@ -15,6 +16,7 @@
 #include "Network/Respawn.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
 #include "system/System.h"
@@ -423,7 +425,7 @@ void CreateNewRedPlayer(NewRedMessageStruct* msg) {
 }
 
 void PlayerCreated(OrgPlayerStruct* p) {
-    // The new player gets a knife as its first item here once items exist.
+    AddPlayerItem(p, GetProject("knife", 0));
     for (int i = 0; i < p->nProjects; ++i) {
         ScriptInstanceStruct* instance = Pro[p->pProjects[i]]->pScriptInstance;
         if (!instance) continue;
