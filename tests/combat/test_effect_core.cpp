@@ -117,7 +117,7 @@ TEST_F(EffectCore, AFlameLeavesASmokePuffTheSizeOfItsLastFrame) {
     int k = DorvEffect(at, SMOKE_FLAME, 0, 0, 0, 2, 0, 0, 2.0f, 0.75f, 10.0f, 1.1f, 0.3f, nullptr);
     OrgProjectStruct* flame = Pro[k];
     float reach = 0.0f;
-    for (int i = 0; i < 12 && flame->EventLength != 0; ++i) {
+    for (int i = 0; i < 12 && (flame->Flag & PRO_INUSE); ++i) {
         const VertexStruct* corner = flame->Current->pVertices[0];
         reach = std::sqrt(corner->RX * corner->RX + corner->RY * corner->RY);
         UpdateTick();
