@@ -113,11 +113,20 @@ inline void TestBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z
     p->RadarTarget = -1;
 }
 
-// A car whose body takes vehicle damage.
+// A car whose body takes vehicle damage, with two wheels on spring joints.
 inline void TestTank(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
     playertest::TestCar(p, Type, x, y, z);
-    Pro[p->pProjects[0]]->ExplodeFunction = DamageVehicle;
-    Pro[p->pProjects[0]]->Mass = 500.0f;
+    OrgProjectStruct* body = Pro[p->pProjects[0]];
+    body->ExplodeFunction = DamageVehicle;
+    body->Mass = 500.0f;
+    for (float side : {12.0f, -12.0f}) {
+        int wheel = GetProject("crate", 1);
+        AddProjectToPlayer(p, wheel);
+        PlaceProject(Pro[wheel], x + side, y + 4, z);
+        VertexStruct at{}, zero{}, axis{};
+        at.RX = side, at.RY = 4, axis.RY = 1;
+        MallocBumper(body, &at, Pro[wheel], &zero, &at, &axis, 0, 0, 1, 0.1f, 0);
+    }
 }
 
 class CombatTest : public testing::Test {
