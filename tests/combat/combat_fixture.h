@@ -25,6 +25,7 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/RedHit.h"
+#include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Accuracy.h"
@@ -87,11 +88,18 @@ inline const std::string& CombatFolder() {
     return folder;
 }
 
+// The level, once per program, and again after a test of the program emptied
+// the engine.
 inline void EnsureCombatLevel() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static OrgProjectStruct* land = nullptr;
+    static int landIndex = -1, landEntry = -1;
+    if (land && landIndex == gLandScape && landIndex >= 0 && landIndex < PMax && Pro[landIndex] == land &&
+        (land->Flag & PRO_INUSE) && land->DataIndex == landEntry)
+        return;
     ResetEngine();
+    gLandScape = gLandView = gWaterBottom = gHorizon = -1;  // emptied with the engine
+    ResetRedForTest();  // its animations load again
+    ResetAnmStateForTest();
     std::filesystem::current_path(CombatFolder());
     CreateTextureFunc = rig::RecordTexture;
     SetVideoParams(640, 480, 16);
@@ -101,6 +109,9 @@ inline void EnsureCombatLevel() {
     GetWeaponData(-1, probe, -1);
     FreeProject(Pro[probe]);
     quiet.Take();
+    landIndex = gLandScape;
+    land = Pro[gLandScape];
+    landEntry = land->DataIndex;
 }
 
 // A boat: one body, type 21.
