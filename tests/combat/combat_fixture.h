@@ -16,6 +16,7 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/Camera.h"
 #include "3dcode/Collide.h"
+#include "3dcode/View.h"
 #include "Misc/Event.h"
 #include "Network/Players.h"
 #include "Script/Scrinst.h"
@@ -168,6 +169,7 @@ protected:
         PlayInfo()->MultiplayType = 0;
         PlayInfo()->GameType = 0;
         OptionsMenu()->FXLevel = 200;
+        hasBecomeInside = 0;
         CreateTextureFunc = rig::RecordTexture;
         InitCamera();
         PlaceCamera(0, -300, 0);
