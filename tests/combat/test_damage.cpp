@@ -178,6 +178,8 @@ struct Crash {
     int armorLeft;
 };
 
+inline void PrintTo(const Crash& c, std::ostream* os) { *os << c.what; }
+
 class LandCrash : public Damage, public testing::WithParamInterface<Crash> {};
 
 TEST_P(LandCrash, CostsArmourBySpeed) {
@@ -201,6 +203,8 @@ struct Hit {
     uint8_t armorType;
     int armorLeft;
 };
+
+inline void PrintTo(const Hit& c, std::ostream* os) { *os << c.what; }
 
 class ArmourHit : public Damage, public testing::WithParamInterface<Hit> {};
 

@@ -216,6 +216,8 @@ struct BrokenRecord {
     datakit::EffectRecord record;
 };
 
+inline void PrintTo(const BrokenRecord& c, std::ostream* os) { *os << c.what; }
+
 class BrokenEffectRecord : public EffectCore, public testing::WithParamInterface<BrokenRecord> {};
 
 TEST_P(BrokenEffectRecord, IsFatalNamingTheProject) {
