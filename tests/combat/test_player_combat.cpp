@@ -39,6 +39,14 @@ func startup
 const char* kTree = R"(
 func startup
   num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 2
+  num 0
+  call LUMSetProjectVars
+  num -1
   num 9
   num 50
   call LUMSetProjectVars
@@ -168,8 +176,7 @@ TEST_F(PlayerCombat, TheCrateAndTheTreeBreakThroughTheHandlersTheirScriptsGive) 
     Script("tree", kTree);
     OrgProjectStruct* crate = Loose("bcrate", 330, kGround - 4, 30);
     OrgProjectStruct* tree = Loose("tree", 360, kGround - 20, 30);
-    tree->Flag &= ~(PRO_MOVES | PRO_ROTATES);  // placed trees stand still
-    SetCollisionFlags(tree);
+    ASSERT_FALSE(tree->Flag & (PRO_MOVES | PRO_ROTATES));
     ASSERT_EQ(tree->ExplodeFunction, TreeExplodeFunction);
     OrgPlayerStruct* tank = Vehicle(1, 340, kGround - 10, 60);
     OrgProjectStruct* tankBody = Pro[tank->pProjects[0]];

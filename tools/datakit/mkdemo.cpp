@@ -309,9 +309,17 @@ func startup
   ret
 )";
 
-// A tree that heavier vehicles fell.
+// A tree that heavier vehicles fell; it stands still until then.
 const char* kTreeScript = R"(
 func startup
+  num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 2
+  num 0
+  call LUMSetProjectVars
   num -1
   num 9
   num 50
