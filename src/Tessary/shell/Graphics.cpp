@@ -4,6 +4,7 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Interface.h"
+#include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Presentation.h"
 
@@ -21,8 +22,11 @@ void DrawDisplay() {
         BriefingHandler();
         return;
     }
-    // The level map and the match's score table join here.
-    if (ShowMapOnscreen) return;
+    // The match's score table joins the level map here.
+    if (ShowMapOnscreen) {
+        DoLevelMap();
+        return;
+    }
     if (nPlayers == 0 || !pPlayers) return;
     // The inventory bar, the weapon strip and the sniper zoom join here.
     OrgPlayerStruct* me = localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
