@@ -2,9 +2,10 @@
 
 #include "system/System.h"
 
-WNDPROC MenuLibraryWndProc = nullptr;
+MenuRunFunc pRunMenu = nullptr;
+WNDPROC pMenuWndProc = nullptr;
 
 LRESULT MenuMainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!runningMenu || !MenuLibraryWndProc) return 0;
-    return MenuLibraryWndProc(hwnd, message, wParam, lParam);
+    if (!runningMenu || !pMenuWndProc) return 0;
+    return pMenuWndProc(hwnd, message, wParam, lParam);
 }
