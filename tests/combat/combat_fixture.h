@@ -78,6 +78,7 @@ inline const std::string& CombatFolder() {
         for (const datakit::ObjEntry& e : lib.entries)
             if (e.name == "chock") datakit::WriteEffectData(dir, e);
         datakit::WriteWpnInfo(dir + "/WpnInfo.dat", CombatWeapons());
+        WriteFile(dir + "/aiinfo.dat", "");  // actors look up their type's row
         playertest::WriteSounds(dir);
         datakit::WavFormat f;
         for (const char* name : {"SOUNDS/rakexplo.wav", "SOUNDS/FX/fall.wav", "SOUNDS/FX/WGunFi.WAV"})
