@@ -14,6 +14,7 @@
 #include "datakit/binary.h"
 #include "datakit/datakit.h"
 #include "datakit/scriptfiles.h"
+#include "datakit/effectkit.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
 #include "datakit/world.h"
@@ -440,6 +441,25 @@ void DialogueSeeds() {
     Seed("missiontext", "left-open", datakit::BuildLanguageTexts(open));
 }
 
+void EffectSeeds() {
+    datakit::EffectRecord smoking;
+    smoking.timeToSmoke = 1036;
+    datakit::EffectRecord burning = smoking;
+    burning.effectFlag = 3;
+    datakit::EffectRecord none;
+    none.effectFlag = 0;
+    Seed("effects", "four-projects",
+         datakit::BuildEffectRecord(smoking) + datakit::BuildEffectRecord(none) + datakit::BuildEffectRecord(burning) +
+             datakit::BuildEffectRecord(none));
+    Seed("effects", "nothing-smokes", std::string(16, '\0'));
+    datakit::EffectRecord flagOnly = smoking;
+    flagOnly.withoutRecord = true;
+    Regression("effects", "flag-without-record", datakit::BuildEffectRecord(flagOnly));
+    datakit::EffectRecord cut = smoking;
+    cut.truncateTo = 30;
+    Regression("effects", "record-cut-short", datakit::BuildEffectRecord(cut));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -466,5 +486,6 @@ int main(int argc, char** argv) {
     PipeSeeds();
     LobbySeeds();
     DialogueSeeds();
+    EffectSeeds();
     return failed ? 1 : 0;
 }

@@ -29,10 +29,12 @@ std::vector<std::string> Frames(const std::vector<Received>& all) {
     return frames;
 }
 
-// Frames and ticks come in pairs, the frame first; an end of the game may close the run.
+// Frames and ticks come in pairs, the frame first; an end of the game may close the run,
+// and the window may close between a frame and its tick.
 void ExpectFrameTickPairs(const std::vector<Received>& all) {
     size_t n = all.size();
     if (n && all.back().kind == DP_ENDGAME) --n;
+    if (n % 2 && all[n - 1].kind == DP_INTERACTION) --n;
     ASSERT_EQ(n % 2, 0u);
     for (size_t i = 0; i < n; i += 2) {
         ASSERT_EQ(all[i].kind, DP_INTERACTION) << i;
