@@ -301,6 +301,7 @@ struct Child {
 };
 std::map<pid_t, Child> children;
 bool failNextSpawn = false;
+int (*replaceProcess)(const char* path, char* const argv[]) = ::execv;
 
 std::string FindProgram(const char* programName) {
     std::string name = programName;
@@ -617,10 +618,13 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     text = text ? text : "";
     caption = caption ? caption : "";
     if (IsHeadless()) {
+        // Nobody can press OK: a box that offers Cancel is answered with it.
+        int answer = (type & MB_OKCANCEL) ? IDCANCEL : IDOK;
         std::printf("MessageBox [%s]: %s\n", caption, text);
+        if (answer == IDCANCEL) std::printf("MessageBox [%s]: answered Cancel, no display\n", caption);
         std::fflush(stdout);
         std::fprintf(stderr, "[%s] %s\n", caption, text);
-        return IDOK;
+        return answer;
     }
     SDL_MessageBoxButtonData buttons[2] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"},
@@ -643,6 +647,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 
 bool ShellOpen(const char* url) {
     if (!url) return false;
+    if (IsHeadless()) {
+        std::printf("ShellOpen(%s): no display, not opened\n", url);
+        std::fflush(stdout);
+        return true;
+    }
     const char* argv[] = {"xdg-open", url, nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
@@ -733,20 +742,53 @@ bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode) {
 
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
-const char* GetExecutableDir() {
-    static std::string dir;
-    if (dir.empty()) {
+const char* GetExecutablePath() {
+    static std::string path;
+    if (path.empty()) {
         char buf[4096];
         ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
         if (n > 0) {
             buf[n] = 0;
-            dir = buf;
-            dir.resize(dir.rfind('/') + 1);
+            path = buf;
         } else {
-            dir = "./";
+            path = "/proc/self/exe";
         }
     }
+    return path.c_str();
+}
+
+const char* GetExecutableDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        dir = GetExecutablePath();
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? "./" : dir.substr(0, slash + 1);
+    }
     return dir.c_str();
+}
+
+bool ReplaceProcess(const char* programName, const char* const argv[]) {
+    if (!programName || !argv) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string path = NameEquals(programName, "game.exe") ? std::string(GetExecutablePath()) : FindProgram(programName);
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::vector<char*> args;
+    args.push_back(path.data());
+    if (argv[0])
+        for (const char* const* a = argv + 1; *a; ++a) args.push_back(const_cast<char*>(*a));
+    args.push_back(nullptr);
+    std::fflush(nullptr);  // what was written so far reaches its files before the image goes
+    replaceProcess(path.c_str(), args.data());
+    return false;
+}
+
+void SetProcessReplacementForTest(int (*replace)(const char* path, char* const argv[])) {
+    replaceProcess = replace ? replace : ::execv;
 }
 
 void OutputDebugString(const char* text) {
@@ -775,8 +817,13 @@ HMODULE LoadLibrary(const char* name) {
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {
-    // Entries by ordinal (a small number in place of the name) are not offered.
-    if (!module || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+    if (!module) return nullptr;
+    if (auto ordinal = reinterpret_cast<uintptr_t>(name); ordinal < 0x10000) {
+        // An entry by ordinal (a small number in place of the name).
+        if (ordinal == 0) return nullptr;
+        std::string exported = "ordinal_" + std::to_string(ordinal);
+        return ::dlsym(module->handle, exported.c_str());
+    }
     if (void* entry = ::dlsym(module->handle, name)) return entry;
     // "_name@N" names the stack size of the arguments on the target platform.
     const char* at = std::strrchr(name, '@');
