@@ -55,6 +55,9 @@ void start_program(const char* commandLine) {
     }
 }
 
+// The preload lists are written with the level's load order.
+void SaveAllCacheFiles(int) {}
+
 void LimitCamera() {
     OrgProjectStruct* cam = Pro[0];
     cam->Flag |= PRO_BODY;

@@ -12,6 +12,10 @@ extern int RestoreBusy;
 // The whole game run; returns when the player quits.
 void start_program(const char* commandLine);
 
+// Writes the level's preload lists, so that its next start preloads what this
+// run used.
+void SaveAllCacheFiles(int level);
+
 // Releases the devices and the engine; a call during a running one returns at once.
 void RestoreAll();
 
