@@ -28,6 +28,7 @@
 #include "platform/fs.h"
 #include "platform/input.h"
 #include "platform/names.h"
+#include "platform/present.h"
 
 extern char** environ;
 
@@ -456,6 +457,13 @@ bool IsHeadless() {
 
 struct SDL_Window* GetSDLWindow(HWND hwnd) { return Alive(hwnd) ? hwnd->sdl : nullptr; }
 
+bool ShowPicture(HWND hwnd, const uint16_t* pixels, int width, int height, int pitch) {
+    SDL_Window* sdl = GetSDLWindow(hwnd);
+    if (!sdl || !pixels) return false;
+    PresentPicture(sdl, pixels, width, height, pitch);
+    return true;
+}
+
 HINSTANCE GetModuleHandle(const char*) {
     static int instance;
     return &instance;
@@ -812,7 +820,12 @@ HMODULE LoadLibrary(const char* name) {
         if (::access(path.c_str(), R_OK) != 0) return nullptr;
     }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    if (!handle) {
+        // A file that is there but does not load: say why (a name it needs, say).
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "LoadLibrary(%s): %s\n", name, why ? why : "not loadable");
+        return nullptr;
+    }
     return new PlatformLibrary{handle};
 }
 

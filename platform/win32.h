@@ -86,6 +86,10 @@ struct SDL_Window* GetSDLWindow(HWND hwnd);
 // The SDL hint that holds the SDL id of the newest main window, so that a library
 // loaded at run time (which has no window handles of its own) can show pictures in it.
 inline constexpr const char* kMainWindowHint = "PLATFORM_MAIN_WINDOW_ID";
+// Shows a finished 5-6-5 picture (`pitch` pixels a row) in the window, scaled to
+// it; false without a display (nothing is shown). For code outside the renderer
+// that draws for itself, such as the menu library.
+bool ShowPicture(HWND hwnd, const uint16_t* pixels, int width, int height, int pitch);
 
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Waits for a message; 0 for the quit message, 1 otherwise.

@@ -19,8 +19,9 @@ extern OrgPlayerStruct* pViewPlayer;
 // has ended or the player quit.
 void start_program(const char* commandLine);
 
-// The level callback of every tick (the tick loop keeps it in its UpdateWorldFunction): vehicle entry and exit, riders thrown off a
-// tilted motorcycle, land vehicles that sank destroyed, then the AI.
+// The level callback of every tick (the tick loop keeps it in its
+// UpdateWorldFunction): vehicle entry and exit, riders thrown off a tilted
+// motorcycle, land vehicles that sank destroyed, then the AI.
 void TessaryUpdateWorld();
 // Draws one frame of the running level, seen from the local player's actor (or
 // the vehicle it rides).
