@@ -741,6 +741,7 @@ bool WriteAITables(const std::string& dir) {
 
 #include "datakit/briefing.h"
 #include "datakit/framefile.h"
+#include "datakit/menuscript.h"
 #include "datakit/missionrecords.h"
 
 namespace {
@@ -784,6 +785,10 @@ bool WriteHeadlessRun(const std::string& dir) {
     frames.insert(frames.end(), 150, walk);
     frames.insert(frames.end(), 36 * 600, rest);
     if (!datakit::WriteFrameFile(dir + "/headless/walk.lbf", frames)) return false;
+    // The menus: at start, play level 1; in the level, resume.
+    datakit::MenuStep start, resume;
+    start.fields = {{"Level", "1"}};
+    if (!datakit::WriteMenuScript(dir + "/headless/menu.txt", {start, resume})) return false;
     const char* feed =
         "1500 key 57 down\n1600 key 57 up\n"  // the introduction's pages
         "2200 key 57 down\n2300 key 57 up\n"
