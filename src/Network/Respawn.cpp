@@ -5,6 +5,9 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/Kv_tsy.h"
 
+PlayerStatusStruct PlayerStatus[16];
+uint16_t nKilledTeam1 = 0, nDeathTeam1 = 0, nKilledTeam2 = 0, nDeathTeam2 = 0, nFlagsTeam1 = 0, nFlagsTeam2 = 0;
+
 void SetPlayerRespawnPosition(int Color, VertexStruct* v) {
     bool freeForAll = RespawnPlayersOn && PlayInfo()->MultiplayType == 0;
     unsigned tick = static_cast<unsigned>(gPacketCounter);
