@@ -18,12 +18,14 @@
 namespace {
 
 int PlayDemo(const TempDir& dir) {
-    // Generous times, so that a slow (sanitizer) build still loads before the
-    // first key; play starts with the tour's end at 6 s and the walk 4 s later.
+    // Generous times for slow (sanitizer, busy) runs: ESC ends the tour, ESC
+    // again opens the in-game menu (the script answers "resume"), F12 twice;
+    // the walk starts 4 s into play.
     WriteFile(dir / "run.txt",
               "3000 key 57 down\n3100 key 57 up\n4000 key 57 down\n4100 key 57 up\n"
-              "6000 key 1 down\n6100 key 1 up\n7000 key 88 down\n7100 key 88 up\n"
-              "8000 key 1 down\n8100 key 1 up\n22000 key 1 down\n22100 key 1 up\n50000 close\n");
+              "6000 key 1 down\n6100 key 1 up\n7500 key 1 down\n7600 key 1 up\n"
+              "9000 key 88 down\n9100 key 88 up\n"
+              "10000 key 88 down\n10100 key 88 up\n24000 key 1 down\n24100 key 1 up\n50000 close\n");
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
                       "timeout 55 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
