@@ -364,7 +364,9 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     std::vector<uint8_t> levels(256, 0);
     levels[1] = 1;     // level 2 can be chosen
     levels[2] = 0xFF;  // level 3 was won
+    levels[3] = 1;     // level 4 is open but not there
     WriteSettings({}, levels);
+    for (const char* folder : {"LEVEL1", "level2", "LEVEL3", "LEVEL5"}) fs::create_directory(folder);
     unsetenv("MENU_SCRIPT");
     SetTestClock(false, 0);
     ASSERT_TRUE(rig::OpenMainWindow());
