@@ -167,20 +167,21 @@ bool Parse(const std::string& text, std::vector<Step>* steps, std::string* error
         std::string word;
         bool inWord = false, quoted = false;
         for (size_t i = 0; i <= line.size(); ++i) {
-            char c = i < line.size() ? line[i] : '\0';
+            bool atEnd = i == line.size();
+            char c = atEnd ? ' ' : line[i];
             if (quoted) {
-                if (c == '\0') return fail("a quote is not closed");
+                if (atEnd) return fail("a quote is not closed");
                 if (c == '"')
                     quoted = false;
                 else
                     word += c;
                 continue;
             }
-            if (c == '\0' || c == '#' || c == ' ' || c == '\t') {
+            if (atEnd || c == '#' || c == ' ' || c == '\t') {
                 if (inWord) words.push_back(word);
                 word.clear();
                 inWord = false;
-                if (c == '#' || c == '\0') break;
+                if (atEnd || c == '#') break;
                 continue;
             }
             inWord = true;

@@ -33,6 +33,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "menu/MenuFont.h"
 #include "menu/MenuScript.h"
+#include "platform/fs.h"
 #include "platform/win32.h"
 
 #define MENU_ENTRY extern "C" __attribute__((visibility("default")))
@@ -125,9 +126,16 @@ void Open(Page page) {
     menu->cursor = 0;
     menu->firstRow = 0;
     if (page == PAGE_LEVELS) {
+        // A level can be chosen once it is opened (level 1 always is) and when
+        // its folder is there; with no level folder at all, level 1 is offered.
         menu->levels.clear();
-        for (int level = 1; level <= kMaxLevels; ++level)
-            if (level == 1 || LevelsDone()->LevelArr[level - 1] != 0) menu->levels.push_back(level);
+        for (int level = 1; level <= kMaxLevels; ++level) {
+            char folder[16];
+            std::snprintf(folder, sizeof folder, "LEVEL%d", level);
+            if ((level == 1 || LevelsDone()->LevelArr[level - 1] != 0) && fs_Exists(folder))
+                menu->levels.push_back(level);
+        }
+        if (menu->levels.empty()) menu->levels.push_back(1);
         for (size_t i = 0; i < menu->levels.size(); ++i)
             if (menu->levels[i] == PlayInfo()->Level) menu->cursor = static_cast<int>(i);
     }

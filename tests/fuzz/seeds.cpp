@@ -15,6 +15,7 @@
 #include "datakit/datakit.h"
 #include "datakit/scriptfiles.h"
 #include "datakit/effectkit.h"
+#include "datakit/menuscript.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
 #include "datakit/world.h"
@@ -460,6 +461,18 @@ void EffectSeeds() {
     Regression("effects", "record-cut-short", datakit::BuildEffectRecord(cut));
 }
 
+void MenuScriptSeeds() {
+    Seed("menuscript", "answers",
+         datakit::MenuScriptText({{2, {{"Level", "3"}, {"UUID", "Two words"}, {"IPNr", "10.0.0.7"}}},
+                                  {0, {{"SoundFXVolume", "0"}, {"LevelsDone3", "255"}}},
+                                  {4712, {}},
+                                  {1, {}}}));
+    Seed("menuscript", "crlf-no-final-end", "# answers\r\n3 Protocol=1 IPXAdress2=1.2.3.4.5.6\r\n0");
+    // A NUL byte once ended a line early and the rest of it was dropped unread.
+    Regression("menuscript", "nul-in-a-line", std::string("2 Level=3", 9) + std::string(1, '\0') + " Lvl=1\n");
+    Regression("menuscript", "quote-open-at-the-end", "2 UUID=\"open");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -487,5 +500,6 @@ int main(int argc, char** argv) {
     LobbySeeds();
     DialogueSeeds();
     EffectSeeds();
+    MenuScriptSeeds();
     return failed ? 1 : 0;
 }

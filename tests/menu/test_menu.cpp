@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "datakit/menuscript.h"
 #include "datakit/objects.h"
 #include "platform/crt.h"
+#include "platform/present.h"
 #include "platform/win32.h"
 #include "rig/display.h"
 #include "system/System.h"
@@ -141,6 +143,7 @@ struct AnswerCase {
     int level;        // in the settings afterwards
     const char* log;  // a line the log holds
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
 
 class MenuAnswers : public MenuTest, public testing::WithParamInterface<AnswerCase> {};
 
@@ -271,6 +274,7 @@ struct BadCode {
     int code;
     const char* message;
 };
+void PrintTo(const BadCode& c, std::ostream* os) { *os << c.what; }
 class MenuBadCodes : public MenuTest, public testing::WithParamInterface<BadCode> {};
 
 TEST_P(MenuBadCodes, AreFatalInGameAndAtStart) {
@@ -310,6 +314,7 @@ struct RestartCase {
     int code;
     const char* exec;
 };
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
 class MenuRestarts : public MenuTest, public testing::WithParamInterface<RestartCase> {};
 
 TEST_P(MenuRestarts, RunTheGameItselfWithTheMode) {
@@ -351,6 +356,7 @@ struct KeyCase {
     int level;
     int effectsVolume;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
 class KeyboardMenu : public MenuTest, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
@@ -358,7 +364,9 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     std::vector<uint8_t> levels(256, 0);
     levels[1] = 1;     // level 2 can be chosen
     levels[2] = 0xFF;  // level 3 was won
+    levels[3] = 1;     // level 4 is open but not there
     WriteSettings({}, levels);
+    for (const char* folder : {"LEVEL1", "level2", "LEVEL3", "LEVEL5"}) fs::create_directory(folder);
     unsetenv("MENU_SCRIPT");
     SetTestClock(false, 0);
     ASSERT_TRUE(rig::OpenMainWindow());
@@ -371,8 +379,10 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
                 std::to_string(scan) + " up\n";
     ASSERT_TRUE(LoadEventFeedText(feed.c_str()));
     if (!c.atStart) RunningLevel = 1;
+    int pictures = PresentCount();
     QuietUnlessFailed quiet;
     EXPECT_EQ(Menu(c.atStart, ""), c.returns);
+    EXPECT_EQ(PresentCount(), pictures) << "nothing is drawn without a display";
     Settings s = ReadSettings();
     EXPECT_EQ(s.play.Level, c.level);
     EXPECT_EQ(s.options.SoundFXVolume, c.effectsVolume);

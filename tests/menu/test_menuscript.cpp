@@ -79,6 +79,11 @@ TEST(MenuScript, ABadLineIsNamedWithTheReason) {
         EXPECT_FALSE(menuscript::Parse(c.text, &steps, &error)) << c.what;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }
+    // A NUL byte is part of the word it stands in; it ends nothing.
+    std::vector<menuscript::Step> steps;
+    std::string error;
+    EXPECT_FALSE(menuscript::Parse(std::string("2 Level=3\0 Lvl=1\n", 17), &steps, &error));
+    EXPECT_NE(error.find("line 1: Level takes 1 to 255"), std::string::npos) << error;
 }
 
 }  // namespace
