@@ -35,6 +35,9 @@ void DrawDisplay() {
 // No weather is drawn yet.
 void DrawZDisplay() {}
 
+// The name tags of a match join here.
+void ShowScores() {}
+
 void FreeTexture(void* tex) {
     if (FreeTextureFunc) FreeTextureFunc(tex);
 }

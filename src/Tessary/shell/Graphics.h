@@ -12,6 +12,8 @@ extern int BriefingRunning;
 void DrawDisplay();
 // The weather sprites; the back ends call it after the lens flares.
 void DrawZDisplay();
+// The other players' name tags; the lens flares end with it, every frame.
+void ShowScores();
 
 // Hands a texture back to the back end when it can free textures.
 void FreeTexture(void* tex);
