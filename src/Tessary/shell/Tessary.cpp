@@ -7,6 +7,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/View.h"
 #include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
 #include "Misc/Land.h"
 #include "Sound/CDplayer.h"
 #include "Sound/Sound.h"
@@ -76,9 +77,9 @@ void RestoreAll() {
     std::printf("Memory usage=%u KB\n", RecordMemoryKB());
     std::fflush(stdout);
     StopCDTrack();
-    // The lobby link (before the renderer) and the Glide back end (after it) are
-    // released here by the modules that own them.
+    // The lobby link (before the renderer) is released here by the module that owns it.
     RestoreD3D();
+    End3DFX();
     RestoreFX();
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");
