@@ -497,6 +497,7 @@ TEST_F(Roster, TheSaveRecordHoldsTheFieldsAtTheirPlaces) {
     expected.currentPathNode = 3;
     expected.action = 8;
     expected.aware = 0.25f;
+    expected.ammoSpeed = 0.0f;  // the firing part's row of the fixture's empty weapon table
     expected.shootTimeEnd = 4711;
     expected.shooting = 1;
     expected.eventStart = -1;

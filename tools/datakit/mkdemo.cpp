@@ -1,13 +1,45 @@
 // Writes the demo data folder the game is played on.
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "datakit/effectkit.h"
 #include "datakit/wavfile.h"
 
 namespace {
+
+// The player's skis, weapons and voice.
+bool WritePlayerSounds(const std::string& dir, const datakit::WavFormat& f) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/SOUNDS/CHARFX/RED", ec);
+    struct Effect {
+        const char* name;
+        std::string samples;
+    };
+    const Effect effects[] = {
+        {"FX/cskidown.wav", datakit::Noise(f, 0.8, 0.2, 31)},
+        {"FX/WknUse.WAV", datakit::Sweep(f, 0.15, 2400.0, 900.0, 0.5)},
+        {"FX/WGunFi.WAV", datakit::Noise(f, 0.25, 0.9, 41, 0.2)},
+        {"FX/WGunRel.WAV", datakit::Tone(f, 0.08, 1800.0, 0.4)},
+        {"FX/WRifRel.WAV", datakit::Tone(f, 0.12, 1300.0, 0.4)},
+        {"FX/WMaFire.WAV", datakit::Noise(f, 0.12, 0.8, 43, 0.1)},
+        {"FX/WBaFire.WAV", datakit::Noise(f, 0.6, 0.9, 47, 0.5)},
+        {"FX/WBaRel.WAV", datakit::Sweep(f, 0.3, 300.0, 700.0, 0.5)},
+        {"FX/WFiFire.WAV", datakit::Noise(f, 0.7, 0.5, 53)},
+        {"CHARFX/RED/GRDIES1.wav", datakit::Sweep(f, 0.7, 420.0, 120.0, 0.7)},
+        {"CHARFX/RED/GRDIES2.wav", datakit::Sweep(f, 0.8, 380.0, 100.0, 0.7)},
+        {"CHARFX/RED/GRDIES3.wav", datakit::Sweep(f, 0.6, 460.0, 140.0, 0.7)},
+        {"CHARFX/RED/GRHIT1.wav", datakit::Sweep(f, 0.2, 500.0, 300.0, 0.7)},
+        {"CHARFX/RED/GRHIT2.wav", datakit::Sweep(f, 0.2, 560.0, 320.0, 0.7)},
+        {"CHARFX/RED/GRHIT3.wav", datakit::Sweep(f, 0.2, 440.0, 260.0, 0.7)},
+    };
+    for (const Effect& e : effects)
+        if (!datakit::WriteWav(dir + "/SOUNDS/" + e.name, f, e.samples)) return false;
+    return true;
+}
 
 // The level's music on the CD, the ambient loop and a few effects.
 bool WriteSounds(const std::string& dir) {
@@ -30,7 +62,8 @@ bool WriteSounds(const std::string& dir) {
            datakit::WriteWav(dir + "/SOUNDS/rakexplo.wav", effect16,
                              datakit::Noise(effect16, 1.2, 0.9, 4711, 1.0)) &&
            datakit::WriteWav(dir + "/SOUNDS/FX/fall.wav", effect8, datakit::Sweep(effect8, 0.6, 800.0, 200.0, 0.7)) &&
-           datakit::WriteWav(dir + "/SOUNDS/FX/cswim.wav", effect8, datakit::Noise(effect8, 0.5, 0.3, 99, 0.3));
+           datakit::WriteWav(dir + "/SOUNDS/FX/cswim.wav", effect8, datakit::Noise(effect8, 0.5, 0.3, 99, 0.3)) &&
+           WritePlayerSounds(dir, effect8);
 }
 
 }  // namespace
@@ -38,11 +71,12 @@ bool WriteSounds(const std::string& dir) {
 #include <cmath>
 
 #include "datakit/datakit.h"
+#include "datakit/playerkit.h"
 
 namespace {
 
 // The object library's texture list.
-constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3;
+constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3, kEffects = 4;
 
 // The level's land: rolling hills around a lake in a bowl, 4 km square.
 float DemoHeight(float x, float z) {
@@ -72,13 +106,18 @@ datakit::ObjEntry DemoLand() {
 // crate and a tower.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
-    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga"};
+    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture};
     library.entries.push_back(DemoLand());
     library.entries.push_back(datakit::MakeTetra());
     library.entries.push_back(datakit::MakeSunMoon(kMoon));
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
+    for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
+    for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
+    // A crate that breaks and a tree that falls (their scripts give the handlers).
+    library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
+    library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
     return library;
 }
 
@@ -110,6 +149,18 @@ datakit::TgaImage CrateSide() {
     return image;
 }
 
+// A pale ring on black, for the rings moving in water leaves.
+datakit::TgaImage WaterRing() {
+    datakit::TgaImage image = datakit::SolidImage(32, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            float r = std::sqrt((x - 15.5f) * (x - 15.5f) + (y - 15.5f) * (y - 15.5f));
+            if (r > 11.0f && r < 14.5f) datakit::SetPixel(image, x, y, 200, 215, 230);
+        }
+    }
+    return image;
+}
+
 // The textures: land, water and crate, the water's detail texture (dark noise)
 // and the moon (a pale disc on a clear field).
 bool WriteTextures(const std::string& dir) {
@@ -134,7 +185,10 @@ bool WriteTextures(const std::string& dir) {
     return datakit::WriteTga(dir + "/24bits/m7brus1.tga", noise) && datakit::WriteTga(dir + "/24bits/skymoon.tga", moon) &&
            datakit::WriteTga(dir + "/24bits/grass.tga", Speckled(64, 90, 140, 60, 16, 17)) &&
            datakit::WriteTga(dir + "/24bits/water.tga", Speckled(64, 20, 60, 160, 10, 99)) &&
-           datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide());
+           datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide()) &&
+           datakit::WriteTga(dir + "/24bits/dripp.tga", WaterRing()) &&
+           datakit::WriteTga(dir + "/24bits/interfc1.tga", datakit::InventoryIcons()) &&
+           datakit::WriteTga(dir + "/24bits/interfc2.tga", datakit::InventorySlotFrame());
 }
 
 }  // namespace
@@ -384,12 +438,116 @@ func touched other nx ny nz
   ret
 )";
 
+// A crate that shots and blasts break, heavier vehicles crush and blasts throw.
+const char* kBreakableCrateScript = R"(
+func startup
+  num -1
+  num 11
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 14
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 21
+  num 30
+  call LUMSetProjectVars
+  num -1
+  num 9
+  num 0.5
+  call LUMSetProjectVars
+  num -1
+  num 10
+  num 1
+  call LUMSetProjectVars
+  ret
+)";
+
+// A tree that heavier vehicles fell; it stands still until then.
+const char* kTreeScript = R"(
+func startup
+  num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 2
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 9
+  num 50
+  call LUMSetProjectVars
+  num -1
+  num 20
+  num 1
+  call LUMSetProjectVars
+  ret
+)";
+
+// A thrown grenade takes the grenade's row of the weapon table.
+const char* kGrenadeScript = R"(
+func startup
+  num -1
+  num 17
+  num 5
+  call LUMSetProjectVars
+  ret
+)";
+
 bool WriteScripts(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/GLOBAL", ec);
     return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript);
+           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript);
+}
+
+}  // namespace
+
+// ---- The weapon table ----
+
+namespace {
+
+// One row for each weapon the player carries, by weapon type 0 to 9 in the order
+// of the weapon keys.
+datakit::WpnInfoTable DemoWeapons() {
+    datakit::WpnInfoTable table;
+    struct Weapon {
+        const char* name;
+        float speed, delay, damage;
+        const char* ammo;
+        float length;
+        const char* sound;
+    };
+    const Weapon weapons[] = {
+        {"knife", 0.0f, 0.5f, 35.0f, "bullet", 2.5f, nullptr},
+        {"gun", 30.0f, 0.4f, 20.0f, "bullet", 2.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"rifle", 40.0f, 0.9f, 45.0f, "bullet", 5.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"snipegun", 60.0f, 1.2f, 80.0f, "bullet", 6.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"kpist", 30.0f, 0.12f, 12.0f, "bullet", 3.5f, "SOUNDS\\FX\\WMaFire.WAV"},
+        {"grenade", 6.0f, 1.0f, 90.0f, "shell", 0.8f, nullptr},
+        {"exppack", 4.0f, 0.8f, 150.0f, "shell", 1.0f, nullptr},
+        {"bazooka", 20.0f, 1.5f, 120.0f, "shell", 7.0f, "SOUNDS\\FX\\WBaFire.WAV"},
+        {"gasweapon", 10.0f, 1.0f, 5.0f, "gas", 5.0f, nullptr},
+        {"flamethrower", 5.0f, 0.05f, 3.0f, "gas", 6.0f, "SOUNDS\\FX\\WFiFire.WAV"},
+    };
+    for (const Weapon& w : weapons) {
+        datakit::WpnInfoRow row;
+        row.name = w.name;
+        row.ammoSpeed = w.speed;
+        row.fireDelay = w.delay;
+        row.damage = w.damage;
+        row.ammoType = w.ammo;
+        row.weaponLength = w.length;
+        row.sound = w.sound ? std::optional<std::string>(w.sound) : std::nullopt;
+        table.rows.push_back(row);
+    }
+    return table;
 }
 
 }  // namespace
@@ -412,6 +570,12 @@ std::vector<datakit::WorldEntry> DemoWorld() {
         on("tower", 620.0f, -460.0f, 160.0f),
         on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
         on("lit_40", 480.0f, -300.0f, 90.0f),
+        on("bcrate_1", 440.0f, -360.0f, 8.0f),
+        on("tree_1", 360.0f, -380.0f, 40.0f),
+        // Loose items beside the start.
+        on("kpist", 430.0f, -330.0f, 1.0f, 0.8f),
+        on("grenade", 425.0f, -270.0f, 0.8f),
+        on("ski", 380.0f, -250.0f, 0.2f, 1.5f),
     };
 }
 
@@ -511,10 +675,22 @@ int main(int argc, char** argv) {
         std::perror((dir + "/ANM/banner.anm").c_str());
         return 1;
     }
+    for (const datakit::ObjEntry& e : library.entries) {
+        if (e.name != "chock") continue;
+        if (!datakit::WriteEffectData(dir, e)) {
+            std::fprintf(stderr, "%s: cannot write the effects' data\n", dir.c_str());
+            return 1;
+        }
+    }
     if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;
     }
+    if (!datakit::WritePlayerAnimations(dir, library)) {
+        std::fprintf(stderr, "%s: cannot write the player's animations\n", dir.c_str());
+        return 1;
+    }
+    datakit::WriteWpnInfo(dir + "/WpnInfo.dat", DemoWeapons());
     if (!WriteTextures(dir)) {
         std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/actors/Red.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 
@@ -27,7 +28,7 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 0..7
+    nullptr, nullptr, nullptr, nullptr, CreateRed, nullptr, nullptr, nullptr,    // 0..7
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 8..15
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 16..23
     nullptr, nullptr, CreateTarget, nullptr, nullptr, nullptr, nullptr, nullptr, // 24..31

@@ -20,6 +20,7 @@
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
@@ -422,10 +423,9 @@ AIStruct* CreateAI(const char* NameAndExt, int Mode, float RouteWidth, int nRout
     if (d.walker) ai->Flags |= AI_WALKER;
     ai->DofInverted = NameEquals(base, "sciman") || NameEquals(base, "dog1") ? 1 : 0;
 
-    // WEAPON TABLE: the muzzle speed of the weapon on the firing part, once the
-    // weapon table is built (no carrier, no shot):
-    //   if (ai->PipeIndex < actor->nProjects)
-    //       ai->AmmoSpeed = GetWeaponData(-1, actor->pProjects[ai->PipeIndex], -1);
+    // The muzzle speed of the weapon on the firing part (no carrier, no shot).
+    if (ai->PipeIndex >= 0 && ai->PipeIndex < actor->nProjects)
+        ai->AmmoSpeed = GetWeaponData(-1, actor->pProjects[ai->PipeIndex], -1);
 
     // Aircraft with a radius start in flight.
     if ((type == TYPE_PLANE || type == TYPE_PLANE2) && RouteWidth > 0.0f) {

@@ -6,6 +6,8 @@
 // the operations below; UpdateAIs runs them once per tick.
 #pragma once
 
+#include "Tessary/combat/Weapon.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -40,8 +42,8 @@ enum : uint8_t {
     AI_PATROLEND = 4,   // the end-of-patrol hook has been sent
 };
 
-// Armour classes of an "aiinfo.dat" row (the actor's ArmorType).
-enum : uint8_t { ARMOR_HEAVY = 0, ARMOR_LIGHT = 1, ARMOR_NONE = 2 };
+// Armour classes of an "aiinfo.dat" row (the actor's ArmorType): ARMOR_HEAVY,
+// ARMOR_LIGHT, ARMOR_NONE of the weapon table.
 
 // One route point; only the R triple (a world point) is used.
 struct RouteStruct {

@@ -9,6 +9,7 @@
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/Glide.h"
 #include "Misc/Land.h"
+#include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
 #include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
@@ -77,7 +78,7 @@ void RestoreAll() {
     std::printf("Memory usage=%u KB\n", RecordMemoryKB());
     std::fflush(stdout);
     StopCDTrack();
-    // The lobby link (before the renderer) is released here by the module that owns it.
+    EndPlayer();
     RestoreD3D();
     End3DFX();
     RestoreFX();
