@@ -334,3 +334,43 @@ TEST_F(GlideFrameTest, ScreenQuads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Flares come after the transparent faces, added, depth tested against the
+// world without writing depth; their textures come from the back end.
+TEST_F(GlideFrameTest, FlaresAreAddedAndDepthTestedWithoutWritingDepth) {
+    std::vector<std::pair<std::string, datakit::TgaImage>> pictures = {{"t", glidetest::Solid(256, 9, 9, 9)}};
+    for (int k = 0; k < LENS_ELEMENTS; ++k)
+        pictures.push_back({"flare" + std::to_string(k), glidetest::Solid(32, 255, 255, 255)});
+    Cache(pictures);
+    ASSERT_TRUE(Start());
+    GlideLoadedTex* t = Texture("t");
+    if (PMax == 0) MallocNewProject(-1);
+    OrgProjectStruct* cam = Pro[0];
+    cam->Position = {};
+    cam->Dof = {}, cam->Up = {}, cam->Right = {};
+    cam->Dof.RZ = cam->Up.RY = cam->Right.RX = 1.0f;
+    int lamp = Project(PRO_INUSE | PRO_VISIBLE | PRO_LENSFLARE, {Face(3, 5, 5, t, 0, 200)});
+    Pro[lamp]->Position.PZ = 360.0f;
+    Pro[lamp]->EventStart = -1;
+    Pro[lamp]->Clip = 1;
+    Frame();
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 6u);  // the face, then the glow and four ghosts
+    EXPECT_TRUE(glidetest::DrawnWith(draws[0], t));
+    for (size_t i = 1; i < draws.size(); ++i) {
+        EXPECT_EQ(draws[i].call, GLIDE_grDrawPolygonVertexList);
+        EXPECT_EQ(draws[i].state.rgbSrc, GR_BLEND_SRC_ALPHA);
+        EXPECT_EQ(draws[i].state.rgbDst, GR_BLEND_ONE);
+        EXPECT_EQ(draws[i].state.depthFunction, GR_CMP_LESS);
+        EXPECT_FALSE(draws[i].state.depthMask);
+        EXPECT_EQ(draws[i].state.chromakeyMode, GR_CHROMAKEY_DISABLE);
+        EXPECT_EQ(draws[i].state.colorCombine, GR_COLORCOMBINE_TEXTURE_TIMES_ITRGB);
+        EXPECT_FLOAT_EQ(draws[i].v[0].oow, 1.0f / (65.535f * 340.0f));
+    }
+    // The blending is normal again afterwards.
+    EXPECT_EQ(Lib().State()->rgbDst, GR_BLEND_ONE_MINUS_SRC_ALPHA);
+}
+
+}  // namespace
