@@ -28,6 +28,7 @@ struct LayoutCase {
     int detail;
     std::vector<Layout> layout;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
 
 class GlideLayout : public GlideTest, public testing::WithParamInterface<LayoutCase> {};
 

@@ -29,6 +29,7 @@ struct BindCase {
     const char* what;
     const char* library;  // copied into the working folder as the library, or none
 };
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.what; }
 
 class GlideBinding : public testing::TestWithParam<BindCase> {};
 
