@@ -179,7 +179,7 @@ void VertexToCameraSpace(VertexStruct* v) {
     v->RZ = v->PZ;
 }
 
-void CalcPerspective(VertexStruct* v, int* x, int* y) {
+void CalcPerspective(const VertexStruct* v, int* x, int* y) {
     float s = Resolution * ProjectionPlane / v->RZ;
     int cx = WinMinX + ((WinMaxX - WinMinX) >> 1);
     int cy = WinMinY + ((WinMaxY - WinMinY) >> 1);

@@ -21,6 +21,6 @@ void DrawProjectLensFlares(OrgProjectStruct* project, VertexStruct* C);
 // R := R - the camera's position, turned into the camera's axes; the result in R and P.
 void VertexToCameraSpace(VertexStruct* v);
 // The screen position of a camera-space point (in R) from the clip window's centre.
-void CalcPerspective(VertexStruct* v, int* x, int* y);
+void CalcPerspective(const VertexStruct* v, int* x, int* y);
 // A back end starts: the flare textures are asked of it anew.
 void ForgetLensTextures();
