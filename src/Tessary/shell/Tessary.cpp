@@ -42,6 +42,7 @@
 #include "platform/crt.h"
 #include "platform/fs.h"
 #include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
@@ -591,8 +592,8 @@ void RestoreAll() {
     std::fflush(stdout);
     StopCDTrack();
     EndPlayer();
-    // The Glide back end is released after the renderer here by the module that owns it.
     RestoreD3D();
+    End3DFX();
     RestoreFX();
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");
