@@ -336,6 +336,17 @@ int ChooseEndScreen(int status, int health, int quit) {
     return END_SUCCESS;
 }
 
+int LevelEndStep(int screen, int status, int failureKey, int level) {
+    if (screen == END_NONE) return STEP_LEAVE;
+    if (screen == END_FAILURE) {
+        if (failureKey == 57) return STEP_RETRY;
+        // ESC from the failure screen wins only a mission the script ended
+        // with a success status (the player died after it).
+        if (status % 2 == 0) return STEP_LEAVE;
+    }
+    return level == 12 ? STEP_WON_LAST : STEP_SUCCESS;
+}
+
 void TakeScreenshot() {
     if (!GrabScreen) return;
     char name[32];
@@ -397,23 +408,23 @@ void start_program(const char* commandLine) {
         FreezeTime();
         WaitKeyReleased(1);
 
-        int screen = ChooseEndScreen(status, health, quitFlag);
-        if (screen == END_NONE) {
-            UnFreezeTime();
-            break;
+        const int screen = ChooseEndScreen(status, health, quitFlag);
+        int key = 0;
+        if (screen == END_FAILURE) key = FailureScreen() ? 57 : 1;
+        const int step = LevelEndStep(screen, status, key, L);
+        if (step == STEP_RETRY) {
+            Retry();
+            continue;
         }
-        if (screen == END_FAILURE) {
-            if (FailureScreen()) {
-                Retry();
-                continue;
-            }
-        }
-        LevelDone();
-        if (L == 12) {
+        if (step == STEP_WON_LAST) {
+            LevelDone();
             FinalStep();
             return;
         }
-        SuccessScreen();
+        if (step == STEP_SUCCESS) {
+            LevelDone();
+            SuccessScreen();
+        }
         UnFreezeTime();
         break;
     }

@@ -54,6 +54,12 @@ enum : int { END_NONE = 0, END_FAILURE = 1, END_SUCCESS = 2 };
 // The screen that follows a level's end: none under multiplayer rules or after
 // a quit; the failure screen for an even status or a dead player; else success.
 int ChooseEndScreen(int status, int health, int quit);
+// What follows the end screen chosen: leave to the release; retry (SPACE, 57, on
+// the failure screen); the level won and, on level 12, straight to the release;
+// or the level won and the success screen. ESC (1) from the failure screen wins
+// only on an odd status.
+enum : int { STEP_LEAVE = 0, STEP_RETRY = 1, STEP_WON_LAST = 2, STEP_SUCCESS = 3 };
+int LevelEndStep(int screen, int status, int failureKey, int level);
 // The death watch of one frame in single play: a dead local player turns the view
 // outside at once; the first frame more than 145 ticks later ends the level with
 // status 2 (true).
