@@ -114,6 +114,18 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
+    // The horizon: a box seen from inside, around the camera, that covers the
+    // background of every frame.
+    datakit::ObjEntry sky = datakit::MakeBox("sky", 600.0f, 600.0f, 600.0f);
+    for (datakit::ObjMesh* m : {&sky.large, &sky.medium, &sky.small, &sky.detect}) {
+        for (datakit::ObjFace& f : m->faces) {
+            std::reverse(f.vertices.begin(), f.vertices.end());
+            f.edges.clear();
+        }
+        m->edges.clear();
+        datakit::AutoEdges(*m);
+    }
+    library.entries.push_back(sky);
     for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
     for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
     // A crate that breaks and a tree that falls (their scripts give the handlers).
@@ -480,7 +492,7 @@ namespace {
 const char* kMainScript = R"(
 func startup
   text "land"
-  text ""
+  text "sky"
   num 0
   num 1500
   call LUMSetLandscape
