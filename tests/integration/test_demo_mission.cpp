@@ -17,20 +17,26 @@
 
 namespace {
 
-int PlayDemo(const TempDir& dir) {
-    // Generous times for slow (sanitizer, busy) runs: ESC ends the tour, ESC
-    // again opens the in-game menu (the script answers "resume"), F12 twice;
-    // the walk starts 4 s into play.
-    WriteFile(dir / "run.txt",
-              "3000 key 57 down\n3100 key 57 up\n4000 key 57 down\n4100 key 57 up\n"
-              "6000 key 1 down\n6100 key 1 up\n7500 key 1 down\n7600 key 1 up\n"
-              "9000 key 88 down\n9100 key 88 up\n"
-              "10000 key 88 down\n10100 key 88 up\n24000 key 1 down\n24100 key 1 up\n50000 close\n");
+int RunGame(const TempDir& dir, const char* feed) {
+    WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
-                      "timeout 55 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
+                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int PlayDemo(const TempDir& dir) {
+    // Each step waits for the log line that shows the game is where the step
+    // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
+    // tour's end, a screenshot, the in-game menu (the script answers "resume")
+    // and ESC from the success screen; the walk starts 4 s into play.
+    return RunGame(dir,
+                   "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
+                   "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
+                   "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
+                   "3600 wait Succesful mission brief\n4400 key 1 down\n4500 key 1 up\n"
+                   "30000 close\n");
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -83,4 +89,22 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     EXPECT_TRUE(Has(log, "Preload Ani:"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n"));
     EXPECT_TRUE(std::filesystem::exists(dir / "shot2.tga")) << "the next free number";
+    EXPECT_FALSE(std::filesystem::exists(dir / "shot3.tga"));
+}
+
+// Closing the window ends the run wherever it is: in the introduction's pages
+// and in the tour, as in play.
+TEST(DemoMission, ClosingTheWindowDuringTheBriefingEndsTheRun) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    for (const char* feed : {"0 wait Start Pre Briefing\n300 close\n",
+                             "0 wait Start Pre Briefing\n300 key 1 down\n400 key 1 up\n400 wait InitBriefing\n"
+                             "900 close\n"}) {
+        SCOPED_TRACE(feed);
+        ASSERT_EQ(RunGame(dir, feed), 0);
+        std::string log = ReadFile(dir / "error.log");
+        EXPECT_TRUE(Has(log, "Got EndGameStatus=-1")) << "the play loop saw the window gone";
+        EXPECT_TRUE(Has(log, "FrameRate="));
+        EXPECT_FALSE(Has(log, "Succesful mission brief"));
+    }
 }

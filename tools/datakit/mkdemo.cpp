@@ -850,14 +850,19 @@ bool WriteHeadlessRun(const std::string& dir) {
     datakit::MenuStep start, resume;
     start.fields = {{"Level", "1"}};
     if (!datakit::WriteMenuScript(dir + "/headless/menu.txt", {start, resume})) return false;
+    // Each step waits for the game to get where it acts, then keeps its time.
     const char* feed =
-        "1500 key 57 down\n1600 key 57 up\n"  // the introduction's pages
-        "2200 key 57 down\n2300 key 57 up\n"
-        "3000 key 1 down\n3100 key 1 up\n"    // the tour ends, play starts
-        "3800 key 88 down\n3900 key 88 up\n"  // a screenshot
-        "4500 key 1 down\n4600 key 1 up\n"    // the in-game menu, answered by the menu script
-        "12000 key 1 down\n20100 key 1 up\n"  // the success screen is left
-        "14000 close\n";  // a run that went astray ends all the same
+        "0 wait Start Pre Briefing\n"          // the introduction's pages
+        "800 key 57 down\n900 key 57 up\n"
+        "1500 key 57 down\n1600 key 57 up\n"
+        "1600 wait InitBriefing\n"             // the tour ends
+        "2600 key 1 down\n2700 key 1 up\n"
+        "2700 wait TotalLoadTime=\n"           // play has started: a screenshot
+        "3500 key 88 down\n3600 key 88 up\n"
+        "4200 key 1 down\n4300 key 1 up\n"    // the in-game menu, answered by the menu script
+        "4300 wait Succesful mission brief\n"  // the success screen is left
+        "5300 key 1 down\n5400 key 1 up\n"
+        "35000 close\n";  // a run that went astray after the success screen ends all the same
     FILE* f = std::fopen((dir + "/headless/feed.txt").c_str(), "wb");
     if (!f) return false;
     bool ok = std::fputs(feed, f) >= 0;
