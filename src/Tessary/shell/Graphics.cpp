@@ -3,6 +3,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Presentation.h"
@@ -32,8 +33,8 @@ void DrawDisplay() {
     // The match's status line joins here.
 }
 
-// No weather is drawn yet.
-void DrawZDisplay() {}
+// The weather sprites, drawn with their own depth.
+void DrawZDisplay() { WeatherObjectDoSprites(); }
 
 void FreeTexture(void* tex) {
     if (FreeTextureFunc) FreeTextureFunc(tex);
