@@ -11,6 +11,7 @@
 #include "Tessary/actors/People.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Effects.h"
+#include "platform/bytes.h"
 #include "actors/player_fixture.h"
 
 namespace peopletest {
