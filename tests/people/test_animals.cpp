@@ -142,7 +142,11 @@ TEST_F(Animals, ABurstDogsFreedPartsServeAnotherDog) {
     for (int i : held) Pro[i]->Flag &= ~static_cast<uint32_t>(PRO_INUSE);
     EXPECT_EQ(b->pProjects[0], parts[0]);
     for (int t = 0; t < 120; ++t) {
-        Run({a, b});
+        // a's AI takes it away at +109.
+        if (t < 100)
+            Run({a, b});
+        else
+            Run({b});
         // Still alive and standing: a's controller leaves b's parts alone.
         EXPECT_NE(b->CurAnimType, ANIMAL_DIE);
         EXPECT_EQ(Part(b, 0)->ExplodeFunction, AnimalHit);

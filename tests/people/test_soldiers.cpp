@@ -313,7 +313,11 @@ TEST_F(Soldiers, ABurstSoldiersFreedPartsServeAnotherWithoutInterference) {
     uint16_t state = c->StateLower;
     (void)state;
     for (int t = 0; t < 200; ++t) {
-        Run({a, b, c});
+        // The roster stops calling a once its AI has taken it away at +182.
+        if (t < 170)
+            Run({a, b, c});
+        else
+            Run({b, c});
         // Only c's own input moves c: it has none.
         EXPECT_EQ(Part(c, 0)->Position.RX, start.RX);
         EXPECT_EQ(Part(c, 0)->Position.RZ, start.RZ);
