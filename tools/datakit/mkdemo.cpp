@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "datakit/demopeople.h"
+#include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
@@ -720,6 +722,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     datakit::ObjectLibrary library = DemoLibrary();
+    for (datakit::ObjEntry& e : datakit::DemoPeopleObjects()) library.entries.push_back(e);  // people and animals
     library.entries.push_back(BannerEntry());
     if (!WriteBannerAnimation(dir, library.entries.back())) {
         std::perror((dir + "/ANM/banner.anm").c_str());
@@ -763,6 +766,16 @@ int main(int argc, char** argv) {
     if (!WriteAITables(dir)) {
         std::fprintf(stderr, "%s: cannot write the AI tables\n", dir.c_str());
         return 1;
+    }
+    // People and animals: a civilian and a dog in the AI file, a bird over the lake.
+    {
+        std::vector<datakit::WorldEntry> world = DemoWorld();
+        world.push_back(datakit::Facing("AIBIRD", {300.0f, DemoHeight(300.0f, -300.0f) - 250.0f, -300.0f}, 0.0f));
+        if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
+            !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", datakit::DemoPeopleAI(DemoHeight))) {
+            std::fprintf(stderr, "%s: cannot write the people\n", dir.c_str());
+            return 1;
+        }
     }
     if (!WriteAIMap(dir)) return 1;
     if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir)) {
