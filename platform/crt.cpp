@@ -24,6 +24,8 @@ void crt_CosmeticSrand(unsigned int seed) { cosmeticState = seed; }
 
 int crt_CosmeticRand() { return NextRand(cosmeticState); }
 
+uint32_t crt_randstate() { return randState; }
+
 int crt_pipe(int fds[2], unsigned int size) {
     // Without close-on-exec, so that the child process inherits both ends.
     if (::pipe(fds) != 0) return -1;

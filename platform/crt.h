@@ -9,6 +9,8 @@
 constexpr int CRT_RAND_MAX = 32767;
 void crt_srand(unsigned int seed);
 int crt_rand();
+// The generator's state, for checksums of the simulation (drawing nothing).
+uint32_t crt_randstate();
 
 // A second generator with the same law, for draws that only change what this
 // machine shows or plays (behind a camera-distance, effects-level or local-view

@@ -14,6 +14,7 @@
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Respawn.h"
+#include "Network/TickLoop.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Tessary/Items.h"
@@ -346,9 +347,9 @@ void DeletePlayer(OrgPlayerStruct* p, int RemoveFromLists) {
     if (RemoveFromLists != 1) return;
     int i = IndexIn(pPlayers, nPlayers, p);
     if (i >= 0) {
-        // The score lines of the players above move down with them under the
-        // multiplayer rules.
+        // The score lines of the players above move down with them.
         CloseGap(pPlayers, nPlayers, i);
+        RemovePlayerStatus(i);
         std::free(p);
         return;
     }
@@ -393,7 +394,7 @@ void DeleteAllPlayers() {
 void CreateNewRedPlayer(NewRedMessageStruct* msg) {
     std::printf("-----Got CreateNewRedPlayer() at time %f\n", GetExactTime());
     std::fflush(stdout);
-    // Every queued tick runs first here once the tick loop exists.
+    EatAllPackets();
     if (localPlayer > 0) CheckAttachedPlayers();
 
     int highest = 0, odd = 0, even = 0;
@@ -419,7 +420,7 @@ void CreateNewRedPlayer(NewRedMessageStruct* msg) {
     std::printf("nPlayers=%d CreateRed(%f,%f,%f)\n", nPlayers, start.RX, start.RY, start.RZ);
     PlayerCreated(p);
     p->Color = static_cast<uint8_t>(color);
-    // The tick loop's world reset is requested here once it exists.
+    ResetAllProjects = 1;
     std::printf("-----CreateNewRedPlayer() finished at time %f\n", GetExactTime());
     std::fflush(stdout);
 }

@@ -13,6 +13,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
+#include "Network/Respawn.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"

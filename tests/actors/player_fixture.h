@@ -37,6 +37,7 @@
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/WeaponStrip.h"
 #include "datakit/datakit.h"
+#include "datakit/effectkit.h"
 #include "datakit/playerkit.h"
 #include "datakit/wavfile.h"
 #include "platform/crt.h"
@@ -95,6 +96,10 @@ inline datakit::ObjectLibrary PlayerLibrary() {
         lib.entries.push_back(datakit::MakeBox(item, 1, 0.2f, 1.5f));
     lib.entries.push_back(datakit::MakeBox("carbody", 10, 6, 20));
     lib.entries.push_back(datakit::MakeBox("dogbody", 2, 3, 5));
+    // What the shots, their flashes and the blood are made of.
+    uint16_t fx = static_cast<uint16_t>(lib.textures.size());
+    lib.textures.push_back(datakit::kEffectTexture);
+    for (datakit::ObjEntry& e : datakit::EffectObjects(fx)) lib.entries.push_back(e);
     return lib;
 }
 
@@ -120,6 +125,8 @@ inline const std::string& DataFolder() {
         datakit::ObjectLibrary lib = PlayerLibrary();
         datakit::WriteObjectLibrary(dir + "/objects.dat", lib);
         datakit::WritePlayerAnimations(dir, lib);
+        for (const datakit::ObjEntry& e : lib.entries)
+            if (e.name == "chock") datakit::WriteEffectData(dir, e);
         datakit::WriteWpnInfo(dir + "/WpnInfo.dat", PlayerWeapons());
         WriteFile(dir + "/aiinfo.dat", "");  // actors look up their type's row
         WriteSounds(dir);

@@ -2,6 +2,7 @@
 // what is in reach, the inventory bar and the weapon strip.
 #include <gmock/gmock.h>
 
+#include "Network/TickLoop.h"
 #include "actors/player_fixture.h"
 
 using namespace playertest;
@@ -399,6 +400,19 @@ TEST_F(Items, RebuiltPlayersGetTheirItemsBack) {
     EXPECT_EQ(Hand(p)->pChilds[0]->DataIndex, GetDataIndex("knife"));
     EXPECT_EQ(Hand(p)->pChilds[1]->DataIndex, di["keycard"]);
     EXPECT_EQ(Hand(p)->pChilds[2]->DataIndex, GetDataIndex("gun"));
+}
+
+TEST_F(Items, TheWorldResetRebuildsAHumanWithTheItemsItCarried) {
+    SetItemTextureNr(di["keycard"], 1);
+    OrgPlayerStruct* p = Carrier();
+    Give(p, "keycard");
+    Give(p, "gun");
+    int before = Hand(p)->nChilds;
+    std::vector<int> carried;
+    for (int i = 0; i < before; ++i) carried.push_back(Hand(p)->pChilds[i]->DataIndex);
+    ResetAll();
+    ASSERT_EQ(Hand(p)->nChilds, before);
+    for (int i = 0; i < before; ++i) EXPECT_EQ(Hand(p)->pChilds[i]->DataIndex, carried[i]) << i;
 }
 
 }  // namespace

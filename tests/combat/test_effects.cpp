@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Tessary/combat/Effects.h"
-#include "rig/enginereset.h"
+#include "combat/combat_fixture.h"
 
+namespace combattest {
 namespace {
 
-TEST(EffectGates, NearMeansWithin2500UnitsOfTheCamera) {
-    ResetEngine();
-    MallocNewProject(-1);
+class EffectGates : public CombatTest {};
+
+TEST_F(EffectGates, NearMeansWithin2500UnitsOfTheCamera) {
     VertexStruct& camera = Pro[0]->Position;
     camera.RX = 100.0f, camera.RY = 50.0f, camera.RZ = -20.0f;
     struct Case {
@@ -25,7 +23,7 @@ TEST(EffectGates, NearMeansWithin2500UnitsOfTheCamera) {
         p.PX = p.PY = p.PZ = 1e9f;  // the working triple plays no part
         EXPECT_EQ(Length2Camera(&p), c.far) << c.dx << " " << c.dy << " " << c.dz;
     }
-    ResetEngine();
 }
 
 }  // namespace
+}  // namespace combattest

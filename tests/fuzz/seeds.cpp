@@ -14,6 +14,7 @@
 #include "datakit/binary.h"
 #include "datakit/datakit.h"
 #include "datakit/scriptfiles.h"
+#include "datakit/effectkit.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
 #include "datakit/world.h"
@@ -359,6 +360,43 @@ void WorldSeeds() {
     Seed("worldobjects", "none", datakit::BuildWorldObjectSection({}));
 }
 
+// The first byte switches the multiplayer rules on (bit 0); messages follow.
+void PipeSeeds() {
+    using namespace datakit;
+    auto frame = [](int players, int8_t pitch, int yaw, int speed, uint8_t flags) {
+        InputFrame f;
+        f.nPlayers = static_cast<uint8_t>(players);
+        for (int i = 0; i < players; ++i) f.PlayersAction[i] = {pitch, static_cast<int8_t>(-pitch), yaw, speed, flags};
+        return PipeMessage(DP_INTERACTION, InteractionPayload(f)) + PipeMessage(DP_PACKET);
+    };
+    std::string single = std::string(1, '\0') + PipeMessage(DP_ADDNOTUSEDPLAYERS) + PipeMessage(DP_NEWREDPLAYER, NewRedPayload());
+    for (int t = 0; t < 6; ++t) single += frame(1, static_cast<int8_t>(20 * t), t - 3, 7, t & 1 ? 0x81 : 0x01);
+    single += PipeMessage(DP_RAND) + PipeMessage(DP_LOBBYSTATUS, LobbyStatusPayload(0.5f, 1, 2));
+    Seed("pipe", "single-play", single);
+
+    std::string match = std::string(1, '\1');
+    for (int i = 0; i < 3; ++i) match += PipeMessage(DP_NEWREDPLAYER, NewRedPayload(), static_cast<uint8_t>(i));
+    match += frame(3, -128, -8, 7, 0x80) + frame(3, 127, 7, -8, 0x01);
+    match += PipeMessage(DP_GAMEINFO, GameInfoPayload({1, 2, 3, 4, 5, 6}));
+    match += PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 3, {{"A", 1, 0}, {"BB", 0, 1}, {"CCC", 2, 2}}));
+    match += PipeMessage(DP_DELETEPLAYER, DeletePlayerPayload(1)) + frame(2, 0, 0, 0, 0);
+    match += PipeMessage(DP_RESTART) + frame(2, 5, 1, 1, 0) + PipeMessage(DP_ENDOFHOSTPACKETS, {}, 1);
+    match += PipeMessage(DP_HOSTFREEZED) + PipeMessage(DP_HOSTUNFREEZED) + PipeMessage(DP_ENDGAME);
+    Seed("pipe", "match", match);
+
+    // Inputs of faults mended in the reader: a frame one byte short (its missing
+    // byte was read from the message before), a payload beyond the buffer, a 512th
+    // frame waiting (the ring looked empty), a score line without its zero.
+    Regression("pipe", "short-frame", std::string(1, '\0') + PipeMessage(DP_INTERACTION, std::string(64, '\1')));
+    Regression("pipe", "long-payload", std::string(1, '\0') + PipeMessage(DP_PACKET, std::string(3000, 'x')) +
+                                           PipeMessage(DP_PACKET));
+    std::string full(1, '\0');
+    for (int i = 0; i < 512; ++i) full += PipeMessage(DP_INTERACTION, InteractionPayload(InputFrame{}));
+    Regression("pipe", "ring-overflow", full);
+    Regression("pipe", "unterminated-name",
+               std::string(1, '\1') + PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 1, {{"ABCD", 1, 1}})));
+}
+
 // The lobby's inputs: what the game writes on the pipe (the first byte is the
 // harness's read size), the key file and a frame file.
 void LobbySeeds() {
@@ -403,6 +441,25 @@ void DialogueSeeds() {
     Seed("missiontext", "left-open", datakit::BuildLanguageTexts(open));
 }
 
+void EffectSeeds() {
+    datakit::EffectRecord smoking;
+    smoking.timeToSmoke = 1036;
+    datakit::EffectRecord burning = smoking;
+    burning.effectFlag = 3;
+    datakit::EffectRecord none;
+    none.effectFlag = 0;
+    Seed("effects", "four-projects",
+         datakit::BuildEffectRecord(smoking) + datakit::BuildEffectRecord(none) + datakit::BuildEffectRecord(burning) +
+             datakit::BuildEffectRecord(none));
+    Seed("effects", "nothing-smokes", std::string(16, '\0'));
+    datakit::EffectRecord flagOnly = smoking;
+    flagOnly.withoutRecord = true;
+    Regression("effects", "flag-without-record", datakit::BuildEffectRecord(flagOnly));
+    datakit::EffectRecord cut = smoking;
+    cut.truncateTo = 30;
+    Regression("effects", "record-cut-short", datakit::BuildEffectRecord(cut));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -426,7 +483,9 @@ int main(int argc, char** argv) {
     AIMapSeeds();
     ScriptSeeds();
     WorldSeeds();
+    PipeSeeds();
     LobbySeeds();
     DialogueSeeds();
+    EffectSeeds();
     return failed ? 1 : 0;
 }

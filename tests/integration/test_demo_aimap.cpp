@@ -3,8 +3,12 @@
 // stops to build it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Tessary/ai/Aimap.h"
 #include "datakit/aimap.h"
@@ -25,9 +29,21 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
     EXPECT_EQ(orgX, -2048.0f);
     EXPECT_EQ(orgY, -2048.0f);
 
-    // The rolling hills are walkable; only the tower (at 620, -460, 40 wide) and the
-    // banner (at 540, -380) block, the tower's walls with the ring around them.
-    const int towerX = WorldToAIMapX(620.0f), towerY = WorldToAIMapY(-460.0f);
+    // The rolling hills are walkable; only placed objects block: the tower (at 620,
+    // -460, 40 wide) with the ring around its walls, the banner (at 540, -380), and
+    // nothing far from every object the world file places.
+    std::vector<std::pair<int, int>> placed;
+    {
+        std::istringstream world(ReadFile(dir / "LEVEL1/World.DAT"));
+        std::string line;
+        while (std::getline(world, line)) {
+            float x, y, z;
+            if (std::sscanf(line.c_str(), "Translation: %f,%f,%f", &x, &y, &z) == 3)
+                placed.push_back({WorldToAIMapX(x), WorldToAIMapY(z)});
+        }
+    }
+    ASSERT_FALSE(placed.empty());
+    const int towerY = WorldToAIMapY(-460.0f);
     const int bannerX = WorldToAIMapX(540.0f), bannerY = WorldToAIMapY(-380.0f);
     auto near = [](int x, int y, int cx, int cy, int reach) { return std::abs(x - cx) <= reach && std::abs(y - cy) <= reach; };
     int blocked = 0, bannerCells = 0, stray = 0;
@@ -37,7 +53,9 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
             grid.Cell(x, y) = 0;
             ++blocked;
             if (near(x, y, bannerX, bannerY, 14)) ++bannerCells;
-            else if (!near(x, y, towerX, towerY, 24)) ++stray;
+            bool byAnObject = false;
+            for (const auto& [cx, cy] : placed) byAnObject = byAnObject || near(x, y, cx, cy, 24);
+            if (!byAnObject) ++stray;
         }
     EXPECT_GT(blocked, 0);
     EXPECT_GT(bannerCells, 0);

@@ -18,6 +18,7 @@
 #include "datakit/pipemessages.h"
 #include "datakit/scriptasm.h"
 #include "datakit/scriptfiles.h"
+#include "datakit/pipemessages.h"
 #include "datakit/texcache.h"
 #include "datakit/tga.h"
 #include "datakit/wcache.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "datakit/effectkit.h"
 #include "datakit/wavfile.h"
 
 namespace {
@@ -75,7 +76,7 @@ bool WriteSounds(const std::string& dir) {
 namespace {
 
 // The object library's texture list.
-constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3;
+constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3, kEffects = 4;
 
 // The level's land: rolling hills around a lake in a bowl, 4 km square.
 float DemoHeight(float x, float z) {
@@ -105,7 +106,7 @@ datakit::ObjEntry DemoLand() {
 // crate and a tower.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
-    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga"};
+    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture};
     library.entries.push_back(DemoLand());
     library.entries.push_back(datakit::MakeTetra());
     library.entries.push_back(datakit::MakeSunMoon(kMoon));
@@ -113,6 +114,10 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
+    for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
+    // A crate that breaks and a tree that falls (their scripts give the handlers).
+    library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
+    library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
     return library;
 }
 
@@ -433,12 +438,73 @@ func touched other nx ny nz
   ret
 )";
 
+// A crate that shots and blasts break, heavier vehicles crush and blasts throw.
+const char* kBreakableCrateScript = R"(
+func startup
+  num -1
+  num 11
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 14
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 21
+  num 30
+  call LUMSetProjectVars
+  num -1
+  num 9
+  num 0.5
+  call LUMSetProjectVars
+  num -1
+  num 10
+  num 1
+  call LUMSetProjectVars
+  ret
+)";
+
+// A tree that heavier vehicles fell; it stands still until then.
+const char* kTreeScript = R"(
+func startup
+  num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 2
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 9
+  num 50
+  call LUMSetProjectVars
+  num -1
+  num 20
+  num 1
+  call LUMSetProjectVars
+  ret
+)";
+
+// A thrown grenade takes the grenade's row of the weapon table.
+const char* kGrenadeScript = R"(
+func startup
+  num -1
+  num 17
+  num 5
+  call LUMSetProjectVars
+  ret
+)";
+
 bool WriteScripts(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/GLOBAL", ec);
     return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript);
+           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript);
 }
 
 }  // namespace
@@ -504,6 +570,8 @@ std::vector<datakit::WorldEntry> DemoWorld() {
         on("tower", 620.0f, -460.0f, 160.0f),
         on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
         on("lit_40", 480.0f, -300.0f, 90.0f),
+        on("bcrate_1", 440.0f, -360.0f, 8.0f),
+        on("tree_1", 360.0f, -380.0f, 40.0f),
         // Loose items beside the start.
         on("kpist", 430.0f, -330.0f, 1.0f, 0.8f),
         on("grenade", 425.0f, -270.0f, 0.8f),
@@ -606,6 +674,13 @@ int main(int argc, char** argv) {
     if (!WriteBannerAnimation(dir, library.entries.back())) {
         std::perror((dir + "/ANM/banner.anm").c_str());
         return 1;
+    }
+    for (const datakit::ObjEntry& e : library.entries) {
+        if (e.name != "chock") continue;
+        if (!datakit::WriteEffectData(dir, e)) {
+            std::fprintf(stderr, "%s: cannot write the effects' data\n", dir.c_str());
+            return 1;
+        }
     }
     if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());

@@ -22,6 +22,7 @@
 #include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Explosion.h"
 #include "Tessary/shell/Fatal.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/LevelMap.h"
@@ -590,11 +591,9 @@ void CheckRedInWater(StateInfoStruct* Table, OrgPlayerStruct* me, int MeshProjec
 }
 
 void CheckWaterEffects(OrgProjectStruct* Project, VertexStruct* HitLocation, float SqrHitSpeed) {
-    (void)SqrHitSpeed;
     if (!Project->LandFace || !CheckIfWaterFace(Project->LandFace)) return;
     bool near = Length2Camera(&Project->Position) == 0;
-    // Near the camera a splash (CreateWaterSplash) joins here with the explosion
-    // visuals.
+    if (near) CreateWaterSplash(Project, HitLocation, SqrHitSpeed);
     if (gPacketCounter % 8 != 0) return;
     if (near) {
         // Only the machines whose camera is near draw these: the shared

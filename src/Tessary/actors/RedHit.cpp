@@ -8,6 +8,7 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "3dcode/Collide.h"
+#include "3dcode/View.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
 #include "Script/Scrinst.h"
@@ -16,6 +17,8 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Blood.h"
+#include "Tessary/combat/Effects.h"
 #include "Tessary/shell/Fatal.h"
 
 namespace {
@@ -159,9 +162,14 @@ int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed
     } else if (burning) {
         state = -1;
     }
-    // Blood at the hit, unless the local player sees it from inside, joins here
-    // with the effects: AddBlood of size 3 and AddEvenMoreBlood, in single play or
-    // within reach of the camera, for a collision whose body is not burning.
+    if (collision && !burning && !(pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == me && IsViewInside())) {
+        VertexStruct at = Project->Position;
+        at.RX += HitLocation->PX, at.RY += HitLocation->PY, at.RZ += HitLocation->PZ;
+        if (PlayInfo()->GameType == 0 || Length2Camera(&at) == 0) {
+            AddBlood(&at, 3.0f);
+            AddEvenMoreBlood(&at);
+        }
+    }
 
     if (state != -1 && me->StateLower != 11 && me->StateLower != 12) SetState(me, state);
     return result;

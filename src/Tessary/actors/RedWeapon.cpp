@@ -28,10 +28,6 @@ int GasMaskInx = -1;
 int ArmAnimations[ARM_ANIMATIONS] = {};
 int GunFireV = -1, RifFireV = -1, KpiFireV = -1, GreFireV = -1, DetFireV = -1;
 
-// The shot functions of the shots module (SingleBarrelFire, CannonFire,
-// GasGrenadeFire, FlameThrower, MakeGrenade and ExplodePtrGrenade) are called
-// where the comments below name them; until that module exists a press plays the
-// weapon's sounds and uses its ammunition, and no shot leaves.
 
 namespace {
 
@@ -300,6 +296,8 @@ void Fire(OrgPlayerStruct* me, OrgProjectStruct* weapon, int index) {
     // Shots leave from the model in the first-person view, else from the weapon
     // in the hand.
     int state = me->StateUpper;
+    int bodyInx = me->pProjects[RED_BODY];
+    int from = firstPerson ? me->pProjects[RED_WEAPON] : weapon->ProInx;
 
     if (slot == SLOT_DETONATOR && me->WeaponMode == WMODE_ZOOMED) {
         // The packs thrown go off however many are left to throw; a press that
@@ -320,10 +318,10 @@ void Fire(OrgPlayerStruct* me, OrgProjectStruct* weapon, int index) {
             case SLOT_GUN:
                 StopFX(GUN_RELOAD, body);
                 if (firstPerson) {
-                    // SingleBarrelFire(me, body, model, 0.5, -0.3, 5.0, "Sounds\\FX\\WGunFi.WAV", 1)
+                    SingleBarrelFire(me, bodyInx, from, 0.5f, -0.3f, 5.0f, "Sounds\\FX\\WGunFi.WAV", 1);
                 } else if (state == 22) {
                     Turn(weapon, GUN_TILT);
-                    // SingleBarrelFire(me, body, weapon, 0, 2.5, 1.8, "Sounds\\FX\\WGunFi.WAV", 1)
+                    SingleBarrelFire(me, bodyInx, from, 0.0f, 2.5f, 1.8f, "Sounds\\FX\\WGunFi.WAV", 1);
                     Turn(weapon, -GUN_TILT);
                     if (weapon->nChilds > 0) Turn(weapon->pChilds[0], GUN_TILT);
                 }
@@ -331,18 +329,26 @@ void Fire(OrgPlayerStruct* me, OrgProjectStruct* weapon, int index) {
                 me->Bullets -= 1;
                 break;
             case SLOT_RIFLE:
-                // SingleBarrelFire(me, body, model or weapon, 0, -0.6, 6.5 | outside 0, -0.4, 7.5, "Sounds\\FX\\WGunFi.WAV", 1)
+                if (firstPerson)
+                    SingleBarrelFire(me, bodyInx, from, 0.0f, -0.6f, 6.5f, "Sounds\\FX\\WGunFi.WAV", 1);
+                else
+                    SingleBarrelFire(me, bodyInx, from, 0.0f, -0.4f, 7.5f, "Sounds\\FX\\WGunFi.WAV", 1);
                 PlayFX(RIFLE_RELOAD, body, 0.2f, 0.6f, 0);
                 me->Bullets -= 2;
                 break;
             case SLOT_SNIPER:
-                // SingleBarrelFire(me, body, model or weapon, mode 0: 0.25, -0.1, 11 | zoomed: -0.5, -1.15, 11 |
-                // outside: 0, -1, 6, "Sounds\\FX\\WGunFi.WAV", 1)
+                if (!firstPerson)
+                    SingleBarrelFire(me, bodyInx, from, 0.0f, -1.0f, 6.0f, "Sounds\\FX\\WGunFi.WAV", 1);
+                else if (me->WeaponMode == WMODE_NORMAL)
+                    SingleBarrelFire(me, bodyInx, from, 0.25f, -0.1f, 11.0f, "Sounds\\FX\\WGunFi.WAV", 1);
+                else
+                    SingleBarrelFire(me, bodyInx, from, -0.5f, -1.15f, 11.0f, "Sounds\\FX\\WGunFi.WAV", 1);
                 PlayFX(RIFLE_RELOAD, body, 0.2f, 0.6f, 0);
                 me->Bullets -= 1;
                 break;
             case SLOT_KPIST:
-                // SingleBarrelFire(me, body, model or weapon, -0.1, -0.4, 5.0 | outside 4.7, "Sounds\\FX\\WMaFire.WAV", 1)
+                SingleBarrelFire(me, bodyInx, from, -0.1f, -0.4f, firstPerson ? 5.0f : 4.7f, "Sounds\\FX\\WMaFire.WAV",
+                                 1);
                 me->Bullets -= 1;
                 break;
             case SLOT_GRENADE:
@@ -354,20 +360,20 @@ void Fire(OrgPlayerStruct* me, OrgProjectStruct* weapon, int index) {
             case SLOT_BAZOOKA:
                 if (!firstPerson && state == 34) {
                     Turn(weapon, BAZOOKA_TILT);
-                    // CannonFire(me, body, weapon, 0, 0, 8, "Sounds\\FX\\WBaFire.WAV", 0.1)
+                    CannonFire(me, bodyInx, from, 0.0f, 0.0f, 8.0f, "Sounds\\FX\\WBaFire.WAV", 0.1f);
                     Turn(weapon, -BAZOOKA_TILT);
                 }
-                // First person: CannonFire(me, body, model, 0, 0, 8, "Sounds\\FX\\WBaFire.WAV", 0.1)
+                if (firstPerson) CannonFire(me, bodyInx, from, 0.0f, 0.0f, 8.0f, "Sounds\\FX\\WBaFire.WAV", 0.1f);
                 PlayFX(BAZOOKA_RELOAD, body, 0.2f, 0.6f, 0);
                 me->Shells -= 1;
                 break;
             case SLOT_GAS:
-                // GasGrenadeFire(me, body, model or weapon, 0, -0.2, 10)
+                GasGrenadeFire(me, bodyInx, from, 0.0f, -0.2f, 10.0f);
                 PlayFX(BAZOOKA_RELOAD, body, 0.2f, 0.6f, 0);
                 me->Gas -= 4;
                 break;
             case SLOT_FLAME:
-                // FlameThrower(me, model or weapon, 0, 0, 8 | outside 0, 0, 7)
+                FlameThrower(me, Pro[from], 0.0f, 0.0f, firstPerson ? 8.0f : 7.0f);
                 PlayFX(FLAME_SOUND, body, 0.45f, 0.6f, FX_LOOP);
                 me->Gas -= 1;
                 break;
@@ -467,19 +473,16 @@ int ThrowExpPack(OrgPlayerStruct* me) {
 }
 
 void ReleaseGrenade(void* Project) {
-    // MakeGrenade(the project's actor, the project, 0) throws it.
-    (void)Project;
+    auto* p = static_cast<OrgProjectStruct*>(Project);
+    if (p->Player) MakeGrenade(p->Player, p->ProInx, 0);
 }
 
 void ReleaseExpPack(void* Project) {
-    // MakeGrenade(the project's actor, the project, 1) throws the pack in the hand.
-    (void)Project;
+    auto* p = static_cast<OrgProjectStruct*>(Project);
+    if (p->Player) MakeGrenade(p->Player, p->ProInx, 1);
 }
 
-void DetonateExpPack(void* Project) {
-    // ExplodePtrGrenade(the pack) sets it off.
-    (void)Project;
-}
+void DetonateExpPack(void* Project) { ExplodePtrGrenade(Project); }
 
 void Fix1PWeapon(int ProjectIndex) {
     GetObjects(ProjectIndex);

@@ -73,3 +73,51 @@ void AdjustFuel(OrgPlayerStruct* Player, OrgProjectStruct* Engine);
 
 // The table and its flag as before the first load.
 void ResetWeaponsForTest();
+
+// --- shots and firing --------------------------------------------------------
+//
+// Body is the firing actor's moving body (its speed adds to the shot's), Pipe the
+// barrel, and (dX, dY, dZ) an offset in the barrel's axes where the shot or the
+// flash sits. Every fire function takes its project, sets its physics, lifetime,
+// damage and hit handler, and adds the muzzle effects near the camera.
+
+struct VertexStruct;
+
+void CannonFire(OrgPlayerStruct* Player, int Body, int Pipe, float dX, float dY, float dZ, const char* Sound,
+                float GravityModifier);
+void SingleBarrelFire(OrgPlayerStruct* Player, int Body, int Pipe, float dX, float dY, float dZ, const char* Sound,
+                      int PipeSmoke);
+void AAFire(OrgPlayerStruct* Player, int Body, int Pipe, float dX, float dY, float dZ, const char* Sound,
+            int PipeSmoke);
+void GasGrenadeFire(OrgPlayerStruct* Player, int Body, int Pipe, float dX, float dY, float dZ);
+void FlameThrower(OrgPlayerStruct* pPlayer, OrgProjectStruct* WeaponProject, float dX, float dY, float dZ);
+// Type 0 throws a hand grenade, 1 the pack held in the hand.
+void MakeGrenade(OrgPlayerStruct* Me, int WeaponInx, int Type);
+void GuardFire(OrgPlayerStruct* ShotAtPlayer, int WeaponInx, float UpDisplacement, const char* Sound);
+void GuardFireFlameW(OrgPlayerStruct* ShotAtPlayer, int WeaponInx, float UpDisplacement, float Speed,
+                     const char* Sound);
+void DropBomb(OrgPlayerStruct* Me, float dX, float dY, float dZ);
+// Places a barrel for its recoil phase p (0 to 1).
+void UpdateCannon(OrgProjectStruct* Project, float dx, float dy, float dz, float StrokeLength, float p);
+void InitShot(int Shot, float Speed);
+void UpdateShot(OrgProjectStruct* Project);
+void PipeFX(OrgPlayerStruct* Project, int Body, int Pipe, float dX, float dY, float dZ, const char* Sound,
+            int PipeSmoke);
+void GasGrenadeUpdate(OrgProjectStruct* Project);
+void FadeLight(OrgProjectStruct* Project);
+
+// Hit handlers of shots.
+int Ricochet(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
+             VertexStruct* HitNormal);
+int WaterTest(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
+              VertexStruct* HitNormal);
+int GasShotExplodeFunction(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed,
+                           VertexStruct* HitLocation, VertexStruct* HitNormal);
+int GasHit(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
+           VertexStruct* HitNormal);
+// Timed callbacks on a project.
+void ExplodePtrGrenade(void* grenade);
+void GasDie(void* project);
+
+// Tests: the cached object lookups as at start.
+void ResetShotsForTest();
