@@ -15,6 +15,7 @@
 #include "datakit/levelmap.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
+#include "datakit/overlaypics.h"
 #include "datakit/pipemessages.h"
 #include "datakit/scriptasm.h"
 #include "datakit/scriptfiles.h"
