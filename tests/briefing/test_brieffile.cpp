@@ -65,6 +65,7 @@ struct BrokenBrief {
     std::function<void(datakit::BriefEntry&, datakit::BriefFile&)> spoil;  // applied to the second entry
     int row;
 };
+void PrintTo(const BrokenBrief& c, std::ostream* os) { *os << c.what; }
 
 class BrokenBriefFiles : public BriefList, public testing::WithParamInterface<BrokenBrief> {};
 

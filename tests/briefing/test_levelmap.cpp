@@ -113,6 +113,7 @@ struct BrokenMapObjects {
     std::function<void(datakit::MapObjectsFile&)> spoil;  // the second entry takes rows 3 and 4
     const char* message;
 };
+void PrintTo(const BrokenMapObjects& c, std::ostream* os) { *os << c.what; }
 
 class BrokenMapObjectFiles : public LevelMap, public testing::WithParamInterface<BrokenMapObjects> {};
 
@@ -161,6 +162,7 @@ struct ObjectivesCase {
     int replaced;
     int loaded;  // objectives with a rectangle
 };
+void PrintTo(const ObjectivesCase& c, std::ostream* os) { *os << c.what; }
 
 class ObjectiveFiles : public LevelMap, public testing::WithParamInterface<ObjectivesCase> {};
 
@@ -280,6 +282,7 @@ struct Resolution {
     // Screen x of map x 0, 256 and 512; screen y of map y 0, 256 and 512.
     int x[3], y[3];
 };
+void PrintTo(const Resolution& c, std::ostream* os) { *os << c.what; }
 
 class MapTiles : public LevelMap, public testing::WithParamInterface<Resolution> {};
 

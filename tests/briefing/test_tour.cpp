@@ -45,6 +45,7 @@ struct Step {
     float speed;
     Vec3 out;
 };
+void PrintTo(const Step& c, std::ostream* os) { *os << c.what; }
 
 const Step kSteps[] = {
     {"FarFromTheTargetMoves70", {0, 0, 0}, {0, 0, 0}, {10000, 0, 0}, 1.0f, {9930, 0, 0}},
