@@ -20,6 +20,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
+#include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/WeaponStrip.h"
 
 int GodMode = 0;
@@ -508,8 +509,7 @@ int GetGunIndex() {
     if (localPlayer < 0 || !pPlayers || localPlayer >= nPlayers) return -1;
     const OrgPlayerStruct* player = pPlayers[localPlayer];
     if (!player || player->Hand < 0 || player->Hand >= PMax) return -1;
-    // A camera locked on an outside object (IsCameraLockedOnExternal) joins this
-    // test when scripts can lock the camera.
+    if (IsCameraLockedOnExternal()) return -1;
     if (Pro[player->Hand]->nChilds == 0) return -1;
     int gun = player->pProjects[RED_WEAPON];
     if (gun < 0 || gun >= PMax || !(Pro[gun]->Flag & PRO_VISIBLE)) return -1;
