@@ -1118,7 +1118,6 @@ int CoverMax = 0;
 namespace {
 
 constexpr int DEAD_CHECK_TARGET = 2;
-constexpr int DEAD_CHECK_CANDIDATE = 3;
 constexpr int DEAD_CHECK_HEARD = 4;
 constexpr int DEAD_CHECK_HOOK = 5;
 
@@ -1139,6 +1138,17 @@ OrgProjectStruct* FiringPart(const AIStruct* ai) {
 }
 
 bool Friends(const OrgPlayerStruct* a, const OrgPlayerStruct* b) { return (a->Team & b->Team) != 0; }
+
+// PlayerIsDead for an actor taken from the created-actor list itself (no need to
+// look it up there again).
+bool ListedDead(const OrgPlayerStruct* p) {
+    if (p->Flags & PLAYER_VEHICLE) {
+        if (p->Armor < 1) return true;
+    } else if (p->Health <= 0) {
+        return true;
+    }
+    return p->nProjects == 0;
+}
 
 bool HearsNothing(int type) { return type == 20 || type == 54; }
 
@@ -1279,7 +1289,7 @@ void UpdateEnemyChoice(AIStruct* ai) {
     Vec3 aim = GetR(fire->Dof);
     bool aircraftOnly = HearsNothing(p->Type);
     for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
-        if (c == p || PlayerIsDead(c, DEAD_CHECK_CANDIDATE)) continue;
+        if (c == p || ListedDead(c)) continue;
         OrgProjectStruct* cb = BodyOf(c);
         if (!cb || cb->Mother) continue;
         if (aircraftOnly && c->Type != 0 && c->Type != 40) continue;
@@ -1326,7 +1336,7 @@ OrgPlayerStruct* FoundInAIAlertList(AIStruct* ai) {
         if (q && !PlayerIsDead(q, DEAD_CHECK_HEARD) && SqrLength(GetR(AlertListPosition[i]) - at) < r2) return q;
     }
     for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
-        if (PlayerIsDead(c, DEAD_CHECK_HEARD) || c->FireStart <= 0) continue;
+        if (c->FireStart <= 0 || ListedDead(c)) continue;
         if (!(static_cast<float>(gPacketCounter - c->FireStart) < 36.4f)) continue;
         OrgProjectStruct* cb = BodyOf(c);
         if (cb && SqrLength(WorldOf(cb) - at) < r2) return c;
