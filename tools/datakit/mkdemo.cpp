@@ -70,6 +70,7 @@ bool WriteSounds(const std::string& dir) {
 
 #include <cmath>
 
+#include "datakit/aiguards.h"
 #include "datakit/datakit.h"
 #include "datakit/playerkit.h"
 
