@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
@@ -29,6 +30,8 @@ struct ActionCase {
     int action;      // -1: 8 or 24 by the draw
     int ticks;
 };
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.what; }
+
 
 class NewActions : public GuardTest, public testing::WithParamInterface<ActionCase> {};
 

@@ -3,6 +3,7 @@
 // rays cast through the real tick.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
@@ -69,6 +70,8 @@ struct HearCase {
     int firedAgo;      // ticks since the shooter's last shot
     bool heard;
 };
+void PrintTo(const HearCase& c, std::ostream* os) { *os << c.what; }
+
 
 class Hearing : public GuardTest, public testing::WithParamInterface<HearCase> {};
 
@@ -161,6 +164,8 @@ struct ChoiceCase {
     int team;
     bool chosen;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
+
 
 class EnemyChoice : public GuardTest, public testing::WithParamInterface<ChoiceCase> {};
 
