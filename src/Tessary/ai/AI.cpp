@@ -25,6 +25,7 @@
 #include "Network/TickLoop.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/ai/Astar.h"
@@ -1176,11 +1177,7 @@ void CallBodyHook(AIStruct* ai, const char* name) {
     if (FuncInfoStruct* f = FindFunction(name, instance->ScriptCode)) CallScriptOne(instance, f, 0.0f);
 }
 
-int RollingOverByState(const OrgPlayerStruct* player) { return player && player->StateLower == 51; }
-
 }  // namespace
-
-int (*AIIsRollingOver)(const OrgPlayerStruct* player) = RollingOverByState;
 
 VertexStruct ProjectWorldPosition(const OrgProjectStruct* project) {
     VertexStruct v = AsR(GetR(project->Position));
@@ -1932,7 +1929,7 @@ void SetAIGuardParameters(AIStruct* ai) {
                     float now = static_cast<float>(gPacketCounter);
                     if (ai->ShootTimeEnd > now + 54.6f && ai->EventStart + ai->EventLength > now + 54.6f)
                         status = AI_DODGE;
-                    else if (!AIIsRollingOver(p))
+                    else if (!IsRollingOver(p))
                         SetActionTimer(ai, 0.0f);
                 }
             }

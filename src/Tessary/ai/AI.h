@@ -284,10 +284,6 @@ void SetAICarParameters(AIStruct* ai);
 void SetAIGuardParameters(AIStruct* ai);
 void SetAIZeppelinParameters(AIStruct* ai);
 
-// Whether a person is in its dodge roll. The soldiers' module provides the real
-// test; until it is wired in, the lower animation state is read here.
-extern int (*AIIsRollingOver)(const OrgPlayerStruct* player);
-
 // Tests: no AIs (their actors freed), no spawn records, the table unread.
 void ResetAIForTest();
 // Tests: the table unread, so the next use reads "aiinfo.dat" again.
