@@ -73,6 +73,7 @@ bool WriteSounds(const std::string& dir) {
 
 #include <cmath>
 
+#include "datakit/aiguards.h"
 #include "datakit/datakit.h"
 #include "datakit/playerkit.h"
 
@@ -118,6 +119,9 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
     for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
+    // The guards: their line-of-fire ray and a wall of sandbags to hide behind.
+    library.entries.push_back(datakit::MakeLof());
+    library.entries.push_back(datakit::MakeCover("sandbags", 60.0f, 20.0f, 35.0f));
     // A crate that breaks and a tree that falls (their scripts give the handlers).
     library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
     library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
