@@ -8,6 +8,7 @@
 #include "datakit/briefing.h"
 #include "datakit/caches.h"
 #include "datakit/dialogue.h"
+#include "datakit/extraskit.h"
 #include "datakit/fontpics.h"
 #include "datakit/framefile.h"
 #include "datakit/keyconf.h"

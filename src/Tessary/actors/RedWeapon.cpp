@@ -18,6 +18,7 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
 #include "Tessary/shell/LevelMap.h"
@@ -312,8 +313,8 @@ void Fire(OrgPlayerStruct* me, OrgProjectStruct* weapon, int index) {
                 PlayFX(KNIFE_SOUND, body, 1.0f, 0.1f, 0);
                 UseActiveItem(weapon, index);
                 RemoveItemMenu(me);
-                // Outside the multiplayer rules the AI hears it here (AddToAIAlertList
-                // at the body's position) once the AI perceives.
+                // Outside the multiplayer rules the AI hears it.
+                if (RespawnPlayersOn != 1) AddToAIAlertList(me, &body->Position);
                 break;
             case SLOT_GUN:
                 StopFX(GUN_RELOAD, body);

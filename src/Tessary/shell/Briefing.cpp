@@ -21,6 +21,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/combat/Effects.h"
 #include "Tessary/shell/Dialogue.h"
 #include "Tessary/shell/Fatal.h"
 #include "Tessary/shell/Graphics.h"
@@ -34,11 +35,6 @@
 #include "system/System.h"
 #include "platform/names.h"
 #include "system/System.h"
-
-// The lobby link's clock freeze. Until the link's own definition is linked in,
-// this one stands in for it and does nothing.
-void FreezeTime();
-__attribute__((weak)) void FreezeTime() {}
 
 _BriefPart* pFirstBrief = nullptr;
 char tempBfrText[BRIEF_TEXT_SIZE] = {};
@@ -165,10 +161,9 @@ void ShowOrHideAll(bool show) {
         OrgProjectStruct* p = Pro[k];
         bool pole = p->DataIndex == poles[0] || p->DataIndex == poles[1] || p->DataIndex == poles[2] ||
                     p->DataIndex == poles[3];
-        // Trees (whose hit handler is the tree handler of the effects) join here
-        // once that handler is part of the game.
+        bool tree = p->ExplodeFunction == TreeExplodeFunction;
         bool looseItem = (p->Flag & PRO_WORLDITEM) && !p->Mother;
-        if (!pole && !looseItem) continue;
+        if (!pole && !tree && !looseItem) continue;
         if (show) p->Flag |= PRO_VISIBLE;
         else p->Flag &= ~PRO_VISIBLE;
         SetCollisionFlags(p);

@@ -30,6 +30,7 @@
 #include "Tessary/ai/AI.h"
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Temp.h"
 #include "Tessary/shell/Briefing.h"
 #include "Tessary/shell/Dialogue.h"
 #include "Tessary/shell/Graphics.h"
@@ -555,14 +556,6 @@ void PrepareWorld() {
 
 void LoadFileLights() {}
 
-namespace {
-void StartExpand(void*) { ExpandView(); }
-}  // namespace
-
-void SetStartupShrinkedGameScreen() {
-    SetViewDirectly(0);
-    AddFuncPtrEvent(static_cast<int>(static_cast<float>(gPacketCounter) + 18.2f), StartExpand, nullptr);
-}
 
 // The product page the demo's farewell offers to open.
 constexpr const char* kProductPage = "https://www.example.com/lumivex/";

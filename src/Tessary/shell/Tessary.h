@@ -40,8 +40,6 @@ void AlignAllVehiclesToland();
 void PrepareWorld();
 // The file's lights: there are none besides the world file's.
 void LoadFileLights();
-// The view starts shrunk and opens half a second later.
-void SetStartupShrinkedGameScreen();
 
 // Releases the devices and the engine; a call during a running one returns at once.
 void RestoreAll();
