@@ -106,15 +106,17 @@ void WaitForRelease(uint8_t key) {
     while (Down(key) && !WindowGone()) Poll();
 }
 
-// Waits until more than 1/60 s has passed since the last pass.
+// Waits until more than 1/60 s has passed since the last pass, polling the keys
+// and pumping messages meanwhile, and at least once: a pass that took longer than
+// that still sees the keys.
 void Pace(double* last) {
     for (;;) {
+        Poll();
         double now = GetExactTime();
         if (now - *last > kPassTime || WindowGone()) {
             *last = now;
             return;
         }
-        Poll();
     }
 }
 

@@ -268,9 +268,12 @@ bool PlayFrame(int L) {
 }
 
 // Waits until the next pass of an end screen is due (more than 1/60 s since the
-// previous one), polling the keys and pumping messages meanwhile.
+// previous one), polling the keys and pumping messages meanwhile, and at least
+// once: a pass that took longer than that still sees the keys.
 void PaceEndScreen(double* last) {
-    while (GetExactTime() - *last <= 0.016666666666666666 && !WindowGone()) PumpInput();
+    do {
+        PumpInput();
+    } while (GetExactTime() - *last <= 0.016666666666666666 && !WindowGone());
     *last = GetExactTime();
 }
 
