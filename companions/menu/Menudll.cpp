@@ -168,8 +168,12 @@ void ChangeOption(int item, int direction) {
     case OPT_MUSIC: o->MusicVolume = StepLevel(o->MusicVolume, direction, 32); break;
     case OPT_DETAIL: o->DetailLevel = StepLevel(o->DetailLevel, direction, 64); break;
     case OPT_EFFECTS: o->FXLevel = StepLevel(o->FXLevel, direction, 64); break;
-    // Only the Direct3D paths are offered: 1 hardware, 2 software.
-    case OPT_RENDERER: o->DriverAPI = o->DriverAPI == 2 ? 1 : 2; break;
+    // 0 Glide, 1 Direct3D hardware, 2 Direct3D software.
+    case OPT_RENDERER: {
+        int api = o->DriverAPI < 0 || o->DriverAPI > 2 ? 1 : o->DriverAPI;
+        o->DriverAPI = static_cast<int8_t>((api + direction + 3) % 3);
+        break;
+    }
     case OPT_SCREEN: {
         int n = static_cast<int>(std::size(kScreenModes));
         int i = (ScreenModeIndex() + direction + n) % n;
@@ -257,7 +261,8 @@ std::string OptionLine(int item) {
     case OPT_MUSIC: return "MUSIC VOLUME " + std::to_string(o->MusicVolume);
     case OPT_DETAIL: return "DETAIL " + std::to_string(o->DetailLevel);
     case OPT_EFFECTS: return "EFFECTS LEVEL " + std::to_string(o->FXLevel);
-    case OPT_RENDERER: return std::string("RENDERER ") + (o->DriverAPI == 2 ? "SOFTWARE" : "HARDWARE");
+    case OPT_RENDERER:
+        return std::string("RENDERER ") + (o->DriverAPI == 0 ? "GLIDE" : o->DriverAPI == 2 ? "SOFTWARE" : "HARDWARE");
     case OPT_SCREEN: return "SCREEN " + std::to_string(o->ScreenResX) + "X" + std::to_string(o->ScreenResY);
     case OPT_SUBTITLES: return std::string("SUBTITLES ") + (o->bUseSubtitles ? "ON" : "OFF");
     default: return "BACK";

@@ -17,6 +17,7 @@
 
 #include "3dcode/engine_fixture.h"
 #include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/Sound.h"
@@ -474,12 +475,13 @@ TEST_F(MenuTest, SetOptionsStartsTheRendererAndTheSoundFromTheOptions) {
         int hardware, screenW, screenH;
         bool sound;
     } cases[] = {
-        {"glide_mode_whatever_the_record", 0, 800, 600, 32, 128, 1, 640, 480, true},
+        {"glide_mode_whatever_the_record", 0, 800, 600, 32, 128, -1, 640, 480, true},
         {"hardware", 1, 800, 600, 16, 128, 1, 800, 600, true},
         {"software", 2, 640, 480, 16, 128, 0, 640, 480, true},
         {"no_effects_no_sound_engine", 1, 640, 480, 16, 0, 1, 640, 480, false},
     };
     ASSERT_TRUE(rig::OpenMainWindow());
+    fs::create_symlink(fs::path(TEST_BINARY_DIR) / "glide2x.so", "glide2x.so");
     for (const Case& c : cases) {
         datakit::OptionsMenuFields o;
         o.DriverAPI = c.driver;
@@ -490,22 +492,27 @@ TEST_F(MenuTest, SetOptionsStartsTheRendererAndTheSoundFromTheOptions) {
         LogCapture log;
         SetOptions();
         std::string text = log.Take();
-        EXPECT_EQ(D3DUseHW, c.hardware) << c.what;
-        EXPECT_EQ(ScreenWidth, c.screenW) << c.what;
-        EXPECT_EQ(ScreenHeight, c.screenH) << c.what;
-        EXPECT_EQ(D3DRunning, 1) << c.what;
-        EXPECT_EQ(lpDirectSound != nullptr, c.sound) << c.what;
-        if (c.driver == 0) {
+        if (c.hardware >= 0) {
+            EXPECT_EQ(D3DUseHW, c.hardware) << c.what;
+            EXPECT_EQ(D3DRunning, 1) << c.what;
+            EXPECT_NE(text.find(c.hardware ? "SetOptions(): Use hardware renderer.\n"
+                                           : "SetOptions(): Use software renderer.\n"),
+                      std::string::npos)
+                << c.what;
+        } else {
+            EXPECT_EQ(glide::GlideRunning, 1) << c.what;
+            EXPECT_EQ(D3DRunning, 0) << c.what;
             EXPECT_TRUE(OptionsMenu()->ScreenResX == 640 && OptionsMenu()->ScreenResY == 480 &&
                         OptionsMenu()->ScreenBPP == 16)
                 << "the record holds the mode used";
         }
-        EXPECT_NE(text.find(c.hardware ? "SetOptions(): Use hardware renderer.\n" : "SetOptions(): Use software renderer.\n"),
-                  std::string::npos)
-            << c.what;
+        EXPECT_EQ(ScreenWidth, c.screenW) << c.what;
+        EXPECT_EQ(ScreenHeight, c.screenH) << c.what;
+        EXPECT_EQ(lpDirectSound != nullptr, c.sound) << c.what;
         EXPECT_NE(text.find("KV_OPTIONSMENU->DetailLevel=128\n"), std::string::npos) << c.what;
         QuietUnlessFailed quiet;
         RestoreD3D();
+        End3DFX();
         RestoreFX();
     }
 }

@@ -10,6 +10,7 @@
 #include "3dcode/3Dext.h"
 #include "3dcode/3dload.h"
 #include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
@@ -207,18 +208,18 @@ void SetOptions() {
     std::printf("SetOptions() ScreenResX=%d ScreenResY=%d BPP=%d\n", options->ScreenResX, options->ScreenResY,
                 options->ScreenBPP);
     if (options->DriverAPI == 0) {
-        // The Glide renderer runs at 640 x 480 in 16 bits. Until its back end is
-        // offered, the hardware Direct3D path draws in that mode in its place.
+        // Glide runs at 640 x 480 in 16 bits, whatever the record says.
+        Init3DFX();
         options->ScreenResX = 640;
         options->ScreenResY = 480;
         options->ScreenBPP = 16;
-        std::printf("SetOptions(): Glide is not offered, Direct3D used.\n");
+    } else {
+        D3DUseHW = options->DriverAPI == 2 ? 0 : 1;
+        std::printf(D3DUseHW ? "SetOptions(): Use hardware renderer.\n" : "SetOptions(): Use software renderer.\n");
+        VideoCard = options->DriverIndxD3D;
+        SetVideoParams(options->ScreenResX, options->ScreenResY, options->ScreenBPP);
+        if (InitD3D(-1) == 0) Error("InitD3D fails");
     }
-    D3DUseHW = options->DriverAPI == 2 ? 0 : 1;
-    std::printf(D3DUseHW ? "SetOptions(): Use hardware renderer.\n" : "SetOptions(): Use software renderer.\n");
-    VideoCard = options->DriverIndxD3D;
-    SetVideoParams(options->ScreenResX, options->ScreenResY, options->ScreenBPP);
-    if (InitD3D(-1) == 0) Error("InitD3D fails");
 
     // With no effects volume the sound engine is not started at all.
     if (options->SoundFXVolume > 0) InitFX(2, 16, 16000, options->NrChannels);
