@@ -10,7 +10,12 @@
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/actors/Car.h"
+#include "Tessary/actors/Guns.h"
 #include "Tessary/actors/Red.h"
+#include "Tessary/actors/Tank.h"
+#include "Tessary/actors/Train.h"
+#include "Tessary/combat/VehicleSound.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 
@@ -28,14 +33,14 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr, nullptr, nullptr, nullptr, CreateRed, nullptr, nullptr, nullptr,    // 0..7
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 8..15
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 16..23
-    nullptr, nullptr, CreateTarget, nullptr, nullptr, nullptr, nullptr, nullptr, // 24..31
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 32..39
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 40..47
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 48..55
-    nullptr,                                                                     // 56
+    nullptr, CreateCar2, CreateTank, nullptr, CreateRed, nullptr, nullptr, nullptr,            // 0..7
+    CreateTruck, nullptr, nullptr, nullptr, nullptr, CreateMercedes, nullptr, nullptr,        // 8..15
+    nullptr, nullptr, CreateTrain, nullptr, CreateAAGun, nullptr, nullptr, CreateAAGun,        // 16..23
+    nullptr, nullptr, CreateTarget, nullptr, nullptr, CreateTrain, CreateTank2, CreateCar2,    // 24..31
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, CreateTank3,                // 32..39
+    nullptr, CreateGGGun, nullptr, nullptr, nullptr, CreateMotorcyc, nullptr, nullptr,        // 40..47
+    CreateBunker, CreateBunker, nullptr, nullptr, nullptr, nullptr, CreateZeppelinGun, nullptr, // 48..55
+    nullptr,                                                                                   // 56
 };
 
 namespace {
@@ -208,13 +213,13 @@ void CreateShadow(const char* ObjectName, OrgPlayerStruct* player) {
 }
 
 void StartEngine(OrgPlayerStruct* player) {
-    if (!(player->Flags & PLAYER_VEHICLE)) return;
-    // The vehicle's sound set starts its engine sound on the body here.
+    if (!(player->Flags & PLAYER_VEHICLE) || player->nProjects < 1) return;
+    SndStartEngine(Body(player));
 }
 
 void EndEngine(OrgPlayerStruct* player) {
-    if (player->Type == TYPE_STRAIN) return;
-    // The vehicle's sound set stops its engine sound on the body here.
+    if (player->Type == TYPE_STRAIN || player->nProjects < 1) return;
+    SndStopEngine(Body(player));
 }
 
 void CreateTarget(OrgPlayerStruct* player, uint8_t Type, float x, float y, float z) {
