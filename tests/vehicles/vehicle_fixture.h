@@ -4,6 +4,7 @@
 // a vehicle's controller and its engine.
 #pragma once
 
+#include "3dcode/Vec3.h"
 #include "Tessary/actors/Car.h"
 #include "Tessary/actors/Guns.h"
 #include "Tessary/actors/Tank.h"
@@ -44,6 +45,16 @@ protected:
         OrgPlayerStruct* v = Vehicle(Type, x, y, z);
         v->SndDmyFlag |= SNDF_ENGINE | SNDF_STARTED;
         return v;
+    }
+    // The smoke puffs of the type made this tick.
+    static int Puffs(uint8_t type) {
+        int n = 0;
+        for (const char* name : {"smoke", "bsmoke"})
+            for (OrgProjectStruct* p : All(name)) {
+                auto* r = static_cast<SmokeEffect*>(p->pEffect);
+                if (r && (r->Type & ~SMOKE_SPAWNED) == type && r->AnimationStart == gPacketCounter) ++n;
+            }
+        return n;
     }
     // Only the controller, once per tick.
     static void Control(OrgPlayerStruct* v, int n = 1) {
