@@ -369,7 +369,6 @@ void CalcAlphaLarge(OrgProjectStruct* p, float alpha) {
 int TracePairs() { return static_cast<int>(TraceSortedVert.size()); }
 
 void ResetTrailsForTest() {
+    // The pair list stays: it is made once per process from the first ribbon.
     gFreeTrace = nullptr;
-    TraceSortedVert.clear();
-    traceSorted = false;
 }

@@ -43,5 +43,5 @@ void CalcAlphaLarge(OrgProjectStruct* Project, float alpha);
 
 // The number of vertex pairs of the ribbon (0 before the first trail).
 int TracePairs();
-// Tests: the pool and the shared pair list as at start.
+// Tests: the pool as at start.
 void ResetTrailsForTest();
