@@ -108,7 +108,8 @@ bool Track(OrgProjectStruct* trail, TraceDataStruct* r, OrgProjectStruct* follow
             OrgFaceStruct* under = SeekFaceRXZ(face, &w, nullptr, &valid, 0);
             if (!under) continue;
             face = under;
-            v->RY = WaterHeightR(under, &w, nullptr) - 7.0f - base.y;
+            VertexStruct normal{};
+            v->RY = WaterHeightR(under, &w, &normal) - 7.0f - base.y;
         }
     }
     Vec3 D = P - GetR(trail->Position);
