@@ -67,7 +67,9 @@ TEST_F(BurningTest, DamageSmokeDarkensWithDamage) {
         for (const char* name : {"smoke", "bsmoke"})
             for (OrgProjectStruct* p : All(name)) {
                 auto* r = static_cast<SmokeEffect*>(p->pEffect);
-                if (r && r->AnimationStart == gPacketCounter) EXPECT_NEAR(r->SmokeDensity, c.density, 1e-3f) << c.armor;
+                if (r && r->AnimationStart == gPacketCounter) {
+                    EXPECT_NEAR(r->SmokeDensity, c.density, 1e-3f) << c.armor;
+                }
             }
     }
 }

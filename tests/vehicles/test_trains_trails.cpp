@@ -7,11 +7,6 @@ namespace {
 
 using TrainTest = VehicleTest;
 
-int& Hits() {
-    static int n;
-    return n;
-}
-
 TEST_F(TrainTest, TheStandingTrainCarriesItsWagonsAndTheSameCargo) {
     auto layout = [&] {
         OrgPlayerStruct* t = Vehicle(29, 0, kGround - 30, 0);

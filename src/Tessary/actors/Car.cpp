@@ -18,6 +18,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Temp.h"
 #include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
@@ -510,8 +511,13 @@ void MCCheckHeadLights(OrgPlayerStruct* me) { CheckLamps(me, 1); }
 
 // --- part updates --------------------------------------------------------------
 
-// Wheel marks on the ground are not drawn.
-void CarWheelUpdateFunction(OrgProjectStruct*) {}
+// Wheel marks go to the track layer while the contact slides.
+void CarWheelUpdateFunction(OrgProjectStruct* wheel) {
+    if (!(wheel->PresentGrip & 32)) return;
+    VertexStruct offset{};
+    offset.RY = wheel->RadiusR * 0.1f;
+    AddVehicleTrack(wheel, &offset, "CarTrack", 225.0f, 2.5f, 7.0f, 63.0f);
+}
 void MotorcycWheelUpdateFunction(OrgProjectStruct*) {}
 
 void UpdateCarCannon(OrgProjectStruct* p) {

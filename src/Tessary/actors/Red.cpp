@@ -24,6 +24,9 @@
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/shell/Fatal.h"
+#include "Tessary/combat/Temp.h"
+#include "Tessary/shell/Graphics.h"
+#include "Tessary/shell/LevelMap.h"
 #include "platform/crt.h"
 #include "system/System.h"
 
@@ -344,8 +347,7 @@ void CreateRed(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z) {
     int body = AddPart(me, "Tetra", 1, nullptr, 0, 0, 0);
     OrgProjectStruct* b = Pro[body];
     b->ExplodeFunction = RedHit;
-    // The footprints' update function (RedManTrackUpdateFunction) joins the body
-    // with the gameplay extras.
+    b->UpdateFunction = RedManTrackUpdateFunction;
     b->DragInDof = b->DragNotDof = BODY_DRAG;
     b->DragRotate = 0.02f;
     b->Mass = 20.0f;
@@ -421,8 +423,8 @@ void ControlRed(OrgPlayerStruct* me) {
         }
         return;
     }
-    // While the pre-mission camera tour runs (BriefingRunning) the player stops
-    // here, once the briefing list has the tour.
+    // The player stands still while the pre-mission camera tour runs.
+    if (BriefingRunning) return;
     if (SnipeGunDataIndex == -1) SnipeGunDataIndex = GetDataIndex("SnipeGun");
     // Known before the inventory is looked at, from the first tick of a run on.
     if (FlameWDataIndex == -1) FlameWDataIndex = GetDataIndex("flamew");
@@ -455,8 +457,8 @@ void ControlRed(OrgPlayerStruct* me) {
     int index = PlayerIndex(me);
 
     Inventory(me, index);
-    // A camera locked on an outside object (IsCameraLockedOnExternal) stops the
-    // player here once scripts can lock the camera.
+    // A camera locked on an outside object leaves the player where he stands.
+    if (IsCameraLockedOnExternal()) return;
 
     MouseLook(me);
 

@@ -13,6 +13,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Temp.h"
 #include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Weapon.h"
 
@@ -263,8 +264,6 @@ void Tank3FXUpdate(OrgProjectStruct* p) {
     SmokeFromDamage(p, 0, -13, -15);
     SmokeFromExhaustFumes(p, 11, -12, -22);
 }
-
-void TankWheelUpdateFunction(OrgProjectStruct*) {}
 
 void ResetTanksForTest() {
     for (TrackTexture& t : textures) t = TrackTexture{};

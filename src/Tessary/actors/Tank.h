@@ -30,8 +30,6 @@ void UpdateTankCannon(OrgProjectStruct* project);
 void UpdateTankCannon3(OrgProjectStruct* project);
 void TankFXUpdate(OrgProjectStruct* project);
 void Tank3FXUpdate(OrgProjectStruct* project);
-// Track marks on the ground are not drawn.
-void TankWheelUpdateFunction(OrgProjectStruct* project);
 
 // Tests: the track texture is looked up again.
 void ResetTanksForTest();

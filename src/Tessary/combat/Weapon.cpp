@@ -31,8 +31,10 @@
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/combat/Temp.h"
 #include "platform/crt.h"
+#include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/names.h"
 
@@ -583,7 +585,7 @@ void MakeGrenade(OrgPlayerStruct* Me, int WeaponInx, int Type) {
     PlaceProject(g, at.x, at.y, at.z);
     SetR(g->Speed, dir * speed + GetR(body->Speed));
     g->LandFace = body->LandFace;
-    // AlertAIOfProject (grenade) joins here with the AI's perception.
+    AlertAIOfProject(g);
 }
 
 void ExplodePtrGrenade(void* grenade) {
@@ -714,9 +716,10 @@ void GasDie(void* project) {
         p->ExplodeFunction(p, nullptr, 3.0f, &at, nullptr);
     }
     if (a->Health < 2) {
-        if (a->Type == TYPE_RED) SetRedChoking(a);
-        // People other than the player choke (SetChoking) once the soldiers are
-        // part of the game.
+        if (a->Type == TYPE_RED)
+            SetRedChoking(a);
+        else if (!(a->Flags & PLAYER_VEHICLE) && a->StateMachine)
+            SetChoking(a);
     }
     AddFuncPtrEvent(Now() + 2, GasDie, p);
 }

@@ -14,8 +14,10 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"
+#include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Presentation.h"
 #include "Tessary/shell/WeaponStrip.h"
@@ -138,7 +140,7 @@ void DrawDisplay() {
         return;
     }
     if (ShowMapOnscreen) {
-        // The level map (DoLevelMap) is drawn here.
+        DoLevelMap();
         if (RespawnPlayersOn == 1) ShowGameInfo();
         return;
     }
@@ -248,8 +250,8 @@ void ShowScores() {
     TextColor = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
-// The weather sprites (WeatherObjectDoSprites) are drawn here.
-void DrawZDisplay() {}
+// The weather sprites, drawn with their own depth.
+void DrawZDisplay() { WeatherObjectDoSprites(); }
 
 void DrawInfo() {}
 
