@@ -142,8 +142,9 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("hut", 30.0f, 24.0f, 22.0f, 150, 110, 80));
     library.entries.push_back(datakit::MakeBox("exit", 40.0f, 24.0f, 4.0f, 250, 200, 30));
     // Entries the game looks up by name though the level places none of them:
-    // the vehicles it sets on the land and the flag bases of capture the flag.
-    for (const char* name : {"truck", "car", "tank", "tank2", "tank3", "plane", "plane2", "motorcyc", "strain"})
+    // the vehicles it sets on the land and the flag bases of capture the flag
+    // ("car" is the jeep's marker, added with the land vehicles).
+    for (const char* name : {"truck", "tank", "tank2", "tank3", "plane", "plane2", "motorcyc", "strain"})
         library.entries.push_back(datakit::MakeBox(name, 8.0f, 6.0f, 14.0f, 90, 100, 90));
     library.entries.push_back(datakit::MakeBox("flagbase", 6.0f, 1.0f, 6.0f, 200, 40, 40));
     for (datakit::ObjEntry& e : datakit::ExtrasObjects()) library.entries.push_back(e);
