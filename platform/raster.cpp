@@ -216,41 +216,6 @@ struct MaskTable {
 };
 const MaskTable kMasks;
 
-// Depth values of the chunk's pixels and the list of those that pass the test.
-template <RasterCompare F>
-int DepthPass(const float* zrow, float* dep, int32_t* live, int n) {
-    int nl = 0, i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 d = _mm_load_ps(dep + i);
-        __m128 b = _mm_loadu_ps(zrow + i);
-        int m = _mm_movemask_ps(CompareVec(F, d, b));
-        const int32_t* ix = kMasks.idx[m];
-        __m128i base = _mm_set1_epi32(i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(live + nl),
-                         _mm_add_epi32(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ix))));
-        nl += kMasks.count[m];
-    }
-    for (; i < n; ++i)
-        if (Compare(F, dep[i], zrow[i])) live[nl++] = i;
-    return nl;
-}
-
-int DepthPassAny(RasterCompare f, const float* zrow, float* dep, int32_t* live, int n) {
-    switch (f) {
-    case RASTER_NEVER: return 0;
-    case RASTER_LESS: return DepthPass<RASTER_LESS>(zrow, dep, live, n);
-    case RASTER_EQUAL: return DepthPass<RASTER_EQUAL>(zrow, dep, live, n);
-    case RASTER_LESSEQUAL: return DepthPass<RASTER_LESSEQUAL>(zrow, dep, live, n);
-    case RASTER_GREATER: return DepthPass<RASTER_GREATER>(zrow, dep, live, n);
-    case RASTER_NOTEQUAL: return DepthPass<RASTER_NOTEQUAL>(zrow, dep, live, n);
-    case RASTER_GREATEREQUAL: return DepthPass<RASTER_GREATEREQUAL>(zrow, dep, live, n);
-    default: {
-        for (int i = 0; i < n; ++i) live[i] = i;
-        return n;
-    }
-    }
-}
-
 // ---- The batched path ----
 
 // The pixels of one triangle that passed the depth test, gathered over several
@@ -275,46 +240,90 @@ struct Batch {
 
 void ShadeBatch(const Draw& d, const Tri& tr, Batch& b);
 
+// Adds the pixels of a chunk whose depth values `dep` pass the test against the
+// row's `zrow` (all of them for ALWAYS) to the batch.
+template <RasterCompare F>
+void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy, uint32_t zbase, uint32_t cbase,
+                int n, Batch& b) {
+    const __m128 fyv = _mm_set1_ps(fy);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    int at = b.n;
+    for (int i = 0; i < n; i += 4) {
+        int m = n - i >= 4 ? 0xF : (1 << (n - i)) - 1;
+        if (F != RASTER_ALWAYS) {
+            __m128 old;
+            if (n - i >= 4) {
+                old = _mm_loadu_ps(zrow + i);
+            } else {
+                alignas(16) float zt[4] = {0, 0, 0, 0};
+                for (int k = 0; k < n - i; ++k) zt[k] = zrow[i + k];
+                old = _mm_load_ps(zt);
+            }
+            m &= _mm_movemask_ps(CompareVec(F, _mm_load_ps(dep + i), old));
+        }
+        if (m == 0xF) {
+            // All four pass, as most do.
+            __m128i offs = _mm_add_epi32(_mm_set1_epi32(i), lanes);
+            _mm_storeu_ps(b.px + at, _mm_load_ps(pxs + i));
+            _mm_storeu_ps(b.py + at, fyv);
+            _mm_storeu_ps(b.dep + at, _mm_load_ps(dep + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
+            std::memset(b.pad + at, 0, 4);
+            at += 4;
+            continue;
+        }
+        for (int c = 0; c < kMasks.count[m]; ++c, ++at) {
+            int k = i + kMasks.idx[m][c];
+            b.px[at] = pxs[k];
+            b.py[at] = fy;
+            b.dep[at] = dep[k];
+            b.zoff[at] = zbase + static_cast<uint32_t>(k);
+            b.coff[at] = cbase + static_cast<uint32_t>(k);
+            b.pad[at] = 0;
+        }
+    }
+    b.n = at;
+}
+
 // Depth-tests pixels [x, x + n) of row y and adds those that pass to the batch.
 void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
     const float fy = PixelY(y, tr);
     alignas(16) float dep[kPad], pxs[kPad];
-    alignas(16) int32_t live[kPad];
     const __m128 ax = _mm_set1_ps(tr.ax);
     for (int i = 0; i < n; i += 4) _mm_store_ps(pxs + i, PixelX4(x + i, ax));
-    int nl;
-    if (d.depth) {
-        float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
-        if (!d.depthW) {
-            __m128 zv = _mm_set1_ps(tr.z.Row(fy)), dzv = _mm_set1_ps(tr.z.dx);
-            for (int i = 0; i < n; i += 4) _mm_store_ps(dep + i, _mm_add_ps(zv, _mm_mul_ps(dzv, _mm_load_ps(pxs + i))));
-        } else {
-            __m128 ov = _mm_set1_ps(tr.oow.Row(fy)), dov = _mm_set1_ps(tr.oow.dx);
-            __m128 sc = _mm_set1_ps(st.wScale), off = _mm_set1_ps(st.wOffset);
-            for (int i = 0; i < n; i += 4) {
-                __m128 o = _mm_add_ps(ov, _mm_mul_ps(dov, _mm_load_ps(pxs + i)));
-                _mm_store_ps(dep + i, _mm_add_ps(_mm_div_ps(sc, o), off));
-            }
-        }
-        nl = DepthPassAny(st.depthFunc, zrow, dep, live, n);
-    } else {
-        for (int i = 0; i < n; ++i) live[i] = i;
-        nl = n;
-    }
     auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
     auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
-    for (int j = 0; j < nl; ++j) {
-        int k = live[j], m = b.n + j;
-        b.px[m] = pxs[k];
-        b.py[m] = fy;
-        b.dep[m] = dep[k];
-        b.zoff[m] = zbase + static_cast<uint32_t>(k);
-        b.coff[m] = cbase + static_cast<uint32_t>(k);
-        b.pad[m] = 0;
+    if (!d.depth) {
+        AddPassing<RASTER_ALWAYS>(nullptr, dep, pxs, fy, zbase, cbase, n, b);
+        return;
     }
-    b.n += nl;
+    const float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
+    if (!d.depthW) {
+        __m128 zv = _mm_set1_ps(tr.z.Row(fy)), dzv = _mm_set1_ps(tr.z.dx);
+        for (int i = 0; i < n; i += 4) _mm_store_ps(dep + i, _mm_add_ps(zv, _mm_mul_ps(dzv, _mm_load_ps(pxs + i))));
+    } else {
+        __m128 ov = _mm_set1_ps(tr.oow.Row(fy)), dov = _mm_set1_ps(tr.oow.dx);
+        __m128 sc = _mm_set1_ps(st.wScale), off = _mm_set1_ps(st.wOffset);
+        for (int i = 0; i < n; i += 4) {
+            __m128 o = _mm_add_ps(ov, _mm_mul_ps(dov, _mm_load_ps(pxs + i)));
+            _mm_store_ps(dep + i, _mm_add_ps(_mm_div_ps(sc, o), off));
+        }
+    }
+    switch (st.depthFunc) {
+    case RASTER_NEVER: break;
+    case RASTER_LESS: AddPassing<RASTER_LESS>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_EQUAL: AddPassing<RASTER_EQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_LESSEQUAL: AddPassing<RASTER_LESSEQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_GREATER: AddPassing<RASTER_GREATER>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_NOTEQUAL: AddPassing<RASTER_NOTEQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_GREATEREQUAL: AddPassing<RASTER_GREATEREQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    default: AddPassing<RASTER_ALWAYS>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    }
 }
 
 // Ends the run of a cell: pads it, notes the cell's levels, and shades the batch
@@ -343,18 +352,33 @@ void EndRun(const Draw& d, const Tri& tr, CellPick& cell, Batch& b) {
     if (b.n >= kBatch) ShadeBatch(d, tr, b);
 }
 
+// Whether the four places from `at` follow one another in memory.
+inline bool Consecutive(const uint32_t* at) {
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i want = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(at[0])), _mm_set_epi32(3, 2, 1, 0));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(o, want)) == 0xFFFF;
+}
+
 // Blends and writes the first `count` pixels of the batch, four at a time: all
 // four read before any is written.
 template <int Blend>
 void WriteGroups(const Draw& d, const Batch& b, const uint32_t* cur, int count) {
     uint16_t* color = d.t->color;
     for (int j = 0; j < count; j += 4) {
+        __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(cur + j));
+        if (count - j >= 4 && Consecutive(b.coff + j)) {
+            // Four pixels side by side, as most are.
+            uint16_t* p = color + b.coff[j];
+            __m128i dst = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+            __m128i out = _mm_srai_epi32(_mm_slli_epi32(BlendGroup<Blend>(d, src, dst), 16), 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(out, out));
+            continue;
+        }
         int m = std::min(4, count - j);
         alignas(16) int32_t dst[4] = {0, 0, 0, 0}, out[4];
         for (int k = 0; k < m; ++k) dst[k] = color[b.coff[j + k]];
         _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                        BlendGroup<Blend>(d, _mm_load_si128(reinterpret_cast<const __m128i*>(cur + j)),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(dst))));
+                        BlendGroup<Blend>(d, src, _mm_load_si128(reinterpret_cast<const __m128i*>(dst))));
         for (int k = 0; k < m; ++k) color[b.coff[j + k]] = static_cast<uint16_t>(out[k]);
     }
 }
@@ -436,7 +460,11 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
             r = last;
         }
         if (sp.keyForce) {
-            for (int j = 0; j < n; ++j) out[j] |= 0xFF000000u;
+            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            for (int j = 0; j < n; j += 4) {
+                __m128i* p = reinterpret_cast<__m128i*>(out + j);
+                _mm_store_si128(p, _mm_or_si128(_mm_load_si128(p), opaque));
+            }
         } else if (sp.keyTest) {
             if (!anyKill) {
                 std::memset(kill, 0, static_cast<size_t>(n));
@@ -523,13 +551,20 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     }
 
     // Depth and colour writes.
-    if (d.depthWrite)
-        for (int j = 0; j < count; ++j) t.depth[b.zoff[j]] = b.dep[j];
+    if (d.depthWrite) {
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            if (Consecutive(b.zoff + j)) {
+                _mm_storeu_ps(t.depth + b.zoff[j], _mm_load_ps(b.dep + j));
+            } else {
+                for (int k = j; k < j + 4; ++k) t.depth[b.zoff[k]] = b.dep[k];
+            }
+        }
+        for (; j < count; ++j) t.depth[b.zoff[j]] = b.dep[j];
+    }
     if (!st.colorWrite) return;
     switch (d.blendKind) {
-    case Draw::BLEND_COPY:
-        for (int j = 0; j < count; ++j) t.color[b.coff[j]] = RasterTo565(cur[j]);
-        break;
+    case Draw::BLEND_COPY: WriteGroups<Draw::BLEND_COPY>(d, b, cur, count); break;
     case Draw::BLEND_ALPHA: WriteGroups<Draw::BLEND_ALPHA>(d, b, cur, count); break;
     case Draw::BLEND_ADD: WriteGroups<Draw::BLEND_ADD>(d, b, cur, count); break;
     default: WriteGroups<Draw::BLEND_GENERIC>(d, b, cur, count); break;
