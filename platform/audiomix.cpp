@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace audiomix {
 namespace {
 
@@ -39,8 +41,8 @@ inline void Fetch(const uint8_t* frame, const PcmFormat& f, float& left, float& 
         left = (static_cast<int>(frame[0]) - 128) * 256.0f;
         right = f.channels == 2 ? (static_cast<int>(frame[1]) - 128) * 256.0f : left;
     } else {
-        left = static_cast<int16_t>(frame[0] | (frame[1] << 8));
-        right = f.channels == 2 ? static_cast<int16_t>(frame[2] | (frame[3] << 8)) : left;
+        left = static_cast<int16_t>(GetLE16(frame));
+        right = f.channels == 2 ? static_cast<int16_t>(GetLE16(frame + 2)) : left;
     }
 }
 

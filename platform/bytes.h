@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -48,4 +49,39 @@ inline void PutLEFloat(void* at, float f) {
 inline void AppendLE32(std::vector<uint8_t>& out, uint32_t v) {
     out.resize(out.size() + 4);
     PutLE32(&out[out.size() - 4], v);
+}
+
+// Fields of an open file, as the save game's sections hold them: false when the
+// file ends before the field (or the write fails).
+inline bool ReadLE32(FILE* fp, uint32_t* value) {
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, fp) != 4) return false;
+    *value = GetLE32(b);
+    return true;
+}
+
+inline bool ReadLE32(FILE* fp, int32_t* value) {
+    uint32_t bits;
+    if (!ReadLE32(fp, &bits)) return false;
+    *value = static_cast<int32_t>(bits);
+    return true;
+}
+
+inline bool ReadLEFloat(FILE* fp, float* value) {
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, fp) != 4) return false;
+    *value = GetLEFloat(b);
+    return true;
+}
+
+inline bool WriteLE32(FILE* fp, uint32_t value) {
+    uint8_t b[4];
+    PutLE32(b, value);
+    return std::fwrite(b, 1, 4, fp) == 4;
+}
+
+inline bool WriteLEFloat(FILE* fp, float value) {
+    uint8_t b[4];
+    PutLEFloat(b, value);
+    return std::fwrite(b, 1, 4, fp) == 4;
 }

@@ -8,14 +8,23 @@
 
 namespace {
 uint32_t randState = 1;
+uint32_t cosmeticState = 1;
+
+int NextRand(uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7fff);
 }
+}  // namespace
 
 void crt_srand(unsigned int seed) { randState = seed; }
 
-int crt_rand() {
-    randState = randState * 214013u + 2531011u;
-    return static_cast<int>((randState >> 16) & 0x7fff);
-}
+int crt_rand() { return NextRand(randState); }
+
+void crt_CosmeticSrand(unsigned int seed) { cosmeticState = seed; }
+
+int crt_CosmeticRand() { return NextRand(cosmeticState); }
+
+uint32_t crt_randstate() { return randState; }
 
 int crt_pipe(int fds[2], unsigned int size) {
     // Without close-on-exec, so that the child process inherits both ends.

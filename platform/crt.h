@@ -9,6 +9,15 @@
 constexpr int CRT_RAND_MAX = 32767;
 void crt_srand(unsigned int seed);
 int crt_rand();
+// The generator's state, for checksums of the simulation (drawing nothing).
+uint32_t crt_randstate();
+
+// A second generator with the same law, for draws that only change what this
+// machine shows or plays (behind a camera-distance, effects-level or local-view
+// test). Machines of a match may make different numbers of such draws, so they
+// must never come from crt_rand, whose sequence all machines share.
+void crt_CosmeticSrand(unsigned int seed);
+int crt_CosmeticRand();
 
 // Anonymous pipe whose two descriptors a child process inherits; 0 on success.
 int crt_pipe(int fds[2], unsigned int size);

@@ -4,29 +4,79 @@
 
 #include <cstring>
 
+#include "platform/inputshare.h"
+
 namespace {
 uint8_t keys[256];
 bool hasFocus = true;
 uint32_t focusLosses = 0;
+uint32_t buttons = 0;
+int cursorX = 0, cursorY = 0;
+int32_t travelX = 0, travelY = 0;
+
+void Publish() {
+    InputSnapshot s;
+    std::memcpy(s.keys, keys, sizeof keys);
+    s.focus = hasFocus;
+    s.mouseX = travelX;
+    s.mouseY = travelY;
+    s.buttons = buttons;
+    InputSharePublish(s);
+}
 }  // namespace
 
 void InputSetKey(int scanCode, bool down) {
     if (scanCode <= 0 || scanCode > 255) return;
-    keys[scanCode] = down ? 0x80 : 0;
+    uint8_t value = down ? 0x80 : 0;
+    if (keys[scanCode] == value) return;
+    keys[scanCode] = value;
+    Publish();
 }
 
 bool InputKeyDown(int scanCode) {
     return scanCode > 0 && scanCode <= 255 && (keys[scanCode] & 0x80);
 }
 
-void InputClearKeys() { std::memset(keys, 0, sizeof keys); }
+void InputClearKeys() {
+    std::memset(keys, 0, sizeof keys);
+    buttons = 0;
+    Publish();
+}
 
 const uint8_t* InputKeyState() { return keys; }
 
+void InputMouseMoved(int x, int y) {
+    // Wrapping sums: the reader takes differences.
+    travelX = static_cast<int32_t>(static_cast<uint32_t>(travelX) + static_cast<uint32_t>(x - cursorX));
+    travelY = static_cast<int32_t>(static_cast<uint32_t>(travelY) + static_cast<uint32_t>(y - cursorY));
+    cursorX = x;
+    cursorY = y;
+    Publish();
+}
+
+void InputMouseWarped(int x, int y) {
+    cursorX = x;
+    cursorY = y;
+}
+
+void InputSetMouseButton(int button, bool down) {
+    if (button < 1 || button > 3) return;
+    uint32_t bit = 1u << (button - 1);
+    uint32_t now = down ? (buttons | bit) : (buttons & ~bit);
+    if (now == buttons) return;
+    buttons = now;
+    Publish();
+}
+
+bool InputMouseButtonDown(int button) { return button >= 1 && button <= 3 && (buttons & (1u << (button - 1))); }
+
 void InputFocusChanged(bool active) {
     if (!active && hasFocus) ++focusLosses;
-    if (!active) InputClearKeys();
     hasFocus = active;
+    if (!active)
+        InputClearKeys();
+    else
+        Publish();
 }
 
 bool InputHasFocus() { return hasFocus; }

@@ -1,5 +1,6 @@
-// The live state of the keyboard and the focus, shared by the window layer
-// (which receives the events) and the DirectInput stand-in (which reports them).
+// The live state of the keyboard, the mouse and the focus, shared by the window
+// layer (which receives the events) and the DirectInput stand-in (which reports
+// them). Every change is also published for the lobby process (platform/inputshare.h).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,17 @@
 // Key state by DirectInput scan code: bit 0x80 set means down.
 void InputSetKey(int scanCode, bool down);
 bool InputKeyDown(int scanCode);
+// Releases every key and mouse button.
 void InputClearKeys();
 const uint8_t* InputKeyState();  // 256 bytes
+
+// The cursor moved to (x, y) in the window.
+void InputMouseMoved(int x, int y);
+// The program put the cursor at (x, y): the next move counts from there.
+void InputMouseWarped(int x, int y);
+// Mouse buttons: 1 left, 2 right, 3 middle.
+void InputSetMouseButton(int button, bool down);
+bool InputMouseButtonDown(int button);
 
 // Called by the window layer when the application loses or regains the focus.
 // Losing it marks the acquired keyboard as lost to another application.

@@ -110,6 +110,7 @@ void PostFocus(bool active) {
 void PostMouse(int x, int y) {
     cursorX = x;
     cursorY = y;
+    InputMouseMoved(x, y);
     if (PlatformWindow* w = Target()) PostMessage(w, WM_MOUSEMOVE, 0, PackPoint(x, y));
 }
 
@@ -271,6 +272,15 @@ void PumpSDL() {
                 if (PlatformWindow* w = Target()) PostMessage(w, WM_CLOSE, 0, 0);
             break;
         case SDL_MOUSEMOTION: PostMouse(e.motion.x, e.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int button = e.button.button == SDL_BUTTON_LEFT     ? 1
+                         : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                         : e.button.button == SDL_BUTTON_MIDDLE ? 3
+                                                                : 0;
+            InputSetMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (!e.key.repeat) {
@@ -411,6 +421,12 @@ void RemoveGuard() {
 }
 
 int probePipe[2] = {-1, -1};
+
+// A write to a pipe whose reader has gone (the lobby process) fails with an error
+// the caller sees, instead of ending the program with a signal.
+struct IgnoreBrokenPipes {
+    IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+} ignoreBrokenPipes;
 
 }  // namespace
 
@@ -583,8 +599,10 @@ bool SetCursorPos(int x, int y) {
     if (w && w->sdl) {
         cursorX = x;
         cursorY = y;
+        InputMouseWarped(x - w->x, y - w->y);
         SDL_WarpMouseInWindow(w->sdl, x - w->x, y - w->y);  // SDL reports the move
     } else {
+        InputMouseWarped(x, y);
         PostMouse(x, y);
     }
     return true;
@@ -808,6 +826,19 @@ bool ProbeRead(const void* address, void* out, size_t size) {
         size -= static_cast<size_t>(w);
     }
     return true;
+}
+
+int IsBadReadPtr(const void* address, size_t size) {
+    if (!address) return 1;
+    unsigned char scratch[256];
+    const auto* at = static_cast<const unsigned char*>(address);
+    while (size > 0) {
+        size_t chunk = size < sizeof scratch ? size : sizeof scratch;
+        if (!ProbeRead(at, scratch, chunk)) return 1;
+        at += chunk;
+        size -= chunk;
+    }
+    return 0;
 }
 
 bool LoadEventFeedText(const char* text, std::string* error) {

@@ -208,6 +208,9 @@ bool RunGuarded(void (*body)(void*), void* arg, ExceptionFilter filter, const ch
 // Copies size bytes from address into out without ever faulting; false when any
 // of them cannot be read.
 bool ProbeRead(const void* address, void* out, size_t size);
+// Nonzero when any of the size bytes at address cannot be read (a null address
+// included); never faults.
+int IsBadReadPtr(const void* address, size_t size);
 
 // ---- Seams for tests and scripted runs ----
 

@@ -9,7 +9,7 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Collide.h"
 #include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
+#include "Network/Respawn.h"
 #include "Script/Scrinst.h"
 #include "Sound/Sound.h"
 #include "Tessary/shell/Fatal.h"

@@ -17,6 +17,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "system/System.h"
 #include "platform/bytes.h"
+#include "platform/names.h"
 
 static_assert(std::endian::native == std::endian::little, "the library is read as little-endian");
 
@@ -156,18 +157,6 @@ uint16_t FaceType(uint16_t flags) {
     return type;
 }
 
-int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : static_cast<unsigned char>(c); }
-
-bool SameName(const char* a, const char* b) {
-    for (int i = 0; i <= OBJECT_NAME_SIZE; ++i) {
-        int ca = Lower(a[i]);
-        int cb = Lower(b[i]);
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-    return false;
-}
-
 void BuildHashIndex() {
     std::vector<int32_t> hashes(static_cast<size_t>(nFiles));
     for (int i = 0; i < nFiles; ++i) {
@@ -237,8 +226,7 @@ int OpenObjectFile() {
         const uint8_t* p = &readBuffer[static_cast<size_t>(i) * 17];
         std::memcpy(directory[i].ProjectName, p, OBJECT_NAME_SIZE);
         directory[i].ProjectName[OBJECT_NAME_SIZE] = 0;
-        directory[i].StartOffset = static_cast<int32_t>(p[13] | (p[14] << 8) | (p[15] << 16) |
-                                                        (static_cast<uint32_t>(p[16]) << 24));
+        directory[i].StartOffset = static_cast<int32_t>(GetLE32(p + OBJECT_NAME_SIZE));
     }
     int32_t textures;
     if (!ReadCount(&textures, "texture list of", INT32_MAX / 14, OBJECT_NAME_SIZE)) return 0;
@@ -285,7 +273,7 @@ int FindDataIndex(const char* name) {
         int32_t n = ObjIdxhashTableIndex[bucket];
         for (int32_t k = 1; k <= n; ++k) {
             int32_t entry = ObjIdxhashTableIndex[bucket + k];
-            if (SameName(directory[entry].ProjectName, name)) return entry;
+            if (NameEquals(directory[entry].ProjectName, name, OBJECT_NAME_SIZE + 1)) return entry;
         }
     }
     return -1;

@@ -330,7 +330,7 @@ void LoadBMPPalette(const char* name) {
     if (std::fread(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
         std::fread(info, 1, sizeof info, f) == sizeof info) {
         uint32_t size = GetLE32(info);
-        uint32_t bits = static_cast<uint32_t>(info[14] | (info[15] << 8));
+        uint32_t bits = GetLE16(info + 14);
         uint32_t used = GetLE32(info + 32);
         if (size == 40 && bits <= 8) {
             uint32_t n = used ? used : (1u << bits);

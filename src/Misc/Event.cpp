@@ -202,21 +202,18 @@ void SaveAllScriptEvents(FILE* fp) {
     for (EventStruct* node = Events; node; node = node->Next)
         if (SavedScriptEvent(node)) ++count;
     std::printf("Save nScriptEvents=%d\n", count);
-    uint8_t b[4];
-    PutLE32(b, static_cast<uint32_t>(count));
-    std::fwrite(b, 1, 4, fp);
+    WriteLE32(fp, static_cast<uint32_t>(count));
     for (EventStruct* node = Events; node; node = node->Next)
         if (SavedScriptEvent(node))
             SaveScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr), node->EventTime - gPacketCounter, fp);
 }
 
 void LoadAllScriptEvents(FILE* fp) {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, fp) != 4) {
+    int32_t count;
+    if (!ReadLE32(fp, &count)) {
         Error("LoadAllScriptEvents() save game ends before the script events");
         return;
     }
-    int32_t count = static_cast<int32_t>(GetLE32(b));
     std::printf("Load nScriptEvents=%d\n", count);
     std::fflush(stdout);
     for (; count > 0 && !std::feof(fp); --count) LoadScriptEvent(fp);

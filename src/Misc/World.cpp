@@ -11,8 +11,10 @@
 #include "3dcode/Collide.h"
 #include "3dcode/Light.h"
 #include "Network/Players.h"
+#include "Network/Respawn.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
@@ -203,8 +205,12 @@ void PlaceEntry(const WorldEntry& e) {
     p->Right.RY = p->Up.RZ * p->Dof.RX - p->Up.RX * p->Dof.RZ;
     p->Right.RZ = p->Up.RX * p->Dof.RY - p->Up.RY * p->Dof.RX;
     MakeUnitVectorR(&p->Right, 15);
-    // Under the multiplayer rules a world item is recorded for its rebirth here,
-    // and every loose item is highlighted for the player, once items exist.
+    // A loose world item is highlighted for the player and, under the multiplayer
+    // rules, recorded for its rebirth.
+    if (p->Flag & PRO_WORLDITEM) {
+        HighlightItem(k);
+        AddWorldItem(p);
+    }
 }
 
 // "lit.<n>" in any letter case: a baked white light of radius 10 n.
@@ -300,7 +306,7 @@ void FreeWorldObjects() {
         std::free(WorldObjects);
         WorldObjects = next;
     }
-    // The multiplayer world-item table empties with the world once it exists.
+    ResetWorldItems();
 }
 
 int FindProjectIndex(const char* NameAndExt) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
 #include "3dcode/3Dlinking.h"
 #include "3dcode/Camera.h"
@@ -13,9 +14,12 @@
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Respawn.h"
+#include "Network/TickLoop.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/shell/Fatal.h"
 #include "system/System.h"
 
@@ -300,8 +304,7 @@ void DeletePlayer(OrgPlayerStruct* p, int RemoveFromLists) {
                 p->Counter, RemoveFromLists, gPacketCounter);
     std::fflush(stdout);
     DeleteAllPtrEvents(p);
-    // The AI lets go of the actor here (its record and its targets) once the AI
-    // roster exists.
+    ResetAI(nullptr, p);
 
     if (p->nProjects > 0) {
         OrgProjectStruct* body = Body(p);
@@ -344,9 +347,9 @@ void DeletePlayer(OrgPlayerStruct* p, int RemoveFromLists) {
     if (RemoveFromLists != 1) return;
     int i = IndexIn(pPlayers, nPlayers, p);
     if (i >= 0) {
-        // The score lines of the players above move down with them under the
-        // multiplayer rules.
+        // The score lines of the players above move down with them.
         CloseGap(pPlayers, nPlayers, i);
+        RemovePlayerStatus(i);
         std::free(p);
         return;
     }
@@ -365,7 +368,7 @@ void RemovePlayerPtrs(OrgPlayerStruct* p) {
 }
 
 void DeleteAllPlayers() {
-    // The AI's own actors are deleted first once the AI roster exists.
+    DeleteAIs();
     while (FirstCreatedPlayer) {
         OrgPlayerStruct* head = FirstCreatedPlayer;
         head->DieFunction = nullptr;
@@ -391,7 +394,7 @@ void DeleteAllPlayers() {
 void CreateNewRedPlayer(NewRedMessageStruct* msg) {
     std::printf("-----Got CreateNewRedPlayer() at time %f\n", GetExactTime());
     std::fflush(stdout);
-    // Every queued tick runs first here once the tick loop exists.
+    EatAllPackets();
     if (localPlayer > 0) CheckAttachedPlayers();
 
     int highest = 0, odd = 0, even = 0;
@@ -417,13 +420,13 @@ void CreateNewRedPlayer(NewRedMessageStruct* msg) {
     std::printf("nPlayers=%d CreateRed(%f,%f,%f)\n", nPlayers, start.RX, start.RY, start.RZ);
     PlayerCreated(p);
     p->Color = static_cast<uint8_t>(color);
-    // The tick loop's world reset is requested here once it exists.
+    ResetAllProjects = 1;
     std::printf("-----CreateNewRedPlayer() finished at time %f\n", GetExactTime());
     std::fflush(stdout);
 }
 
 void PlayerCreated(OrgPlayerStruct* p) {
-    // The new player gets a knife as its first item here once items exist.
+    AddPlayerItem(p, GetProject("knife", 0));
     for (int i = 0; i < p->nProjects; ++i) {
         ScriptInstanceStruct* instance = Pro[p->pProjects[i]]->pScriptInstance;
         if (!instance) continue;

@@ -37,26 +37,6 @@ T* TakeRecord(T*& freeList) {
     return record;
 }
 
-void PutInt32(FILE* fp, int32_t value) {
-    uint8_t b[4];
-    PutLE32(b, static_cast<uint32_t>(value));
-    std::fwrite(b, 1, 4, fp);
-}
-
-bool GetInt32(FILE* fp, int32_t* value) {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, fp) != 4) return false;
-    *value = static_cast<int32_t>(GetLE32(b));
-    return true;
-}
-
-bool GetFloat(FILE* fp, float* value) {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, fp) != 4) return false;
-    *value = GetLEFloat(b);
-    return true;
-}
-
 // The tick a call delayed by that many seconds (0.0 or more) is due at: the
 // current tick plus the whole ticks, at least the next tick, at most the last.
 int DueTick(float delay) {
@@ -188,22 +168,18 @@ void SaveScriptEvent(DelayedCallStruct* pCall, int EventTime, FILE* fp) {
     if (!project) return;
     const char* name = pCall->pFunction->name;
     int length = static_cast<int>(strnlen(name, sizeof pCall->pFunction->name - 1)) + 1;
-    PutInt32(fp, EventTime);
-    PutInt32(fp, project->ProInx);
-    PutInt32(fp, length);
+    WriteLE32(fp, static_cast<uint32_t>(EventTime));
+    WriteLE32(fp, static_cast<uint32_t>(project->ProInx));
+    WriteLE32(fp, static_cast<uint32_t>(length));
     std::fwrite(name, 1, static_cast<size_t>(length - 1), fp);
     std::fputc(0, fp);
-    for (CallArgStruct* arg = pCall->ArgList; arg; arg = arg->next) {
-        uint8_t b[4];
-        PutLEFloat(b, arg->Number);
-        std::fwrite(b, 1, 4, fp);
-    }
+    for (CallArgStruct* arg = pCall->ArgList; arg; arg = arg->next) WriteLEFloat(fp, arg->Number);
     std::printf("SaveScriptEvent(%.*s) at %d\n", length - 1, name, EventTime);
 }
 
 void LoadScriptEvent(FILE* fp) {
     int32_t ticks, proInx, length;
-    if (!GetInt32(fp, &ticks) || !GetInt32(fp, &proInx) || !GetInt32(fp, &length)) {
+    if (!ReadLE32(fp, &ticks) || !ReadLE32(fp, &proInx) || !ReadLE32(fp, &length)) {
         Error("LoadScriptEvent() save game ends inside a script event");
         return;
     }
@@ -221,8 +197,8 @@ void LoadScriptEvent(FILE* fp) {
     std::fflush(stdout);
     int64_t due = static_cast<int64_t>(gPacketCounter) + ticks;
     if (due < 0 || due > LAST_SCRIPT_EVENT_TICK) {
-        Error("LoadScriptEvent() script events section: %s due in %d ticks, outside ticks 0..%d", name, ticks,
-              LAST_SCRIPT_EVENT_TICK);
+        Error("LoadScriptEvent() script events section: %s due in %d ticks, at tick %lld, outside ticks 0..%d", name,
+              ticks, static_cast<long long>(due), LAST_SCRIPT_EVENT_TICK);
         return;
     }
     if (proInx < 0 || proInx >= PMax) {
@@ -256,7 +232,7 @@ void LoadScriptEvent(FILE* fp) {
         }
         *tail = arg;
         tail = &arg->next;
-        if (!GetFloat(fp, &arg->Number)) {
+        if (!ReadLEFloat(fp, &arg->Number)) {
             FreeScriptEvent(call);
             Error("LoadScriptEvent() save game ends inside a script event");
             return;

@@ -190,10 +190,9 @@ bool ScriptObjectName(char* out, size_t size, const char* baseName, int number, 
 
 void SaveScriptState(OrgProjectStruct* Project, FILE* fp) {
     const ScriptInstanceStruct* instance = Project->pScriptInstance;
-    uint8_t head[8];
-    PutLE32(head, instance ? 1 : 0);
-    std::fwrite(head, 1, 4, fp);
+    WriteLE32(fp, instance ? 1 : 0);
     if (!instance) return;
+    uint8_t head[4];
     uint16_t size = instance->ScriptCode->TotalVarSize;
     PutLE16(head, instance->Line);
     PutLE16(head + 2, size);
@@ -205,12 +204,11 @@ void SaveScriptState(OrgProjectStruct* Project, FILE* fp) {
 
 void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {
     ScriptInstanceStruct* instance = Project->pScriptInstance;
-    uint8_t head[4];
-    if (!ReadExactly(fp, head, 4)) {
+    int32_t saved;
+    if (!ReadLE32(fp, &saved)) {
         Error("LoadScriptState() save game ends inside the script state of Pro[%d]", Project->ProInx);
         return;
     }
-    int32_t saved = static_cast<int32_t>(GetLE32(head));
     int present = instance ? 1 : 0;
     if (saved != present) {
         std::printf("LoadScriptState(): Pro[%d]->Di=%d %d %d\n", Project->ProInx, Project->DataIndex, present,
@@ -219,6 +217,7 @@ void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {
         return;
     }
     if (!instance) return;
+    uint8_t head[4];
     if (!ReadExactly(fp, head, 4)) {
         Error("LoadScriptState() save game ends inside the script state of Pro[%d]", Project->ProInx);
         return;

@@ -539,14 +539,10 @@ void LoadFXList(const char* path) {
             c = std::fgetc(fp);
         }
         name[n] = 0;
-        uint8_t b[4];
         uint32_t flags = 0;
         if (!bad && n == 0) bad = "has an empty name";
-        if (!bad && std::fread(b, 1, 4, fp) != 4) bad = "ends inside its flags";
-        if (!bad) {
-            flags = GetLE32(b);
-            if (flags > 0xFF) bad = "has flags above 0xff";
-        }
+        if (!bad && !ReadLE32(fp, &flags)) bad = "ends inside its flags";
+        if (!bad && flags > 0xFF) bad = "has flags above 0xff";
         if (bad) {
             std::printf("preload: %s: the record at offset %ld %s, preloading ends\n", path, at, bad);
             std::fflush(stdout);
@@ -581,8 +577,7 @@ uint32_t CheckWAVLength(const char* fileName) {
 
 void SaveAllLoopingSounds(FILE* fp) {
     long start = std::ftell(fp);
-    uint8_t count[4] = {0, 0, 0, 0};
-    std::fwrite(count, 1, 4, fp);
+    WriteLE32(fp, 0);
     uint32_t n = 0;
     for (ChannelStruct* c = VCha; c; c = c->Next) {
         const SoundStruct* s = c->Sound;
@@ -608,20 +603,18 @@ void SaveAllLoopingSounds(FILE* fp) {
                     c->HearDistance, s->Flags);
         ++n;
     }
-    PutLE32(count, n);
     std::fseek(fp, start, SEEK_SET);
-    std::fwrite(count, 1, 4, fp);
+    WriteLE32(fp, n);
     std::fseek(fp, 0, SEEK_END);
     std::printf("SaveGame: Saved %d looping sounds!\n", static_cast<int>(n));
 }
 
 void LoadAllLoopingSounds(FILE* fp) {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, fp) != 4) {
+    uint32_t count;
+    if (!ReadLE32(fp, &count)) {
         Error("LoadAllLoopingSounds() save game ends before the looping sounds");
         return;
     }
-    uint32_t count = GetLE32(b);
     long here = std::ftell(fp);
     std::fseek(fp, 0, SEEK_END);
     long end = std::ftell(fp);

@@ -15,8 +15,10 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Animate.h"
 #include "3dcode/Preload.h"
+#include "datakit/binary.h"
 #include "datakit/datakit.h"
 #include "engine_fixture.h"
+#include "platform/fs.h"
 
 using namespace enginetest;
 
@@ -64,9 +66,9 @@ std::string Line(const std::string& log, const std::string& tag) {
 LevelRun RunLevel() {
     LevelRun run;
     FILE* out = ::popen(HelperPath("level_caches").c_str(), "r");
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, out)) > 0) run.log.append(block, n);
+    std::vector<uint8_t> bytes;
+    fs_ReadRest(out, bytes);
+    run.log.assign(bytes.begin(), bytes.end());
     run.status = ::pclose(out);
     run.preloaded = Line(run.log, "PRELOADED");
     run.played = Line(run.log, "PLAYED");
@@ -405,8 +407,7 @@ TEST_F(LibraryTest, ABrokenAnimationCacheIsNotUsedAndStaleRecordsAreSkipped) {
     SaveAniList("acache.dat");
     std::string saved = ReadFile(dir / "acache.dat");
     ASSERT_GE(saved.size(), 4u);
-    int32_t count;
-    std::memcpy(&count, saved.data(), 4);
+    int32_t count = datakit::GetI32(saved, 0);
     EXPECT_EQ(saved.size(), 4u + 40u * count);
     EXPECT_NE(saved.find(std::string("ANM\\cached.anm\0", 15)), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "acache.dat.tmp"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Kavlon/Kavlon.h"
+#include "platform/bytes.h"
 
 namespace streamtest {
 
@@ -19,17 +20,11 @@ struct Decoded {
     bool ok = false;
 };
 
-inline uint32_t U32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-    return v;
-}
-
 inline Decoded Decode(const std::string& file) {
     Decoded d;
     if (file.size() < 8) return d;
-    d.imageSize = U32(file, 0);
-    d.storedSize = U32(file, 4);
+    d.imageSize = GetLE32(file.data());
+    d.storedSize = GetLE32(file.data() + 4);
     std::string packed = file.substr(8);
     for (size_t i = 0; i < packed.size(); ++i)
         packed[i] = static_cast<char>(static_cast<uint8_t>(packed[i]) - static_cast<uint8_t>(cryptPassword1[i % 128]));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/Preload.h"
 #include "Tessary/actors/Vehicles.h"
+#include "datakit/binary.h"
 #include "land_fixture.h"
 
 using namespace landtest;
@@ -27,11 +27,7 @@ OrgFaceStruct* FaceUnder(float x, float z) {
 // The records of a face cache by project index.
 std::map<int32_t, datakit::FaceCacheRecord> Records(const std::string& bytes, int32_t* pMax) {
     std::map<int32_t, datakit::FaceCacheRecord> records;
-    auto at = [&](size_t i) {
-        int32_t v;
-        std::memcpy(&v, bytes.data() + i, 4);
-        return v;
-    };
+    auto at = [&](size_t i) { return datakit::GetI32(bytes, i); };
     *pMax = at(0);
     for (size_t i = 4; i + 12 <= bytes.size(); i += 12) records[at(i)] = {at(i), at(i + 4), at(i + 8)};
     return records;

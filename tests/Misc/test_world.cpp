@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Script/Scrinst.h"
+#include "Script/Scrload.h"
+#include "Script/Scrmem.h"
 #include "Tessary/actor_fixture.h"
+#include "datakit/scriptasm.h"
 
 using namespace actortest;
 
@@ -256,5 +260,47 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenSection{"CutInAName", Section({{1, "Box.1"}, {1, "Box.1"}}, {}, 4 + 17 + 10),
                                   "cut short"}),
     [](const testing::TestParamInfo<BrokenSection>& info) { return info.param.what; });
+
+// Objects whose script starts them move by themselves; one of no size still
+// touches nothing.
+class ScriptedWorld : public World {
+protected:
+    void SetUp() override {
+        World::SetUp();
+        QuietLog quiet;
+        ResetScriptEngineForTest();
+        SetScriptPath("LEVEL1");
+        std::filesystem::create_directories("LEVEL1");
+    }
+    void TearDown() override {
+        World::TearDown();
+        QuietLog quiet;
+        ResetScriptEngineForTest();
+    }
+};
+
+TEST_F(ScriptedWorld, AStartingScriptKeepsAnObjectMovingUnlessItHasNoSize) {
+    // (A script of nothing but "startup" lets its instance go after it.)
+    const char* starts = "var ran\nfunc startup\n  ref ran\n  num 1\n  store\n  ret\nfunc touched\n  ret\n";
+    ASSERT_TRUE(datakit::WriteScriptSource("LEVEL1/Tetra.scr", starts));
+    ASSERT_TRUE(datakit::WriteScriptSource("LEVEL1/dot.scr", starts));
+    ASSERT_TRUE(datakit::WriteScriptSource("LEVEL1/tree.scr", "func activate\n  ret\n"));
+    {
+        QuietLog quiet;
+        Load({At("Tetra_1", 0, 0, 0), At("dot_1", 20, 0, 0), At("tree_1", 40, 0, 0)});
+    }
+    OrgProjectStruct* moving = Pro[FindProjectIndex("Tetra.1")];
+    ASSERT_NE(moving->pScriptInstance, nullptr);
+    EXPECT_EQ(VarMemory[moving->pScriptInstance->VarStart], 1.0f);  // its startup ran
+    EXPECT_EQ(moving->Flag & (PRO_MOVES | PRO_ROTATES | PRO_HITLAND | PRO_HITOBJECTS),
+              PRO_MOVES | PRO_ROTATES | PRO_HITLAND | PRO_HITOBJECTS);
+    OrgProjectStruct* dot = Pro[FindProjectIndex("dot.1")];
+    ASSERT_NE(dot->pScriptInstance, nullptr);
+    EXPECT_EQ(dot->Flag & (PRO_MOVES | PRO_ROTATES | PRO_HITLAND | PRO_HITOBJECTS), 0u);
+    // A script without "startup" leaves the object still.
+    OrgProjectStruct* tree = Pro[FindProjectIndex("tree.1")];
+    ASSERT_NE(tree->pScriptInstance, nullptr);
+    EXPECT_EQ(tree->Flag & (PRO_MOVES | PRO_ROTATES | PRO_HITLAND), 0u);
+}
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "Network/Respawn.h"
+#include "Script/Scrinst.h"
+#include "Script/Scrload.h"
+#include "Script/Scrmem.h"
 #include "Tessary/actor_fixture.h"
+#include "datakit/scriptasm.h"
 
 using namespace actortest;
 
@@ -376,6 +380,104 @@ TEST_F(Riding, ActorsAreSeatedByTheCounterTheyWereSentWith) {
     OrgPlayerStruct* stray = Vehicle(23, 0, 0, 0);
     stray->MotherCounter = 40;
     EXPECT_EXIT(CheckAttachedPlayers(), testing::ExitedWithCode(1), "no actor 40");
+}
+
+}  // namespace
+
+// ---- What the actors' scripts hear ----
+
+namespace {
+
+// The roster with scripts in the level folder, assembled before the first bind.
+class ScriptedRoster : public ActorTest {
+protected:
+    void SetUp() override {
+        ActorTest::SetUp();
+        QuietLog quiet;
+        ResetScriptEngineForTest();
+        SetScriptPath("LEVEL1");
+        std::filesystem::create_directories("LEVEL1");
+    }
+    void TearDown() override {
+        ActorTest::TearDown();
+        QuietLog quiet;
+        ResetScriptEngineForTest();
+    }
+    static void Script(const std::string& file, const std::string& source) {
+        ASSERT_TRUE(datakit::WriteScriptSource("LEVEL1/" + file, source)) << file;
+    }
+    static float& Var(const OrgProjectStruct* p, int n) { return VarMemory[p->pScriptInstance->VarStart + n]; }
+};
+
+// A vehicle of one "pool" body, whose script is the vehicle's.
+void PoolCar(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+    p->Type = Type;
+    int body = GetProject("pool", 1);
+    AddProjectToPlayer(p, body);
+    PlaceProject(Pro[body], x, y, z);
+    p->Flags |= PLAYER_VEHICLE;
+}
+
+TEST_F(ScriptedRoster, TheNearestVehicleHearsWhoWantsToEnterIt) {
+    Script("pool.scr", "func EnterVehicle who which\n  ret\n");
+    ShipBuilders[1] = PoolCar;
+    Human(500, 0, 0);
+    OrgPlayerStruct* p = Human(0, 0, 0);  // player 1
+    Vehicle(1, 8, 0, 0);                  // index 0, farther
+    Vehicle(1, 0, 0, 5);                  // index 1 and 2: as near, the lower index wins
+    Vehicle(1, 0, 0, -5);
+    for (int i = 0; i < 3; ++i) Var(BodyOf(pNotUsedPlayers[i]), 0) = Var(BodyOf(pNotUsedPlayers[i]), 1) = -1;
+    gPacketCounter = 300;
+    QuietLog quiet;
+    ChangeVehicle(1);
+    OrgProjectStruct* chosen = BodyOf(pNotUsedPlayers[1]);
+    EXPECT_EQ(Var(chosen, 0), 1.0f);
+    EXPECT_EQ(Var(chosen, 1), 1.0f);
+    for (int i : {0, 2}) EXPECT_EQ(Var(BodyOf(pNotUsedPlayers[i]), 0), -1.0f) << i;
+    // The script decides about boarding; this one lets nobody in.
+    EXPECT_EQ(BodyOf(p)->Mother, nullptr);
+    EXPECT_EQ(p->ChangeVehicleStart, 300);
+}
+
+TEST_F(ScriptedRoster, ActivatingSomethingNearCountsAsAnAction) {
+    Script("tree.scr", "var hits\nfunc activate\n  ref hits\n  ref hits\n  num 1\n  add\n  store\n  ret\n");
+    OrgPlayerStruct* p = Human(0, 0, 0);
+    OrgProjectStruct* tree = Pro[GetProject("tree", 1)];
+    PlaceProject(tree, 12, 0, 0);
+    QuietLog quiet;
+    // Not on the very tick of the last action (a player that never acted, at tick 0).
+    gPacketCounter = 0;
+    ChangeVehicle(0);
+    EXPECT_EQ(Var(tree, 0), 0.0f);
+    gPacketCounter = 5;
+    ChangeVehicle(0);
+    EXPECT_EQ(Var(tree, 0), 1.0f);
+    EXPECT_EQ(p->ChangeVehicleStart, 5);
+    gPacketCounter = 20;  // too soon after
+    ChangeVehicle(0);
+    EXPECT_EQ(Var(tree, 0), 1.0f);
+    gPacketCounter = 50;
+    ChangeVehicle(0);
+    EXPECT_EQ(Var(tree, 0), 2.0f);
+    EXPECT_EQ(p->ChangeVehicleStart, 50);
+    // Nothing in reach: no action, no stamp.
+    PlaceProject(tree, 500, 0, 0);
+    gPacketCounter = 100;
+    ChangeVehicle(0);
+    EXPECT_EQ(Var(tree, 0), 2.0f);
+    EXPECT_EQ(p->ChangeVehicleStart, 50);
+}
+
+TEST_F(ScriptedRoster, ANewPlayersPartsHearOfIt) {
+    const char* counter = "var n\nfunc PlayerCreated\n  ref n\n  ref n\n  num 1\n  add\n  store\n  ret\n";
+    Script("Tetra.scr", counter);
+    Script("Box.scr", counter);
+    QuietLog quiet;
+    NewRedMessageStruct msg{};
+    CreateNewRedPlayer(&msg);
+    OrgPlayerStruct* p = pPlayers[0];
+    ASSERT_EQ(p->nProjects, 2);
+    for (int i = 0; i < p->nProjects; ++i) EXPECT_EQ(Var(Pro[p->pProjects[i]], 0), 1.0f) << i;
 }
 
 }  // namespace

@@ -250,9 +250,9 @@ TEST_F(CallTest, ASavedCallDueBeyondTheLastTickIsFatal) {
         std::fclose(in);
     };
     EXPECT_EXIT(load(0x7fffffff), testing::ExitedWithCode(1),
-                "LoadScriptEvent\\(\\) script events section: take due in 2147483647 ticks, outside ticks "
-                "0..2147483647");
-    EXPECT_EXIT(load(-1001), testing::ExitedWithCode(1), "script events section: take due in -1001 ticks");
+                "LoadScriptEvent\\(\\) script events section: take due in 2147483647 ticks, at tick 2147484647, "
+                "outside ticks 0..2147483647");
+    EXPECT_EXIT(load(-1001), testing::ExitedWithCode(1), "script events section: take due in -1001 ticks, at tick -1,");
     load(INT_MAX - 1000);
     ASSERT_NE(Events, nullptr);
     EXPECT_EQ(Events->EventTime, INT_MAX);

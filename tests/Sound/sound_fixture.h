@@ -61,12 +61,15 @@ inline int CountOf(const std::string& text, const std::string& part) {
     return n;
 }
 
-// The log line of the dialogue's answer for a project (or none).
+// The log of the dialogue's answer for a project (or none) while no dialogue
+// waits for a sound: a sound that came is stopped again.
 inline std::string ReadyLine(OrgProjectStruct* p, const std::string& path) {
     char line[256];
     std::snprintf(line, sizeof line, "DLGSoundReady called Pro=%x Path=%s\n",
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)), path.c_str());
-    return line;
+    std::string text = line;
+    if (p) text += "DlgSound stoped at a reseted state init or what ever (another loop) quit snd";
+    return text;
 }
 
 class SoundTest : public testing::Test {

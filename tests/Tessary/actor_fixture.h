@@ -22,6 +22,8 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Weapon.h"
+#include "datakit/wpninfo.h"
 
 namespace actortest {
 
@@ -148,6 +150,11 @@ protected:
         std::filesystem::current_path(ActorLibraryFolder());
         OpenObjectFile();
         std::filesystem::current_path(dir.path());
+        // The factory reads the AI table on its first actor: one without rows.
+        WriteFile(dir / "aiinfo.dat", "");
+        // An AI reads its firing part's weapon row: a table of zero rows.
+        datakit::WriteWpnInfo(dir / "WpnInfo.dat", datakit::WpnInfoTable{});
+        ResetWeaponsForTest();
     }
     // The engine is left empty for whatever test runs next in the program.
     void TearDown() override {

@@ -1,8 +1,6 @@
 // The people's animation state machine on a small table: how a state plays, when
 // it ends, which input leaves it, and the draw state of the weapon in the hand.
 #include <cmath>
-#include <cstdlib>
-#include <set>
 #include <vector>
 
 #include "3dcode/Animate.h"
@@ -37,13 +35,6 @@ protected:
         actor.Hand = -1;
     }
 
-    // The transition lists AddTransitions gave the test's table (shared by rows).
-    void TearDown() override {
-        std::set<CheckFuncStruct*> lists;
-        for (StateInfoStruct& row : table) lists.insert(row.CheckFuncs);
-        for (CheckFuncStruct* list : lists) std::free(list);
-        ActorTest::TearDown();
-    }
     void Row(int s, uint8_t flags, float start, float end, float speed = kQuarterPerTick) {
         table[s].AnmInx = 0;
         table[s].Flags = flags;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Network/Players.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/ai/Astar.h"
 #include "ai_fixture.h"
 
@@ -60,11 +62,16 @@ protected:
         *v = OrgPlayerStruct{};
         v->Type = 31;  // a car
         v->Flags = PLAYER_VEHICLE;
-        v->Health = 100;
+        v->Health = v->Armor = 100;
         v->nProjects = 1;
         v->pProjects[0] = body->ProInx;
         body->Player = v;
+        AddOrderPlayer(v);  // a live actor
         return v;
+    }
+    void TearDown() override {
+        for (OrgPlayerStruct& a : actors) RemoveOrderPlayer(&a);
+        AIMapTest::TearDown();
     }
 
     std::deque<OrgPlayerStruct> actors;
@@ -229,17 +236,19 @@ TEST_F(AStarTest, TheBoxesFollowTheClosestActor) {
         const char* what;
         int type;
         uint16_t flags;
-        int16_t health;
+        int16_t health, armor;
         float speedX, speedZ;
         int warning[4], forbidden[4];  // min x, max x, min z, max z
     };
     const Case cases[] = {
-        {"a parked car", 31, PLAYER_VEHICLE, 100, 0, 0, {19, 31, 19, 26}, {20, 30, 20, 25}},
-        {"a moving car", 31, PLAYER_VEHICLE, 100, 3, 4, {-5, 56, -5, 51}, {20, 30, 20, 25}},
-        {"a fast car", 31, PLAYER_VEHICLE, 100, 30, 0, {-480, 531, -480, 526}, {20, 30, 20, 25}},
-        {"a running man", 4, 0, 100, 3, 4, {19, 31, 19, 26}, {20, 30, 20, 25}},
-        {"a dead man", 4, 0, 0, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
-        {"a submarine", 24, PLAYER_VEHICLE, 100, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"a parked car", 31, PLAYER_VEHICLE, 100, 100, 0, 0, {19, 31, 19, 26}, {20, 30, 20, 25}},
+        {"a moving car", 31, PLAYER_VEHICLE, 100, 100, 3, 4, {-5, 56, -5, 51}, {20, 30, 20, 25}},
+        {"a fast car", 31, PLAYER_VEHICLE, 100, 100, 30, 0, {-480, 531, -480, 526}, {20, 30, 20, 25}},
+        {"a car without health", 31, PLAYER_VEHICLE, 0, 100, 0, 0, {19, 31, 19, 26}, {20, 30, 20, 25}},
+        {"a wrecked car", 31, PLAYER_VEHICLE, 100, 0, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"a running man", 4, 0, 100, 0, 3, 4, {19, 31, 19, 26}, {20, 30, 20, 25}},
+        {"a dead man", 4, 0, 0, 100, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"a submarine", 24, PLAYER_VEHICLE, 100, 100, 0, 0, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
     };
     for (const Case& c : cases) {
         AIStruct ai{};
@@ -247,6 +256,7 @@ TEST_F(AStarTest, TheBoxesFollowTheClosestActor) {
         ai.ClosestPlayer->Type = static_cast<uint8_t>(c.type);
         ai.ClosestPlayer->Flags = c.flags;
         ai.ClosestPlayer->Health = c.health;
+        ai.ClosestPlayer->Armor = c.armor;
         UpdateWarningBox(&ai);
         EXPECT_EQ((std::vector<int>{MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ}),
                   std::vector<int>(c.warning, c.warning + 4))

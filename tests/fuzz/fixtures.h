@@ -82,4 +82,55 @@ inline Files Animations() {
     return {{"ANM\\walk.ani", datakit::BuildAnimationFile(walk)}, {"ANM\\turn.ani", datakit::BuildAnimationFile(turn)}};
 }
 
+// The AI harnesses' library: the level entries and the target point's "siren".
+inline datakit::ObjectLibrary AILibrary() {
+    datakit::ObjectLibrary lib = Library();
+    lib.entries.push_back(datakit::MakeBox("siren", 1, 1, 1));
+    return lib;
+}
+
+// The AI table beside it: a guard's row and the target point's two rows.
+inline std::string AITable() {
+    datakit::AIInfoTable table;
+    datakit::AIInfoRow guard;
+    guard.name = "vakt1";
+    guard.armor = "LIGHT";
+    guard.health = 150;
+    guard.fireDelay = "1.5";
+    datakit::AIInfoRow target;
+    target.name = "my_TARGET";
+    target.health = 50;
+    table.rows = {guard, target};
+    target.name = "target";
+    target.fireDelay = "0.25";
+    table.rows.push_back(target);
+    return datakit::BuildAIInfo(table);
+}
+
+// Spoken lines of two language columns, one of them with its sound, for the
+// dialogue table and its sound-length cache.
+inline datakit::DialogueFile DialogueLines() {
+    datakit::DialogueFile file;
+    file.languages = 2;
+    file.records.push_back({"mo01", {"The guards change shifts at dusk.", "Die Wachen wechseln bei Dunkelheit."}});
+    file.records.push_back({"mr01", {"Understood.\t\"Moving out.\"", "Verstanden."}});
+    file.records.push_back({"PSPCNB", {"Press SPACE for the next briefing", "Weiter mit SPACE"}});
+    return file;
+}
+
+// The names as the game keeps them (the reverse of the file).
+inline std::vector<std::string> DialogueNames() { return {"PSPCNB", "mr01", "mo01"}; }
+
+inline Files DialogueSounds() {
+    datakit::WavFormat f = Format(1, 8, 8000);
+    return {{"SOUNDS/DIALOGUE/mo01.WAV", datakit::WavImage(f, std::string(8000, '\x80'))}};
+}
+
+// A mission text of two language sections.
+inline datakit::LanguageTexts MissionTexts() {
+    datakit::LanguageTexts texts;
+    texts.sections = {"OPERATION\r\n\r\n\x01  Reach the tower.\r\n\x01  Find the parts.@Second page.", "Zweite Sprache"};
+    return texts;
+}
+
 }  // namespace fuzzfix

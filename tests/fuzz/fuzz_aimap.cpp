@@ -3,8 +3,6 @@
 // 64 x 64 grid file, its byte form "LEVEL1\AIMap_8bit.raw" (first byte odd).
 // Whatever the files hold, a grid that loads reads 1 or 4 in every cell, and any
 // point maps to a cell and back without undefined arithmetic.
-#if __has_include("fuzzrig.h")
-
 #include <limits>
 #include <string>
 
@@ -53,5 +51,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetAIMapForTest();
     return 0;
 }
-
-#endif

@@ -15,9 +15,12 @@
 
 namespace {
 
+// Both functions return at once: a call that falls due runs and ends, so only the
+// section itself can be rejected.
 uint16_t params[2] = {0, 1};
 FuncInfoStruct functions[2] = {{"Explode", 0, 2, params}, {"Tick", 0, 0, nullptr}};
-ScriptStruct script{"bomb.scr", 8, 2, functions, nullptr};
+InstructionStruct lines[1] = {{OP_RETURN, 0, {0}, {nullptr}}};
+ScriptStruct script{"bomb.scr", 8, 2, functions, nullptr, 1, lines};
 ScriptInstanceStruct instance{};
 
 }  // namespace

@@ -9,22 +9,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "3dcode/3Dext.h"
 #include "3dcode/Camera.h"
+#include "datakit/binary.h"
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/D3dtex.h"
 #include "Direct3d/RenderTable.h"
 #include "Direct3d/Tga.h"
-#include "enginereset.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
-#include "platform/crt.h"
 #include "platform/ddraw.h"
 #include "platform/dsound.h"
 #include "platform/win32.h"
+#include "rig/display.h"
+#include "rig/enginereset.h"
+#include "rig/level.h"
+#include "rig/textures.h"
 #include "Sound/Sound.h"
 #include "system/System.h"
 #include "Tessary/Kv_tsy.h"
@@ -109,11 +111,6 @@ void AbsolutePaths(int* argc, char*** argv, const std::string& startFolder) {
     *argv = args.data();
 }
 
-void* DummyTexture(const char*, int) {
-    static int texture;
-    return &texture;
-}
-
 // A set-up step of the harness itself; its rejection is not counted.
 template <class F>
 bool Starts(F step) {
@@ -126,22 +123,10 @@ bool Starts(F step) {
     return true;
 }
 
-// What the engine's records keep on the heap, which its reset leaves alone.
-void ReleaseRecordHeap() {
-    for (int i = 0; i < AMax; ++i) std::free(Ani[i]->pAnimVertices);
-    for (int i = 0; i < PMax; ++i) {
-        std::free(Pro[i]->pAnimations);
-        std::free(Pro[i]->pChilds);
-    }
-}
-
 }  // namespace
 
 void OpenMainWindow() {
-    if (IsWindow(ghWndMain)) return;
-    static bool registered = false;
-    if (!registered) registered = InitApplication(GetModuleHandle(nullptr));
-    if (!registered || !InitInstance(GetModuleHandle(nullptr), SW_SHOWDEFAULT)) Broken("the main window does not open");
+    if (!rig::OpenMainWindow()) Broken("the main window does not open");
 }
 
 void Begin(const char* name, int* argc, char*** argv) {
@@ -164,9 +149,7 @@ void WriteFixture(const std::string& path, const std::string& bytes) {
         if (c == '\\') c = '/';
     std::filesystem::path p(name);
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) Broken("cannot write %s", name.c_str());
+    if (!datakit::WriteBytes(name, bytes)) Broken("cannot write %s", name.c_str());
 }
 
 void WriteInput(const std::string& path, const uint8_t* data, size_t size) {
@@ -197,13 +180,12 @@ void CountInput() { ++inputs; }
 void CountRejection() { ++rejections; }
 
 void FreshEngine() {
-    ReleaseRecordHeap();
     ResetEngine();
     gPacketCounter = 1000;
     pPlayers = nullptr;
     nPlayers = 0;
     localPlayer = 0;
-    if (!D3DRunning) CreateTextureFunc = DummyTexture;
+    if (!D3DRunning) CreateTextureFunc = rig::AnyTexture;
     GetProject(nullptr, 0);  // the camera
 }
 
@@ -219,16 +201,11 @@ void StartLandscape(const std::string& libraryBytes) {
     WriteFixture("objects.dat", libraryBytes);
     std::filesystem::create_directories("LEVEL1");
     ResetEngine();
-    CreateTextureFunc = DummyTexture;
+    CreateTextureFunc = rig::AnyTexture;
     gPacketCounter = 0;
-    RunningLevel = 1;
     bool started = Starts([] {
-        OpenObjectFile();
         SetVideoParams(640, 480, 16);
-        crt_srand(4711);
-        Init3D();
-        SetPlanet("skymoon", 0);
-        InitLandFaces("land", nullptr, 400.0f, -50.0f);
+        rig::StartLevel(400.0f, -50.0f);
     });
     if (!started || gLandScape < 0) Broken("the fixture landscape does not start");
 }
@@ -240,10 +217,7 @@ void StartBackEnd(bool hardware) {
     OpenMainWindow();
     std::filesystem::create_directories("24bits");
     DDResetForTest();
-    DDTestCaps caps = DDDefaultCapsForTest();
-    caps.modes.push_back({64, 48, 16});
-    caps.modes.push_back({64, 48, 8});  // the software path
-    DDSetCapsForTest(caps);
+    DDSetCapsForTest(rig::SmallMachine(64, 48));  // its 8-bit mode is the software path
     InitTimer();
     CloseTextureCache();
     D3DUseHW = hardware ? 1 : 0;

@@ -7,13 +7,19 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "datakit/aimap.h"
 #include "datakit/binary.h"
 #include "datakit/datakit.h"
+#include "datakit/scriptfiles.h"
+#include "datakit/effectkit.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
+#include "datakit/world.h"
 #include "fixtures.h"
+#include "scriptfixtures.h"
 
 namespace {
 
@@ -210,32 +216,20 @@ void CacheSeeds() {
     Seed("watercache", "links", datakit::BuildWaterCache(water));
 }
 
-// The script-event section: a count, then per call its delay, project, name
-// (length with the terminator) and arguments.
-struct SavedCall {
-    int32_t ticks;
-    std::string function;
-    std::vector<float> args;
-};
-
-std::string ScriptEvents(const std::vector<SavedCall>& calls) {
-    std::string out;
-    datakit::PutI32(out, static_cast<int32_t>(calls.size()));
-    for (const SavedCall& c : calls) {
-        datakit::PutI32(out, c.ticks);
-        datakit::PutI32(out, 1);
-        datakit::PutI32(out, static_cast<int32_t>(c.function.size() + 1));
-        out += c.function;
-        out.push_back('\0');
-        for (float a : c.args) datakit::PutF32(out, a);
-    }
-    return out;
+// Calls of project 1 (the harness's bound instance).
+datakit::ScriptEventRecord Call(int32_t ticks, const char* function, std::vector<float> args = {}) {
+    datakit::ScriptEventRecord r;
+    r.ticks = ticks;
+    r.project = 1;
+    r.function = function;
+    r.args = std::move(args);
+    return r;
 }
 
 void EventSeeds() {
-    Seed("events", "two-calls", ScriptEvents({{100, "Explode", {1.5f, 2.5f}}, {2, "Tick", {}}}));
-    Seed("events", "due-now", ScriptEvents({{0, "tick", {}}}));
-    Regression("events", "largest-delay", ScriptEvents({{0x7fffffff, "Tick", {}}}));
+    Seed("events", "two-calls", datakit::ScriptEventsSection({Call(100, "Explode", {1.5f, 2.5f}), Call(2, "Tick")}));
+    Seed("events", "due-now", datakit::ScriptEventsSection({Call(0, "tick")}));
+    Regression("events", "largest-delay", datakit::ScriptEventsSection({Call(0x7fffffff, "Tick")}));
 }
 
 void BitmapSeeds() {
@@ -261,6 +255,211 @@ void FeedSeeds() {
     Regression("feed", "number-out-of-range", "0 mouse 99999999999 5\n");
 }
 
+datakit::AIFileRecord AIRecord(const char* mode, const char* name, const char* ext,
+                               std::vector<datakit::ObjVertex> routes) {
+    datakit::AIFileRecord r;
+    r.mode = mode;
+    r.name = name;
+    r.ext = ext;
+    r.routes = std::move(routes);
+    return r;
+}
+
+// The AI harnesses' files: the names are those of the builders in aifixtures.h.
+void AISeeds() {
+    Seed("aifile", "guards-and-targets",
+         datakit::BuildAIFile({AIRecord("g", "vakt1", "1", {{0, 0, 0}, {0, 0, 10}}),
+                               AIRecord("P", "target", "2", {{50, -5, 0}, {60, -5, 0}, {60, -5, 40}}),
+                               AIRecord("s", "vakt1", "3", {{10, 0, 10}, {20, 0, 10}})}));
+    Seed("aifile", "ships", datakit::BuildAIFile({AIRecord("f", "batlship", "1", {{0, 0, 0}, {0, 0, 100}}),
+                                                  AIRecord("g", "Submarin", "2", {{300, 0, 0}, {300, 0, 50}})}));
+    Seed("aifile", "empty", "");
+
+    datakit::AIInfoTable table;
+    datakit::AIInfoRow heavy;
+    heavy.name = "my_TANK";
+    heavy.armor = "HEAVY";
+    heavy.health = 1000;
+    heavy.fireDelay = "3";
+    datakit::AIInfoRow plain;
+    plain.name = "vakt1";
+    table.rows = {heavy, plain, heavy};
+    Seed("aiinfo", "three-rows", datakit::BuildAIInfo(table));
+    Seed("aiinfo", "fixture", fuzzfix::AITable());
+
+    datakit::AISaveRecord record;
+    record.routes = {datakit::SavePoint(0, 0, 0), datakit::SavePoint(0, 0, 10), datakit::SavePoint(5, 0, 10)};
+    record.currentRoute = 2;
+    record.pipeIndex = 2;
+    record.lookForCounter = 3;
+    Seed("aisave", "three-points", datakit::BuildAISaveRecord(record));
+    datakit::AISaveRecord target;
+    target.scriptName = "target.1";
+    target.routes = {datakit::SavePoint(1, 2, 3), datakit::SavePoint(1, 2, 4)};
+    target.referenceSlots = 0x12345678;
+    Seed("aisave", "two-points", datakit::BuildAISaveRecord(target));
+}
+
+void WeaponTableSeeds() {
+    datakit::WpnInfoTable table;
+    datakit::WpnInfoRow knife;
+    knife.name = "knife";
+    knife.sound.reset();
+    datakit::WpnInfoRow cannon;
+    cannon.name = "cannon";
+    cannon.ammoType = "Shell";
+    cannon.fireDelay = 1.5f;
+    datakit::WpnInfoRow gas;
+    gas.name = "gasw";
+    gas.ammoType = "GAS";
+    gas.lines = datakit::WpnInfoRecordLines(gas);
+    (*gas.lines)[6] = "NoSound";
+    table.rows = {knife, cannon, gas};
+    Seed("wpninfo", "three-rows", datakit::WpnInfoImage(table));
+    table.finalLineEnd = true;
+    Seed("wpninfo", "line-ends", datakit::WpnInfoImage(table));
+    Seed("wpninfo", "no-rows", datakit::WpnInfoImage(datakit::WpnInfoTable{}));
+}
+
+// The harness's first byte picks the file: even the grid file, odd the byte form
+// beside the harness's own 64 x 64 grid.
+void AIMapSeeds() {
+    datakit::AIMapGrid grid = datakit::MakeAIMapGrid(64, 64);
+    datakit::BlockRect(grid, 3, 40, 30, 44);
+    grid.sclX = 0.5f;
+    grid.orgX = -16.0f;
+    grid.orgY = 8.0f;
+    Seed("aimap", "grid", std::string(1, '\0') + datakit::BuildAIMapFile(grid));
+    Seed("aimap", "bytes", std::string(1, '\1') + datakit::BuildAIMap8Bit(grid));
+    Seed("aimap", "bytes-of-one", std::string(1, '\1') + datakit::BuildAIMap8Bit(grid, 1));
+}
+
+void ScriptSeeds() {
+    for (const fuzzscript::Case& c : fuzzscript::ScriptSeeds()) Put(c.harness, c.kind, c.name, c.bytes);
+}
+
+// Entries of the fixture library, start points of both teams and a baked light.
+void WorldSeeds() {
+    std::vector<datakit::WorldEntry> level = {
+        datakit::Facing("Box", {0, 0, 0}),          datakit::Facing("crate_1", {50, 0, -20}, 1.5f),
+        datakit::Facing("Tetra_12", {-40, 5, 30}),  datakit::Facing("TeamAPos_1", {10, 0, 10}),
+        datakit::Facing("redstart", {20, 0, 10}),   datakit::Facing("TeamBPos_2", {-10, 0, -10}),
+        datakit::Facing("lit_30", {0, 40, 0}),
+    };
+    Seed("world", "placed", datakit::BuildWorldFile(level));
+    datakit::WorldEntry bare = datakit::Facing("floor_2", {5, 0, 5});
+    bare.hasUp = false;
+    datakit::WorldEntry light = datakit::Facing("LIT_-4", {0, 10, 0});
+    light.hasRight = false;
+    Seed("world", "lines-left-out", datakit::BuildWorldFile({bare, light}));
+
+    // The harness places four boxes: projects 1 to 4.
+    datakit::WorldObjectSection objects;
+    objects.records = {{1, "Box.1"}, {3, "Box.3"}, {4, "a-thirteen-ch"}};
+    Seed("worldobjects", "three", datakit::BuildWorldObjectSection(objects));
+    Seed("worldobjects", "none", datakit::BuildWorldObjectSection({}));
+}
+
+// The first byte switches the multiplayer rules on (bit 0); messages follow.
+void PipeSeeds() {
+    using namespace datakit;
+    auto frame = [](int players, int8_t pitch, int yaw, int speed, uint8_t flags) {
+        InputFrame f;
+        f.nPlayers = static_cast<uint8_t>(players);
+        for (int i = 0; i < players; ++i) f.PlayersAction[i] = {pitch, static_cast<int8_t>(-pitch), yaw, speed, flags};
+        return PipeMessage(DP_INTERACTION, InteractionPayload(f)) + PipeMessage(DP_PACKET);
+    };
+    std::string single = std::string(1, '\0') + PipeMessage(DP_ADDNOTUSEDPLAYERS) + PipeMessage(DP_NEWREDPLAYER, NewRedPayload());
+    for (int t = 0; t < 6; ++t) single += frame(1, static_cast<int8_t>(20 * t), t - 3, 7, t & 1 ? 0x81 : 0x01);
+    single += PipeMessage(DP_RAND) + PipeMessage(DP_LOBBYSTATUS, LobbyStatusPayload(0.5f, 1, 2));
+    Seed("pipe", "single-play", single);
+
+    std::string match = std::string(1, '\1');
+    for (int i = 0; i < 3; ++i) match += PipeMessage(DP_NEWREDPLAYER, NewRedPayload(), static_cast<uint8_t>(i));
+    match += frame(3, -128, -8, 7, 0x80) + frame(3, 127, 7, -8, 0x01);
+    match += PipeMessage(DP_GAMEINFO, GameInfoPayload({1, 2, 3, 4, 5, 6}));
+    match += PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 3, {{"A", 1, 0}, {"BB", 0, 1}, {"CCC", 2, 2}}));
+    match += PipeMessage(DP_DELETEPLAYER, DeletePlayerPayload(1)) + frame(2, 0, 0, 0, 0);
+    match += PipeMessage(DP_RESTART) + frame(2, 5, 1, 1, 0) + PipeMessage(DP_ENDOFHOSTPACKETS, {}, 1);
+    match += PipeMessage(DP_HOSTFREEZED) + PipeMessage(DP_HOSTUNFREEZED) + PipeMessage(DP_ENDGAME);
+    Seed("pipe", "match", match);
+
+    // Inputs of faults mended in the reader: a frame one byte short (its missing
+    // byte was read from the message before), a payload beyond the buffer, a 512th
+    // frame waiting (the ring looked empty), a score line without its zero.
+    Regression("pipe", "short-frame", std::string(1, '\0') + PipeMessage(DP_INTERACTION, std::string(64, '\1')));
+    Regression("pipe", "long-payload", std::string(1, '\0') + PipeMessage(DP_PACKET, std::string(3000, 'x')) +
+                                           PipeMessage(DP_PACKET));
+    std::string full(1, '\0');
+    for (int i = 0; i < 512; ++i) full += PipeMessage(DP_INTERACTION, InteractionPayload(InputFrame{}));
+    Regression("pipe", "ring-overflow", full);
+    Regression("pipe", "unterminated-name",
+               std::string(1, '\1') + PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 1, {{"ABCD", 1, 1}})));
+}
+
+// The lobby's inputs: what the game writes on the pipe (the first byte is the
+// harness's read size), the key file and a frame file.
+void LobbySeeds() {
+    using namespace datakit;
+    std::string start = PipeMessage(DP_PROCESSHANDLE, ProcessHandlePayload(4242)) + PipeMessage(DP_STARTPACKETS) +
+                        PipeMessage(DP_FREEZE) + PipeMessage(DP_UNFREEZE) + PipeMessage(DP_PING) +
+                        PipeMessage(DP_FREEZE) + PipeMessage(DP_READKEYDEFS) + PipeMessage(DP_UNFREEZE);
+    Seed("lobbypipe", "single-play", "\x07" + start + PipeMessage(DP_STOPPLAYER) + PipeMessage(DP_QUIT));
+    Seed("lobbypipe", "odd-messages",
+         "\x01" + PipeMessage(99, std::string(300, 'x')) + PipeMessage(DP_PROCESSHANDLE, "abc") +
+             PipeMessage(DP_FREEZE, "zz") + start + PipeMessage(DP_QUIT, "", 0, 0, 60000));
+    Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
+    Seed("keyconf", "rebound",
+         KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,
+                     {"# comment", "Bogus line", "Use A B C D E F G H I J"}));
+    InputFrame a, b;
+    a.PlayersAction[0] = {3, -4, -7, 7, 0x25};
+    Seed("framefile", "two-frames", BuildFrameFile({a, b}));
+    Seed("framefile", "empty", BuildFrameFile({}));
+}
+
+void DialogueSeeds() {
+    datakit::DialogueFile lines = fuzzfix::DialogueLines();
+    Seed("dialogue", "two-languages", datakit::BuildDialogueDat(lines));
+    datakit::DialogueFile unix = lines;
+    unix.eol = "\n";
+    unix.languages = 1;
+    for (auto& r : unix.records) r.texts.resize(1);
+    Seed("dialogue", "one-language", datakit::BuildDialogueDat(unix));
+    datakit::DialogueFile odd = lines;
+    odd.records.push_back({std::string(40, 'n'), {"a long name"}, "Nm", "Tx", ""});  // short labels, a text missing
+    Seed("dialogue", "broken-records", datakit::BuildDialogueDat(odd));
+
+    uint32_t sum = datakit::DialogueChecksum(fuzzfix::DialogueNames());
+    Seed("diacache", "matching", datakit::DiacacheImage(sum, {12, 34, 36}));
+    Seed("diacache", "short", datakit::DiacacheImage(sum, {12}));
+    Seed("diacache", "other-names", datakit::DiacacheImage(sum + 1, {12, 34, 36}));
+
+    Seed("missiontext", "two-languages", datakit::BuildLanguageTexts(fuzzfix::MissionTexts()));
+    datakit::LanguageTexts open = fuzzfix::MissionTexts();
+    open.closed = false;
+    Seed("missiontext", "left-open", datakit::BuildLanguageTexts(open));
+}
+
+void EffectSeeds() {
+    datakit::EffectRecord smoking;
+    smoking.timeToSmoke = 1036;
+    datakit::EffectRecord burning = smoking;
+    burning.effectFlag = 3;
+    datakit::EffectRecord none;
+    none.effectFlag = 0;
+    Seed("effects", "four-projects",
+         datakit::BuildEffectRecord(smoking) + datakit::BuildEffectRecord(none) + datakit::BuildEffectRecord(burning) +
+             datakit::BuildEffectRecord(none));
+    Seed("effects", "nothing-smokes", std::string(16, '\0'));
+    datakit::EffectRecord flagOnly = smoking;
+    flagOnly.withoutRecord = true;
+    Regression("effects", "flag-without-record", datakit::BuildEffectRecord(flagOnly));
+    datakit::EffectRecord cut = smoking;
+    cut.truncateTo = 30;
+    Regression("effects", "record-cut-short", datakit::BuildEffectRecord(cut));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,5 +478,14 @@ int main(int argc, char** argv) {
     EventSeeds();
     BitmapSeeds();
     FeedSeeds();
+    AISeeds();
+    WeaponTableSeeds();
+    AIMapSeeds();
+    ScriptSeeds();
+    WorldSeeds();
+    PipeSeeds();
+    LobbySeeds();
+    DialogueSeeds();
+    EffectSeeds();
     return failed ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dlinking.h"
+#include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
@@ -27,21 +28,13 @@ void* AnyTexture(const char*, int) {
     return &handle;
 }
 
-// Stand-ins for the builders of the real actor modules, made of demo objects.
+// A stand-in for the car's builder, made of a demo object.
 void DemoCar(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
     p->Type = Type;
     int body = GetProject("crate", 1);
     AddProjectToPlayer(p, body);
     PlaceProject(Pro[body], x, y, z);
     p->Flags |= PLAYER_VEHICLE;
-}
-
-void DemoPerson(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
-    p->Type = Type;
-    int body = GetProject("Tetra", 1);
-    AddProjectToPlayer(p, body);
-    PlaceProject(Pro[body], x, y, z);
-    p->Bullets = 12;
 }
 
 #define REQUIRE(condition)                                              \
@@ -84,12 +77,17 @@ void PlayTheDemoWorld(const std::string& dir) {
     REQUIRE(lit > 0);
 
     ShipBuilders[1] = DemoCar;
-    ShipBuilders[TYPE_RED] = DemoPerson;
     NewRedMessageStruct msg{};
     CreateNewRedPlayer(&msg);
     REQUIRE(nPlayers == 1);
     OrgPlayerStruct* player = pPlayers[0];
     OrgProjectStruct* body = Pro[player->pProjects[0]];
+    OrgProjectStruct* legs = Pro[player->pProjects[1]];
+    // The player's character, with the knife every new player gets.
+    REQUIRE(player->nProjects == 10);
+    REQUIRE(Pro[player->Hand]->nChilds == 1);
+    REQUIRE(Pro[player->Hand]->pChilds[0]->DataIndex == GetDataIndex("knife"));
+    player->Bullets = 12;
     REQUIRE(body->Position.RX == TeamAPositions[0].X && body->Position.RZ == TeamAPositions[0].Z);
 
     float x = TeamAPositions[0].X + 30.0f, z = TeamAPositions[0].Z;
@@ -104,12 +102,12 @@ void PlayTheDemoWorld(const std::string& dir) {
     ForceChangeVehicle(player, car, 1);
     REQUIRE(body->Mother == carBody);
     REQUIRE(car->Bullets == 12);
-    REQUIRE(!(body->Flag & PRO_VISIBLE));
+    REQUIRE(!(legs->Flag & PRO_VISIBLE));
 
     gPacketCounter = 60;
     ChangeVehicle(0);
     REQUIRE(body->Mother == nullptr);
-    REQUIRE(body->Flag & PRO_VISIBLE);
+    REQUIRE(legs->Flag & PRO_VISIBLE);
     REQUIRE(!(car->Flags & PLAYER_OCCUPIED));
     REQUIRE(std::abs(body->Position.RX - (x + carBody->RadiusR * 1.1f)) < 0.01f);
     VertexStruct normal{};

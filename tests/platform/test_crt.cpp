@@ -51,3 +51,27 @@ TEST(CrtPipe, CarriesBytesAndReportsWhatWaits) {
     crt_close(fds[0]);
     crt_close(fds[1]);
 }
+
+TEST(CrtRand, TheCosmeticGeneratorNeverMovesTheSimulationSequence) {
+    crt_srand(4711);
+    int plain[32];
+    for (int& r : plain) r = crt_rand();
+
+    // Any number of cosmetic draws between simulation draws, and reseeding it,
+    // leave the simulation sequence as it was.
+    crt_srand(4711);
+    crt_CosmeticSrand(99);
+    for (int i = 0; i < 32; ++i) {
+        for (int k = 0; k < i % 4; ++k) crt_CosmeticRand();
+        if (i == 10) crt_CosmeticSrand(7);
+        EXPECT_EQ(crt_rand(), plain[i]) << i;
+    }
+
+    // Same law as the simulation generator, and its own state: seeding the
+    // simulation does not reseed it.
+    crt_CosmeticSrand(1);
+    crt_srand(1);
+    crt_rand();
+    const int expected[] = {41, 18467, 6334, 26500};
+    for (int e : expected) EXPECT_EQ(crt_CosmeticRand(), e);
+}

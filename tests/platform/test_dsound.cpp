@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "datakit/binary.h"
 #include "datakit/wavfile.h"
 #include "platform/dsound.h"
 #include "platform/mmsystem.h"
@@ -91,10 +92,7 @@ protected:
 // A constant 16-bit mono level: what comes out is the level times the gains.
 std::string Level16(int16_t value, int frames) {
     std::string s;
-    for (int i = 0; i < frames; ++i) {
-        s += static_cast<char>(value & 0xFF);
-        s += static_cast<char>((value >> 8) & 0xFF);
-    }
+    for (int i = 0; i < frames; ++i) datakit::PutU16(s, static_cast<uint16_t>(value));
     return s;
 }
 

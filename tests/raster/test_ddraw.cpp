@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "datakit/bmp.h"
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "platform/win32.h"
@@ -784,44 +786,23 @@ TEST_F(DDraw, GdiPixelsAndTheScreenCopy) {
     copy->Release();
 }
 
-void Put16(std::string& s, uint16_t v) { s.append({char(v & 255), char(v >> 8)}); }
-void Put32(std::string& s, uint32_t v) {
-    s.append({char(v & 255), char((v >> 8) & 255), char((v >> 16) & 255), char(v >> 24)});
-}
-
-// A bottom-up .bmp of 24 or 8 bits.
+// A .bmp of 24 bits, or of 8 bits with a table of the colours it uses.
 std::string Bmp(int w, int h, int bpp, const std::vector<uint32_t>& rgbTopDown) {
-    int rowBytes = ((w * bpp + 31) / 32) * 4;
-    int colors = bpp == 8 ? 256 : 0;
-    std::string s = "BM";
-    Put32(s, 54 + colors * 4 + rowBytes * h);
-    Put32(s, 0);
-    Put32(s, 54 + colors * 4);
-    Put32(s, 40);
-    Put32(s, w);
-    Put32(s, h);
-    Put16(s, 1);
-    Put16(s, bpp);
-    for (int i = 0; i < 6; ++i) Put32(s, 0);
-    std::vector<uint32_t> table;
-    if (bpp == 8) {
-        for (uint32_t c : rgbTopDown)
-            if (std::find(table.begin(), table.end(), c) == table.end()) table.push_back(c);
-        for (int i = 0; i < 256; ++i) Put32(s, i < static_cast<int>(table.size()) ? table[i] : 0);
+    datakit::BmpImage im;
+    im.width = w;
+    im.height = h;
+    im.bits = bpp;
+    if (bpp == 24) {
+        im.pixels = rgbTopDown;
+        return datakit::BuildBmp(im);
     }
-    for (int y = h - 1; y >= 0; --y) {
-        std::string row;
-        for (int x = 0; x < w; ++x) {
-            uint32_t c = rgbTopDown[y * w + x];
-            if (bpp == 24)
-                row.append({char(c & 255), char((c >> 8) & 255), char((c >> 16) & 255)});
-            else
-                row.push_back(char(std::find(table.begin(), table.end(), c) - table.begin()));
-        }
-        row.resize(rowBytes, 0);
-        s += row;
+    for (uint32_t c : rgbTopDown) {
+        std::array<uint8_t, 3> rgb = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+        auto at = std::find(im.colors.begin(), im.colors.end(), rgb);
+        if (at == im.colors.end()) at = im.colors.insert(at, rgb);
+        im.pixels.push_back(static_cast<uint32_t>(at - im.colors.begin()));
     }
-    return s;
+    return datakit::BuildBmp(im);
 }
 
 TEST_F(DDraw, BitmapFilesThroughGdi) {

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "datakit/binary.h"
 
 namespace rig {
 
@@ -75,14 +75,11 @@ private:
 // A fresh folder under /tmp that lives as long as the process that made it.
 inline std::string ProcessFolder(const char* prefix) { return rig::MadeFolders::Make(prefix); }
 
+// The whole file; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string bytes;
+    if (!datakit::ReadBytes(path, &bytes)) bytes.clear();
+    return bytes;
 }
 
-inline void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
+inline void WriteFile(const std::string& path, const std::string& data) { datakit::WriteBytes(path, data); }

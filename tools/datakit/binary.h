@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "datakit/objects.h"
@@ -47,6 +48,14 @@ inline void PutField(std::string& out, const std::string& text, size_t size) {
     std::string field(size, '\0');
     field.replace(0, text.size() < size ? text.size() : size, text.substr(0, size));
     out += field;
+}
+
+// The whole file; false when it cannot be opened or read.
+inline bool ReadBytes(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 inline bool WriteBytes(const std::string& path, const std::string& bytes) {

@@ -1,6 +1,7 @@
 // Builds a level's walkability grid files with the game's own code, as the first
-// start of a level would: the level's landscape is set up, the grid is laid over
-// it and MakeAIMap draws it, writes "LEVEL<n>\AIMap.raw" and its byte form and
+// start of a level would: the level's landscape is set up and its world file
+// places the objects, the grid is laid over the landscape and MakeAIMap draws the
+// land and the static objects, writes "LEVEL<n>\AIMap.raw" and its byte form and
 // stops the program through the fatal path with "Generated a new AIMap, please
 // restart." (exit code 1). The log goes to the standard output.
 //
@@ -15,6 +16,8 @@
 #include "3dcode/Camera.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
+#include "Misc/World.h"
+#include "Script/Scrload.h"
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/crt.h"
@@ -47,15 +50,20 @@ int main(int argc, char** argv) {
     CreateTextureFunc = AnyTexture;
     SetVideoParams(640, 480, 16);
     RunningLevel = level;
+    // The level's scripts decide which placed objects stay still.
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "LEVEL%d", level);
+    SetScriptPath(folder);
     OpenObjectFile();
     crt_srand(4711);
     Init3D();
     SetPlanet("skymoon", 0);
     InitLandFaces(landscape, nullptr, 4000.0f, 0.0f);
-    // The world file's static objects are drawn into the grid too: they join here,
-    // loaded with the world loader, once the game has one.
-
+    // The world file's static objects are drawn into the grid too.
     char name[32];
+    std::snprintf(name, sizeof name, "LEVEL%d\\World.DAT", level);
+    LoadWorld(name);
+
     std::snprintf(name, sizeof name, "LEVEL%d\\AIMap", level);
     LoadAIMap(name, 2048, 2048, 224);
     MakeAIMap();

@@ -1,13 +1,45 @@
 // Writes the demo data folder the game is played on.
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "datakit/effectkit.h"
 #include "datakit/wavfile.h"
 
 namespace {
+
+// The player's skis, weapons and voice.
+bool WritePlayerSounds(const std::string& dir, const datakit::WavFormat& f) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/SOUNDS/CHARFX/RED", ec);
+    struct Effect {
+        const char* name;
+        std::string samples;
+    };
+    const Effect effects[] = {
+        {"FX/cskidown.wav", datakit::Noise(f, 0.8, 0.2, 31)},
+        {"FX/WknUse.WAV", datakit::Sweep(f, 0.15, 2400.0, 900.0, 0.5)},
+        {"FX/WGunFi.WAV", datakit::Noise(f, 0.25, 0.9, 41, 0.2)},
+        {"FX/WGunRel.WAV", datakit::Tone(f, 0.08, 1800.0, 0.4)},
+        {"FX/WRifRel.WAV", datakit::Tone(f, 0.12, 1300.0, 0.4)},
+        {"FX/WMaFire.WAV", datakit::Noise(f, 0.12, 0.8, 43, 0.1)},
+        {"FX/WBaFire.WAV", datakit::Noise(f, 0.6, 0.9, 47, 0.5)},
+        {"FX/WBaRel.WAV", datakit::Sweep(f, 0.3, 300.0, 700.0, 0.5)},
+        {"FX/WFiFire.WAV", datakit::Noise(f, 0.7, 0.5, 53)},
+        {"CHARFX/RED/GRDIES1.wav", datakit::Sweep(f, 0.7, 420.0, 120.0, 0.7)},
+        {"CHARFX/RED/GRDIES2.wav", datakit::Sweep(f, 0.8, 380.0, 100.0, 0.7)},
+        {"CHARFX/RED/GRDIES3.wav", datakit::Sweep(f, 0.6, 460.0, 140.0, 0.7)},
+        {"CHARFX/RED/GRHIT1.wav", datakit::Sweep(f, 0.2, 500.0, 300.0, 0.7)},
+        {"CHARFX/RED/GRHIT2.wav", datakit::Sweep(f, 0.2, 560.0, 320.0, 0.7)},
+        {"CHARFX/RED/GRHIT3.wav", datakit::Sweep(f, 0.2, 440.0, 260.0, 0.7)},
+    };
+    for (const Effect& e : effects)
+        if (!datakit::WriteWav(dir + "/SOUNDS/" + e.name, f, e.samples)) return false;
+    return true;
+}
 
 // The level's music on the CD, the ambient loop and a few effects.
 bool WriteSounds(const std::string& dir) {
@@ -30,7 +62,8 @@ bool WriteSounds(const std::string& dir) {
            datakit::WriteWav(dir + "/SOUNDS/rakexplo.wav", effect16,
                              datakit::Noise(effect16, 1.2, 0.9, 4711, 1.0)) &&
            datakit::WriteWav(dir + "/SOUNDS/FX/fall.wav", effect8, datakit::Sweep(effect8, 0.6, 800.0, 200.0, 0.7)) &&
-           datakit::WriteWav(dir + "/SOUNDS/FX/cswim.wav", effect8, datakit::Noise(effect8, 0.5, 0.3, 99, 0.3));
+           datakit::WriteWav(dir + "/SOUNDS/FX/cswim.wav", effect8, datakit::Noise(effect8, 0.5, 0.3, 99, 0.3)) &&
+           WritePlayerSounds(dir, effect8);
 }
 
 }  // namespace
@@ -38,11 +71,12 @@ bool WriteSounds(const std::string& dir) {
 #include <cmath>
 
 #include "datakit/datakit.h"
+#include "datakit/playerkit.h"
 
 namespace {
 
 // The object library's texture list.
-constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3;
+constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3, kEffects = 4;
 
 // The level's land: rolling hills around a lake in a bowl, 4 km square.
 float DemoHeight(float x, float z) {
@@ -72,13 +106,18 @@ datakit::ObjEntry DemoLand() {
 // crate and a tower.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
-    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga"};
+    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture};
     library.entries.push_back(DemoLand());
     library.entries.push_back(datakit::MakeTetra());
     library.entries.push_back(datakit::MakeSunMoon(kMoon));
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
+    for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
+    for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
+    // A crate that breaks and a tree that falls (their scripts give the handlers).
+    library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
+    library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
     return library;
 }
 
@@ -110,6 +149,18 @@ datakit::TgaImage CrateSide() {
     return image;
 }
 
+// A pale ring on black, for the rings moving in water leaves.
+datakit::TgaImage WaterRing() {
+    datakit::TgaImage image = datakit::SolidImage(32, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            float r = std::sqrt((x - 15.5f) * (x - 15.5f) + (y - 15.5f) * (y - 15.5f));
+            if (r > 11.0f && r < 14.5f) datakit::SetPixel(image, x, y, 200, 215, 230);
+        }
+    }
+    return image;
+}
+
 // The textures: land, water and crate, the water's detail texture (dark noise)
 // and the moon (a pale disc on a clear field).
 bool WriteTextures(const std::string& dir) {
@@ -134,7 +185,10 @@ bool WriteTextures(const std::string& dir) {
     return datakit::WriteTga(dir + "/24bits/m7brus1.tga", noise) && datakit::WriteTga(dir + "/24bits/skymoon.tga", moon) &&
            datakit::WriteTga(dir + "/24bits/grass.tga", Speckled(64, 90, 140, 60, 16, 17)) &&
            datakit::WriteTga(dir + "/24bits/water.tga", Speckled(64, 20, 60, 160, 10, 99)) &&
-           datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide());
+           datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide()) &&
+           datakit::WriteTga(dir + "/24bits/dripp.tga", WaterRing()) &&
+           datakit::WriteTga(dir + "/24bits/interfc1.tga", datakit::InventoryIcons()) &&
+           datakit::WriteTga(dir + "/24bits/interfc2.tga", datakit::InventorySlotFrame());
 }
 
 }  // namespace
@@ -162,6 +216,161 @@ bool WriteBannerAnimation(const std::string& dir, const datakit::ObjEntry& banne
         file.frames.push_back(frame);
     }
     return datakit::WriteAnimationFile(dir + "/ANM/banner.anm", file);
+}
+
+}  // namespace
+
+// ---- The display's pictures, the dialogue and the mission's introduction ----
+
+namespace {
+
+// A portrait: a coloured backdrop, a face and the speaker's initials.
+datakit::TgaImage Portrait(const std::string& initials, uint8_t r, uint8_t g, uint8_t b) {
+    datakit::TgaImage image = datakit::SolidImage(64, 64, 24, r / 3, g / 3, b / 3);
+    datakit::FrameRect(image, 0, 0, 64, 64, r, g, b);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            int dx = x - 32, dy = y - 26;
+            if (dx * dx + dy * dy * 3 / 2 < 15 * 15) datakit::SetPixel(image, x, y, 220, 180, 150);
+        }
+    datakit::FillRect(image, 25, 22, 4, 3, 30, 30, 30);
+    datakit::FillRect(image, 36, 22, 4, 3, 30, 30, 30);
+    datakit::FillRect(image, 27, 33, 11, 2, 120, 50, 40);
+    int width = static_cast<int>(initials.size()) * 12 - 2;
+    datakit::DrawString(image, initials, (64 - width) / 2, 46, 2, 255, 255, 255);
+    return image;
+}
+
+// A stamp over the mission text: a thick frame and a word, on black (keyed out).
+datakit::TgaImage Stamp(const std::string& word, uint8_t r, uint8_t g, uint8_t b) {
+    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 0, 0, 0);
+    for (int k = 0; k < 6; ++k) datakit::FrameRect(image, 20 + k, 88 + k, 216 - 2 * k, 80 - 2 * k, r, g, b);
+    int scale = word.size() > 6 ? 4 : 5;
+    int width = static_cast<int>(word.size()) * 6 * scale - scale;
+    datakit::DrawString(image, word, (256 - width) / 2, 128 - 7 * scale / 2, scale, r, g, b);
+    return image;
+}
+
+// The level's picture behind the mission text, cut into six 256-pixel tiles:
+// a dusk sky over hills with the mission's name.
+bool WriteMissionPicture(const std::string& dir, int level) {
+    datakit::TgaImage whole = datakit::SolidImage(768, 512, 24, 0, 0, 0);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 768; ++x) {
+            float hill = 300.0f + 40.0f * std::sin(x * 0.013f) + 25.0f * std::sin(x * 0.031f + 1.0f);
+            if (y > hill) datakit::SetPixel(whole, x, y, 40, static_cast<uint8_t>(70 + (y - 300) / 4), 45);
+            else datakit::SetPixel(whole, x, y, static_cast<uint8_t>(40 + y / 4), 50, static_cast<uint8_t>(120 - y / 5));
+        }
+    datakit::DrawString(whole, "OPERATION LAKESIDE", 40, 40, 3, 255, 230, 160);
+    for (int k = 0; k < 6; ++k) {
+        int row = k / 3, column = k % 3;
+        datakit::TgaImage tile = datakit::SolidImage(256, 256, 24, 0, 0, 0);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                auto p = datakit::GetPixel(whole, column * 256 + x, row * 256 + y);
+                datakit::SetPixel(tile, x, y, p[0], p[1], p[2]);
+            }
+        char name[64];
+        std::snprintf(name, sizeof name, "/24bits/pb%dm%d.tga", level, k);
+        if (!datakit::WriteTga(dir + name, tile)) return false;
+    }
+    return true;
+}
+
+bool WriteDisplayPictures(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/24bits", ec);
+    const std::string t = dir + "/24bits/";
+    for (int page = 0; page < 4; ++page)
+        if (!datakit::WriteTga(t + "font_" + std::to_string(page + 1) + ".tga", datakit::DisplayFontPage(page)))
+            return false;
+    struct Face {
+        const char* file;
+        const char* initials;
+        uint8_t r, g, b;
+    };
+    static const Face kFaces[] = {
+        {"DlgZadiz.tga", "ZA", 200, 120, 60}, {"DlgGogg.tga", "GO", 120, 200, 60}, {"DlgPeas.tga", "PE", 160, 140, 90},
+        {"DlgPrie.tga", "PR", 90, 90, 90},    {"DlgScie.tga", "SC", 90, 170, 200}, {"DlgOldf.tga", "OF", 170, 150, 120},
+        {"DlgDrM.tga", "DM", 200, 200, 220},  {"DlgAOff.tga", "AO", 200, 60, 60},  {"DlgMisc.tga", "MI", 150, 150, 150},
+        {"DlgOff.tga", "OF", 220, 80, 80},    {"DlgRed.tga", "RE", 230, 40, 40},   {"DlgStro.tga", "ST", 100, 120, 220},
+        {"DlgTsar.tga", "TS", 230, 200, 60},  {"DlgGuard.tga", "GU", 80, 140, 80},
+    };
+    for (const Face& f : kFaces)
+        if (!datakit::WriteTga(t + f.file, Portrait(f.initials, f.r, f.g, f.b))) return false;
+    return datakit::WriteTga(t + "loresfnt.tga", datakit::LoresFontPicture()) &&
+           datakit::WriteTga(t + "font.tga", datakit::InfoFontPicture()) &&
+           datakit::WriteTga(t + "interfc1.tga", datakit::InterfacePicture1()) &&
+           datakit::WriteTga(t + "interfc2.tga", datakit::InterfacePicture2()) &&
+           datakit::WriteTga(t + "fail.tga", Stamp("FAILED", 230, 40, 30)) &&
+           datakit::WriteTga(t + "succes.tga", Stamp("SUCCESS", 60, 220, 60)) && WriteMissionPicture(dir, 1);
+}
+
+// The demo speaks one language: every column of the tables holds it.
+constexpr int kDemoLanguages = 5;
+
+datakit::DialogueRecord Line(const std::string& name, const std::string& text) {
+    datakit::DialogueRecord r;
+    r.name = name;
+    r.texts.assign(kDemoLanguages, text);
+    return r;
+}
+
+// The spoken lines (each with its sound; the second letter of a name picks the
+// speaker's portrait: "o" an officer, "r" the player) and the eight prompt lines,
+// which must fit the prompt's 40 characters.
+bool WriteDialogue(const std::string& dir) {
+    datakit::DialogueFile file;
+    file.languages = kDemoLanguages;
+    file.records = {
+        Line("mo01", "Lieutenant, the guards by the lake change shifts at dusk. Get to the tower before they do."),
+        Line("mr01", "Understood. Moving out."),
+        Line("mo02", "Intelligence says the crates by the tower hold the radio parts we need. Search every one "
+                     "of them, keep clear of the patrol on the shore road and do not let the sentries see you "
+                     "cross the open ground near the water. When you have the parts, signal and we will pick "
+                     "you up at the north end of the lake."),
+        Line("mg01", "Halt! Who goes there?"),
+        Line("PSPCNP", "Press SPACE for the next page"),
+        Line("PESCCO", "Press SPACE to begin the briefing"),
+        Line("PSPCNB", "Press SPACE for the next briefing"),
+        Line("PESCSM", "Press ESC to start the mission"),
+        Line("PSPCRM", "Press SPACE to try the mission again"),
+        Line("PESCMM", "Press ESC to return to the menu"),
+        Line("PSPCNM", "Press SPACE for the next mission"),
+    };
+    if (!datakit::WriteDialogueDat(dir + "/dialogue.dat", file)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/SOUNDS/DIALOGUE", ec);
+    // Stand-ins for speech: a murmur of pitch sweeps as long as each line.
+    datakit::WavFormat voice;
+    voice.rate = 11025;
+    struct Spoken {
+        const char* name;
+        double seconds, from, to;
+    };
+    static const Spoken kSpoken[] = {
+        {"mo01", 4.5, 180.0, 140.0}, {"mr01", 1.5, 150.0, 120.0}, {"mo02", 14.0, 170.0, 150.0}, {"mg01", 1.2, 220.0, 260.0}};
+    for (const Spoken& s : kSpoken)
+        if (!datakit::WriteWav(dir + "/SOUNDS/DIALOGUE/" + s.name + ".WAV", voice,
+                               datakit::Sweep(voice, s.seconds, s.from, s.to, 0.5)))
+            return false;
+    return true;
+}
+
+// The mission's introduction, in every language column.
+bool WriteMissionText(const std::string& dir) {
+    const std::string intro =
+        "OPERATION LAKESIDE\r\n\r\n"
+        "A radio station by the lake has gone silent. Its parts were hidden in crates near the old tower "
+        "before the guards took the shore.\r\n\r\n"
+        "\x01  Reach the tower unseen.\r\n"
+        "\x01  Search the crates for the radio parts.\r\n"
+        "\x01  Signal for pick-up at the north end of the lake.\r\n"
+        "@The guards patrol the shore road in pairs and change shifts at dusk. Keep to the hills, "
+        "stay out of the water where the sentries can see you, and move only when the patrol has passed.";
+    datakit::LanguageTexts texts;
+    texts.sections.assign(kDemoLanguages, intro);
+    return datakit::WriteLanguageTexts(dir + "/LEVEL1/mission.dat", texts);
 }
 
 }  // namespace
@@ -229,12 +438,116 @@ func touched other nx ny nz
   ret
 )";
 
+// A crate that shots and blasts break, heavier vehicles crush and blasts throw.
+const char* kBreakableCrateScript = R"(
+func startup
+  num -1
+  num 11
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 14
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 21
+  num 30
+  call LUMSetProjectVars
+  num -1
+  num 9
+  num 0.5
+  call LUMSetProjectVars
+  num -1
+  num 10
+  num 1
+  call LUMSetProjectVars
+  ret
+)";
+
+// A tree that heavier vehicles fell; it stands still until then.
+const char* kTreeScript = R"(
+func startup
+  num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 2
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 9
+  num 50
+  call LUMSetProjectVars
+  num -1
+  num 20
+  num 1
+  call LUMSetProjectVars
+  ret
+)";
+
+// A thrown grenade takes the grenade's row of the weapon table.
+const char* kGrenadeScript = R"(
+func startup
+  num -1
+  num 17
+  num 5
+  call LUMSetProjectVars
+  ret
+)";
+
 bool WriteScripts(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/GLOBAL", ec);
     return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript);
+           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript);
+}
+
+}  // namespace
+
+// ---- The weapon table ----
+
+namespace {
+
+// One row for each weapon the player carries, by weapon type 0 to 9 in the order
+// of the weapon keys.
+datakit::WpnInfoTable DemoWeapons() {
+    datakit::WpnInfoTable table;
+    struct Weapon {
+        const char* name;
+        float speed, delay, damage;
+        const char* ammo;
+        float length;
+        const char* sound;
+    };
+    const Weapon weapons[] = {
+        {"knife", 0.0f, 0.5f, 35.0f, "bullet", 2.5f, nullptr},
+        {"gun", 30.0f, 0.4f, 20.0f, "bullet", 2.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"rifle", 40.0f, 0.9f, 45.0f, "bullet", 5.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"snipegun", 60.0f, 1.2f, 80.0f, "bullet", 6.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"kpist", 30.0f, 0.12f, 12.0f, "bullet", 3.5f, "SOUNDS\\FX\\WMaFire.WAV"},
+        {"grenade", 6.0f, 1.0f, 90.0f, "shell", 0.8f, nullptr},
+        {"exppack", 4.0f, 0.8f, 150.0f, "shell", 1.0f, nullptr},
+        {"bazooka", 20.0f, 1.5f, 120.0f, "shell", 7.0f, "SOUNDS\\FX\\WBaFire.WAV"},
+        {"gasweapon", 10.0f, 1.0f, 5.0f, "gas", 5.0f, nullptr},
+        {"flamethrower", 5.0f, 0.05f, 3.0f, "gas", 6.0f, "SOUNDS\\FX\\WFiFire.WAV"},
+    };
+    for (const Weapon& w : weapons) {
+        datakit::WpnInfoRow row;
+        row.name = w.name;
+        row.ammoSpeed = w.speed;
+        row.fireDelay = w.delay;
+        row.damage = w.damage;
+        row.ammoType = w.ammo;
+        row.weaponLength = w.length;
+        row.sound = w.sound ? std::optional<std::string>(w.sound) : std::nullopt;
+        table.rows.push_back(row);
+    }
+    return table;
 }
 
 }  // namespace
@@ -257,7 +570,85 @@ std::vector<datakit::WorldEntry> DemoWorld() {
         on("tower", 620.0f, -460.0f, 160.0f),
         on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
         on("lit_40", 480.0f, -300.0f, 90.0f),
+        on("bcrate_1", 440.0f, -360.0f, 8.0f),
+        on("tree_1", 360.0f, -380.0f, 40.0f),
+        // Loose items beside the start.
+        on("kpist", 430.0f, -330.0f, 1.0f, 0.8f),
+        on("grenade", 425.0f, -270.0f, 0.8f),
+        on("ski", 380.0f, -250.0f, 0.2f, 1.5f),
     };
+}
+
+}  // namespace
+
+// ---- The AI tables ----
+
+namespace {
+
+struct Tuning {
+    const char* armor;
+    int32_t health;
+    const char* fireDelay;
+};
+
+constexpr Tuning kPerson = {"None", 100, "1.5"};
+constexpr Tuning kElite = {"LIGHT", 150, "1.0"};
+constexpr Tuning kAnimal = {"None", 60, "1.0"};
+constexpr Tuning kLight = {"LIGHT", 300, "2.0"};
+constexpr Tuning kHeavy = {"HEAVY", 1000, "3.0"};
+constexpr Tuning kGun = {"HEAVY", 400, "2.0"};
+constexpr Tuning kPoint = {"None", 100, "1.0"};
+
+struct Row {
+    const char* name;
+    Tuning tuning;
+};
+
+// One row per base name of the AI file's records, then one "my_" row per actor
+// type for every actor the factory makes.
+const Row kAIRows[] = {
+    {"sciman", kPerson},   {"Officer1", kPerson},  {"prof1", kPerson},     {"radioman", kPerson},
+    {"prisoner", kPerson}, {"BGuard", kPerson},    {"sailor", kPerson},    {"gasGuard", kPerson},
+    {"oldman", kPerson},   {"stromb", kPerson},    {"wolf", kAnimal},      {"spider", kAnimal},
+    {"vakt1", kPerson},    {"vakt2", kPerson},     {"vakt3", kPerson},     {"vakt4", kPerson},
+    {"tsar", kPerson},     {"traitor", kPerson},   {"civil", kPerson},     {"newcivil", kPerson},
+    {"svetlana", kPerson}, {"vakt6", kPerson},     {"eguard", kElite},     {"scient", kPerson},
+    {"dog1", kAnimal},     {"hyena", kAnimal},     {"Priest", kPerson},    {"Truck", kLight},
+    {"Car", kLight},       {"Tank", kHeavy},       {"Tank2", kHeavy},      {"Plane", kLight},
+    {"Plane2", kLight},    {"AAGun3", kGun},       {"BunkerS", kGun},      {"BunkerG", kGun},
+    {"GGGun", kGun},       {"Submarin", kHeavy},   {"Zeppelin", kHeavy},   {"Zeppelip", kHeavy},
+    {"ZeppeGun", kGun},    {"mercedes", kLight},   {"target", kPoint},     {"train1", kHeavy},
+    {"trains", kHeavy},    {"batlship", kHeavy},   {"batlshia", kHeavy},   {"batlshig", kHeavy},
+
+    {"my_plane", kLight},       {"my_car", kLight},          {"my_tank", kHeavy},       {"my_heli", kLight},
+    {"my_red", kPerson},        {"my_officer", kPerson},     {"my_vakt1", kPerson},     {"my_VAKT2", kPerson},
+    {"my_TRUCK", kLight},       {"my_DOG", kAnimal},         {"my_OLDFOOL", kPerson},   {"my_STROMB", kPerson},
+    {"my_PRIEST", kPerson},     {"my_MERCEDES", kLight},     {"my_WOLF", kAnimal},      {"my_SPIDER", kAnimal},
+    {"my_SCIMAN", kPerson},     {"my_AIBIRD", kAnimal},      {"my_TRAIN", kHeavy},      {"my_TRAILER", kLight},
+    {"my_AAGUN3", kGun},        {"my_WOODBOAT", kLight},     {"my_GASGUARD", kPerson},  {"my_PLANEGUN", kGun},
+    {"my_SUBMARINE", kHeavy},   {"my_ZEPPELIN", kHeavy},     {"my_TARGET", kPoint},     {"my_ACCARRIER", kHeavy},
+    {"my_BATTLESHIP", kHeavy},  {"my_STRAIN", kHeavy},       {"my_TANK2", kHeavy},      {"my_CAR", kLight},
+    {"my_TRAITOR", kPerson},    {"my_PRISONER", kPerson},    {"my_SAILOR", kPerson},    {"my_SCIENTIST", kPerson},
+    {"my_CIVIL", kPerson},      {"my_GOGGLES", kPerson},     {"my_ELITEGUARD", kElite}, {"my_TANK3", kHeavy},
+    {"my_PLANE2", kLight},      {"my_GGGUN", kGun},          {"my_TSAR", kPerson},      {"my_VAKT3", kPerson},
+    {"my_VAKT4", kPerson},      {"my_MOTORCYCLE", kLight},   {"my_HYENA", kAnimal},     {"my_TORPBOAT", kHeavy},
+    {"my_BUNKERS", kGun},       {"my_BUNKERL", kGun},        {"my_DRMEYER", kPerson},   {"my_BATTLESHIPA", kHeavy},
+    {"my_BATTLESHIPG", kHeavy}, {"my_ZEPPELINP", kHeavy},    {"my_ZEPPEGUN", kGun},     {"my_NEWCIVIL", kPerson},
+    {"my_SVETLANA", kPerson},
+};
+
+// The table of every run, and the level's AI file (its guards come later).
+bool WriteAITables(const std::string& dir) {
+    datakit::AIInfoTable table;
+    for (const Row& r : kAIRows) {
+        datakit::AIInfoRow row;
+        row.name = r.name;
+        row.armor = r.tuning.armor;
+        row.health = r.tuning.health;
+        row.fireDelay = r.tuning.fireDelay;
+        table.rows.push_back(row);
+    }
+    return datakit::WriteAIInfo(dir + "/aiinfo.dat", table) && datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", {});
 }
 
 }  // namespace
@@ -284,12 +675,29 @@ int main(int argc, char** argv) {
         std::perror((dir + "/ANM/banner.anm").c_str());
         return 1;
     }
+    for (const datakit::ObjEntry& e : library.entries) {
+        if (e.name != "chock") continue;
+        if (!datakit::WriteEffectData(dir, e)) {
+            std::fprintf(stderr, "%s: cannot write the effects' data\n", dir.c_str());
+            return 1;
+        }
+    }
     if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;
     }
+    if (!datakit::WritePlayerAnimations(dir, library)) {
+        std::fprintf(stderr, "%s: cannot write the player's animations\n", dir.c_str());
+        return 1;
+    }
+    datakit::WriteWpnInfo(dir + "/WpnInfo.dat", DemoWeapons());
     if (!WriteTextures(dir)) {
         std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
+        return 1;
+    }
+    // The key file: the lobby's bindings, written out in full so that a player can edit them.
+    if (!datakit::WriteKeyConf(dir + "/keyconf.dat", datakit::DefaultKeyBindings())) {
+        std::perror((dir + "/keyconf.dat").c_str());
         return 1;
     }
     // The level's folder: the game writes its water cache there on the first run.
@@ -302,7 +710,15 @@ int main(int argc, char** argv) {
         std::perror((dir + "/LEVEL1/World.DAT").c_str());
         return 1;
     }
+    if (!WriteAITables(dir)) {
+        std::fprintf(stderr, "%s: cannot write the AI tables\n", dir.c_str());
+        return 1;
+    }
     if (!WriteAIMap(dir)) return 1;
+    if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir)) {
+        std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue or the mission text\n", dir.c_str());
+        return 1;
+    }
     std::printf("demo data written to %s\n", dir.c_str());
     return 0;
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "datakit/binary.h"
 
@@ -148,11 +146,8 @@ bool ParseTga(const std::string& s, TgaImage* image) {
 }
 
 bool ReadTga(const std::string& path, TgaImage* image) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ParseTga(ss.str(), image);
+    std::string bytes;
+    return ReadBytes(path, &bytes) && ParseTga(bytes, image);
 }
 
 }  // namespace datakit

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "3dcode/3Dext.h"
 #include "3dcode/3dload.h"
@@ -26,13 +28,17 @@ struct Transition {
 CheckFuncStruct* GlobalCheckFuncs = nullptr;
 int BuildGlobalCheckFuncs = 1;
 
-// A list of exactly its length, ended by check -1; never freed.
+// Every list made in the run; the tables keep pointing into them until the end.
+std::vector<std::unique_ptr<CheckFuncStruct[]>> madeLists;
+
+// A list of exactly its length, ended by check -1; kept for the whole run.
 CheckFuncStruct* MakeList(std::initializer_list<Transition> entries) {
-    auto* list = static_cast<CheckFuncStruct*>(std::malloc((entries.size() + 1) * sizeof(CheckFuncStruct)));
+    CheckFuncStruct* list = new (std::nothrow) CheckFuncStruct[entries.size() + 1];
     if (!list) {
         Error("out of mem");
         return nullptr;
     }
+    madeLists.emplace_back(list);
     size_t n = 0;
     for (const Transition& t : entries) list[n++] = {t.check, t.state};
     list[n] = {-1, STATE_STAY};

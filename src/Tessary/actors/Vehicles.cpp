@@ -1,6 +1,7 @@
 #include "Tessary/actors/Vehicles.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
@@ -8,6 +9,8 @@
 #include "3dcode/Camera.h"
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
+#include "Tessary/ai/AI.h"
+#include "Tessary/actors/Red.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 
@@ -25,7 +28,7 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 0..7
+    nullptr, nullptr, nullptr, nullptr, CreateRed, nullptr, nullptr, nullptr,    // 0..7
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 8..15
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 16..23
     nullptr, nullptr, CreateTarget, nullptr, nullptr, nullptr, nullptr, nullptr, // 24..31
@@ -116,10 +119,12 @@ void DeleteShip(OrgPlayerStruct* player) {
 }
 
 void LoadVehicleTempParameters(int Type, OrgPlayerStruct* player) {
-    if (!GetPlayerTypeString(Type) || !player) return;
-    // The aiinfo.dat row "my_" + the type's name sets Health, Armor and OrgArmor to
-    // its health and ArmorType to its armour type once the AI tables are read;
-    // until then every actor keeps its builder's values.
+    const char* name = GetPlayerTypeString(Type);
+    if (!name || !player) return;
+    // The row "my_<type name>" of aiinfo.dat; without one the builder's values stay.
+    char row[AI_TEMP_NAME_SIZE];
+    std::snprintf(row, sizeof row, "my_%s", name);
+    LoadAITempParameters(row, nullptr, player);
 }
 
 OrgPlayerStruct* NewVehicle(int Type, float x, float y, float z, OrgFaceStruct* LandFace) {

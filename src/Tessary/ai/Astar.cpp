@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/shell/Fatal.h"
 
@@ -29,14 +31,8 @@ constexpr int kCellLimit = 1000000000;
 constexpr int64_t kMaxEstimate = 1 << 29;
 constexpr int64_t kMaxCost = 1 << 30;  // with the estimate, f stays an int
 
-// The actor record has no armour yet, and the roster's death test is not built:
-// this stands in for it. An actor is dead when it is gone, when a person has no
-// health left or when it has no parts; a vehicle is taken as alive.
-int PlayerIsDead(const OrgPlayerStruct* player) {
-    if (!player) return 1;
-    if (!(player->Flags & PLAYER_VEHICLE) && player->Health <= 0) return 1;
-    return player->nProjects == 0;
-}
+// The caller's code in PlayerIsDead's fatal message.
+constexpr int DEAD_CHECK_WARNING_BOX = 2;
 
 bool MallocLists() {
     OpenHash = new (std::nothrow) OrgNodeStruct*[ASTAR_HASH];
@@ -182,7 +178,7 @@ void UpdateWarningBox(AIStruct* ForAI) {
     MinWarningBoxX = MaxWarningBoxX = MinWarningBoxZ = MaxWarningBoxZ = -1;
     MinForbiddenBoxX = MaxForbiddenBoxX = MinForbiddenBoxZ = MaxForbiddenBoxZ = -1;
     OrgPlayerStruct* closest = ForAI ? ForAI->ClosestPlayer : nullptr;
-    if (!closest || closest->Type == 24 || PlayerIsDead(closest)) return;  // 24: a submarine
+    if (!closest || closest->Type == 24 || PlayerIsDead(closest, DEAD_CHECK_WARNING_BOX)) return;  // 24: a submarine
     int body = closest->pProjects[0];
     if (body < 0 || body >= PMax || !Pro[body]) return;
     OrgProjectStruct* root = Pro[body];

@@ -7,14 +7,9 @@
 #include <cstdint>
 
 #include "3dcode/3Dext.h"
-#include "Tessary/actors/Vehicles.h"
 
-// The AI record belongs to the AI roster, which is not built yet. The search reads
-// one field of it, the actor the AI keeps clear of, so that field is declared here
-// under its own name; the roster's full record takes the place of this one.
-struct AIStruct {
-    OrgPlayerStruct* ClosestPlayer;
-};
+// The AI record (AI.h); the search reads the actor the AI keeps clear of.
+struct AIStruct;
 
 // One search node.
 struct OrgNodeStruct {

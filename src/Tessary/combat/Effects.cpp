@@ -1,11 +1,81 @@
 #include "Tessary/combat/Effects.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
+#include "3dcode/3Dlinking.h"
+#include "3dcode/3Dmalloc.h"
+#include "3dcode/3dload.h"
+#include "3dcode/Camera.h"
+#include "3dcode/Collide.h"
+#include "3dcode/Physics.h"
+#include "3dcode/Vec3.h"
+#include "Misc/Event.h"
+#include "Misc/Land.h"
+#include "Network/MultiPlayer.h"
+#include "Network/Players.h"
+#include "Script/Screxec.h"
+#include "Script/Scrinst.h"
+#include "Sound/Sound.h"
+#include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Accuracy.h"
+#include "Tessary/combat/Explosion.h"
+#include "Tessary/combat/Temp.h"
+#include "Tessary/combat/Weapon.h"
+#include "Tessary/shell/Fatal.h"
+#include "platform/bytes.h"
+#include "platform/crt.h"
+
+SmokeEffect* gFreeSmoke = nullptr;
+
+static_assert(sizeof(FireEventStruct) <= sizeof(SmokeEffect), "a fire record lives in a smoke record");
 
 namespace {
+
+// Every block the pool ever took: never returned, and kept reachable.
+std::vector<SmokeEffect*> smokeBlocks;
+
+// Angle of a puff's turn per tick.
+const float CosAngle = std::cos(0.02f);
+const float SinAngle = std::sin(0.02f);
+
+// Object-library indices looked up on first use.
+int BombDataIndex = -1;
+int LofDI = -1;
+
+int Now() { return gPacketCounter; }
+
+void SetLife(OrgProjectStruct* p, int ticks) {
+    p->EventStart = Now();
+    p->EventLength = ticks;
+    SetCollisionFlags(p);
+}
+
+void EndLife(OrgProjectStruct* p) { SetLife(p, 0); }
+
+VertexStruct WorldPosition(const OrgProjectStruct* p) {
+    VertexStruct v{};
+    v.RX = p->Position.RX, v.RY = p->Position.RY, v.RZ = p->Position.RZ;
+    AddMotherPosition(p, &v);
+    return v;
+}
+
+bool Near(const OrgProjectStruct* p) {
+    VertexStruct w = WorldPosition(p);
+    return Length2Camera(&w) == 0;
+}
+
+SmokeEffect* SmokeRecordOf(const OrgProjectStruct* p) {
+    auto* r = static_cast<SmokeEffect*>(p->pEffect);
+    return r && r->pFreeEffect == FreeEffect ? r : nullptr;
+}
 
 template <class F>
 void ForEveryFace(OrgProjectStruct* p, F f) {
@@ -15,7 +85,439 @@ void ForEveryFace(OrgProjectStruct* p, F f) {
     }
 }
 
+uint8_t ClampByte(float v) {
+    int i = static_cast<int>(v);
+    return static_cast<uint8_t>(std::clamp(i, 0, 255));
+}
+
+// The corners of a sprite's square in face order, turned by the angle in its plane.
+void SetQuad(OrgObjectStruct* mesh, float s, float angle) {
+    if (!mesh || mesh->nFaces < 1) return;
+    OrgFaceStruct* f = mesh->OrgpFaces[0];
+    static const float cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
+    float c = std::cos(angle), sn = std::sin(angle);
+    for (int i = 0; i < f->nVertices && i < 4; ++i) {
+        float x = cx[i] * s, y = cy[i] * s;
+        VertexStruct* v = f->pVertices[i];
+        v->RX = c * x - sn * y;
+        v->RY = sn * x + c * y;
+        v->RZ = 0.0f;
+    }
+}
+
+// The texture rectangle on the first face of every detail mesh; the corners take
+// (u0, v1), (u0, v0), (u1, v0), (u1, v1).
+void SetCell(OrgProjectStruct* p, float u0, float v0, float u1, float v1) {
+    for (OrgObjectStruct* o : {p->Large, p->Medium, p->Small}) {
+        if (!o || o->nFaces < 1) continue;
+        OrgFaceStruct* f = o->OrgpFaces[0];
+        if (!f->TexCoords) continue;
+        const TexCoord corners[4] = {{u0, v1}, {u0, v0}, {u1, v0}, {u1, v1}};
+        for (int i = 0; i < f->nVertices && i < 4; ++i) f->TexCoords[i] = corners[i];
+    }
+}
+
+// Cell k of the effect texture: 4 columns of 0.25, rows of 0.1875.
+void SetEffectCell(OrgProjectStruct* p, int k) {
+    float u = static_cast<float>(k % 4) * 0.25f, v = static_cast<float>(k / 4) * 0.1875f;
+    SetCell(p, u, v, u + 0.25f, v + 0.1875f);
+}
+
+void SetSmokeCell(OrgProjectStruct* p) { SetCell(p, 0.75f, 0.8203125f, 0.99f, 1.0f); }
+void SetWholeTexture(OrgProjectStruct* p) { SetCell(p, 0.0f, 0.0f, 1.0f, 1.0f); }
+
+// Where an effect at (x, y, z) of the carrier's axes lies in the world.
+VertexStruct OffsetPosition(const OrgProjectStruct* carrier, float x, float y, float z) {
+    VertexStruct at = WorldPosition(carrier);
+    if (x != 0.0f || y != 0.0f || z != 0.0f) {
+        Vec3 o = InProjectAxes(carrier, {x, y, z});
+        at.RX += o.x, at.RY += o.y, at.RZ += o.z;
+    }
+    return at;
+}
+
+float PuffAngle() {
+    float a = static_cast<float>(Now() % 10) * 0.25f;
+    return Now() % 2 == 0 ? -a : a;
+}
+
+void RunHook(OrgProjectStruct* p, const char* name) {
+    ScriptInstanceStruct* instance = p->pScriptInstance;
+    if (!instance || !instance->ScriptCode) return;
+    if (FuncInfoStruct* f = FindFunction(name, instance->ScriptCode)) ExecuteScript(instance, f);
+}
+
+bool SinglePlay() { return AccuracyCounts(); }
+
+// A hit by this shooter counts for the mission's accuracy.
+bool CountsHit(const OrgProjectStruct* shot) {
+    return shot->Player && SinglePlay() && !(shot->Player->Flags & PLAYER_AI);
+}
+
+void ClearMotion(OrgProjectStruct* p) {
+    SetR(p->Speed, 0, 0, 0);
+    SetP(p->Speed, 0, 0, 0);
+}
+
 }  // namespace
+
+// --- gates -------------------------------------------------------------------
+
+int Length2Camera(const VertexStruct* position) {
+    const VertexStruct& camera = Pro[0]->Position;
+    float dx = position->RX - camera.RX;
+    float dy = position->RY - camera.RY;
+    float dz = position->RZ - camera.RZ;
+    return dx * dx + dy * dy + dz * dz > 6250000.0f ? 1 : 0;
+}
+
+int FXLevel() { return OptionsMenu()->FXLevel; }
+
+// --- the pool ----------------------------------------------------------------
+
+SmokeEffect* GetSmoke() {
+    if (!gFreeSmoke) {
+        auto* block = static_cast<SmokeEffect*>(std::calloc(64, sizeof(SmokeEffect)));
+        if (!block) {
+            Error("GetSmoke Out of mem\n");
+            return nullptr;
+        }
+        smokeBlocks.push_back(block);
+        for (int i = 0; i < 63; ++i) block[i].Next = &block[i + 1];
+        block[63].Next = nullptr;
+        gFreeSmoke = block;
+    }
+    SmokeEffect* r = gFreeSmoke;
+    gFreeSmoke = r->Next;
+    r->Next = nullptr;
+    return r;
+}
+
+void PushSmokeStackD(SmokeEffect* record) {
+    if (!record) return;
+    record->pFreeEffect = nullptr;
+    record->nUsingEffect = 0;
+    record->Next = gFreeSmoke;
+    gFreeSmoke = record;
+}
+
+void InitDynamicDataSystems() {
+    // Older blocks are abandoned (the pool never returns memory); the trail
+    // records' list is emptied by the trails' own start-up with them.
+    gFreeSmoke = nullptr;
+}
+
+void FreeEffect(OrgProjectStruct* project) {
+    auto* r = static_cast<SmokeEffect*>(project->pEffect);
+    project->pEffect = nullptr;
+    if (!r) return;
+    if (r->nUsingEffect > 0) --r->nUsingEffect;
+    if (r->nUsingEffect == 0) PushSmokeStackD(r);
+}
+
+static SmokeEffect* TakeSmoke() {
+    SmokeEffect* r = GetSmoke();
+    if (!r) Error("Smoke out of mem");
+    return r;
+}
+
+// --- emitters and puffs ------------------------------------------------------
+
+void AddSmoke(OrgProjectStruct* p, float x, float y, float z, float Size, float SmokeDensity, uint8_t WaitTime,
+              uint8_t RandomTime, int AddUpdateFunction, int TimeToSmoke) {
+    SmokeEffect* r;
+    if (!p->pEffect) {
+        r = TakeSmoke();
+        r->pFreeEffect = FreeEffect;
+        r->nUsingEffect = 1;
+        p->pEffect = r;
+        if (AddUpdateFunction == 1) p->UpdateFunction = Smoke;
+    } else {
+        r = SmokeRecordOf(p);
+        if (!r) {
+            // A trail or another kind of record: not ours to refill.
+            std::printf("AddSmoke(): project %d carries another effect record\n", p->ProInx);
+            return;
+        }
+    }
+    r->Position = {x, y, z};
+    r->Size = Size;
+    r->SmokeDensity = SmokeDensity;
+    r->WaitTime = WaitTime;
+    r->RandomTime = RandomTime;
+    r->SmokeLive = 36;
+    r->ExpandFactor = 1.04f;
+    r->TimeToSmoke = TimeToSmoke != 0 ? TimeToSmoke + Now() : 0;
+    if (AddUpdateFunction == 1) r->AnimationStart = 0;
+    p->EffectFlag |= EFFECT_SMOKING;
+    Smoke(p);
+}
+
+void Smoke(OrgProjectStruct* p) {
+    SmokeEffect* r = SmokeRecordOf(p);
+    if (!r) return;
+    if (!p->Current || (p->Current == p->Small && !p->Player)) {
+        r->AnimationStart = Now();
+        return;
+    }
+    VertexStruct at = WorldPosition(p);
+    if (Length2Camera(&at)) return;
+    if (r->TimeToSmoke > 0 && r->TimeToSmoke < Now()) {
+        p->UpdateFunction = nullptr;
+        r->pFreeEffect(p);
+        return;
+    }
+    int wait = r->WaitTime + (r->RandomTime ? Now() % r->RandomTime : 0);
+    if (wait > Now() - r->AnimationStart) return;
+
+    r->AnimationStart = Now();
+    r->Type = 0;
+    ++r->nUsingEffect;
+    int k = GetProject("smoke", 0);
+    OrgProjectStruct* q = Pro[k];
+    GetObjects(k);
+    q->Flag |= 0x104416;
+    q->Flag &= ~0x68u;
+    SetCollisionFlags(q);
+    q->DragInDof = 0.001f;
+    q->DragNotDof = 0.01f;
+    q->GravityModifier = -0.1f - static_cast<float>(Now() % 10) * 0.01f;
+    ClearMotion(q);
+    q->UpdateFunction = SmokeUpdateFunction;
+    q->AnimationStart = Now();
+    q->InstanceModifier = 9999.0f;
+    SetLife(q, 3640);
+    q->pEffect = r;
+    SetSmokeCell(q);
+    SetQuad(q->Large, r->Size, PuffAngle());
+    VertexStruct to = OffsetPosition(p, r->Position.X, r->Position.Y, r->Position.Z);
+    PlaceProject(q, to.RX, to.RY, to.RZ);
+    ForceColorProject(k, 254, 0x805, 255, 255, 255);
+    q->Current = q->Large;
+    SmokeUpdateFunction(q);
+}
+
+static int MakePuff(OrgProjectStruct* p, uint8_t Type, float x, float y, float z, float sx, float sy, float sz,
+                    const float* rgb, float Size, float SmokeDensity, float SmokeLive, float ExpandFactor,
+                    float GravityModifier, ExplodeFunctionType handler) {
+    SmokeEffect* r = TakeSmoke();
+    r->pFreeEffect = FreeEffect;
+    r->Position = {x, y, z};
+    r->Size = Size;
+    r->SmokeDensity = SmokeDensity;
+    r->SmokeLive = static_cast<uint8_t>(std::clamp(static_cast<int>(SmokeLive), 0, 255));
+    r->ExpandFactor = ExpandFactor;
+    r->AnimationStart = Now();
+    r->Type = Type | SMOKE_SPAWNED;
+    r->nUsingEffect = 1;
+    r->WaitTime = r->RandomTime = 0;
+    r->TimeToSmoke = 0;
+
+    int k = GetProject(Type & SMOKE_DARK ? "bsmoke" : "smoke", 0);
+    OrgProjectStruct* q = Pro[k];
+    GetObjects(k);
+    q->Flag |= 0x104416;
+    q->Flag &= ~0x68u;
+    SetCollisionFlags(q);
+    SetLife(q, 3640);
+    SetR(q->Speed, sx, sy, sz);
+    SetP(q->Speed, 0, 0, 0);
+    q->DragInDof = q->DragNotDof = 0.006f;
+    q->GravityModifier = GravityModifier;
+    q->UpdateFunction = SmokeUpdateFunction;
+    q->InstanceModifier = 9999.0f;
+    q->AnimationStart = Now();
+    q->pEffect = r;
+    VertexStruct to = OffsetPosition(p, x, y, z);
+    PlaceProject(q, to.RX, to.RY, to.RZ);
+
+    bool fireCells;
+    if (rgb) {
+        fireCells = Type == SMOKE_FLAME || Type == SMOKE_GAS;
+        if (Type == SMOKE_CELL)
+            SetSmokeCell(q);
+        else if (fireCells)
+            SetEffectCell(q, Now() % 3 + 5);
+        else
+            SetWholeTexture(q);
+    } else {
+        fireCells = Type & (SMOKE_FLAME | SMOKE_GAS);
+        if (fireCells)
+            SetEffectCell(q, Now() % 3 + 5);
+        else
+            SetWholeTexture(q);
+    }
+    SetQuad(q->Large, Size, PuffAngle());
+    uint16_t faceType = Type & SMOKE_DARK ? 5 : 0x805;
+    if (rgb)
+        ForceColorProject(k, ClampByte(SmokeDensity * 255.0f), faceType, ClampByte(rgb[0]), ClampByte(rgb[1]),
+                          ClampByte(rgb[2]));
+    else if (Type & SMOKE_GAS)
+        ForceColorProject(k, 254, faceType, 0, 255, 0);
+    else
+        ForceColorProject(k, 254, faceType, 255, 255, 255);
+    q->Current = q->Large;
+    if (Type & (SMOKE_FLAME | SMOKE_GAS)) SmokeUpdateFunction(q);
+
+    if (handler && (Now() & 1)) {
+        int c = GetProject("firecoll", 0);
+        OrgProjectStruct* f = Pro[c];
+        f->Flag |= 0x100010;
+        f->Flag &= ~0xau;
+        SetCollisionFlags(f);
+        SetLife(f, r->SmokeLive);
+        f->Player = p->Player;
+        f->ExplodeFunction = handler;
+        f->DragInDof = q->DragInDof;
+        f->DragNotDof = q->DragNotDof;
+        f->GravityModifier = q->GravityModifier;
+        f->Speed = q->Speed;
+        PlaceProject(f, q->Position.RX, q->Position.RY, q->Position.RZ);
+        f->LandFace = p->LandFace;
+    }
+    return k;
+}
+
+int DorvEffect(OrgProjectStruct* p, uint8_t Type, float x, float y, float z, float SpeedX, float SpeedY, float SpeedZ,
+               float Size, float SmokeDensity, float SmokeLive, float ExpandFactor, float GravityModifier,
+               ExplodeFunctionType handler) {
+    return MakePuff(p, Type, x, y, z, SpeedX, SpeedY, SpeedZ, nullptr, Size, SmokeDensity, SmokeLive, ExpandFactor,
+                    GravityModifier, handler);
+}
+
+int RSmokeEffect(OrgProjectStruct* p, uint8_t Type, float x, float y, float z, float SpeedX, float SpeedY,
+                 float SpeedZ, float r, float g, float b, float Size, float SmokeDensity, float SmokeLive,
+                 float ExpandFactor, float GravityModifier, ExplodeFunctionType handler) {
+    const float rgb[3] = {r, g, b};
+    return MakePuff(p, Type, x, y, z, SpeedX, SpeedY, SpeedZ, rgb, Size, SmokeDensity, SmokeLive, ExpandFactor,
+                    GravityModifier, handler);
+}
+
+void SmokeUpdateFunction(OrgProjectStruct* q) {
+    SmokeEffect* r = SmokeRecordOf(q);
+    if (!r) return;
+    int age = Now() - q->AnimationStart;
+    float halfWidth = -1.0f;
+    if (OrgObjectStruct* m = q->Current) {
+        for (int i = 0; i < m->nVertices; ++i) {
+            VertexStruct* v = m->pVertices[i];
+            float x = v->RX * r->ExpandFactor, y = v->RY * r->ExpandFactor;
+            if (i == 0) halfWidth = 0.707f * std::sqrt(x * x + y * y);
+            v->RX = CosAngle * x - SinAngle * y;
+            v->RY = SinAngle * x + CosAngle * y;
+        }
+        // A puff of no life is spent at once.
+        float f = r->SmokeLive ? static_cast<float>(r->SmokeLive - age) / static_cast<float>(r->SmokeLive) : 0.0f;
+        float g = f < 0.5f ? 2.0f * f : 1.0f;
+        uint8_t alpha = ClampByte(r->SmokeDensity * g * 254.0f);
+        for (int i = 0; i < m->nFaces; ++i) m->OrgpFaces[i]->alpha = alpha;
+    }
+    if ((r->Type & SMOKE_SPAWNED) && (r->Type & SMOKE_FLAME)) q->GravityModifier -= 0.02f;
+    if (age < r->SmokeLive) return;
+    q->UpdateFunction = nullptr;
+    EndLife(q);
+    q->Flag &= ~PRO_VISIBLE;
+    SetCollisionFlags(q);
+    if (!(r->Type & SMOKE_FLAME) || (r->Type & SMOKE_NOSMOKE)) return;
+    float sx = q->Speed.RX * 0.5f, sy = q->Speed.RY * 0.5f, sz = q->Speed.RZ * 0.5f;
+    if (r->Type & SMOKE_BIGSMOKE) {
+        DorvEffect(q, SMOKE_DARK, 0, 0, 0, sx, sy, sz, r->Size * 10.0f, 1.0f, 36.4f, 1.01f, -0.1f, nullptr);
+    } else {
+        // Without a drawn mesh there is no corner to measure: the record's size.
+        float size = halfWidth >= 0.0f ? halfWidth : r->Size;
+        DorvEffect(q, SMOKE_DARK, 0, 0, 0, sx, sy, sz, size, 1.0f, r->SmokeLive * 0.5f, 1.01f,
+                   q->GravityModifier * 0.5f, nullptr);
+    }
+}
+
+// --- fire sprites ------------------------------------------------------------
+
+int AddFire(const VertexStruct* Position, float scale) {
+    int k = GetProject("smoke", 0);
+    OrgProjectStruct* q = Pro[k];
+    GetObjects(k);
+    q->DragInDof = 0.001f;
+    q->DragNotDof = 0.01f;
+    q->GravityModifier = 0.0f;
+    q->Flag |= 0x104400;
+    q->Flag &= ~0x60u;
+    SetCollisionFlags(q);
+    q->UpdateFunction = FireUpdateFunction;
+    q->AnimationStart = Now();
+    q->InstanceModifier = 9999.0f;
+    SetLife(q, 30);
+    SetQuad(q->Large, scale, 0.0f);
+    PlaceProject(q, Position->RX, Position->RY, Position->RZ);
+    ColorProject(k, 254, 0x805, 255, 255, 255);
+    q->Current = q->Large;
+    FireUpdateFunction(q);
+    return k;
+}
+
+void AddFireEvent(void* record) {
+    auto* fire = static_cast<FireEventStruct*>(record);
+    VertexStruct at = fire->Position;
+    float scale = fire->Scale;
+    fire->~FireEventStruct();
+    PushSmokeStackD(reinterpret_cast<SmokeEffect*>(record));
+    AddFire(&at, scale);
+}
+
+void FireUpdateFunction(OrgProjectStruct* q) {
+    int k = std::min(15, (Now() - q->AnimationStart) >> 1);
+    SetEffectCell(q, k);
+    if (OrgObjectStruct* s = q->Small) {
+        for (int i = 0; i < s->nVertices; ++i) {
+            s->pVertices[i]->RX *= 1.02f;
+            s->pVertices[i]->RY *= 1.02f;
+        }
+    }
+}
+
+// --- fades -------------------------------------------------------------------
+
+static float LifeFraction(const OrgProjectStruct* p) {
+    // A project of no lifetime is at its end.
+    if (p->EventLength <= 0) return 1.0f;
+    return static_cast<float>(Now() - p->EventStart) / static_cast<float>(p->EventLength);
+}
+
+void FadePart(OrgProjectStruct* p) {
+    if (!(p->Flag & PRO_VISIBLE)) return;
+    float t = LifeFraction(p);
+    if (t > 0.9f) ProjectAlpha(p->ProInx, ClampByte((1.0f - t) * 2550.0f));
+    if (Now() + 1 == p->EventStart + p->EventLength) {
+        p->Flag &= ~PRO_VISIBLE;
+        SetCollisionFlags(p);
+        ProjectAlpha(p->ProInx, 255);
+    }
+}
+
+void FadeAndSmokePart(OrgProjectStruct* p) {
+    float t = LifeFraction(p);
+    ProjectAlpha(p->ProInx, t > 0.9f ? ClampByte((1.0f - t) * 2550.0f) : 255);
+    float S = (0.25f - t) * p->RadiusR * 1.25f;
+    if (t > 0.1f && t < 0.2f) {
+        if ((p->ProInx + Now()) % 4 == 0) {
+            VertexStruct at = WorldPosition(p);
+            AddFire(&at, S);
+        }
+    } else if (t >= 0.2f && t < 0.3f) {
+        AddSmoke(p, 0, 0, 0, S * 2.0f / 3.0f, 0.3f, 1, 0, 0, 0);
+    }
+}
+
+// --- colouring ---------------------------------------------------------------
+
+void ProjectAlpha(int ProInx, uint8_t alpha) {
+    OrgProjectStruct* p = Pro[ProInx];
+    if (!p->Large) {
+        GetObjects(ProInx);
+        return;
+    }
+    p->Flag |= PRO_KEEPOBJECTS;
+    ForEveryFace(p, [&](OrgFaceStruct* f) { f->alpha = alpha; });
+}
 
 void ForceColorProject(int ProInx, uint8_t alpha, uint16_t Type, uint8_t r, uint8_t g, uint8_t b) {
     GetObjects(ProInx);
@@ -28,6 +530,18 @@ void ForceColorProject(int ProInx, uint8_t alpha, uint16_t Type, uint8_t r, uint
     });
 }
 
+void ForceColorProject_Large(int ProInx, uint8_t alpha, uint16_t Type, uint8_t r, uint8_t g, uint8_t b) {
+    GetObjects(ProInx);
+    OrgObjectStruct* m = Pro[ProInx]->Large;
+    if (!m) return;
+    for (int i = 0; i < m->nFaces; ++i) {
+        OrgFaceStruct* face = m->OrgpFaces[i];
+        face->r = r, face->g = g, face->b = b;
+        face->Type = Type;
+        face->alpha = alpha;
+    }
+}
+
 void SetTextures(OrgProjectStruct* p, void* texture) {
     GetObjects(p->ProInx);
     ForEveryFace(p, [&](OrgFaceStruct* face) {
@@ -36,7 +550,565 @@ void SetTextures(OrgProjectStruct* p, void* texture) {
     });
 }
 
-void InitDynamicDataSystems() {
-    // The smoke and trail records come with the effects that use them; their
-    // free lists start empty.
+// --- save games --------------------------------------------------------------
+
+void SaveSmokeEffect(OrgProjectStruct* p, FILE* fp) {
+    SmokeEffect* r = SmokeRecordOf(p);
+    if (!r) p->EffectFlag = 0;
+    uint8_t head[4];
+    PutLE32(head, p->EffectFlag);
+    std::fwrite(head, 1, 4, fp);
+    if (p->EffectFlag == 0) return;
+    uint8_t b[SMOKE_RECORD_BYTES] = {};
+    PutLE16(b + 4, r->nUsingEffect);
+    PutLEFloat(b + 8, r->Position.X);
+    PutLEFloat(b + 12, r->Position.Y);
+    PutLEFloat(b + 16, r->Position.Z);
+    b[20] = r->WaitTime;
+    b[21] = r->RandomTime;
+    b[22] = r->SmokeLive;
+    PutLEFloat(b + 24, r->Size);
+    PutLEFloat(b + 28, r->SmokeDensity);
+    PutLEFloat(b + 32, r->ExpandFactor);
+    PutLE32(b + 36, static_cast<uint32_t>(r->TimeToSmoke));
+    PutLE32(b + 40, static_cast<uint32_t>(r->AnimationStart));
+    b[44] = r->Type;
+    std::fwrite(b, 1, sizeof b, fp);
+}
+
+void LoadSmokeEffect(OrgProjectStruct* p, FILE* fp) {
+    uint8_t head[4];
+    if (std::fread(head, 1, 4, fp) != 4) {
+        Error("LoadSmokeEffect() save game ends before the effects of Pro[%d]", p->ProInx);
+        return;
+    }
+    p->EffectFlag = GetLE32(head);
+    if (p->EffectFlag == 0) return;
+    uint8_t b[SMOKE_RECORD_BYTES];
+    if (std::fread(b, 1, sizeof b, fp) != sizeof b) {
+        Error("LoadSmokeEffect() save game ends inside the effect record of Pro[%d]", p->ProInx);
+        return;
+    }
+    if (p->EffectFlag & EFFECT_SMOKING) {
+        float x = GetLEFloat(b + 8), y = GetLEFloat(b + 12), z = GetLEFloat(b + 16);
+        int stop = static_cast<int>(GetLE32(b + 36));
+        AddSmoke(p, x, y, z, GetLEFloat(b + 24), GetLEFloat(b + 28), b[20], b[21], 1, 0);
+        if (SmokeEffect* r = SmokeRecordOf(p)) r->TimeToSmoke = stop;
+    }
+    // Burning (EFFECT_BURNING) is started again by SetProjectBurning once the
+    // burning effects are part of the game.
+}
+
+// --- damage ------------------------------------------------------------------
+
+void DestroyProject(OrgProjectStruct* p) {
+    RunHook(p, "Destroyed");
+    p->ExplodeFunction = nullptr;
+    p->Flag &= ~(PRO_DESTRUCTIBLE | PRO_VISIBLE | PRO_HITOBJECTS | PRO_HITLAND | PRO_MOVES | PRO_ROTATES);
+    SetCollisionFlags(p);
+    SetLife(p, (p->Type & 1) || (p->Flag & PRO_WORLDITEM) ? 0 : 182);
+}
+
+int CheckIfNotBoat(int Type) {
+    switch (Type) {
+        case 21: case 24: case 25: case 27: case 28: case 47: case 51: case 52: case 53:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int Explode(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
+            VertexStruct*) {
+    if (BombDataIndex < 0) BombDataIndex = GetDataIndex("bomb");
+    VertexStruct C = P->Position;
+    float S = 40.0f;
+    float R = P->DataIndex == BombDataIndex ? 150.0f : 140.0f;
+    bool objectDestroyed = false;
+    bool hit = false;
+    bool shot = P->Type & 1;
+
+    if (Other) {
+        if (Other->ProInx == gLandScape) {
+            if (P->LandFace && CheckIfWaterFace(P->LandFace)) {
+                ExplodeWaterEffects(P, HitLocation, SqrHitSpeed);
+                DestroyProject(P);
+                return 1;
+            }
+        } else if (Other->Flag & PRO_NOIMPULSE) {
+            return 0;
+        } else if ((Other->Flag & PRO_ONESHOT) && (Other->Flag & PRO_DESTRUCTIBLE) && shot) {
+            if (RespawnPlayersOn == 1 && !(Other->Flag & PRO_WORLDITEM)) return 1;
+            if (CountsHit(P)) ++gAccuracyHit;
+            Other->Flag &= ~PRO_VISIBLE;
+            SetCollisionFlags(Other);
+            DestroyProject(Other);
+            return 0;
+        } else if (!Other->Player && (Other->Flag & PRO_DESTRUCTIBLE) && shot) {
+            if (RespawnPlayersOn == 1 && !(Other->Flag & PRO_WORLDITEM)) return 1;
+            if (CountsHit(P)) hit = true;
+            Other->Health = static_cast<int16_t>(Other->Health - P->HitDamage);
+            if (Other->Health <= 0) {
+                Other->Flag &= ~PRO_DESTRUCTIBLE;
+                C = Other->Position;
+                Other->Health = 0;
+                S = Other->RadiusR;
+                if (Near(Other)) MakeDebris(Other, 1);
+                Other->Flag &= ~PRO_VISIBLE;
+                SetCollisionFlags(Other);
+                DestroyProject(Other);
+                objectDestroyed = true;
+            }
+        }
+    } else {
+        S = P->RadiusR;
+        if (Near(P)) MakeDebris(P, 1);
+    }
+    DestroyProject(P);
+
+    if (Near(P)) {
+        int k = GetProject("Sparks", 0);
+        OrgProjectStruct* sparks = Pro[k];
+        PlaceProject(sparks, P->Position.RX, P->Position.RY, P->Position.RZ);
+        sparks->Flag &= ~(PRO_HITOBJECTS | PRO_HITLAND | PRO_ROTATES);
+        sparks->Flag |= PRO_LIGHT;
+        SetCollisionFlags(sparks);
+        SetLife(sparks, 36);
+        sparks->GravityModifier = 0.0f;
+        sparks->LightColor = {255, 255, 48};
+        // Towards the camera; from the camera's own place the fires sit at the centre.
+        Vec3 toCamera = GetR(Pro[0]->Position) - GetR(C);
+        float len = Length(toCamera);
+        Vec3 V = len > 0.0f ? toCamera * (S / len) : Vec3{0, 0, 0};
+        if (P->Type & 2) {
+            PlayFX("SOUNDS\\rakexplo.wav", sparks, 0.8f, 0.8f, 0);
+            if (FXLevel() > 63) {
+                int f = GetInstantFlash(P, 2, 14, 20.0f, 0, 0, 0);
+                ForceColorProject(f, 254, 0x805, 255, 200, 128);
+                if (!objectDestroyed) {
+                    CreateExplDebris(P, crt_CosmeticRand() % 2 + 1, 0, HitLocation);
+                    CreateGlows(P, crt_CosmeticRand() % 2 + 3);
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                SmokeEffect* record = TakeSmoke();
+                auto* fire = new (record) FireEventStruct{};
+                fire->Position.RX = C.RX + V.x;
+                fire->Position.RY = C.RY + V.y - 10.0f * static_cast<float>(i);
+                fire->Position.RZ = C.RZ + V.z;
+                fire->Scale = S / (static_cast<float>(i) + 1.5f);
+                AddFuncPtrEvent(Now() + 8 * i, AddFireEvent, fire);
+            }
+        } else {
+            CreateShockwave(&C);
+            if (FXLevel() > 191) CreateGlows(P, crt_CosmeticRand() % 2 + 3);
+        }
+    }
+
+    if ((P->Type & 2) && P->HitDamage > 0) {
+        // The targets are taken first: their handlers may refile the in-use list.
+        std::vector<OrgProjectStruct*> targets;
+        for (OrgProjectStruct* T = FirstEnumerated; T; T = T->NextEnumed) {
+            if (T != P && (T->Flag & PRO_INUSE) && (T->Player || (T->Flag & PRO_DESTRUCTIBLE)) &&
+                T->EventStart == -1 && !(T->Flag & PRO_INDESTRUCTIBLE))
+                targets.push_back(T);
+            if (T->NextEnumed == T) break;
+        }
+        for (OrgProjectStruct* T : targets) {
+            if (!(T->Flag & PRO_INUSE)) continue;
+            Vec3 D = GetR(T->Position) - GetR(P->Position);
+            float Q = SqrLength(D) - T->RadiusR * T->RadiusR;
+            if (!(Q < R * R)) continue;
+            if (OrgPlayerStruct* a = T->Player) {
+                if (!T->ExplodeFunction) continue;
+                if ((a->Flags & PLAYER_VEHICLE) && T->Mother) continue;
+                if ((a->Flags & PLAYER_VEHICLE) ? a->Armor <= 0 : a->Health <= 0) continue;
+                float F = std::clamp(5.0f * std::sqrt(std::fabs(Q)) / R, 0.0f, 1.0f);
+                if (CountsHit(P)) hit = true;
+                uint8_t type = P->Type;
+                P->Type &= ~1;
+                T->ExplodeFunction(T, P, static_cast<float>(P->HitDamage) * F, nullptr, nullptr);
+                P->Type = type;
+            } else if (T->Flag & PRO_DESTRUCTIBLE) {
+                if (RespawnPlayersOn == 1 && !(T->Flag & PRO_WORLDITEM)) {
+                    if (hit) ++gAccuracyHit;
+                    P->Type &= ~2;
+                    return 1;
+                }
+                T->Health = static_cast<int16_t>(T->Health - P->HitDamage);
+                if (T->Health > 0) continue;
+                T->Health = 0;
+                T->Flag &= ~PRO_DESTRUCTIBLE;
+                if (T->Flag & PRO_ONESHOT) {
+                    // Thrown away; a mass of nothing counts as one.
+                    float K = 400.0f / (T->Mass > 0.0f ? T->Mass : 1.0f);
+                    if (Q > 0.0f && SqrLength(D) > 0.0f) SetR(T->Speed, D * (K / Length(D)));
+                    T->Speed.RY = -K;
+                    T->Flag |= PRO_MOVES | PRO_ROTATES;
+                    SetLife(T, 145);
+                    T->Speed.PX = static_cast<float>(crt_rand() % 200) * 0.001f - 0.1f;
+                    T->Speed.PY = static_cast<float>(crt_rand() % 200) * 0.001f - 0.1f;
+                    T->Speed.PZ = static_cast<float>(crt_rand() % 200) * 0.001f - 0.1f;
+                    SetCollisionFlags(T);
+                } else {
+                    Explode(T, nullptr, 0.0f, nullptr, nullptr);
+                }
+            }
+        }
+    }
+    if (hit) ++gAccuracyHit;
+    P->Type &= ~2;
+    return 1;
+}
+
+namespace {
+
+// The crew of a destroyed vehicle: people thrown out, guns taken off and
+// removed next tick, and each of their bodies told.
+void ThrowOutCrew(OrgProjectStruct* P, OrgPlayerStruct* me, OrgProjectStruct* Other) {
+    std::vector<OrgPlayerStruct*> done;
+    for (;;) {
+        OrgPlayerStruct* crew = nullptr;
+        for (int i = 0; i < P->nChilds && !crew; ++i) {
+            OrgPlayerStruct* a = P->pChilds[i]->Player;
+            if (a && a != me && std::find(done.begin(), done.end(), a) == done.end()) crew = a;
+        }
+        if (!crew) return;
+        done.push_back(crew);
+        if (!(crew->Flags & PLAYER_VEHICLE)) {
+            ForceChangeVehicle(crew, nullptr, 1);
+        } else {
+            DettachPlayers(me, crew);
+            if (crew->Type == TYPE_RED) Error("DamageVehicle, should not delete RED");
+            RemoveOrderPlayer(crew);
+            AddFuncPtrEvent(Now(), DelayedDeleteVehicle, crew);
+        }
+        if (crew->nProjects > 0) {
+            OrgProjectStruct* body = Pro[crew->pProjects[0]];
+            if (body->ExplodeFunction) body->ExplodeFunction(body, Other, 10000.0f, nullptr, nullptr);
+        }
+    }
+}
+
+void SinkParts(OrgPlayerStruct* me, OrgProjectStruct* P, bool drowned) {
+    bool boat = CheckIfNotBoat(me->Type) == 0;
+    for (int i = 0; i < me->nProjects; ++i) {
+        OrgProjectStruct* q = Pro[me->pProjects[i]];
+        q->Player = nullptr;
+        q->ExplodeFunction = nullptr;
+        q->UpdateFunction = nullptr;
+        StopProjectSounds(q);
+        SetLife(q, boat || !drowned ? 364 : 145);
+        q->Flag &= ~(PRO_BODY | PRO_HITOBJECTS | PRO_HITLAND);
+        ClearMotion(q);
+        if ((q->Flag & PRO_VISIBLE) && q != P->ShadowProject) {
+            if (q->RadiusR == 0.0f) q->RadiusR = 10.0f;
+            q->Flag |= PRO_KEEPOBJECTS;
+            q->UpdateFunction = SinkShip;
+            if (me->Type == 25 || me->Type == 53) {
+                q->Flag |= PRO_HITOBJECTS;
+                q->GravityModifier = 1.0f;
+                q->DragInDof = 0.0003f;
+                q->DragNotDof = q->DragRotate = 0.0024f;
+                q->UpdateFunction = SinkZeppelin;
+            } else {
+                q->GravityModifier = 0.5f;
+                q->DragInDof = q->DragNotDof = 0.6f;
+            }
+            q->Inertia = 1.0f;
+            q->Elasticity = 0.7f;
+            q->Flag |= PRO_MOVES;
+            q->Flag &= ~(PRO_ROTATES | PRO_DESTRUCTIBLE);
+        } else {
+            q->Flag &= ~(PRO_VISIBLE | PRO_MOVES | PRO_ROTATES);
+        }
+        SetCollisionFlags(q);
+    }
+}
+
+void BreakApart(OrgPlayerStruct* me, OrgProjectStruct* P) {
+    for (int i = 0; i < me->nProjects; ++i) {
+        OrgProjectStruct* q = Pro[me->pProjects[i]];
+        StopProjectSounds(q);
+        if (q->Mother && q->Mother->Player == me) RemoveChildFromProject(q->Mother, q);
+    }
+    for (int i = 0; i < me->nProjects; ++i) {
+        OrgProjectStruct* q = Pro[me->pProjects[i]];
+        q->Player = nullptr;
+        q->ExplodeFunction = nullptr;
+        q->UpdateFunction = nullptr;
+        q->Flag &= ~(PRO_HITOBJECTS | PRO_HITLAND);
+        SetLife(q, 109);
+        if ((q->Flag & PRO_VISIBLE) && q != P->ShadowProject) {
+            q->UpdateFunction = FadePart;
+            q->Flag |= PRO_KEEPOBJECTS;
+            q->DragInDof = 0.015f;
+            q->DragNotDof = 0.02f;
+            q->GravityModifier = 0.5f;
+            q->Inertia = 1.0f;
+            q->Elasticity = 0.7f;
+            if (q->RadiusR == 0.0f) q->RadiusR = 10.0f;
+            Vec3 d = GetR(q->Position) - Vec3{0, 30, 0} - GetR(P->Position);
+            float len = Length(d);
+            d = len > 0.0f ? d * (1.0f / len) : Vec3{0, -1, 0};
+            VertexStruct force{}, centre{};
+            force.RX = d.x * static_cast<float>(crt_rand() % 3 + 3);
+            force.RY = d.y * static_cast<float>(crt_rand() % 3 + 3);
+            force.RZ = d.z * static_cast<float>(crt_rand() % 3 + 3);
+            ApplyForce(q, &centre, &force);
+            q->Flag |= PRO_MOVES | PRO_ROTATES;
+            q->Flag &= ~PRO_DESTRUCTIBLE;
+            q->Speed.PX = static_cast<float>(crt_rand() % 100) * 0.001f + 0.05f;
+            q->Speed.PY = static_cast<float>(crt_rand() % 100) * 0.001f + 0.05f;
+            q->Speed.PZ = static_cast<float>(crt_rand() % 100) * 0.001f + 0.05f;
+        } else {
+            q->Flag &= ~(PRO_VISIBLE | PRO_MOVES | PRO_ROTATES);
+            ClearMotion(q);
+        }
+        SetCollisionFlags(q);
+    }
+    VertexStruct at = P->Position;
+    CreateShockwave(&at);
+    P->Flag &= ~PRO_DESTRUCTIBLE;
+    P->Mass = 100.0f;
+    P->Type |= 2;
+    P->HitDamage = 9000;
+    Explode(P, nullptr, 0.0f, nullptr, nullptr);
+    P->Type &= ~2;
+}
+
+}  // namespace
+
+int DamageVehicle(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
+                  VertexStruct*) {
+    if ((P->Flag & PRO_INDESTRUCTIBLE) || P->Mother || !P->Player) return 1;
+    OrgPlayerStruct* me = P->Player;
+    if (me->Armor <= 0) return 0;
+    bool collision = Other && HitLocation;
+    if (collision) {
+        if (LofDI < 0) LofDI = GetDataIndex("lof");
+        if (Other->DataIndex == LofDI || (Other->Flag & PRO_VEHICLEIGNORES)) return 0;
+        for (int i = 0; i < P->nChilds; ++i)
+            if (P->pChilds[i]->Player && P->pChilds[i]->Player == Other->Player) return 1;
+    }
+    int N = 0;
+    int result = 1;
+    bool drowned = false;
+    if (!collision) {
+        N = static_cast<int>(SqrHitSpeed);
+        if (N == 471147) {
+            VertexStruct zero{};
+            CreateWaterSplash(P, &zero, 80.0f);
+            drowned = true;
+        }
+    } else {
+        int shotBits = Other->Type & 3;
+        if (shotBits == 3) return 1;
+        if (shotBits == 1 || shotBits == 2)
+            N = static_cast<int>(CheckArmorPenetration(Other->AmmoType, me->ArmorType) *
+                                 static_cast<float>(Other->HitDamage));
+        if (Other->ProInx == gLandScape) {
+            if (CheckIfNotBoat(me->Type)) {
+                if (!P->LandFace) {
+                    VertexStruct at = P->Position;
+                    GetLandFace(P, &at);
+                }
+                if (!P->LandFace) {
+                    std::printf("DamageVehicle(): no land face under Pro[%d], no crash damage\n", P->ProInx);
+                } else if (SqrHitSpeed > 30.0f) {
+                    N = 1000;
+                } else if (SqrHitSpeed > 7.5f) {
+                    N = static_cast<int>(SqrHitSpeed * 0.025f * 20.0f);
+                    // SndBigCollision (P) joins here with the vehicle sound sets.
+                } else if (SqrHitSpeed > 0.5f) {
+                    // SndSmallCollision (P) joins here with the vehicle sound sets.
+                }
+            }
+        } else {
+            if (Other->ExplodeFunction == CrushedByVehicle) result = 0;
+            if (!(Other->Flag & PRO_NOIMPULSE) && !(Other->Type & 1)) {
+                if (SqrHitSpeed > 10.0f) N = static_cast<int>(SqrHitSpeed * 0.025f * 20.0f);
+                // SndBigCollision above 7.5 and SndSmallCollision above 0.5 join here
+                // with the vehicle sound sets.
+            }
+        }
+    }
+    me->Armor = static_cast<int16_t>(std::max(0, me->Armor - N));
+    if (me->Armor > 0) return result;
+
+    me->ControlFunction = nullptr;
+    // SndExplosion (P), unless drowned, joins here with the vehicle sound sets.
+    if (P->Mother && P->Mother->Player && P->Mother->Player != me) DettachPlayers(P->Mother->Player, me);
+    ThrowOutCrew(P, me, Other);
+    for (int j = BMax - 1; j >= 0; --j) {
+        BumperStruct* b = Bum[j];
+        if ((b->Mother && b->Mother->Player == me) || (b->Child && b->Child->Player == me)) FreeBumper(j);
+    }
+    if (CheckIfNotBoat(me->Type) == 0 || drowned)
+        SinkParts(me, P, drowned);
+    else
+        BreakApart(me, P);
+    me->nProjects = 0;
+    RemoveOrderPlayer(me);
+    AddFuncPtrEvent(Now(), DelayedDeleteVehicle, me);
+    std::fflush(stdout);
+    return result;
+}
+
+void DelayedDeleteVehicle(void* player) {
+    auto* me = static_cast<OrgPlayerStruct*>(player);
+    if (!(me->Flags & PLAYER_VEHICLE)) Error("DelayedDeleteVehicle is not vehicle");
+    // The AI roster's DeleteAI (body) comes first once the AI is part of the game;
+    // the actor is removed here when no AI took it.
+    DeletePlayer(me, 1);
+    std::fflush(stdout);
+}
+
+int CrushedByVehicle(OrgProjectStruct* P, OrgProjectStruct* Other, float, VertexStruct*, VertexStruct*) {
+    if (RespawnPlayersOn == 1 || (P->Flag & PRO_INDESTRUCTIBLE)) return 1;
+    if (Other) {
+        if (!(Other->Mass > P->Mass)) return 1;
+        if (Other->Type & 1) {
+            if (Near(P)) MakeDebris(P, 0);
+            P->ExplodeFunction = nullptr;
+            DestroyProject(P);
+            return 0;
+        }
+        if (!Other->Player || !(Other->Player->Flags & PLAYER_VEHICLE)) return 1;
+    }
+    P->ExplodeFunction = nullptr;
+    if (Near(P)) MakeDebris(P, 0);
+    DestroyProject(P);
+    return 0;
+}
+
+int TreeExplodeFunction(OrgProjectStruct* P, OrgProjectStruct* Other, float, VertexStruct*, VertexStruct*) {
+    if (RespawnPlayersOn == 1) return 1;
+    if (P->Flag & PRO_MOVES) return 0;
+    if (Other && !(Other->Mass > P->Mass && Other->Player && (Other->Player->Flags & PLAYER_VEHICLE))) return 1;
+    P->Flag &= ~(PRO_HITOBJECTS | PRO_HITLAND);
+    P->Flag |= PRO_ROTATES;
+    SetCollisionFlags(P);
+    SetR(P->Force, 0, 0, 0);
+    SetP(P->Force, 0, 0, 0);
+    P->DragInDof = P->DragNotDof = 0.0001f;
+    // Pushed along the vehicle's forward axis; a script's damage fells it along its own.
+    VertexStruct force = Other ? Other->Dof : P->Dof;
+    VertexStruct lever = AsR(InProjectAxes(P, {0, -15, 0}));
+    ApplyForce(P, &lever, &force);
+    AddFuncPtrEvent(Now() + 1, CheckTree, P);
+    P->ExplodeFunction = nullptr;
+    P->Flag &= ~PRO_DESTRUCTIBLE;
+    RunHook(P, "Destroyed");
+    return 0;
+}
+
+void CheckTree(void* tree) {
+    auto* P = static_cast<OrgProjectStruct*>(tree);
+    if (P->Up.RY >= 0.0f) {
+        AddFuncPtrEvent(Now() + 1, CheckTree, P);
+        return;
+    }
+    P->Flag &= ~PRO_ROTATES;
+    SetCollisionFlags(P);
+    P->UpdateFunction = FadePart;
+    PlayFX("SOUNDS\\FX\\fall.wav", P, 0.8f, 0.5f, 0);
+    SetLife(P, 109);
+}
+
+void SinkShip(OrgProjectStruct* part) {
+    if (part->Mother)
+        RotateProject(part, part->Mother, &part->Dof, 0.005f);
+    else
+        part->DeltaRollAngle += 0.005f;
+    std::printf("Sink Pos(%f,%f,%f)\n", part->Position.RX, part->Position.RY, part->Position.RZ);
+    FadePart(part);
+}
+
+void SinkZeppelin(OrgProjectStruct* part) {
+    if (part->Up.RX < 0.1f) {
+        if (part->Mother)
+            RotateProject(part, part->Mother, &part->Dof, 0.005f);
+        else
+            part->DeltaRollAngle += 0.005f;
+    }
+    FadePart(part);
+    // ZeppelinFXUpdate (part) joins here with the aircraft.
+}
+
+void MakeDebris(OrgProjectStruct* P, int Smoke) {
+    GetObjects(P->ProInx);
+    OrgObjectStruct* M = P->Medium;
+    if (!M) return;
+    int n = M->nFaces;
+    if (n <= 0) return;
+    int step = FXLevel() > 127 ? n / 50 : n / 25;
+    int countdown = step;
+    int made = 0;
+    for (int i = 0; i < n; ++i) {
+        if (--countdown >= 0) continue;
+        countdown = step;
+        OrgFaceStruct* src = M->OrgpFaces[i];
+        if (src->nVertices < 3) continue;
+        int k = GetProject("exptria", 0);
+        OrgProjectStruct* d = Pro[k];
+        GetObjects(k);
+        VertexStruct* v0 = src->pVertices[0];
+        for (OrgObjectStruct* o : {d->Large, d->Medium, d->Small}) {
+            if (!o || o->nFaces < 1) continue;
+            OrgFaceStruct* f = o->OrgpFaces[0];
+            f->texturePtr = src->texturePtr;
+            if (f->TexCoords && src->TexCoords)
+                for (int j = 0; j < 3 && j < f->nVertices; ++j) f->TexCoords[j] = src->TexCoords[j];
+            f->Type = static_cast<uint16_t>(src->Type + 1);
+            f->r = src->r, f->g = src->g, f->b = src->b, f->alpha = src->alpha;
+        }
+        d->Flag |= PRO_FULLBRIGHT | PRO_KEEPOBJECTS;
+        if (d->Large && d->Large->nFaces > 0) {
+            OrgFaceStruct* f = d->Large->OrgpFaces[0];
+            for (int j = 0; j < 3 && j < f->nVertices; ++j) {
+                f->pVertices[j]->RX = src->pVertices[j]->RX - v0->RX;
+                f->pVertices[j]->RY = src->pVertices[j]->RY - v0->RY;
+                f->pVertices[j]->RZ = src->pVertices[j]->RZ - v0->RZ;
+            }
+        }
+        Vec3 at = InProjectAxes(P, GetR(*v0)) + GetR(P->Position);
+        d->Dof = P->Dof, d->Up = P->Up, d->Right = P->Right;
+        PlaceProject(d, at.x, at.y, at.z);
+        d->Mass = P->Mass;
+        d->RadiusR = P->RadiusR;
+        d->OrgRadiusR = P->OrgRadiusR;
+        VertexStruct force{}, centre{};
+        force.RX = static_cast<float>(crt_CosmeticRand() % 6 - 3);
+        force.RY = static_cast<float>(crt_CosmeticRand() % 5 - 5);
+        force.RZ = static_cast<float>(crt_CosmeticRand() % 6 - 3);
+        ApplyForce(d, &centre, &force);
+        d->Speed.PX = static_cast<float>(crt_CosmeticRand() % 200) * 0.001f - 0.1f;
+        d->Speed.PY = static_cast<float>(crt_CosmeticRand() % 200) * 0.001f - 0.1f;
+        d->Speed.PZ = static_cast<float>(crt_CosmeticRand() % 200) * 0.001f - 0.1f;
+        d->Flag &= ~(PRO_HITOBJECTS | PRO_HITLAND);
+        SetCollisionFlags(d);
+        SetLife(d, 72);
+        d->UpdateFunction = Smoke && made % 7 == 0 ? FadeAndSmokePart : FadePart;
+        ++made;
+    }
+}
+
+int ExplodeFunctionCode(ExplodeFunctionType f) {
+    if (f == CrushedByVehicle) return 1;
+    if (f == TreeExplodeFunction) return 2;
+    return 0;
+}
+
+ExplodeFunctionType ExplodeFunctionOfCode(int code) {
+    if (code == 1) return CrushedByVehicle;
+    if (code == 2) return TreeExplodeFunction;
+    return nullptr;
+}
+
+void ResetEffectsForTest() {
+    gFreeSmoke = nullptr;
+    BombDataIndex = LofDI = -1;
+    gAccuracyHit = gAccuracyFire = 0;
+    ResetExplosionForTest();
 }

@@ -8,6 +8,7 @@
 #include "3dcode/View.h"
 #include "Direct3d/D3dmain.h"
 #include "Misc/Land.h"
+#include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
 #include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
@@ -76,8 +77,8 @@ void RestoreAll() {
     std::printf("Memory usage=%u KB\n", RecordMemoryKB());
     std::fflush(stdout);
     StopCDTrack();
-    // The lobby link (before the renderer) and the Glide back end (after it) are
-    // released here by the modules that own them.
+    EndPlayer();
+    // The Glide back end is released after the renderer here by the module that owns it.
     RestoreD3D();
     RestoreFX();
     RestoreBusy = 0;

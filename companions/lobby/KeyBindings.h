@@ -1,0 +1,64 @@
+// The lobby's key bindings (defaults, and the lines of "keyconf.dat" over them)
+// and the coding of the local player's controls into an input frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lobby/LobbyLink.h"
+#include "platform/inputshare.h"
+
+namespace lobby {
+
+enum Action {
+    ACT_FORWARD,
+    ACT_BACK,
+    ACT_STEPLEFT,
+    ACT_STEPRIGHT,
+    ACT_WALK,
+    ACT_FIRE,
+    ACT_USE,
+    ACT_JUMP,
+    ACT_NEXTWEAPON,
+    ACT_WEAPON1,  // ... to ACT_WEAPON1 + 9 for weapon 10
+    ACT_NEXTITEM = ACT_WEAPON1 + 10,
+    ACT_COUNT
+};
+
+// A key: 1-255 a keyboard scan code, kMouse1 + n - 1 mouse button n.
+constexpr int kMouse1 = 256;
+constexpr int kMaxKeysPerAction = 8;
+
+struct Bindings {
+    std::array<std::vector<int>, ACT_COUNT> keys;
+};
+
+Bindings DefaultBindings();
+// The defaults with the key file's lines over them. Complaints about lines go to the log.
+Bindings ParseKeyConf(const std::string& text);
+
+const char* ActionName(int action);
+// 0 when the name is no key's.
+int KeyByName(const std::string& name);
+// The name KeyByName takes back ("Scan<n>" for keys without one).
+std::string KeyName(int key);
+
+using Frame = std::array<uint8_t, kFrameSize>;
+
+// The mouse's travel at the last frame; the next frame carries what it travelled since.
+struct MouseTrack {
+    bool known = false;
+    int32_t lastX = 0, lastY = 0;
+};
+
+// The input frame of one tick from the live input (none: no input at all).
+Frame CodeFrame(const Bindings& bindings, const InputSnapshot* input, MouseTrack* mouse);
+
+// A look byte that the game reads back as exactly v pixels (v cut to -29 ... 29).
+int8_t LookByte(int v);
+// The pixels the game reads from a look byte.
+int LookPixels(int8_t b);
+
+}  // namespace lobby

@@ -1,0 +1,37 @@
+// A copy of the live input that the game's companion processes can read: the
+// key state, the focus and the mouse, kept in POSIX shared memory named by the
+// game's process id. The game writes it whenever the input changes; the lobby
+// reads it once per tick to build the local player's input frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct InputSnapshot {
+    uint8_t keys[256] = {};  // by DirectInput scan code, 0x80 down
+    bool focus = true;       // the game's window has the focus
+    // The mouse's travel since the game started, in pixels. The program putting
+    // the cursor somewhere is no travel.
+    int32_t mouseX = 0, mouseY = 0;
+    uint32_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+};
+
+// The shared memory's name for a process id ("/game-input-<pid>").
+std::string InputShareName(uint32_t pid);
+
+// The writing side, in the game: copies the snapshot into this process's shared
+// memory, creating it on first use (it is removed when the process ends). When
+// the memory cannot be made, sharing stays off and the game goes on.
+void InputSharePublish(const InputSnapshot& snapshot);
+
+// The reading side.
+struct InputShareReader {
+    uint32_t pid = 0;
+    const void* map = nullptr;
+};
+// Opens the memory of the process pid; false while it does not exist yet.
+bool InputShareOpen(InputShareReader* reader, uint32_t pid);
+// A consistent copy of the last snapshot written; false when none can be had
+// (not open, or not written by this version of the game).
+bool InputShareRead(const InputShareReader& reader, InputSnapshot* out);
+void InputShareClose(InputShareReader* reader);

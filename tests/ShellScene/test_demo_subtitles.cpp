@@ -1,0 +1,144 @@
+// A spoken briefing line of the demo data over a frame of the demo level: the
+// subtitle window pages through the line while the prompt line blinks below,
+// drawn by the Direct3D back end on the stand-in and captured as screenshots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3dload.h"
+#include "3dcode/Camera.h"
+#include "Direct3d/d3d_fixture.h"
+#include "rig/display.h"
+#include "rig/level.h"
+#include "Misc/Land.h"
+#include "Sound/Sound.h"
+#include "Sound/ThreadHandle.h"
+#include "Tessary/shell/Dialogue.h"
+#include "Tessary/shell/Graphics.h"
+#include "Tessary/shell/Interface.h"
+#include "Tessary/shell/Presentation.h"
+#include "Tessary/shell/Tessary.h"
+#include "platform/crt.h"
+
+namespace {
+
+// Bright pixels (the white glyphs) in a rectangle of the screenshot.
+int Lit(const datakit::TgaImage& shot, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            auto p = datakit::GetPixel(shot, x, y);
+            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    return n;
+}
+
+// The rows of the subtitle window's text, as a signature of the page shown.
+std::string TextRows(const datakit::TgaImage& shot) {
+    std::string s;
+    for (int y = 56; y < 124; ++y)
+        for (int x = 100; x < 500; ++x) s += datakit::GetPixel(shot, x, y)[0] > 200 ? '#' : '.';
+    return s;
+}
+
+datakit::TgaImage Shot(const char* name) {
+    Logged([&] { GrabScreen(name, 0); });
+    datakit::TgaImage shot;
+    EXPECT_TRUE(datakit::ReadTga(name, &shot));
+    return shot;
+}
+
+}  // namespace
+
+TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+
+    DDResetForTest();
+    DDSetCapsForTest(rig::SmallMachine(640, 480));
+    SetTestClock(true, 0);
+    KV_GetStd_OptionsMenu(&InfOptionsMenu);
+    OptionsMenu()->bUseSubtitles = 1;
+    ProjectionPlane = 260.0f;
+    bool started = false;
+    Logged([&] { started = rig::StartDirect3D(640, 480); });
+    ASSERT_TRUE(started);
+
+    // The level, the dialogue and the briefing as the game shell starts them.
+    Logged([&] {
+        rig::StartLevel(1500.0f);
+        InitDialogueSystem();
+        InitInterfaceSystem();
+        InitSubTitleCheck();
+        InitBriefing();
+        SetUpDlgFromBriefing2("mo02");
+    });
+    ASSERT_NE(GetDialogue(), nullptr);
+    EXPECT_GT(GetDialogue()->STimePacket, 500);  // 14 s, measured from its sound
+    Pro[0]->Position.RX = -600.0f;
+    Pro[0]->Position.RY = -40.0f;
+    Pro[0]->Position.RZ = 100.0f;
+    BriefingRunning = 1;
+    DoNotPlayAnySounds = 0;
+
+    // Frames of 50 ms; the sound's answer arrives with each frame's sound update.
+    auto frame = [] {
+        Logged([] {
+            RestoreLandFaces();
+            UpDate3D();
+            JoinAllThreads();
+        });
+        AdvanceTestClock(50000000);
+    };
+    int n = 0;
+    while (GetDlgStateVal(SLOT_BRF) != DLG_STATE_SHOWING && n < 20) frame(), ++n;
+    ASSERT_EQ(GetDlgStateVal(SLOT_BRF), DLG_STATE_SHOWING);
+    for (int k = 0; k < 12; ++k) frame();  // faded in, the prompt too
+
+    datakit::TgaImage first = Shot("shot1.tga");
+    ASSERT_EQ(first.width, 640);
+    int subtitle = Lit(first, 100, 56, 500, 124);
+    EXPECT_GT(subtitle, 500);                    // four rows of text
+    EXPECT_GT(Lit(first, 150, 420, 490, 446), 100);  // the prompt line
+    // The level is drawn around them: the water below is blue, not the background.
+    auto water = datakit::GetPixel(first, 320, 300);
+    EXPECT_GT(water[2], water[0]) << int(water[0]) << " " << int(water[1]) << " " << int(water[2]);
+    // The panel behind the text is the dark blue of the font's first cell.
+    auto panel = datakit::GetPixel(first, 104, 58);
+    EXPECT_LT(panel[0], 60);
+    EXPECT_GT(panel[2], 40);
+
+    // The next page replaces the text, with the window still up.
+    n = 0;
+    while (GetDlgStateVal(SLOT_BRF) != DLG_STATE_NEXTPAGE && n < 400) frame(), ++n;
+    ASSERT_EQ(GetDlgStateVal(SLOT_BRF), DLG_STATE_NEXTPAGE);
+    frame();
+    datakit::TgaImage second = Shot("shot2.tga");
+    EXPECT_GT(Lit(second, 100, 56, 500, 124), 100);
+    EXPECT_NE(TextRows(first), TextRows(second));
+
+    // The line ends and the tour may go on.
+    ResetContiunueBriefFlag();
+    n = 0;
+    while (GetDlgStateVal(SLOT_BRF) != DLG_STATE_IDLE && n < 400) {
+        frame();
+        UpdateBriefingInfo();
+        ++n;
+    }
+    EXPECT_EQ(GetDlgStateVal(SLOT_BRF), DLG_STATE_IDLE);
+    EXPECT_EQ(GetContiunueBriefFlag(), 1);
+    datakit::TgaImage after = Shot("shot3.tga");
+    EXPECT_LT(Lit(after, 100, 56, 500, 124), subtitle / 10);
+
+    BriefingRunning = 0;
+    DoNotPlayAnySounds = 1;
+    ResetInterfaceForTest();
+    ResetDialogueForTest();
+    ResetPresentationForTest();
+    ResetFontsForTest();
+    Logged([] { RestoreD3D(); });
+    SetTestClock(false, 0);
+}

@@ -1,0 +1,306 @@
+// Shared set-up of the combat tests: the player tests' level (a landscape with a
+// lake, the player's objects and animations, their sounds) with the effects'
+// objects, textures and sounds and a weapon table whose rows do damage; the
+// engine's tick as the tick loop runs it; every project, actor and event a test
+// made removed after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dlinking.h"
+#include "3dcode/Camera.h"
+#include "3dcode/Collide.h"
+#include "3dcode/View.h"
+#include "Misc/Event.h"
+#include "Network/Players.h"
+#include "Script/Scrinst.h"
+#include "Script/Scrload.h"
+#include "Script/Scrmem.h"
+#include "Sound/Sound.h"
+#include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/Red.h"
+#include "Tessary/actors/RedHit.h"
+#include "Tessary/actors/AnmState.h"
+#include "Tessary/actors/RedWeapon.h"
+#include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Accuracy.h"
+#include "Tessary/combat/Blood.h"
+#include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Explosion.h"
+#include "Tessary/combat/Temp.h"
+#include "Tessary/combat/Weapon.h"
+#include "actors/player_fixture.h"
+#include "datakit/effectkit.h"
+#include "platform/crt.h"
+#include "platform/dsound.h"
+#include "rig/motionstep.h"
+
+namespace combattest {
+
+using playertest::At;
+using playertest::Playing;
+
+// Weapon types 0 to 9 of the player's weapons, with damage and speeds.
+inline datakit::WpnInfoTable CombatWeapons() {
+    datakit::WpnInfoTable table = playertest::PlayerWeapons();
+    const float speed[] = {0, 20, 30, 40, 20, 6, 4, 15, 10, 5};
+    const float damage[] = {35, 20, 45, 80, 12, 90, 150, 120, 5, 3};
+    for (int i = 0; i < 10; ++i) {
+        table.rows[i].ammoSpeed = speed[i];
+        table.rows[i].damage = damage[i];
+        table.rows[i].weaponLength = 3.0f;
+    }
+    table.rows[1].sound = "SOUNDS\\FX\\WGunFi.WAV";
+    table.bullet = {5.0f, 50.0f, 100.0f};
+    return table;
+}
+
+inline datakit::ObjectLibrary CombatLibrary() {
+    datakit::ObjectLibrary lib = playertest::PlayerLibrary();
+    lib.entries.push_back(datakit::MakeBox("bcrate", 4, 4, 4));
+    lib.entries.push_back(datakit::MakeBox("tree", 1, 20, 1));
+    lib.entries.push_back(datakit::MakeBox("boatbody", 10, 4, 20));
+    return lib;
+}
+
+inline const std::string& CombatFolder() {
+    static std::string folder = [] {
+        std::string dir = ProcessFolder("combatdata");
+        datakit::ObjectLibrary lib = CombatLibrary();
+        datakit::WriteObjectLibrary(dir + "/objects.dat", lib);
+        datakit::WritePlayerAnimations(dir, lib);
+        for (const datakit::ObjEntry& e : lib.entries)
+            if (e.name == "chock") datakit::WriteEffectData(dir, e);
+        datakit::WriteWpnInfo(dir + "/WpnInfo.dat", CombatWeapons());
+        WriteFile(dir + "/aiinfo.dat", "");  // actors look up their type's row
+        playertest::WriteSounds(dir);
+        datakit::WavFormat f;
+        for (const char* name : {"SOUNDS/rakexplo.wav", "SOUNDS/FX/fall.wav", "SOUNDS/FX/WGunFi.WAV"})
+            datakit::WriteWav(dir + "/" + name, f, datakit::Tone(f, 0.2, 300.0, 0.3));
+        std::filesystem::create_directories(dir + "/LEVEL1");
+        std::filesystem::create_directories(dir + "/GLOBAL");
+        return dir;
+    }();
+    return folder;
+}
+
+// The level, once per program, and again after a test of the program emptied
+// the engine.
+inline void EnsureCombatLevel() {
+    static OrgProjectStruct* land = nullptr;
+    static int landIndex = -1, landEntry = -1;
+    if (land && landIndex == gLandScape && landIndex >= 0 && landIndex < PMax && Pro[landIndex] == land &&
+        (land->Flag & PRO_INUSE) && land->DataIndex == landEntry)
+        return;
+    ResetEngine();
+    gLandScape = gLandView = gWaterBottom = gHorizon = -1;  // emptied with the engine
+    ResetRedForTest();  // its animations load again
+    ResetAnmStateForTest();
+    std::filesystem::current_path(CombatFolder());
+    CreateTextureFunc = rig::RecordTexture;
+    SetVideoParams(640, 480, 16);
+    LogCapture quiet;
+    rig::StartLevel(4000.0f);
+    int probe = GetProject(nullptr, 0);
+    GetWeaponData(-1, probe, -1);
+    FreeProject(Pro[probe]);
+    quiet.Take();
+    landIndex = gLandScape;
+    land = Pro[gLandScape];
+    landEntry = land->DataIndex;
+}
+
+// A boat: one body, type 21.
+inline void TestBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+    p->Type = Type;
+    int body = GetProject("boatbody", 1);
+    AddProjectToPlayer(p, body);
+    PlaceProject(Pro[body], x, y, z);
+    p->Flags |= PLAYER_VEHICLE;
+    p->RadarTarget = -1;
+}
+
+// A car whose body takes vehicle damage, with two wheels on spring joints.
+inline void TestTank(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+    playertest::TestCar(p, Type, x, y, z);
+    OrgProjectStruct* body = Pro[p->pProjects[0]];
+    body->ExplodeFunction = DamageVehicle;
+    body->Mass = 500.0f;
+    for (float side : {12.0f, -12.0f}) {
+        int wheel = GetProject("crate", 1);
+        AddProjectToPlayer(p, wheel);
+        PlaceProject(Pro[wheel], x + side, y + 4, z);
+        VertexStruct at{}, zero{}, axis{};
+        at.RX = side, at.RY = 4, axis.RY = 1;
+        MallocBumper(body, &at, Pro[wheel], &zero, &at, &axis, 0, 0, 1, 0.1f, 0);
+    }
+}
+
+class CombatTest : public testing::Test {
+protected:
+    void SetUp() override {
+        EnsureCombatLevel();
+        std::filesystem::current_path(CombatFolder());
+        quiet = std::make_unique<QuietUnlessFailed>();
+        ResetScriptEngineForTest();
+        SetScriptPath("LEVEL1");
+        ResetItemsForTest();
+        ResetWeaponStripForTest();
+        ResetRedHitForTest();
+        ResetRedWeaponForTest();
+        ResetEffectsForTest();
+        ResetShotsForTest();
+        ResetPlayersForTest();
+        std::memcpy(savedBuilders, ShipBuilders, sizeof savedBuilders);
+        ShipBuilders[1] = TestTank;
+        ShipBuilders[21] = TestBoat;
+        ShipBuilders[9] = playertest::TestDog;
+        pPlayers = nullptr;
+        nPlayers = 0;
+        localPlayer = 0;
+        gPacketCounter = 1000;
+        RespawnPlayersOn = 0;
+        GodMode = 0;
+        PlayInfo()->MultiplayType = 0;
+        PlayInfo()->GameType = 0;
+        OptionsMenu()->FXLevel = 200;
+        hasBecomeInside = 0;
+        CreateTextureFunc = rig::RecordTexture;
+        InitCamera();
+        PlaceCamera(0, -300, 0);
+        ASSERT_TRUE(rig::OpenMainWindow());
+        PeekMouse();
+        MouseX = MouseY = 0;
+        DSResetForTest();
+        AudioUseSinkForTest(AUDIO_SINK_CAPTURE);
+        SetTestClock(true, 1'000'000'000);
+        InitTimer();
+        InhibitAsync = 1;
+        ASSERT_EQ(InitFX(2, 16, 16000, 8), 1);
+        crt_srand(4711);
+    }
+    void TearDown() override {
+        {
+            LogCapture log;
+            while (FirstCreatedPlayer) DeletePlayer(FirstCreatedPlayer, 1);
+            ResetPlayersForTest();
+            DeleteAllEvents();
+            for (int i = 1; i < PMax; ++i) {
+                if (i == gLandScape || i == gLandView || i == SunProInx || i == gWaterBottom || i == gHorizon) continue;
+                FreeProject(Pro[i]);
+            }
+            RestoreFX();
+            log.Take();
+        }
+        for (const std::string& s : scripts) std::filesystem::remove(s);
+        std::memcpy(ShipBuilders, savedBuilders, sizeof savedBuilders);
+        InhibitAsync = 0;
+        SetTestClock(false, 0);
+        DSResetForTest();
+        quiet.reset();
+    }
+
+    static void PlaceCamera(float x, float y, float z) {
+        Pro[0]->Position.RX = x, Pro[0]->Position.RY = y, Pro[0]->Position.RZ = z;
+    }
+    // Height of the land at a point east of the lake (the land is flat there).
+    static constexpr float kGround = -10.0f;
+
+    // One tick as the tick loop runs it: motion and update functions, the actors'
+    // controllers, collisions, the shared draw, the events, the expired projects.
+    static void WorldTick() {
+        MoveProjectsOneTick();
+        for (OrgPlayerStruct* p = FirstCreatedPlayer; p;) {
+            OrgPlayerStruct* next = p->Next == p ? nullptr : p->Next;
+            if (p->ControlFunction) p->ControlFunction(p);
+            p = next;
+        }
+        ResetCollisions();
+        DetectCollisions();
+        crt_rand();
+        ++gPacketCounter;
+        CheckEvents();
+        for (OrgProjectStruct* p = FirstEnumerated; p;) {
+            OrgProjectStruct* next = p->NextEnumed == p ? nullptr : p->NextEnumed;
+            if (p->EventStart != -1 && ((p->Flag & PRO_WORLDITEM) || gPacketCounter > p->EventStart + p->EventLength))
+                FreeProject(p);
+            p = next;
+        }
+    }
+    static void Ticks(int n) {
+        for (int i = 0; i < n; ++i) WorldTick();
+    }
+    // Only the update functions and the events, without physics.
+    static void UpdateTick() {
+        for (OrgProjectStruct* p = FirstEnumerated; p;) {
+            OrgProjectStruct* next = p->NextEnumed == p ? nullptr : p->NextEnumed;
+            if (p->UpdateFunction) p->UpdateFunction(p);
+            p = next;
+        }
+        ++gPacketCounter;
+        CheckEvents();
+        for (OrgProjectStruct* p = FirstEnumerated; p;) {
+            OrgProjectStruct* next = p->NextEnumed == p ? nullptr : p->NextEnumed;
+            if (p->EventStart != -1 && gPacketCounter > p->EventStart + p->EventLength) FreeProject(p);
+            p = next;
+        }
+    }
+
+    static OrgProjectStruct* Loose(const char* name, float x = 0, float y = 0, float z = 0) {
+        int k = GetProject(name, 1);
+        PlaceProject(Pro[k], x, y, z);
+        return Pro[k];
+    }
+    // The in-use projects of the entry.
+    static int Count(const char* name) {
+        int di = GetDataIndex(name), n = 0;
+        for (OrgProjectStruct* p = FirstEnumerated; p; p = p->NextEnumed == p ? nullptr : p->NextEnumed)
+            if (p->DataIndex == di && (p->Flag & PRO_INUSE)) ++n;
+        return n;
+    }
+    static std::vector<OrgProjectStruct*> All(const char* name) {
+        std::vector<OrgProjectStruct*> out;
+        int di = GetDataIndex(name);
+        for (OrgProjectStruct* p = FirstEnumerated; p; p = p->NextEnumed == p ? nullptr : p->NextEnumed)
+            if (p->DataIndex == di && (p->Flag & PRO_INUSE)) out.push_back(p);
+        return out;
+    }
+    static OrgProjectStruct* Newest(const char* name) {
+        std::vector<OrgProjectStruct*> all = All(name);
+        return all.empty() ? nullptr : all.front();
+    }
+    OrgPlayerStruct* Red(float x, float y, float z) {
+        OrgPlayerStruct* p = FetchNextpPlayers(nPlayers);
+        CreatePlayer(p, TYPE_RED, x, y, z);
+        return p;
+    }
+    OrgPlayerStruct* Vehicle(int Type, float x, float y, float z) {
+        OrgPlayerStruct* v = FetchNextpNotUsedPlayers(nNotUsedPlayers);
+        CreatePlayer(v, Type, x, y, z);
+        return v;
+    }
+    // A script in the level folder, removed after the test.
+    void Script(const std::string& name, const std::string& source) {
+        std::string path = CombatFolder() + "/LEVEL1/" + name + ".scr";
+        ASSERT_TRUE(datakit::WriteScriptSource(path, source)) << name;
+        scripts.push_back(path);
+        ResetScriptFilesForTest();
+        SetScriptPath("LEVEL1");
+        for (int i = 0; i < PMax; ++i) Pro[i]->PlainScriptNotFound = 0;
+    }
+    static float Var(const OrgProjectStruct* p, int n) {
+        return p->pScriptInstance ? VarMemory[p->pScriptInstance->VarStart + n] : -1.0f;
+    }
+
+    ShipBuilderType savedBuilders[NUMBER_OF_PLAYER_TYPES];
+    std::vector<std::string> scripts;
+    std::unique_ptr<QuietUnlessFailed> quiet;
+};
+
+}  // namespace combattest

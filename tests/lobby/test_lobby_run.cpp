@@ -1,0 +1,479 @@
+// The lobby program itself, started as the game starts it, with this test
+// playing the game's side of single play over the real pipes.
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <set>
+
+#include "datakit/framefile.h"
+#include "datakit/keyconf.h"
+#include "datakit/pipemessages.h"
+#include "lobbyrig.h"
+#include "platform/input.h"
+
+namespace {
+
+// The kinds are the game's own (Network/MultiPlayer.h, through the rig).
+
+int Count(const std::vector<Received>& all, uint8_t kind) {
+    int n = 0;
+    for (const Received& m : all) n += m.kind == kind;
+    return n;
+}
+
+std::vector<std::string> Frames(const std::vector<Received>& all) {
+    std::vector<std::string> frames;
+    for (const Received& m : all)
+        if (m.kind == DP_INTERACTION) frames.push_back(m.payload);
+    return frames;
+}
+
+// Frames and ticks come in pairs, the frame first; an end of the game may close the run,
+// and the window may close between a frame and its tick.
+void ExpectFrameTickPairs(const std::vector<Received>& all) {
+    size_t n = all.size();
+    if (n && all.back().kind == DP_ENDGAME) --n;
+    if (n % 2 && all[n - 1].kind == DP_INTERACTION) --n;
+    ASSERT_EQ(n % 2, 0u);
+    for (size_t i = 0; i < n; i += 2) {
+        ASSERT_EQ(all[i].kind, DP_INTERACTION) << i;
+        ASSERT_EQ(all[i].payload.size(), 65u);
+        ASSERT_EQ(all[i + 1].kind, DP_PACKET) << i;
+        ASSERT_EQ(all[i + 1].payload.size(), 0u);
+    }
+}
+
+void FreshInput() {
+    InputFocusChanged(true);
+    InputClearKeys();
+}
+
+}  // namespace
+
+TEST(LobbyRun, SinglePlayFollowsTheGamesStartUpOrder) {
+    TempDir dir;
+    LobbyGame game(dir);
+    game.Start();
+    // The handle alone, then the start of packets, bring nothing back.
+    EXPECT_TRUE(game.Collect(0.2).empty());
+    game.Send(lobby::DP_STARTPACKETS);
+    EXPECT_TRUE(game.Collect(0.2).empty());
+
+    // The freeze completes the start: the vehicles once, then player 0.
+    game.Send(DP_FREEZE);
+    Received m;
+    ASSERT_TRUE(game.Next(&m, 5.0));
+    EXPECT_EQ(m.kind, lobby::DP_ADDNOTUSEDPLAYERS);
+    EXPECT_EQ(m.payload.size(), 0u);
+    ASSERT_TRUE(game.Next(&m, 5.0));
+    EXPECT_EQ(m.kind, lobby::DP_NEWREDPLAYER);
+    EXPECT_EQ(m.local, 0);
+    EXPECT_EQ(m.payload.size(), 1u);
+    EXPECT_TRUE(game.Collect(0.3).empty()) << "no frame before the clock runs";
+
+    // The clock runs: a frame for one player and a tick, 36.4 times a second.
+    game.Send(DP_UNFREEZE);
+    std::vector<Received> play = game.Collect(2.0);
+    ExpectFrameTickPairs(play);
+    std::vector<double> frameTimes;
+    for (const Received& r : play)
+        if (r.kind == DP_INTERACTION) {
+            frameTimes.push_back(r.at);
+            EXPECT_EQ(static_cast<uint8_t>(r.payload[0]), 1);
+        }
+    // Counted over the whole window: the lobby keeps a fixed schedule, so a late
+    // frame on a busy machine is made up for, and half or double the rate is not.
+    ASSERT_GE(frameTimes.size(), 20u);
+    double rate = frameTimes.size() / 2.0;
+    EXPECT_GT(rate, 25.0);
+    EXPECT_LT(rate, 45.0);
+
+    // A menu: freeze, read the keys, unfreeze. Nothing while frozen; frames again after.
+    game.Send(DP_FREEZE);
+    SleepSeconds(0.2);
+    game.Drain();  // what was under way when the freeze went out
+    EXPECT_TRUE(game.Collect(0.3).empty()) << "no frame while the clock is stopped";
+    game.Send(lobby::DP_READKEYDEFS);
+    game.Send(lobby::DP_PING);
+    game.Send(DP_UNFREEZE);
+    std::vector<Received> again = game.Collect(0.3);
+    ExpectFrameTickPairs(again);
+    EXPECT_GE(Count(again, DP_INTERACTION), 5);
+    EXPECT_EQ(Count(again, lobby::DP_ADDNOTUSEDPLAYERS) + Count(again, lobby::DP_NEWREDPLAYER), 0);
+
+    // The shutdown of a game that played: stop, then the end of the link.
+    game.Send(lobby::DP_STOPPLAYER);
+    game.Send(DP_QUIT);
+    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_NE(game.Log().find("the game ended the link"), std::string::npos) << game.Log();
+}
+
+TEST(LobbyRun, EndsWhenTheGameIsKilled) {
+    TempDir dir;
+    std::filesystem::create_symlink(std::string(TEST_BINARY_DIR) + "/lobby", dir / "lobby");
+    // The lobby is the killed game's child; it comes to this process to be collected.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t gamePid = ::fork();
+    ASSERT_GE(gamePid, 0);
+    if (gamePid == 0) {
+        ::close(report[0]);
+        LobbyGame game(dir);
+        game.Start();
+        game.Send(lobby::DP_STARTPACKETS);
+        game.Send(DP_FREEZE);
+        game.Send(DP_UNFREEZE);
+        int32_t pid = static_cast<int32_t>(hLobbyProcess);
+        if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    int32_t lobbyPid = 0;
+    ASSERT_EQ(::read(report[0], &lobbyPid, sizeof lobbyPid), static_cast<ssize_t>(sizeof lobbyPid));
+    ::close(report[0]);
+    SleepSeconds(0.3);  // ticking by now
+    ::kill(gamePid, SIGKILL);
+    ::waitpid(gamePid, nullptr, 0);
+
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && done == 0; ++i) {
+        done = ::waitpid(lobbyPid, &status, WNOHANG);
+        if (done == 0) SleepSeconds(0.01);
+    }
+    if (done == 0) {
+        ::kill(lobbyPid, SIGKILL);
+        ::waitpid(lobbyPid, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_EQ(done, lobbyPid) << "the lobby outlived the game";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string log = ReadFile(dir / "lobby.err");
+    EXPECT_TRUE(log.find("the game closed the link") != std::string::npos ||
+                log.find("the game is gone") != std::string::npos)
+        << log;
+}
+
+TEST(LobbyRun, EndsWhenTheGamesProcessIsGoneThoughItsPipesStayOpen) {
+    // The pipes stay open here (as when another program inherited them); the
+    // game is the process named by the handle, ended but not yet collected.
+    pid_t named = ::fork();
+    ASSERT_GE(named, 0);
+    if (named == 0) {
+        for (;;) ::pause();
+    }
+    TempDir dir;
+    LobbyGame game(dir);
+    ASSERT_EQ(crt_pipe(Server_hpipe, 65536), 0);
+    ASSERT_EQ(crt_pipe(Client_hpipe, 65536), 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "%d %d %d %d -1 0 0 0 0 0 0 0 1 0 1 Unnamed", Server_hpipe[0], Server_hpipe[1],
+                  Client_hpipe[0], Client_hpipe[1]);
+    game.Spawn(text);
+    ASSERT_NE(hLobbyProcess, INVALID_HANDLE);
+    game.Send(lobby::DP_PROCESSHANDLE, datakit::ProcessHandlePayload(static_cast<uint32_t>(named)));
+    game.Send(lobby::DP_STARTPACKETS);
+    game.Send(DP_FREEZE);
+    EXPECT_EQ(game.Until(lobby::DP_NEWREDPLAYER, 5.0).size(), 2u);
+    EXPECT_EQ(game.ExitCode(0.5), -1) << "alive while the game is";
+
+    ::kill(named, SIGKILL);
+    SleepSeconds(0.05);
+    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_NE(game.Log().find("the game's process is gone"), std::string::npos) << game.Log();
+    ::waitpid(named, nullptr, 0);
+}
+
+TEST(LobbyRun, HeldKeysAndButtonsShowInTheFrames) {
+    struct Case {
+        const char* what;
+        std::vector<int> keys, buttons;
+        uint8_t yawAndSpeed, flags;
+    };
+    const Case cases[] = {
+        {"forward W", {0x11}, {}, 0x70, 0},
+        {"forward arrow", {0xC8}, {}, 0x70, 0},
+        {"back", {0x1F}, {}, 0x90, 0},
+        {"step left", {0x1E}, {}, 0x07, 0},
+        {"step right", {0x20}, {}, 0x09, 0},
+        {"walking forward and left", {0x11, 0x1E, 0x2A}, {}, 0x44, 0},
+        {"forward and back cancel", {0x11, 0x1F, 0x1D}, {}, 0x00, 1},
+        {"fire", {0x1D}, {}, 0, 1},
+        {"fire by the left button", {}, {1}, 0, 1},
+        {"use", {0x12}, {}, 0, 2},
+        {"jump", {0x39}, {}, 0, 4},
+        {"next weapon by the right button", {}, {2}, 0, 1 << 3},
+        {"weapon 3", {0x04}, {}, 0, 4 << 3},
+        {"weapon 10", {0x0B}, {}, 0, 11 << 3},
+        {"next item", {0x17}, {}, 0, 12 << 3},
+        {"next weapon before a weapon slot", {0x10, 0x02}, {}, 0, 1 << 3},
+        {"running, firing and jumping", {0x11, 0x1D, 0x39}, {}, 0x70, 5},
+        {"the game's own keys", {0x01, 0x0F, 0x3B, 0x58}, {}, 0, 0},
+    };
+    FreshInput();
+    TempDir dir;
+    LobbyGame game(dir);
+    game.StartUp();
+    game.Send(DP_UNFREEZE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int k : c.keys) InputSetKey(k, true);
+        for (int b : c.buttons) InputSetMouseButton(b, true);
+        Received frame;
+        ASSERT_TRUE(game.FrameAfterInput(&frame));
+        EXPECT_EQ(static_cast<uint8_t>(frame.payload[0]), 1);
+        EXPECT_EQ(static_cast<uint8_t>(frame.payload[3]), c.yawAndSpeed);
+        EXPECT_EQ(static_cast<uint8_t>(frame.payload[4]), c.flags);
+        EXPECT_EQ(frame.payload.substr(5), std::string(60, '\0')) << "only player 0 has controls";
+        InputClearKeys();
+    }
+    game.Send(DP_QUIT);
+    EXPECT_EQ(game.ExitCode(3.0), 0);
+}
+
+TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
+    FreshInput();
+    InputMouseWarped(100, 100);
+    TempDir dir;
+    LobbyGame game(dir);
+    game.StartUp();
+    game.Send(DP_UNFREEZE);
+
+    auto travel = [&](auto move) {
+        SleepSeconds(0.1);
+        game.Drain();
+        move();
+        int x = 0, y = 0;
+        for (const std::string& f : Frames(game.Collect(0.3))) {
+            x += GameLookX(static_cast<uint8_t>(f[2]));
+            y += GameLookY(static_cast<uint8_t>(f[1]));
+        }
+        return std::make_pair(x, y);
+    };
+    // Right 12 and up 7, in two moves: the game reads exactly that.
+    EXPECT_EQ(travel([] {
+                  InputMouseMoved(105, 97);
+                  InputMouseMoved(112, 93);
+              }),
+              std::make_pair(12, 7));
+    // The program putting the cursor back is no travel.
+    EXPECT_EQ(travel([] { InputMouseWarped(100, 100); }), std::make_pair(0, 0));
+    // A throw further than a frame carries is cut to it.
+    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-29, 0));
+
+    // Without the focus the frames are empty, and travel meanwhile is never sent.
+    InputFocusChanged(false);
+    InputSetKey(0x11, true);
+    Received frame;
+    ASSERT_TRUE(game.FrameAfterInput(&frame));
+    EXPECT_EQ(frame.payload.substr(1), std::string(64, '\0'));
+    EXPECT_EQ(travel([] {
+                  InputFocusChanged(false);
+                  InputMouseMoved(80, 120);
+                  InputFocusChanged(true);
+              }),
+              std::make_pair(0, 0));
+    game.Send(DP_QUIT);
+    EXPECT_EQ(game.ExitCode(3.0), 0);
+    InputClearKeys();
+}
+
+TEST(LobbyRun, BindingsComeFromTheKeyFileAndAreReadAgainWhenAsked) {
+    FreshInput();
+    TempDir dir;
+    datakit::WriteKeyConf(dir / "keyconf.dat", {{"Jump", {"J"}}, {"fire", {"F", "Mouse3"}}}, true,
+                          {"Bogus line", "Forward Nokey"});
+    LobbyGame game(dir);
+    game.StartUp();
+    game.Send(DP_UNFREEZE);
+    auto coded = [&](std::vector<int> keys, std::vector<int> buttons = {}) {
+        for (int k : keys) InputSetKey(k, true);
+        for (int b : buttons) InputSetMouseButton(b, true);
+        Received frame;
+        EXPECT_TRUE(game.FrameAfterInput(&frame));
+        InputClearKeys();
+        return std::make_pair(static_cast<int>(static_cast<uint8_t>(frame.payload[3])),
+                              static_cast<int>(static_cast<uint8_t>(frame.payload[4])));
+    };
+    using P = std::pair<int, int>;
+    EXPECT_EQ(coded({0x24}), P(0, 4));     // J jumps
+    EXPECT_EQ(coded({0x39}), P(0, 0));     // Space no longer
+    EXPECT_EQ(coded({0x21}), P(0, 1));     // F fires
+    EXPECT_EQ(coded({}, {3}), P(0, 1));    // so does the middle button
+    EXPECT_EQ(coded({0x1D}), P(0, 0));     // LCtrl no longer
+    EXPECT_EQ(coded({0x11}), P(0x70, 0));  // the broken line kept Forward's defaults
+    std::string log = game.Log();
+    EXPECT_NE(log.find("line 3: \"Bogus\" is no action"), std::string::npos) << log;
+    EXPECT_NE(log.find("line 4: \"Nokey\" is no key"), std::string::npos) << log;
+    EXPECT_EQ(log.find("InvertMouseY"), std::string::npos) << "the game's line is no complaint";
+
+    // A menu of the game: the file has changed (its name spelt in capitals now).
+    std::filesystem::remove(dir / "keyconf.dat");
+    datakit::WriteKeyConf(dir / "KEYCONF.DAT", {{"Forward", {"Up"}}});
+    game.Send(DP_FREEZE);
+    game.Send(lobby::DP_READKEYDEFS);
+    game.Send(DP_UNFREEZE);
+    EXPECT_EQ(coded({0x11}), P(0, 0));
+    EXPECT_EQ(coded({0xC8}), P(0x70, 0));
+    EXPECT_EQ(coded({0x39}), P(0, 4));  // Jump is back on its default
+    EXPECT_EQ(coded({0x1D}), P(0, 1));
+    game.Send(DP_QUIT);
+    EXPECT_EQ(game.ExitCode(3.0), 0);
+}
+
+TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
+    FreshInput();
+    TempDir dir;
+    const std::string record = dir / "frames.rec";
+    // A live run of 40 frames with the keys changing, recorded.
+    std::vector<std::string> live;
+    {
+        ScopedEnv recordEnv("LOBBY_RECORD", record);
+        ScopedEnv countEnv("LOBBY_END_AFTER", "40");
+        LobbyGame game(dir);
+        game.StartUp();
+        game.Send(DP_UNFREEZE);
+        InputSetKey(0x11, true);
+        SleepSeconds(0.3);
+        InputSetKey(0x20, true);
+        SleepSeconds(0.2);
+        InputSetKey(0x11, false);
+        InputSetKey(0x1D, true);
+        std::vector<Received> run = game.Until(DP_ENDGAME, 5.0);
+        InputClearKeys();
+        ExpectFrameTickPairs(run);
+        ASSERT_FALSE(run.empty());
+        EXPECT_EQ(run.back().kind, DP_ENDGAME);
+        live = Frames(run);
+        EXPECT_EQ(live.size(), 40u);
+        EXPECT_TRUE(game.Collect(0.3).empty()) << "nothing after the end of the game";
+        game.Send(DP_QUIT);
+        EXPECT_EQ(game.ExitCode(3.0), 0);
+    }
+    EXPECT_GE(std::set<std::string>(live.begin(), live.end()).size(), 3u) << "the keys changed during the run";
+    std::string expectedFile = datakit::BuildFrameFile({});
+    for (const std::string& f : live) expectedFile += f;
+    EXPECT_EQ(ReadFile(record), expectedFile);
+
+    // Replayed, whatever is held live; then replayed up to a count.
+    for (int count : {0, 10}) {
+        SCOPED_TRACE(count);
+        ScopedEnv replayEnv("LOBBY_REPLAY", record);
+        std::unique_ptr<ScopedEnv> countEnv;
+        if (count) countEnv = std::make_unique<ScopedEnv>("LOBBY_END_AFTER", std::to_string(count));
+        InputSetKey(0x1F, true);
+        LobbyGame game(dir);
+        game.StartUp();
+        game.Send(DP_UNFREEZE);
+        std::vector<Received> run = game.Until(DP_ENDGAME, 5.0);
+        InputClearKeys();
+        ExpectFrameTickPairs(run);
+        ASSERT_FALSE(run.empty());
+        EXPECT_EQ(run.back().kind, DP_ENDGAME);
+        std::vector<std::string> expected = live;
+        if (count) expected.resize(count);
+        EXPECT_EQ(Frames(run), expected);
+        game.Send(DP_QUIT);
+        EXPECT_EQ(game.ExitCode(3.0), 0);
+    }
+}
+
+TEST(LobbyRun, BadMessagesAreIgnoredAndSplitOnesReadWhole) {
+    TempDir dir;
+    LobbyGame game(dir);
+    game.StartUp();
+    game.Send(DP_UNFREEZE);
+    std::string huge(300, 'x');
+    game.SendRaw(datakit::PipeMessage(99, huge));                                   // unknown kind
+    game.SendRaw(datakit::PipeMessage(lobby::DP_PROCESSHANDLE, std::string(3, '\1')));  // short handle
+    game.SendRaw(datakit::PipeMessage(DP_FREEZE, std::string(2, '\0')));             // a freeze with a payload
+    game.SendRaw(datakit::PipeMessage(DP_QUIT, std::string(1, '\0')));               // a quit with a payload
+    game.SendRaw(datakit::PipeMessage(lobby::DP_NEWREDPLAYER, datakit::NewRedPayload()));  // the lobby's own kind
+    game.Drain();
+    std::vector<Received> after = game.Collect(0.3);
+    EXPECT_GE(Count(after, DP_INTERACTION), 5) << "still playing";
+
+    // A freeze whose header comes in two writes takes effect once whole.
+    std::string freeze = datakit::PipeMessage(DP_FREEZE);
+    game.SendRaw(freeze.substr(0, 2));
+    SleepSeconds(0.1);
+    EXPECT_GE(Count(game.Collect(0.1), DP_INTERACTION), 1);
+    game.SendRaw(freeze.substr(2));
+    SleepSeconds(0.2);
+    game.Drain();
+    EXPECT_TRUE(game.Collect(0.3).empty());
+
+    std::string log = game.Log();
+    for (const char* line : {"kind 99 (300 bytes) ignored", "process handle message of 3 bytes ignored",
+                             "freeze message of 2 bytes ignored", "quit message of 1 bytes ignored",
+                             "kind 27 (1 bytes) ignored"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    game.Send(DP_QUIT);
+    EXPECT_EQ(game.ExitCode(3.0), 0);
+}
+
+TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
+    struct Case {
+        const char* what;
+        int mode;
+        std::optional<datakit::FrameFileFaults> replay;
+        std::vector<datakit::InputFrame> frames;
+        const char* endAfter;
+        bool unwritableRecord;
+        const char* log;
+    };
+    datakit::InputFrame one, two;
+    two.nPlayers = 2;
+    const Case cases[] = {
+        {"a multiplayer mode", 0, {}, {}, nullptr, false, "mode 0 is a multiplayer game"},
+        {"no frame file", -1, Faults("LBFX"), {one}, nullptr, false, "not a frame file"},
+        {"another version", -1, Faults({}, 2), {one}, nullptr, false, "version 2"},
+        {"another frame size", -1, Faults({}, {}, 64), {one}, nullptr, false, "frames of 64 bytes"},
+        {"a cut frame", -1, Faults({}, {}, {}, 8 + 65 + 10), {one, one}, nullptr, false,
+         "10 bytes after the last whole frame"},
+        {"a frame for two players", -1, datakit::FrameFileFaults{}, {one, two}, nullptr, false,
+         "frame 1 is for 2 players"},
+        {"a count of none", -1, {}, {}, "0", false, "LOBBY_END_AFTER"},
+        {"a count with letters", -1, {}, {}, "12x", false, "LOBBY_END_AFTER"},
+        {"a record file that cannot be made", -1, {}, {}, nullptr, true, "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::unique_ptr<ScopedEnv>> env;
+        if (c.replay) {
+            datakit::WriteFrameFile(dir / "bad.rec", c.frames, *c.replay);
+            env.push_back(std::make_unique<ScopedEnv>("LOBBY_REPLAY", dir / "bad.rec"));
+        }
+        if (c.endAfter) env.push_back(std::make_unique<ScopedEnv>("LOBBY_END_AFTER", c.endAfter));
+        if (c.unwritableRecord) env.push_back(std::make_unique<ScopedEnv>("LOBBY_RECORD", dir / "no/such/x.rec"));
+        LobbyGame game(dir);
+        game.Start(c.mode);
+        EXPECT_EQ(game.ExitCode(3.0), 1);
+        EXPECT_NE(game.Log().find(c.log), std::string::npos) << game.Log();
+    }
+
+    // A command line that is not the game's.
+    TempDir dir;
+    LobbyGame game(dir);
+    for (const char* text : {"", "1 2 three", "500 501 502 503 -1 0 0 0 0 0 0 0 1 0 1 x"}) {
+        SCOPED_TRACE(text);
+        game.Spawn(text);
+        EXPECT_EQ(game.ExitCode(3.0), 1);
+        EXPECT_TRUE(game.Log().find("command line") != std::string::npos ||
+                    game.Log().find("not the game's pipes") != std::string::npos)
+            << game.Log();
+    }
+}
+
+TEST(LobbyRun, AWriteToAGoneReaderFailsInsteadOfEndingTheGame) {
+    int fds[2];
+    ASSERT_EQ(crt_pipe(fds, 65536), 0);
+    crt_close(fds[0]);
+    errno = 0;
+    EXPECT_EQ(crt_write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    crt_close(fds[1]);
+}

@@ -1,0 +1,21 @@
+#include "datakit/framefile.h"
+
+#include "datakit/binary.h"
+
+namespace datakit {
+
+std::string BuildFrameFile(const std::vector<InputFrame>& frames, const FrameFileFaults& faults) {
+    std::string out;
+    PutField(out, faults.magic ? *faults.magic : "LBFR", 4);
+    PutU16(out, faults.version ? *faults.version : 1);
+    PutU16(out, faults.frameSize ? *faults.frameSize : 65);
+    for (const InputFrame& f : frames) out += InteractionPayload(f);
+    if (faults.truncateTo && *faults.truncateTo < out.size()) out.resize(*faults.truncateTo);
+    return out;
+}
+
+bool WriteFrameFile(const std::string& path, const std::vector<InputFrame>& frames, const FrameFileFaults& faults) {
+    return WriteBytes(path, BuildFrameFile(frames, faults));
+}
+
+}  // namespace datakit

@@ -1,0 +1,25 @@
+// Writer of the key file "keyconf.dat": the lobby's binding lines
+// ("<action> <key> [<key> ...]") and the game's own line "InvertMouseY".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace datakit {
+
+struct KeyBinding {
+    std::string action;             // "Forward", "Fire", "Weapon3", ...
+    std::vector<std::string> keys;  // "W", "Up", "Mouse1", "Scan57", "None", ...
+};
+
+// The lobby's default bindings, written out.
+std::vector<KeyBinding> DefaultKeyBindings();
+
+// The file's text: one line per binding, then "InvertMouseY" when asked, every
+// line ended by a line feed. extraLines go in as they are, after the bindings.
+std::string KeyConfText(const std::vector<KeyBinding>& bindings, bool invertMouseY = false,
+                        const std::vector<std::string>& extraLines = {});
+bool WriteKeyConf(const std::string& path, const std::vector<KeyBinding>& bindings, bool invertMouseY = false,
+                  const std::vector<std::string>& extraLines = {});
+
+}  // namespace datakit
