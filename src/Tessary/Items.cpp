@@ -33,9 +33,6 @@ constexpr float USE_REACH = 12.0f;
 // A dropped item lands beside the player's shadow, a little above the ground.
 constexpr float DROP_SIDE = -25.0f;
 constexpr float DROP_LIFT = -3.0f;
-// Fades of the bar, in ticks.
-constexpr float FADE_TICKS = 7.28f;
-constexpr float FADE_RATE = 0.13736263736263735f;  // 1 / 7.28
 
 bool textureTableCleared = false;
 
@@ -96,19 +93,6 @@ bool WithinReach(const OrgProjectStruct* target, const VertexStruct& from) {
     float dx = at.RX - from.RX, dy = at.RY - from.RY, dz = at.RZ - from.RZ;
     float reach = target->RadiusR + USE_REACH;
     return dx * dx + dy * dy + dz * dz <= reach * reach;
-}
-
-// The bar's opacity: in over the first 7.28 ticks, out over the last.
-float BarAlpha(int shownUntil, int* fadeIn) {
-    float t = static_cast<float>(gPacketCounter - (shownUntil - static_cast<int>(INVENTORY_SHOW_TICKS)));
-    float r = static_cast<float>(shownUntil - gPacketCounter);
-    float a = 1.0f;
-    if (*fadeIn == 1) {
-        a = t * FADE_RATE;
-        if (a > 1.0f) *fadeIn = 0;
-    }
-    if (*fadeIn == 0) a = r < FADE_TICKS ? r / FADE_TICKS : 1.0f;
-    return a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
 }
 
 }  // namespace
@@ -413,7 +397,7 @@ void InternalShowInventory() {
         DoInventoryFade = 1;
         return;
     }
-    float alpha = BarAlpha(ShowInventoryTime, &DoInventoryFade);
+    float alpha = StripAlpha(ShowInventoryTime, &DoInventoryFade);
     float s = static_cast<float>(ScreenWidth) * 0.0015625f;
     int x = static_cast<int>(580.0f * s);
     int size = static_cast<int>(32.0f * s);
@@ -435,7 +419,7 @@ void InternalShowInventory() {
         if (icon < 0) continue;
         float factor = 1.0f, brightness = 0.7f;
         if (me && k == me->ActiveItemNr) {
-            factor = t / FADE_TICKS / 2.0f + 1.0f;
+            factor = t / STRIP_FADE_TICKS / 2.0f + 1.0f;
             if (factor > 1.5f) factor = 1.5f;
             brightness = 1.0f;
         }

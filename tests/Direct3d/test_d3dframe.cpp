@@ -43,6 +43,7 @@ protected:
         SqrViewRadius = 1000.0f * 1000.0f;
         WaitFrameCnt = 9;  // past the frames that are not shown
         ShowMapOnscreen = 0;
+        HideDisplay = 1;  // the display's own layers are the shell's tests
     }
     void TearDown() override {
         FirstActive = nullptr;
@@ -56,6 +57,7 @@ protected:
         nPlayers = 0;
         localPlayer = 0;
         ShowMapOnscreen = 0;
+        HideDisplay = 0;
         D3DTest::TearDown();
     }
 

@@ -1,13 +1,19 @@
 // A spoken briefing line of the demo data over a frame of the demo level: the
-// subtitle window pages through the line while the prompt line blinks below,
-// drawn by the Direct3D back end on the stand-in and captured as screenshots.
+// subtitle window pages through the line while the prompt line blinks below;
+// then a line spoken in play over the health gauge and the crosshair, and the
+// sniper scope. Drawn by the Direct3D back end on the stand-in and captured as
+// screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dlinking.h"
+#include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
@@ -15,7 +21,10 @@
 #include "rig/level.h"
 #include "Misc/Land.h"
 #include "Sound/Sound.h"
+#include "Network/MultiPlayer.h"
 #include "Sound/ThreadHandle.h"
+#include "Tessary/actors/Red.h"
+#include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Dialogue.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Interface.h"
@@ -34,6 +43,21 @@ int Lit(const datakit::TgaImage& shot, int x0, int y0, int x1, int y1) {
             n += p[0] > 200 && p[1] > 200 && p[2] > 200;
         }
     return n;
+}
+
+// Pixels of a rectangle whose colour passes the test.
+template <typename Test>
+int Count(const datakit::TgaImage& shot, int x0, int y0, int x1, int y1, Test test) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += test(datakit::GetPixel(shot, x, y));
+    return n;
+}
+bool Red(const std::array<uint8_t, 4>& p) { return p[0] > 180 && p[1] < 100 && p[2] < 100; }
+bool Yellow(const std::array<uint8_t, 4>& p) { return p[0] > 200 && p[1] > 180 && p[2] < 160; }
+// The dark grey of the scope's body.
+bool ScopeGrey(const std::array<uint8_t, 4>& p) {
+    return p[0] >= 8 && p[0] <= 40 && std::abs(p[0] - p[1]) <= 8 && std::abs(p[0] - p[2]) <= 8;
 }
 
 // The rows of the subtitle window's text, as a signature of the page shown.
@@ -133,8 +157,69 @@ TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
     datakit::TgaImage after = Shot("shot3.tga");
     EXPECT_LT(Lit(after, 100, 56, 500, 124), subtitle / 10);
 
+    // The game starts: a line spoken in play, over the health gauge and the crosshair.
     BriefingRunning = 0;
+    OrgPlayerStruct me{};
+    me.Type = TYPE_RED;
+    me.Health = 100;
+    me.Hand = -1;
+    me.pProjects[RED_WEAPON] = -1;
+    me.pProjects[0] = MallocNewProject(-1);
+    me.nProjects = 1;
+    OrgProjectStruct* body = Pro[me.pProjects[0]];
+    body->Player = &me;
+    OrgPlayerStruct* table[1] = {&me};
+    pPlayers = table;
+    nPlayers = 1;
+    localPlayer = 0;
+    Logged([&] {
+        InitInGameInterface();
+        _DialogueStruct* line = GetTextDialogue("mo01", &me);
+        ASSERT_NE(line, nullptr);
+        line->Project = body;
+        line->Intensity = 1.0f;
+        line->HearDistance = 1.0f;
+    });
+    n = 0;
+    while (GetDlgStateVal(SLOT_DLG) != DLG_STATE_SHOWING && n < 20) frame(), ++n;
+    ASSERT_EQ(GetDlgStateVal(SLOT_DLG), DLG_STATE_SHOWING);
+    for (int k = 0; k < 12; ++k) frame();  // the subtitles and the gauge faded in
+
+    datakit::TgaImage play = Shot("shot4.tga");
+    EXPECT_GT(Lit(play, 100, 56, 500, 124), 100);            // two rows of subtitles
+    EXPECT_GT(Count(play, 296, 414, 344, 462, Red), 150);    // the full health cross
+    EXPECT_GT(Count(play, 328, 432, 368, 446, Yellow), 30);  // its "100"
+    EXPECT_GE(Count(play, 316, 236, 324, 244, Red), 12);     // the crosshair at the centre
+    EXPECT_EQ(Count(play, 319, 239, 321, 241, Red), 0);      // with its open middle
+    EXPECT_LT(Lit(play, 150, 420, 490, 446), 20);            // no prompt in play
+
+    // The sniper gun in hand zooms in; the scope's quarter is mirrored into the
+    // other three, its body dark at every corner and the view clear inside.
+    OrgProjectStruct* hand = Pro[MallocNewProject(-1)];
+    hand->Player = &me;
+    me.Hand = hand->ProInx;
+    OrgProjectStruct* gun = Pro[GetProject("SnipeGun", 1)];
+    HideAll(gun);
+    AddChildToProject(hand, gun);
+    me.WeaponMode = 3;
+    float plane = ProjectionPlane;
+    for (int k = 0; k < 16; ++k) frame();
+    EXPECT_EQ(ProjectionPlane, 16.0f * plane);
+    datakit::TgaImage scoped = Shot("shot5.tga");
+    for (auto [x, y] : {std::pair{30, 30}, {609, 30}, {30, 449}, {609, 449}})
+        EXPECT_TRUE(ScopeGrey(datakit::GetPixel(scoped, x, y))) << x << "," << y;
+    for (auto [x, y] : {std::pair{250, 200}, {389, 200}, {250, 279}, {389, 279}})
+        EXPECT_FALSE(ScopeGrey(datakit::GetPixel(scoped, x, y))) << x << "," << y;
+    EXPECT_EQ(Count(scoped, 316, 236, 324, 244, Red), 0);  // the scope replaces the crosshair
+
+    me.WeaponMode = 0;
+    for (int k = 0; k < 16; ++k) frame();
+    EXPECT_EQ(ProjectionPlane, plane);
+    RemoveChildFromProject(hand, gun);
+    pPlayers = nullptr;
+    nPlayers = 0;
     DoNotPlayAnySounds = 1;
+    ResetGraphicsForTest();
     ResetInterfaceForTest();
     ResetDialogueForTest();
     ResetPresentationForTest();

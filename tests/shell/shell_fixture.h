@@ -1,7 +1,8 @@
 // Shared set-up of the display tests: the engine with the camera, a texture entry
 // that names each handle, a Draw2DTexture that keeps every quad with its
 // texture's name, the options at 640 x 480, the test clock, and the fonts,
-// dialogue, interface and presentation items as before their first use.
+// dialogue, interface and presentation items, the overlay, the weapon strip and
+// the inventory bar as before their first use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "3dcode/engine_fixture.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
+#include "Tessary/Items.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Dialogue.h"
@@ -24,6 +26,7 @@
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Presentation.h"
 #include "Tessary/shell/Tessary.h"
+#include "Tessary/shell/WeaponStrip.h"
 #include "datakit/datakit.h"
 #include "datakit/wavfile.h"
 #include "platform/win32.h"
@@ -126,6 +129,9 @@ inline void ResetDisplayModules() {
     ResetDialogueForTest();
     ResetInterfaceForTest();
     ResetPresentationForTest();
+    ResetGraphicsForTest();
+    ResetWeaponStripForTest();
+    ResetItemsForTest();
     ShowEndBrief = 0;
     ShowMapOnscreen = 0;
     HideDisplay = 0;

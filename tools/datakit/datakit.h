@@ -13,6 +13,7 @@
 #include "datakit/landscape.h"
 #include "datakit/menuinfo.h"
 #include "datakit/objects.h"
+#include "datakit/overlaypics.h"
 #include "datakit/pipemessages.h"
 #include "datakit/scriptasm.h"
 #include "datakit/scriptfiles.h"

@@ -302,6 +302,8 @@ bool WriteDisplayPictures(const std::string& dir) {
            datakit::WriteTga(t + "font.tga", datakit::InfoFontPicture()) &&
            datakit::WriteTga(t + "interfc1.tga", datakit::InterfacePicture1()) &&
            datakit::WriteTga(t + "interfc2.tga", datakit::InterfacePicture2()) &&
+           datakit::WriteTga(t + "Target.tga", datakit::CrosshairPicture()) &&
+           datakit::WriteTga(t + "snipemod.tga", datakit::ScopeQuarterPicture()) &&
            datakit::WriteTga(t + "fail.tga", Stamp("FAILED", 230, 40, 30)) &&
            datakit::WriteTga(t + "succes.tga", Stamp("SUCCESS", 60, 220, 60)) && WriteMissionPicture(dir, 1);
 }

@@ -49,6 +49,57 @@ int CheckIfAddedItemIsWeapon(OrgProjectStruct* item) {
     return 0;
 }
 
+float StripAlpha(int shownUntil, int* fadeIn) {
+    float t = static_cast<float>(gPacketCounter - (shownUntil - static_cast<int>(STRIP_SHOW_TICKS)));
+    float r = static_cast<float>(shownUntil - gPacketCounter);
+    float a = 1.0f;
+    if (*fadeIn == 1) {
+        a = t * 0.13736263736263735f;  // 1 / 7.28
+        if (a > 1.0f) *fadeIn = 0;
+    }
+    if (*fadeIn == 0) a = r < STRIP_FADE_TICKS ? r / STRIP_FADE_TICKS : 1.0f;
+    return a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+}
+
+void InternalShowWeapons() {
+    if (ShowWeaponTime == 0) return;
+    if (gPacketCounter > ShowWeaponTime || !ShowWeaponHandProject) {
+        ShowWeaponTime = 0;
+        ShowWeaponHandProject = nullptr;
+        DoWeaponFade = 1;
+        return;
+    }
+    InitWeaponsDI();
+    float a = StripAlpha(ShowWeaponTime, &DoWeaponFade);
+    float t = static_cast<float>(gPacketCounter - (ShowWeaponTime - static_cast<int>(STRIP_SHOW_TICKS)));
+    float s = static_cast<float>(ScreenWidth) * 0.0015625f;
+    int y = static_cast<int>(10.0f * s);
+    int size = static_cast<int>(32.0f * s);
+    float step = 36.0f * s;
+    int slotX[STRIP_WEAPONS];
+    slotX[0] = static_cast<int>(142.0f * s);
+    for (int k = 1; k < STRIP_WEAPONS; ++k) slotX[k] = static_cast<int>(static_cast<float>(slotX[k - 1]) + step);
+    for (int k = 0; k < STRIP_WEAPONS; ++k) DrawInventoryIcon(EMPTY_SLOT_ICON, slotX[k], y, size, a);
+
+    const OrgProjectStruct* hand = ShowWeaponHandProject;
+    for (int k = 0; k < STRIP_WEAPONS; ++k) {
+        int j = 0;
+        while (j < hand->nChilds && hand->pChilds[j]->DataIndex != Weapons_di[k]) ++j;
+        if (j == hand->nChilds) continue;
+        // The weapon in hand grows to 1.5 times over the fade; the others are dimmed.
+        float f = 1.0f, o = 0.0f, brightness = 0.7f;
+        if (j == 0) {
+            f = t / STRIP_FADE_TICKS / 2.0f + 1.0f;
+            if (f > 1.5f) f = 1.5f;
+            o = (f - 1.0f) * 32.0f * s / 2.0f;
+            brightness = 1.0f;
+        }
+        DrawInventoryIcon(Weapons_Icon_Inx[k], static_cast<int>(static_cast<float>(slotX[k]) - o),
+                          static_cast<int>(static_cast<float>(y) - o), static_cast<int>(f * s * 32.0f),
+                          brightness * a);
+    }
+}
+
 void DrawInventoryIcon(int icon, int x, int y, int size, float alpha) {
     if (!CreateTextureFunc || !Draw2DTexture) return;
     if (!iconPicture) {
