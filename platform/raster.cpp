@@ -30,16 +30,6 @@ inline uint32_t Bilerp(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, i
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
 }
 
-// Blends two packed colours: a + (b - a) * f / 256, f 0..256.
-inline uint32_t Lerp(uint32_t a, uint32_t b, int f) {
-    uint32_t rbA = a & 0x00FF00FFu, agA = (a >> 8) & 0x00FF00FFu;
-    uint32_t rbB = b & 0x00FF00FFu, agB = (b >> 8) & 0x00FF00FFu;
-    uint32_t g = static_cast<uint32_t>(256 - f), h = static_cast<uint32_t>(f);
-    uint32_t rb = ((rbA * g + rbB * h) >> 8) & 0x00FF00FFu;
-    uint32_t ag = (agA * g + agB * h) & 0xFF00FF00u;
-    return rb | ag;
-}
-
 inline int WrapIndex(int i, int size, bool pow2) {
     if (pow2) return i & (size - 1);
     int m = i % size;
