@@ -112,6 +112,7 @@ void BM_DemoFrame(benchmark::State& state) {
     RasterSetThreads(0);
 }
 // Each size with all threads and with one; 1024 x 768 with 2, 4 and 8 as well.
+// The worker threads' time is not the main thread's: frames are timed by the clock.
 BENCHMARK(BM_DemoFrame)
     ->Args({640, 480, 0})
     ->Args({1024, 768, 0})
@@ -123,6 +124,7 @@ BENCHMARK(BM_DemoFrame)
     ->Args({1024, 768, 4})
     ->Args({1024, 768, 8})
     ->Iterations(kFrames)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // The same path without the back end's frame: what the engine's side costs.
