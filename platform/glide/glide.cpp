@@ -1,5 +1,6 @@
 // The Glide 2 library: entry points over the platform's software rasteriser.
 #include "platform/glide/glide.h"
+#include "platform/glide/glide_record.h"
 
 #include <SDL.h>
 
@@ -371,16 +372,19 @@ void CloseWindow() {
 // ---- Set-up ----
 
 GLIDE_EXPORT void grGlideInit() {
+    GlideRecordCall(GLIDE_grGlideInit);
     g.initialised = true;
     for (int i = 0; i < 2; ++i) g.tmu[i].mem.assign(g.tmuBytes[i], 0);
 }
 
 GLIDE_EXPORT void grGlideShutdown() {
+    GlideRecordCall(GLIDE_grGlideShutdown);
     CloseWindow();
     g.initialised = false;
 }
 
 GLIDE_EXPORT FxBool grSstQueryHardware(GrHwConfiguration* config) {
+    GlideRecordCall(GLIDE_grSstQueryHardware, config != nullptr);
     if (!config || g.boards <= 0) return FXFALSE;
     std::memset(config, 0, sizeof *config);
     config->num_sst = std::min(g.boards, 4);
@@ -393,10 +397,12 @@ GLIDE_EXPORT FxBool grSstQueryHardware(GrHwConfiguration* config) {
     return FXTRUE;
 }
 
-GLIDE_EXPORT void grSstSelect(int) {}
+GLIDE_EXPORT void grSstSelect(int board) { GlideRecordCall(GLIDE_grSstSelect, board); }
 
-GLIDE_EXPORT FxBool grSstWinOpen(FxU32, FxI32 resolution, FxI32, FxI32 colorFormat, FxI32 origin, int colorBuffers,
-                                 int auxBuffers) {
+GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, FxI32 resolution, FxI32 refresh, FxI32 colorFormat, FxI32 origin,
+                                 int colorBuffers, int auxBuffers) {
+    GlideRecordCall(GLIDE_grSstWinOpen, static_cast<FxI32>(window), resolution, refresh, colorFormat, origin,
+                    colorBuffers, auxBuffers);
     if (!g.initialised || g.boards <= 0 || g.failWinOpen) return FXFALSE;
     if (resolution != GR_RESOLUTION_640x480 || origin != GR_ORIGIN_UPPER_LEFT || colorBuffers != 2 ||
         auxBuffers < 0 || auxBuffers > 1 || (colorFormat != GR_COLORFORMAT_ARGB && colorFormat != GR_COLORFORMAT_ABGR))
@@ -411,40 +417,91 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32, FxI32 resolution, FxI32, FxI32 colorForm
     else
         g.depth.clear();
     ResetRenderState();
+    GlideRecordOpened();
     g.open = true;
     return FXTRUE;
 }
 
-GLIDE_EXPORT void grSstWinClose() { CloseWindow(); }
+GLIDE_EXPORT void grSstWinClose() {
+    GlideRecordCall(GLIDE_grSstWinClose);
+    CloseWindow();
+}
 
-GLIDE_EXPORT FxBool grSstControl(FxU32) { return FXTRUE; }
-GLIDE_EXPORT FxBool grSstIsBusy() { return FXFALSE; }
+GLIDE_EXPORT FxBool grSstControl(FxU32 code) {
+    GlideRecordCall(GLIDE_grSstControl, static_cast<FxI32>(code));
+    return FXTRUE;
+}
+GLIDE_EXPORT FxBool grSstIsBusy() {
+    GlideRecordCall(GLIDE_grSstIsBusy);
+    return FXFALSE;
+}
 GLIDE_EXPORT void grHints(FxI32 type, FxU32 hints) {
+    GlideRecordCall(GLIDE_grHints, type, static_cast<FxI32>(hints));
     if (type == GR_HINT_STWHINT) g.stwHint = hints;
 }
 
 // ---- State ----
 
-GLIDE_EXPORT void grCullMode(FxI32 mode) { g.cull = mode; }
-GLIDE_EXPORT void grDepthBufferMode(FxI32 mode) { g.depthMode = mode; }
-GLIDE_EXPORT void grDepthBufferFunction(FxI32 function) { g.depthFunc = function; }
-GLIDE_EXPORT void grDepthMask(FxBool on) { g.depthMask = on != 0; }
-GLIDE_EXPORT void grColorMask(FxBool rgb, FxBool) { g.rgbMask = rgb != 0; }
-GLIDE_EXPORT void grAlphaBlendFunction(FxI32 rgbSrc, FxI32 rgbDst, FxI32, FxI32) {
+GLIDE_EXPORT void grCullMode(FxI32 mode) {
+    GlideRecordCall(GLIDE_grCullMode, mode);
+    g.cull = mode;
+}
+GLIDE_EXPORT void grDepthBufferMode(FxI32 mode) {
+    GlideRecordCall(GLIDE_grDepthBufferMode, mode);
+    g.depthMode = mode;
+}
+GLIDE_EXPORT void grDepthBufferFunction(FxI32 function) {
+    GlideRecordCall(GLIDE_grDepthBufferFunction, function);
+    g.depthFunc = function;
+}
+GLIDE_EXPORT void grDepthMask(FxBool on) {
+    GlideRecordCall(GLIDE_grDepthMask, on);
+    g.depthMask = on != 0;
+}
+GLIDE_EXPORT void grColorMask(FxBool rgb, FxBool alpha) {
+    GlideRecordCall(GLIDE_grColorMask, rgb, alpha);
+    g.rgbMask = rgb != 0;
+}
+GLIDE_EXPORT void grAlphaBlendFunction(FxI32 rgbSrc, FxI32 rgbDst, FxI32 alphaSrc, FxI32 alphaDst) {
+    GlideRecordCall(GLIDE_grAlphaBlendFunction, rgbSrc, rgbDst, alphaSrc, alphaDst);
     g.blendSrc = rgbSrc;
     g.blendDst = rgbDst;
 }
-GLIDE_EXPORT void grAlphaTestFunction(FxI32 function) { g.alphaTest = function; }
-GLIDE_EXPORT void grChromakeyMode(FxI32 mode) { g.chroma = mode == GR_CHROMAKEY_ENABLE; }
-GLIDE_EXPORT void grChromakeyValue(GrColor_t value) { g.chromaValue = value; }
-GLIDE_EXPORT void grFogMode(FxI32 mode) { g.fogMode = mode; }
-GLIDE_EXPORT void grFogColorValue(GrColor_t color) { g.fogColor = color; }
-GLIDE_EXPORT void grFogTable(const GrFog_t*) {}
-GLIDE_EXPORT void guColorCombineFunction(FxI32 function) { g.colorCombine = function; }
-GLIDE_EXPORT void guAlphaSource(FxI32 mode) { g.alphaSource = mode; }
+GLIDE_EXPORT void grAlphaTestFunction(FxI32 function) {
+    GlideRecordCall(GLIDE_grAlphaTestFunction, function);
+    g.alphaTest = function;
+}
+GLIDE_EXPORT void grChromakeyMode(FxI32 mode) {
+    GlideRecordCall(GLIDE_grChromakeyMode, mode);
+    g.chroma = mode == GR_CHROMAKEY_ENABLE;
+}
+GLIDE_EXPORT void grChromakeyValue(GrColor_t value) {
+    GlideRecordCall(GLIDE_grChromakeyValue, static_cast<FxI32>(value));
+    g.chromaValue = value;
+}
+GLIDE_EXPORT void grFogMode(FxI32 mode) {
+    GlideRecordCall(GLIDE_grFogMode, mode);
+    g.fogMode = mode;
+}
+GLIDE_EXPORT void grFogColorValue(GrColor_t color) {
+    GlideRecordCall(GLIDE_grFogColorValue, static_cast<FxI32>(color));
+    g.fogColor = color;
+}
+GLIDE_EXPORT void grFogTable(const GrFog_t*) {
+    GlideRecordCall(GLIDE_grFogTable);
+}
+GLIDE_EXPORT void guColorCombineFunction(FxI32 function) {
+    GlideRecordCall(GLIDE_guColorCombineFunction, function);
+    g.colorCombine = function;
+}
+GLIDE_EXPORT void guAlphaSource(FxI32 mode) {
+    GlideRecordCall(GLIDE_guAlphaSource, mode);
+    g.alphaSource = mode;
+}
 
 GLIDE_EXPORT void grTexCombine(GrChipID_t tmu, FxI32 rgbFunction, FxI32 rgbFactor, FxI32 alphaFunction,
-                               FxI32 alphaFactor, FxBool, FxBool) {
+                               FxI32 alphaFactor, FxBool rgbInvert, FxBool alphaInvert) {
+    GlideRecordCall(GLIDE_grTexCombine, tmu, rgbFunction, rgbFactor, alphaFunction, alphaFactor, rgbInvert, alphaInvert);
     if (!ValidTmu(tmu)) return;
     Tmu& t = g.tmu[tmu];
     t.rgbFunction = rgbFunction;
@@ -454,23 +511,28 @@ GLIDE_EXPORT void grTexCombine(GrChipID_t tmu, FxI32 rgbFunction, FxI32 rgbFacto
 }
 
 GLIDE_EXPORT void grTexCombineFunction(GrChipID_t tmu, FxI32 function) {
+    GlideRecordCall(GLIDE_grTexCombineFunction, tmu, function);
     // Decal: the unit's own texel.
-    if (function == GR_TEXTURECOMBINE_DECAL)
-        grTexCombine(tmu, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_ZERO, GR_COMBINE_FUNCTION_LOCAL,
-                     GR_COMBINE_FACTOR_ZERO, FXFALSE, FXFALSE);
+    if (function != GR_TEXTURECOMBINE_DECAL || !ValidTmu(tmu)) return;
+    Tmu& t = g.tmu[tmu];
+    t.rgbFunction = t.alphaFunction = GR_COMBINE_FUNCTION_LOCAL;
+    t.rgbFactor = t.alphaFactor = GR_COMBINE_FACTOR_ZERO;
 }
 
 GLIDE_EXPORT void grTexFilterMode(GrChipID_t tmu, FxI32 minFilter, FxI32 magFilter) {
+    GlideRecordCall(GLIDE_grTexFilterMode, tmu, minFilter, magFilter);
     if (!ValidTmu(tmu)) return;
     g.tmu[tmu].minLinear = minFilter == GR_TEXTUREFILTER_BILINEAR;
     g.tmu[tmu].magLinear = magFilter == GR_TEXTUREFILTER_BILINEAR;
 }
 
-GLIDE_EXPORT void grTexMipMapMode(GrChipID_t tmu, FxI32 mode, FxBool) {
+GLIDE_EXPORT void grTexMipMapMode(GrChipID_t tmu, FxI32 mode, FxBool lodBlend) {
+    GlideRecordCall(GLIDE_grTexMipMapMode, tmu, mode, lodBlend);
     if (ValidTmu(tmu)) g.tmu[tmu].mipMode = mode;
 }
 
 GLIDE_EXPORT void grTexClampMode(GrChipID_t tmu, FxI32 sClamp, FxI32 tClamp) {
+    GlideRecordCall(GLIDE_grTexClampMode, tmu, sClamp, tClamp);
     if (!ValidTmu(tmu)) return;
     g.tmu[tmu].clampS = sClamp == GR_TEXTURECLAMP_CLAMP;
     g.tmu[tmu].clampT = tClamp == GR_TEXTURECLAMP_CLAMP;
@@ -478,18 +540,26 @@ GLIDE_EXPORT void grTexClampMode(GrChipID_t tmu, FxI32 sClamp, FxI32 tClamp) {
 
 // ---- Texture memory ----
 
-GLIDE_EXPORT FxU32 grTexMinAddress(GrChipID_t) { return 0; }
+GLIDE_EXPORT FxU32 grTexMinAddress(GrChipID_t tmu) {
+    GlideRecordCall(GLIDE_grTexMinAddress, tmu);
+    return 0;
+}
 
 // The end of the unit's texture memory.
-GLIDE_EXPORT FxU32 grTexMaxAddress(GrChipID_t tmu) { return ValidTmu(tmu) ? g.tmuBytes[tmu] : 0; }
+GLIDE_EXPORT FxU32 grTexMaxAddress(GrChipID_t tmu) {
+    GlideRecordCall(GLIDE_grTexMaxAddress, tmu);
+    return ValidTmu(tmu) ? g.tmuBytes[tmu] : 0;
+}
 
 // Chains are kept at multiples of 8 bytes.
 GLIDE_EXPORT FxU32 grTexTextureMemRequired(FxU32 evenOdd, GrTexInfo* info) {
+    GlideRecordTexCall(GLIDE_grTexTextureMemRequired, -1, 0, evenOdd, info);
     if (!ValidInfo(info)) return 0;
     return (ChainBytes(evenOdd, info) + 7u) & ~7u;
 }
 
 GLIDE_EXPORT void grTexDownloadMipMap(GrChipID_t tmu, FxU32 start, FxU32 evenOdd, GrTexInfo* info) {
+    GlideRecordTexCall(GLIDE_grTexDownloadMipMap, tmu, start, evenOdd, info);
     if (!ValidTmu(tmu) || !ValidInfo(info) || !info->data) return;
     Tmu& t = g.tmu[tmu];
     FxU32 bytes = ChainBytes(evenOdd, info);
@@ -516,7 +586,8 @@ GLIDE_EXPORT void grTexDownloadMipMap(GrChipID_t tmu, FxU32 start, FxU32 evenOdd
                   t.cache.end());
 }
 
-GLIDE_EXPORT void grTexSource(GrChipID_t tmu, FxU32 start, FxU32, GrTexInfo* info) {
+GLIDE_EXPORT void grTexSource(GrChipID_t tmu, FxU32 start, FxU32 evenOdd, GrTexInfo* info) {
+    GlideRecordTexCall(GLIDE_grTexSource, tmu, start, evenOdd, info);
     if (!ValidTmu(tmu) || !ValidInfo(info)) return;
     Tmu& t = g.tmu[tmu];
     t.sourceSet = true;
@@ -527,26 +598,47 @@ GLIDE_EXPORT void grTexSource(GrChipID_t tmu, FxU32 start, FxU32, GrTexInfo* inf
 
 // Bound by the game but never called: present, doing nothing.
 GLIDE_EXPORT void grTexDownloadMipMapLevel(GrChipID_t, FxU32, GrLOD_t, GrLOD_t, GrAspectRatio_t, GrTextureFormat_t,
-                                           FxU32, void*) {}
-GLIDE_EXPORT GrMipMapInfo* guTexGetMipMapInfo(GrMipMapId_t) { return nullptr; }
-GLIDE_EXPORT FxBool gu3dfGetInfo(const char*, Gu3dfInfo*) { return FXFALSE; }
-GLIDE_EXPORT FxBool gu3dfLoad(const char*, Gu3dfInfo*) { return FXFALSE; }
-GLIDE_EXPORT void guTexSource(GrMipMapId_t) {}
-GLIDE_EXPORT void guTexDownloadMipMap(GrMipMapId_t, const void*, const void*) {}
-GLIDE_EXPORT void guTexDownloadMipMapLevel(GrMipMapId_t, GrLOD_t, const void**) {}
+                                           FxU32, void*) {
+    GlideRecordCall(GLIDE_grTexDownloadMipMapLevel);
+}
+GLIDE_EXPORT GrMipMapInfo* guTexGetMipMapInfo(GrMipMapId_t) {
+    GlideRecordCall(GLIDE_guTexGetMipMapInfo);
+    return nullptr;
+}
+GLIDE_EXPORT FxBool gu3dfGetInfo(const char*, Gu3dfInfo*) {
+    GlideRecordCall(GLIDE_gu3dfGetInfo);
+    return FXFALSE;
+}
+GLIDE_EXPORT FxBool gu3dfLoad(const char*, Gu3dfInfo*) {
+    GlideRecordCall(GLIDE_gu3dfLoad);
+    return FXFALSE;
+}
+GLIDE_EXPORT void guTexSource(GrMipMapId_t) { GlideRecordCall(GLIDE_guTexSource); }
+GLIDE_EXPORT void guTexDownloadMipMap(GrMipMapId_t, const void*, const void*) {
+    GlideRecordCall(GLIDE_guTexDownloadMipMap);
+}
+GLIDE_EXPORT void guTexDownloadMipMapLevel(GrMipMapId_t, GrLOD_t, const void**) {
+    GlideRecordCall(GLIDE_guTexDownloadMipMapLevel);
+}
 GLIDE_EXPORT FxBool guTexChangeAttributes(GrMipMapId_t, int, int, GrTextureFormat_t, FxI32, GrLOD_t, GrLOD_t,
                                           GrAspectRatio_t, FxI32, FxI32, FxI32, FxI32) {
+    GlideRecordCall(GLIDE_guTexChangeAttributes);
     return FXFALSE;
 }
 GLIDE_EXPORT GrMipMapId_t guTexAllocateMemory(GrChipID_t, FxU8, int, int, GrTextureFormat_t, FxI32, GrLOD_t, GrLOD_t,
                                               GrAspectRatio_t, FxI32, FxI32, FxI32, FxI32, float, FxBool) {
+    GlideRecordCall(GLIDE_guTexAllocateMemory);
     return 0xFFFFFFFFu;
 }
-GLIDE_EXPORT FxU32 guTexMemQueryAvail(GrChipID_t) { return 0; }
+GLIDE_EXPORT FxU32 guTexMemQueryAvail(GrChipID_t) {
+    GlideRecordCall(GLIDE_guTexMemQueryAvail);
+    return 0;
+}
 
 // ---- Drawing ----
 
-GLIDE_EXPORT void grBufferClear(GrColor_t color, FxU8, FxU16 depth) {
+GLIDE_EXPORT void grBufferClear(GrColor_t color, FxU8 alpha, FxU16 depth) {
+    GlideRecordCall(GLIDE_grBufferClear, static_cast<FxI32>(color), alpha, depth);
     if (!g.open) return;
     RasterTarget t = BackTarget();
     uint32_t rgb = g.colorFormat == GR_COLORFORMAT_ABGR
@@ -556,7 +648,8 @@ GLIDE_EXPORT void grBufferClear(GrColor_t color, FxU8, FxU16 depth) {
                      static_cast<float>(depth) / 65535.0f);
 }
 
-GLIDE_EXPORT void grBufferSwap(int) {
+GLIDE_EXPORT void grBufferSwap(int swapInterval) {
+    GlideRecordCall(GLIDE_grBufferSwap, swapInterval);
     if (!g.open) return;
     RasterFlush();
     g.front = 1 - g.front;
@@ -565,20 +658,24 @@ GLIDE_EXPORT void grBufferSwap(int) {
 }
 
 GLIDE_EXPORT void grDrawPolygonVertexList(int count, const GrVertex* vertices) {
+    std::vector<const GrVertex*> v(vertices && count > 0 ? static_cast<size_t>(count) : 0);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = &vertices[i];
+    GlideRecordDraw(GLIDE_grDrawPolygonVertexList, v.data(), static_cast<int>(v.size()), g.open);
     if (!vertices || count < 3) return;
-    std::vector<const GrVertex*> v(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) v[static_cast<size_t>(i)] = &vertices[i];
     DrawFan(v.data(), count);
 }
 
 GLIDE_EXPORT void guDrawTriangleWithClip(const GrVertex* a, const GrVertex* b, const GrVertex* c) {
-    if (!a || !b || !c) return;
     const GrVertex* v[3] = {a, b, c};
+    GlideRecordDraw(GLIDE_guDrawTriangleWithClip, v, 3, g.open);
+    if (!a || !b || !c) return;
     DrawFan(v, 3);
 }
 
 GLIDE_EXPORT FxBool grLfbReadRegion(FxI32 buffer, FxU32 x, FxU32 y, FxU32 width, FxU32 height, FxU32 stride,
                                     void* out) {
+    GlideRecordCall(GLIDE_grLfbReadRegion, buffer, static_cast<FxI32>(x), static_cast<FxI32>(y),
+                    static_cast<FxI32>(width), static_cast<FxI32>(height), static_cast<FxI32>(stride));
     if (!g.open || !out || (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER)) return FXFALSE;
     if (x > kWidth || y > kHeight || width > kWidth - x || height > kHeight - y || stride < width * 2) return FXFALSE;
     RasterFlush();

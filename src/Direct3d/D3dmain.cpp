@@ -583,6 +583,7 @@ int InitD3D(int) {
 
     Log("All D3D initialized!\n");
     InstallRenderBackEnd(kDirect3DEntries);
+    ForgetLensTextures();
     Set3DState();
     // A new start after a release: what faces and slots still hold is loaded again.
     ReloadTextures();

@@ -1,14 +1,26 @@
-// Lens flares of lights and the sun, followed by the other players' name tags,
-// and the two helpers that put a world point on the screen.
+// Lens flares of lights and the sun, drawn as screen quads after the 3D passes
+// of a frame under both back ends, followed by the other players' name tags;
+// and the placing of world points on the screen that the interface uses.
 #pragma once
 
-struct VertexStruct;
+#include "3dcode/3Dext.h"
 
-// Draws this frame's flares, then the name tags (ShowScores); the frame calls it
-// after the deferred faces.
+constexpr int LENS_ELEMENTS = 5;
+
+extern int LensSize[LENS_ELEMENTS];          // base sizes in pixels
+extern float LensDistances[LENS_ELEMENTS];   // along the line from the centre point through the light
+extern float LensFlareDistance;              // range of the flare being drawn
+extern void* pLensTextures[LENS_ELEMENTS];   // "flare0.tga" .. "flare4.tga", loaded on first use
+
+// Draws this frame's flares (every drawn project that has one, then the sun),
+// then the name tags.
 void DrawLensFlares();
-
-// The world point in v's R triple into camera space, left in both R and P.
+// The flare of one project whose camera-space position is in its Position.P;
+// C is the centre point in camera space.
+void DrawProjectLensFlares(OrgProjectStruct* project, VertexStruct* C);
+// R := R - the camera's position, turned into the camera's axes; the result in R and P.
 void VertexToCameraSpace(VertexStruct* v);
-// The screen pixel of the camera-space point in v's R triple (depth above 0).
+// The screen position of a camera-space point (in R) from the clip window's centre.
 void CalcPerspective(const VertexStruct* v, int* x, int* y);
+// A back end starts: the flare textures are asked of it anew.
+void ForgetLensTextures();

@@ -21,6 +21,7 @@ const int ValidSize[VALID_SIZE_COUNT] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 
 
 FILE* TextureCacheFP = nullptr;
 int nFilesInCache = 0;
+int ChainDetailLevel = -1;
 
 namespace {
 
@@ -569,7 +570,8 @@ TextureInfoStruct* LoadFromTGACacheTo3DFX(TextureInfoStruct* info, const char* c
     }
     info->Width = static_cast<uint16_t>(width);
     info->Height = static_cast<uint16_t>(height);
-    if (OptionsMenu()->DetailLevel == 0 && width > 128) {
+    int detail = ChainDetailLevel >= 0 ? ChainDetailLevel : OptionsMenu()->DetailLevel;
+    if (detail == 0 && width > 128) {
         ReduceToLowDetail(pixels, &width, &height, b);
         info->Width = info->Height = 128;
     }

@@ -73,6 +73,9 @@ int AddTGAToCache(const char* cacheName, const char* tgaName);
 int FindInCache(const char* name, const char* cacheName);
 // A texture surface with its mipmap chain in the device's texture format, or NULL.
 IDirectDrawSurface4* LoadFromTGACache(int* HaveAlphaMap, const char* cacheName, const char* tgaName, int levels);
+// The detail level the Glide chains are built for: the options' own (-1) until
+// the Glide back end takes the level of its start.
+extern int ChainDetailLevel;
 // The 16-bit chain of a Glide texture from the largest level down to 8 x 8, or NULL.
 TextureInfoStruct* LoadFromTGACacheTo3DFX(TextureInfoStruct* info, const char* cacheName, const char* tgaName,
                                           int levels);

@@ -38,6 +38,7 @@
 #include "Tessary/shell/WeaponStrip.h"
 #include "datakit/datakit.h"
 #include "datakit/effectkit.h"
+#include "datakit/peoplekit.h"
 #include "datakit/playerkit.h"
 #include "datakit/wavfile.h"
 #include "platform/crt.h"
@@ -100,6 +101,8 @@ inline datakit::ObjectLibrary PlayerLibrary() {
     uint16_t fx = static_cast<uint16_t>(lib.textures.size());
     lib.textures.push_back(datakit::kEffectTexture);
     for (datakit::ObjEntry& e : datakit::EffectObjects(fx)) lib.entries.push_back(e);
+    // The people and animals met on the way.
+    for (datakit::ObjEntry& e : datakit::PeopleObjects()) lib.entries.push_back(e);
     return lib;
 }
 
@@ -125,6 +128,7 @@ inline const std::string& DataFolder() {
         datakit::ObjectLibrary lib = PlayerLibrary();
         datakit::WriteObjectLibrary(dir + "/objects.dat", lib);
         datakit::WritePlayerAnimations(dir, lib);
+        datakit::WritePeopleData(dir, lib);
         for (const datakit::ObjEntry& e : lib.entries)
             if (e.name == "chock") datakit::WriteEffectData(dir, e);
         datakit::WriteWpnInfo(dir + "/WpnInfo.dat", PlayerWeapons());

@@ -6,7 +6,10 @@
 #include <string>
 #include <system_error>
 
+#include "datakit/demopeople.h"
+#include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
+#include "datakit/texcache.h"
 #include "datakit/wavfile.h"
 
 namespace {
@@ -161,6 +164,33 @@ datakit::TgaImage WaterRing() {
     return image;
 }
 
+// The lens flare's five sprites: a soft glow, then rings and discs that fade to
+// black at their edge (they are added to the picture).
+bool WriteFlares(const std::string& dir) {
+    struct Sprite {
+        float inner, outer;  // bright between these radii (fractions of the half side)
+        uint8_t r, g, b;
+    } const kSprites[5] = {{0.0f, 0.15f, 255, 250, 230}, {0.55f, 0.75f, 120, 160, 255}, {0.0f, 0.6f, 160, 255, 160},
+                           {0.7f, 0.85f, 255, 200, 120}, {0.0f, 0.9f, 90, 90, 200}};
+    for (int k = 0; k < 5; ++k) {
+        const Sprite& s = kSprites[k];
+        datakit::TgaImage image = datakit::SolidImage(64, 64, 24, 0, 0, 0);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float dx = (x - 31.5f) / 32.0f, dy = (y - 31.5f) / 32.0f;
+                float r = std::sqrt(dx * dx + dy * dy);
+                float v = r < s.inner ? 1.0f - (s.inner - r) / std::max(s.inner, 0.01f)
+                                      : (r <= s.outer ? 1.0f : std::max(0.0f, 1.0f - (r - s.outer) / 0.15f));
+                if (k == 0) v = r <= s.outer ? 1.0f : std::max(0.0f, 1.0f - (r - s.outer) / 0.85f);
+                v = std::clamp(v, 0.0f, 1.0f);
+                datakit::SetPixel(image, x, y, static_cast<uint8_t>(s.r * v), static_cast<uint8_t>(s.g * v),
+                                  static_cast<uint8_t>(s.b * v));
+            }
+        if (!datakit::WriteTga(dir + "/24bits/flare" + std::to_string(k) + ".tga", image)) return false;
+    }
+    return true;
+}
+
 // The textures: land, water and crate, the water's detail texture (dark noise)
 // and the moon (a pale disc on a clear field).
 bool WriteTextures(const std::string& dir) {
@@ -188,7 +218,26 @@ bool WriteTextures(const std::string& dir) {
            datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide()) &&
            datakit::WriteTga(dir + "/24bits/dripp.tga", WaterRing()) &&
            datakit::WriteTga(dir + "/24bits/interfc1.tga", datakit::InventoryIcons()) &&
-           datakit::WriteTga(dir + "/24bits/interfc2.tga", datakit::InventorySlotFrame());
+           datakit::WriteTga(dir + "/24bits/interfc2.tga", datakit::InventorySlotFrame()) && WriteFlares(dir);
+}
+
+// The texture cache "24bits\textures.dat" holding every picture of "24bits"
+// whose name fits the cache, in name order: the Glide back end never adds to it.
+bool WriteDemoTextureCache(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/24bits")) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.size() <= 12 && name.compare(name.size() - 4, 4, ".tga") == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    datakit::TextureCacheFile file;
+    for (const std::string& name : names) {
+        datakit::CachedTexture t;
+        t.name = name;
+        if (!datakit::ReadTga(dir + "/24bits/" + name, &t.image)) return false;
+        file.textures.push_back(std::move(t));
+    }
+    return datakit::WriteTextureCache(dir + "/24bits/textures.dat", file);
 }
 
 }  // namespace
@@ -672,6 +721,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     datakit::ObjectLibrary library = DemoLibrary();
+    for (datakit::ObjEntry& e : datakit::DemoPeopleObjects()) library.entries.push_back(e);  // people and animals
     library.entries.push_back(BannerEntry());
     if (!WriteBannerAnimation(dir, library.entries.back())) {
         std::perror((dir + "/ANM/banner.anm").c_str());
@@ -716,9 +766,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the AI tables\n", dir.c_str());
         return 1;
     }
+    // People and animals: a civilian and a dog in the AI file, a bird over the lake.
+    {
+        std::vector<datakit::WorldEntry> world = DemoWorld();
+        world.push_back(datakit::Facing("AIBIRD", {300.0f, DemoHeight(300.0f, -300.0f) - 250.0f, -300.0f}, 0.0f));
+        if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
+            !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", datakit::DemoPeopleAI(DemoHeight))) {
+            std::fprintf(stderr, "%s: cannot write the people\n", dir.c_str());
+            return 1;
+        }
+    }
     if (!WriteAIMap(dir)) return 1;
     if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir)) {
         std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue or the mission text\n", dir.c_str());
+        return 1;
+    }
+    if (!WriteDemoTextureCache(dir)) {
+        std::fprintf(stderr, "%s: cannot write the texture cache\n", dir.c_str());
         return 1;
     }
     std::printf("demo data written to %s\n", dir.c_str());

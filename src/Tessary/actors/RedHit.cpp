@@ -97,6 +97,10 @@ int16_t ClampedHealth(long long value) {
 
 }  // namespace
 
+int HitReaction(const OrgProjectStruct* Project, const OrgProjectStruct* Other, const VertexStruct* HitLocation) {
+    return ReactionFor(Project, Other, HitLocation);
+}
+
 int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
            VertexStruct* HitNormal) {
     (void)HitNormal;

@@ -10,6 +10,9 @@
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/actors/Animals.h"
+#include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/People.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
@@ -28,14 +31,16 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr, nullptr, nullptr, nullptr, CreateRed, nullptr, nullptr, nullptr,    // 0..7
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 8..15
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 16..23
-    nullptr, nullptr, CreateTarget, nullptr, nullptr, nullptr, nullptr, nullptr, // 24..31
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 32..39
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 40..47
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      // 48..55
-    nullptr,                                                                     // 56
+    nullptr,         nullptr,        nullptr,         nullptr,      CreateRed,       CreateGuard1,    // 0..5
+    CreateGuard1,    CreateGuard1,   nullptr,         CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
+    CreatePriest,    nullptr,        CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
+    nullptr,         nullptr,        nullptr,         nullptr,      CreateGasGuard,  nullptr,         // 18..23
+    nullptr,         nullptr,        CreateTarget,    nullptr,      nullptr,         nullptr,         // 24..29
+    nullptr,         nullptr,        CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
+    CreateCivil,     nullptr,        CreateEguard,    nullptr,      nullptr,         nullptr,         // 36..41
+    CreateTsar,      CreateGuard1,   CreateGuard1,    nullptr,      CreateHyena,     nullptr,         // 42..47
+    nullptr,         nullptr,        CreateDrMeyer,   nullptr,      nullptr,         nullptr,         // 48..53
+    nullptr,         CreatePrisoner, CreateSvetlana,                                                  // 54..56
 };
 
 namespace {

@@ -845,9 +845,15 @@ void DeleteAI(int ProInx) { DeleteRemoveAI(ProInx, 1); }
 
 int RemoveAI(int ProInx) { return DeleteRemoveAI(ProInx, 0); }
 
+// By the actor record: a burst body's project may belong to another AI's actor by now.
 void DeletePlayerPtrAI(void* player) {
     auto* p = static_cast<OrgPlayerStruct*>(player);
-    if (p && p->nProjects > 0) DeleteAI(p->pProjects[0]);
+    if (!p) return;
+    for (AIStruct* ai = AIList; ai; ai = ai->Next) {
+        if (ai->pPlayer != p) continue;
+        DeleteRemoveRecord(ai, BodyIndexOf(ai), 1);
+        return;
+    }
 }
 
 void DeleteAIs() {

@@ -29,6 +29,7 @@
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/combat/Temp.h"
 #include "platform/crt.h"
+#include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
@@ -712,9 +713,10 @@ void GasDie(void* project) {
         p->ExplodeFunction(p, nullptr, 3.0f, &at, nullptr);
     }
     if (a->Health < 2) {
-        if (a->Type == TYPE_RED) SetRedChoking(a);
-        // People other than the player choke (SetChoking) once the soldiers are
-        // part of the game.
+        if (a->Type == TYPE_RED)
+            SetRedChoking(a);
+        else if (!(a->Flags & PLAYER_VEHICLE) && a->StateMachine)
+            SetChoking(a);
     }
     AddFuncPtrEvent(Now() + 2, GasDie, p);
 }

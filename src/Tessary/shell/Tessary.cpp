@@ -7,6 +7,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/View.h"
 #include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
@@ -78,8 +79,8 @@ void RestoreAll() {
     std::fflush(stdout);
     StopCDTrack();
     EndPlayer();
-    // The Glide back end is released after the renderer here by the module that owns it.
     RestoreD3D();
+    End3DFX();
     RestoreFX();
     RestoreBusy = 0;
     std::printf("Before FreeAllChunkMemory()\n");

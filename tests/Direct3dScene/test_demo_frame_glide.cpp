@@ -1,0 +1,133 @@
+// The same frame of the demo level through both back ends, each captured by its
+// own screenshot, compared as 8 x 8 block means: the back ends filter, snap and
+// test depth each their own way, so pixels differ a little, blocks hardly.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/Camera.h"
+#include "Direct3d/Glide.h"
+#include "Direct3d/d3d_fixture.h"
+#include "Misc/Land.h"
+#include "Tessary/Kv_tsy.h"
+#include "rig/display.h"
+#include "rig/level.h"
+
+namespace {
+
+// The level with the camera 40 above the lake looking north, crates and shore
+// in view; nothing lies in a distance fade of either back end.
+void Level() {
+    rig::StartLevel(10000.0f);
+    LightDirection.RX = 0.3f;
+    LightDirection.RY = -0.25f;
+    LightDirection.RZ = 1.0f;
+    int crate = GetProject("crate", 0);
+    if (crate >= 0) PlaceProject(Pro[crate], -600.0f, -40.0f, 200.0f);
+    Pro[0]->Position.RX = -600.0f;
+    Pro[0]->Position.RY = -40.0f;
+    Pro[0]->Position.RZ = 100.0f;
+}
+
+// Ten frames after the loading screen, then the screenshot.
+void Shoot(const char* name) {
+    WaitFrameCnt = 0;
+    DrawLoadBar(1.0f);
+    for (int frame = 0; frame < 10; ++frame) {
+        RestoreLandFaces();
+        UpDate3D();
+    }
+    GrabScreen(name, 0);
+}
+
+struct Blocks {
+    int w = 0, h = 0;
+    std::vector<float> mean;  // r, g, b per block
+};
+
+Blocks BlockMeans(const datakit::TgaImage& image) {
+    Blocks b;
+    b.w = image.width / 8, b.h = image.height / 8;
+    b.mean.assign(static_cast<size_t>(b.w * b.h * 3), 0.0f);
+    for (int y = 0; y < b.h * 8; ++y)
+        for (int x = 0; x < b.w * 8; ++x) {
+            auto p = datakit::GetPixel(image, x, y);
+            for (int c = 0; c < 3; ++c) b.mean[static_cast<size_t>(((y / 8) * b.w + x / 8) * 3 + c)] += p[c] / 64.0f;
+        }
+    return b;
+}
+
+}  // namespace
+
+TEST(DemoFrameBothBackEnds, TheSameFrameThroughDirect3DAndGlide) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");
+    ProjectionPlane = 260.0f;
+    OptionsMenu()->DetailLevel = 128;
+
+    // Direct3D in a process of its own: the level's textures belong to one back end.
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        DDResetForTest();
+        DDSetCapsForTest(rig::SmallMachine(640, 480));
+        bool ok = false;
+        Logged([&] {
+            ok = rig::StartDirect3D(640, 480);
+            if (!ok) return;
+            Level();
+            Shoot("d3d.tga");
+            RestoreD3D();
+        });
+        std::_Exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    ghWndMain = rig::TestWindow();
+    InitTimer();
+    FrontClipPlane = 1.0f;
+    Logged([] {
+        Init3DFX();
+        Level();
+        Shoot("glide.tga");
+    });
+    ASSERT_EQ(glide::GlideRunning, 1);
+
+    datakit::TgaImage d3d, gl;
+    ASSERT_TRUE(datakit::ReadTga(dir / "d3d.tga", &d3d));
+    ASSERT_TRUE(datakit::ReadTga(dir / "glide.tga", &gl));
+    ASSERT_EQ(d3d.width, 640);
+    ASSERT_EQ(gl.width, 640);
+    ASSERT_EQ(gl.height, d3d.height);
+    Blocks a = BlockMeans(d3d), b = BlockMeans(gl);
+    int close = 0;
+    double total = 0.0;
+    for (int i = 0; i < a.w * a.h; ++i) {
+        bool near = true;
+        for (int c = 0; c < 3; ++c) {
+            float d = std::fabs(a.mean[static_cast<size_t>(i * 3 + c)] - b.mean[static_cast<size_t>(i * 3 + c)]);
+            total += d;
+            near = near && d <= 12.0f;
+        }
+        close += near;
+    }
+    int blocks = a.w * a.h;
+    EXPECT_GE(close, blocks * 97 / 100) << close << " of " << blocks << " blocks within 12";
+    EXPECT_LE(total / (3.0 * blocks), 4.0);
+    // The picture is not empty: the land, the water and the crate are in it.
+    double sum = 0.0;
+    for (float m : b.mean) sum += m;
+    EXPECT_GT(sum / b.mean.size(), 10.0);
+    Logged([] { End3DFX(); });
+}
