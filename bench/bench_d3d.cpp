@@ -2,10 +2,11 @@
 // stand-in: the camera flies a circle over the lake past 40 crates, with the moon
 // in view for part of the way; every frame runs the land view update, the
 // camera-space pass, clipping and culling, and the back end's frame (its passes,
-// the face batcher, the rasteriser and the present). The game paces itself to
-// 36.4 frames per second; compare the "fps" counter with that. The rasteriser
-// draws with all its threads (one per core, or GAME_RASTER_THREADS), or with
-// the count given as the third argument.
+// the face batcher, the rasteriser and the present), once clear and once in
+// snow (512 flakes moved and drawn as sprites). The game paces itself to 36.4
+// frames per second; compare the "fps" counter with that. The rasteriser draws
+// with all its threads (one per core, or GAME_RASTER_THREADS), or with the
+// count given as the third argument.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
+#include "Tessary/combat/Snowrain.h"
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "rig/display.h"
@@ -126,6 +128,27 @@ BENCHMARK(BM_DemoFrame)
     ->Iterations(kFrames)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The same frames in falling snow.
+void BM_DemoFrameInSnow(benchmark::State& state) {
+    int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    QuietLog quiet;
+    if (!SetUpLevel(width, height)) {
+        state.SkipWithError("the demo level could not be set up");
+        return;
+    }
+    DrawGraphicsFunc = D3DDraw3D;
+    SetWeatherObjectType(WEATHER_SNOW, nullptr);
+    int frame = 0;
+    for (auto _ : state) {
+        PlaceCamera(frame++ % kFrames);
+        RestoreLandFaces();
+        UpDate3D();
+    }
+    SetWeatherObjectType(WEATHER_NONE, nullptr);
+    state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DemoFrameInSnow)->Args({640, 480})->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same path without the back end's frame: what the engine's side costs.
 void BM_DemoFrameEngineOnly(benchmark::State& state) {

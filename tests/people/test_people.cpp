@@ -1,6 +1,7 @@
 // The other kinds of people: speed caps, the traitor's skiing and shots, the
 // sword's strokes, the gas guard's shot, the scientists' ground speed and a
 // check over every kind's table and animation list.
+#include "Tessary/combat/Temp.h"
 #include "people_fixture.h"
 
 using namespace peopletest;
@@ -161,6 +162,35 @@ TEST_F(People, EveryKindIsBuiltAndStands) {
         EXPECT_EQ(p->Health > 0, true);
         EXPECT_EQ(Part(p, 0)->Player, p);
     }
+}
+
+// Soldiers and the kinds with footprints leave them where they walk; the others
+// never do.
+TEST_F(People, TheKindsWithFootprintsLeaveThemWhereTheyWalk) {
+    struct Case {
+        int type;
+        bool prints;
+    } cases[] = {{5, true}, {36, true}, {10, true}, {12, false}, {16, false}};
+    uint8_t fx = OptionsMenu()->FXLevel;
+    OptionsMenu()->FXLevel = 128;
+    PlaceCamera(300, -100, -100);
+    float z = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OrgPlayerStruct* p = Actor(c.type, 300, -14, z += 40);
+        OrgProjectStruct* body = Part(p, 0);
+        EXPECT_EQ(body->UpdateFunction == ManTrackUpdateFunction, c.prints);
+        int before = Count("ManTrack");
+        for (int t = 0; t < 30; ++t) {
+            body->Position.RX += 2.0f;
+            body->Speed.RX = 2.0f;
+            body->nCollisions = 1;
+            if (body->UpdateFunction) body->UpdateFunction(body);
+            ++gPacketCounter;
+        }
+        EXPECT_EQ(Count("ManTrack") > before, c.prints);
+    }
+    OptionsMenu()->FXLevel = fx;
 }
 
 }  // namespace

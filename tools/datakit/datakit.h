@@ -7,6 +7,7 @@
 #include "datakit/bmp.h"
 #include "datakit/caches.h"
 #include "datakit/dialogue.h"
+#include "datakit/extraskit.h"
 #include "datakit/fontpics.h"
 #include "datakit/framefile.h"
 #include "datakit/keyconf.h"

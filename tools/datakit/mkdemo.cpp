@@ -106,7 +106,7 @@ datakit::ObjEntry DemoLand() {
 }
 
 // The object library: the landscape, the people's body, the moon, the ground, a
-// crate and a tower.
+// crate and a tower, the player's objects, the weather's points and a parachute.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
     library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture};
@@ -121,6 +121,7 @@ datakit::ObjectLibrary DemoLibrary() {
     // A crate that breaks and a tree that falls (their scripts give the handlers).
     library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
     library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
+    for (datakit::ObjEntry& e : datakit::ExtrasObjects()) library.entries.push_back(e);
     return library;
 }
 
@@ -779,6 +780,10 @@ int main(int argc, char** argv) {
     if (!WriteAIMap(dir)) return 1;
     if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir)) {
         std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue or the mission text\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteExtrasData(dir, datakit::MakeParachute())) {
+        std::fprintf(stderr, "%s: cannot write the parachute's animation or the weather's pictures\n", dir.c_str());
         return 1;
     }
     if (!WriteDemoTextureCache(dir)) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "datakit/extraskit.h"
+
 namespace datakit {
 
 namespace {
@@ -159,6 +161,7 @@ std::vector<ObjEntry> PlayerObjects() {
     for (const Weapon& w : weapons) entries.push_back(MakeBox(w.name, w.hx, w.hy, w.hz, w.r, w.g, w.b));
     // The people's animations know one weapon more than the player's hands.
     entries.push_back(MakeBox("sword", 0.3f, 0.4f, 4.0f, 190, 190, 200));
+    entries.push_back(MakeFootprint());
     return entries;
 }
 

@@ -27,7 +27,8 @@ constexpr int kRedAnimationFrames = 657;
 
 // The entries besides the body ("Tetra"): legs, torso, item holder, skis, shadow,
 // water ring ("blood"), gas mask, the two explosive packs, the AI's line-of-fire
-// ray ("lof"), the ten hand weapons and the sword the people's animations know.
+// ray ("lof"), the ten hand weapons, the sword the people's animations know and
+// the footprint ("ManTrack").
 std::vector<ObjEntry> PlayerObjects();
 
 struct NamedAnimation {

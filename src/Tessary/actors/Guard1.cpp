@@ -24,6 +24,7 @@
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Blood.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Temp.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
@@ -322,7 +323,7 @@ void CreateGuard1(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z) 
     int body = AddPersonPart(me, "Tetra", 1, nullptr, 0, 0, 0);
     OrgProjectStruct* b = Pro[body];
     b->ExplodeFunction = CharacterHit;
-    // The footprints join here: b->UpdateFunction = ManTrackUpdateFunction.
+    b->UpdateFunction = ManTrackUpdateFunction;
     b->DragInDof = b->DragNotDof = 0.00025f;
     b->DragRotate = 0.02f;
     b->Mass = 20.0f;

@@ -15,6 +15,7 @@
 #include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Temp.h"
 #include "Tessary/combat/Weapon.h"
 #include "platform/crt.h"
 
@@ -337,8 +338,7 @@ void CreatePerson(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z, 
             b->PermanentGrip = 10;
         }
     }
-    // With footprints the body gets b->UpdateFunction = ManTrackUpdateFunction here.
-    (void)k.footprints;
+    if (k.footprints) b->UpdateFunction = ManTrackUpdateFunction;
     b->Flag |= PRO_BODY;
     b->Flag &= ~static_cast<uint32_t>(PRO_VISIBLE);
     SetCollisionFlags(b);

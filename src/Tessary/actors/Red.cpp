@@ -24,6 +24,7 @@
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/shell/Fatal.h"
+#include "Tessary/combat/Temp.h"
 #include "platform/crt.h"
 #include "system/System.h"
 
@@ -344,8 +345,7 @@ void CreateRed(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z) {
     int body = AddPart(me, "Tetra", 1, nullptr, 0, 0, 0);
     OrgProjectStruct* b = Pro[body];
     b->ExplodeFunction = RedHit;
-    // The footprints' update function (RedManTrackUpdateFunction) joins the body
-    // with the gameplay extras.
+    b->UpdateFunction = RedManTrackUpdateFunction;
     b->DragInDof = b->DragNotDof = BODY_DRAG;
     b->DragRotate = 0.02f;
     b->Mass = 20.0f;

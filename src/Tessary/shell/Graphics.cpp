@@ -14,6 +14,7 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/Mission.h"
@@ -248,8 +249,8 @@ void ShowScores() {
     TextColor = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
-// The weather sprites (WeatherObjectDoSprites) are drawn here.
-void DrawZDisplay() {}
+// The weather sprites, drawn with their own depth.
+void DrawZDisplay() { WeatherObjectDoSprites(); }
 
 void DrawInfo() {}
 
