@@ -59,6 +59,7 @@ int VideoMode = -1;
 int UseDepthBuffer = 1;
 int DoTwoPassRendering = 1;
 int ZSortOn = 1;
+int SplitMode = 0;
 
 int ViewShrinked = 0;
 int ViewSizeMode = 0;

@@ -72,6 +72,7 @@ extern int VideoMode;           // -1: the driver is chosen automatically
 extern int UseDepthBuffer;      // 1 z-buffer, 2 W-buffer
 extern int DoTwoPassRendering;  // detail textures in a second pass when needed
 extern int ZSortOn;             // depth test for screen quads
+extern int SplitMode;           // a split view is drawn: never (every frame sets it to 0)
 
 // View-size state: the view counts as shrunk at level start and expands again.
 extern int ViewShrinked;

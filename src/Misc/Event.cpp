@@ -141,6 +141,10 @@ void DeleteAllPtrEvents(OrgProjectStruct* project) {
     DeletePtrEvents(project, project);
 }
 
+void DeleteRecordEvents(void* record) {
+    if (record) DeletePtrEvents(record, nullptr);
+}
+
 void DeleteAllPtrEvents(OrgPlayerStruct* player) {
     if (!player) {
         Error("Project NULL in DeleteAllPtrEvents()");

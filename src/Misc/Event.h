@@ -56,6 +56,8 @@ void CheckEvents();
 void DeleteAllPtrEvents(OrgProjectStruct* project);
 // Removes the pending pointer calls of the player record.
 void DeleteAllPtrEvents(OrgPlayerStruct* player);
+// Removes the pending pointer calls whose argument is any other record.
+void DeleteRecordEvents(void* record);
 // Removes the delayed script calls of a script instance.
 void DeleteScriptEvents(const ScriptInstanceStruct* instance);
 // Empties the queue; nothing runs.

@@ -23,6 +23,7 @@
 #include "Network/Respawn.h"
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/Items.h"
 #include "Tessary/shell/Fatal.h"
 #include "directin/Control.h"
@@ -304,8 +305,9 @@ void FreeExpiredProjects() {
         }
         if (p->EventStart != -1 &&
             ((p->Flag & PRO_WORLDITEM) || gPacketCounter > p->EventStart + p->EventLength)) {
-            // In single play a shot of a player that ends here alerts that player's
-            // AI at its position once the AI's perception exists.
+            // In single play a shot of a player that ends here is heard by the AI.
+            if (RespawnPlayersOn == 0 && p->Player && (p->Type & 0x01) && !(p->Flag & PRO_NOIMPULSE))
+                AddToAIAlertList(p->Player, &p->Position);
             FreeProject(p);
         }
         p = next;

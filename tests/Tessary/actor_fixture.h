@@ -23,6 +23,7 @@
 #include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
+#include "datakit/aiguards.h"
 #include "datakit/wpninfo.h"
 
 namespace actortest {
@@ -43,6 +44,9 @@ inline datakit::ObjectLibrary ActorLibrary() {
     datakit::ObjEntry carMarker;                              // a world file's vehicle marker
     carMarker.name = "car";
     lib.entries.push_back(carMarker);
+    // The AI's line-of-fire ray and a crate to hide behind.
+    lib.entries.push_back(datakit::MakeLof());
+    lib.entries.push_back(datakit::MakeCover("crate"));
     return lib;
 }
 

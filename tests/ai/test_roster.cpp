@@ -626,6 +626,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "CurrentRoute out of range"},
         BrokenRecord{"PathNodeBeyondThePath", [](datakit::AISaveRecord& r) { r.currentPathNode = 27; },
                      "CurrentPathNode out of range"},
+        // The path is followed two points ahead: 25 would read beyond its 27 points.
+        BrokenRecord{"PathNodeTooNearTheEnd", [](datakit::AISaveRecord& r) { r.currentPathNode = 25; },
+                     "CurrentPathNode out of range"},
         BrokenRecord{"FiringPartBeyondTheParts", [](datakit::AISaveRecord& r) { r.pipeIndex = 1; },
                      "PipeIndex out of range"},
         BrokenRecord{"NoTeam", [](datakit::AISaveRecord& r) { r.truncateTo = 1336 + 80 + 4; },

@@ -441,6 +441,48 @@ void DialogueSeeds() {
     Seed("missiontext", "left-open", datakit::BuildLanguageTexts(open));
 }
 
+void BriefingSeeds() {
+    datakit::BriefFile tour;
+    datakit::BriefEntry stop;
+    stop.text = "mo01";
+    stop.name = "tower";
+    stop.dist = 120.0f;
+    stop.yaw = 0.5f;
+    stop.pitch = -0.25f;
+    datakit::BriefEntry other = stop;
+    other.text = " mo02 spoken on";
+    other.name = "exit1 by the gate";
+    other.textLabel = "TEXT:";
+    tour.entries = {stop, other};
+    Seed("brief", "two-stops", datakit::BuildBriefDat(tour));
+    tour.eol = "\n";
+    tour.lastEol = false;
+    Seed("brief", "unix-lines", datakit::BuildBriefDat(tour));
+
+    datakit::MapObjectsFile objects;
+    for (const char* type : {"exit", "enemyplane", "interestingstuff and more", "none"}) {
+        datakit::MapObjectEntry e;
+        e.name = std::string("obj_") + type[0];
+        e.type = type;
+        objects.entries.push_back(e);
+    }
+    Seed("mapobjs", "four", datakit::BuildMapObjects(objects));
+
+    std::string matrix = datakit::BuildMapMatrix(datakit::SquareWorldMatrix(5000.0f));
+    datakit::MapObjectivesFile goals;
+    goals.replacedMap = 1;
+    goals.objectives = {{10, 20, 30, 40}, {100, 100, 20, 20}, {0, 0, 0, 0}};
+    std::string text = datakit::BuildMapObjectives(goals);
+    Seed("levelmap", "matrix-and-objectives", std::string(1, static_cast<char>(matrix.size())) + matrix + text);
+    Seed("levelmap", "objectives-only", std::string(1, '\0') + text);
+    Seed("levelmap", "short-matrix", std::string(1, '\x14') + matrix.substr(0, 20) + text);
+
+    std::string section;
+    for (int v : {1, 1, 0, 0, 1, 0, 0, 0, 0, 7}) datakit::PutI32(section, v);
+    Seed("objectives", "section", section);
+    Seed("objectives", "short", section.substr(0, 39));
+}
+
 void EffectSeeds() {
     datakit::EffectRecord smoking;
     smoking.timeToSmoke = 1036;
@@ -487,5 +529,6 @@ int main(int argc, char** argv) {
     LobbySeeds();
     DialogueSeeds();
     EffectSeeds();
+    BriefingSeeds();
     return failed ? 1 : 0;
 }

@@ -73,6 +73,7 @@ bool WriteSounds(const std::string& dir) {
 
 #include <cmath>
 
+#include "datakit/aiguards.h"
 #include "datakit/datakit.h"
 #include "datakit/playerkit.h"
 
@@ -118,10 +119,19 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
     for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
+    // The guards: their line-of-fire ray and a wall of sandbags to hide behind.
+    library.entries.push_back(datakit::MakeLof());
+    library.entries.push_back(datakit::MakeCover("sandbags", 60.0f, 20.0f, 35.0f));
     // A crate that breaks and a tree that falls (their scripts give the handlers).
     library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
     library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
     for (datakit::ObjEntry& e : datakit::ExtrasObjects()) library.entries.push_back(e);
+    // The fence poles (the briefing's tour hides them) and the flag of the pick-up point.
+    library.entries.push_back(datakit::MakeBox("pole1", 1.0f, 12.0f, 1.0f, 120, 90, 60));
+    library.entries.push_back(datakit::MakeBox("pole2", 1.0f, 16.0f, 1.0f, 120, 90, 60));
+    library.entries.push_back(datakit::MakeBox("pole3", 1.5f, 20.0f, 1.5f, 120, 90, 60));
+    library.entries.push_back(datakit::MakeBox("poled", 1.0f, 10.0f, 1.0f, 90, 70, 50));
+    library.entries.push_back(datakit::MakeBox("exitflag", 3.0f, 30.0f, 3.0f, 240, 200, 40));
     return library;
 }
 
@@ -628,6 +638,12 @@ std::vector<datakit::WorldEntry> DemoWorld() {
         on("kpist", 430.0f, -330.0f, 1.0f, 0.8f),
         on("grenade", 425.0f, -270.0f, 0.8f),
         on("ski", 380.0f, -250.0f, 0.2f, 1.5f),
+        // A fence along the shore road and the pick-up point at the north end of the lake.
+        on("pole1_1", 300.0f, -200.0f, 12.0f),
+        on("pole2_1", 300.0f, -160.0f, 16.0f),
+        on("pole3_1", 300.0f, -120.0f, 20.0f),
+        on("poled_1", 300.0f, -80.0f, 10.0f, 0.3f),
+        on("exitflag_1", -600.0f, 1200.0f, 30.0f),
     };
 }
 
@@ -705,6 +721,54 @@ bool WriteAITables(const std::string& dir) {
 
 }  // namespace
 
+// ---- The briefing's tour and the level map ----
+
+namespace {
+
+// The tour flies from the tower to the crates to the pick-up point, each with its
+// line; the map marks the pick-up point and shows the tower reached as the first
+// objective, on the map's bottom right tile.
+bool WriteBriefing(const std::string& dir) {
+    auto stop = [](const char* text, const char* name, float dist, float yaw, float pitch) {
+        datakit::BriefEntry e;
+        e.text = text;
+        e.name = name;
+        e.dist = dist;
+        e.yaw = yaw;
+        e.pitch = pitch;
+        return e;
+    };
+    datakit::BriefFile tour;
+    tour.entries = {stop("mo01", "tower", 360.0f, 0.6f, -0.35f), stop("mo02", "crate.1", 140.0f, -0.8f, -0.4f),
+                    stop("mr01", "exitflag.1", 220.0f, 3.0f, -0.3f)};
+    datakit::MapObjectsFile marks;
+    datakit::MapObjectEntry exit;
+    exit.name = "exitflag.1";
+    exit.type = "exit";
+    datakit::MapObjectEntry tower;
+    tower.name = "tower";
+    tower.type = "interestingstuff";
+    marks.entries = {exit, tower};
+
+    const datakit::MapMatrix m = datakit::SquareWorldMatrix(2048.0f);
+    datakit::MapObjectivesFile goals;
+    goals.replacedMap = 3;
+    goals.objectives = {{62, 42, 32, 32}};  // round the tower, in the bottom right tile's units
+    const std::string t = dir + "/24bits/";
+    for (int tile = 0; tile < 4; ++tile)
+        if (!datakit::WriteTga(t + "map1" + std::to_string(tile) + ".tga", datakit::MapTile(DemoHeight, m, tile)))
+            return false;
+    datakit::TgaImage done = datakit::MapTile(DemoHeight, m, 3);
+    datakit::MarkObjectiveDone(done, 62, 42, 32, 32);
+    return datakit::WriteTga(t + "map13a.tga", done) && datakit::WriteTga(t + "mapmark.tga", datakit::MarkerPicture()) &&
+           datakit::WriteBriefDat(dir + "/LEVEL1/brief.dat", tour) &&
+           datakit::WriteMapObjects(dir + "/LEVEL1/mobjs.dat", marks) &&
+           datakit::WriteMapMatrix(dir + "/LEVEL1/MAPMTX.DAT", m) &&
+           datakit::WriteMapObjectives(dir + "/LEVEL1/MAPOBJ.TXT", goals);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: mkdemo <folder>\n");
@@ -778,8 +842,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!WriteAIMap(dir)) return 1;
-    if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir)) {
-        std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue or the mission text\n", dir.c_str());
+    if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir) || !WriteBriefing(dir)) {
+        std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue, the mission text or the briefing\n",
+                     dir.c_str());
         return 1;
     }
     if (!datakit::WriteExtrasData(dir, datakit::MakeParachute())) {

@@ -25,6 +25,8 @@
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/shell/Fatal.h"
 #include "Tessary/combat/Temp.h"
+#include "Tessary/shell/Graphics.h"
+#include "Tessary/shell/LevelMap.h"
 #include "platform/crt.h"
 #include "system/System.h"
 
@@ -421,8 +423,8 @@ void ControlRed(OrgPlayerStruct* me) {
         }
         return;
     }
-    // While the pre-mission camera tour runs (BriefingRunning) the player stops
-    // here, once the briefing list has the tour.
+    // The player stands still while the pre-mission camera tour runs.
+    if (BriefingRunning) return;
     if (SnipeGunDataIndex == -1) SnipeGunDataIndex = GetDataIndex("SnipeGun");
     // Known before the inventory is looked at, from the first tick of a run on.
     if (FlameWDataIndex == -1) FlameWDataIndex = GetDataIndex("flamew");
@@ -455,8 +457,8 @@ void ControlRed(OrgPlayerStruct* me) {
     int index = PlayerIndex(me);
 
     Inventory(me, index);
-    // A camera locked on an outside object (IsCameraLockedOnExternal) stops the
-    // player here once scripts can lock the camera.
+    // A camera locked on an outside object leaves the player where he stands.
+    if (IsCameraLockedOnExternal()) return;
 
     MouseLook(me);
 

@@ -18,8 +18,10 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
+#include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/WeaponStrip.h"
 
 int GodMode = 0;
@@ -311,8 +313,8 @@ void Fire(OrgPlayerStruct* me, OrgProjectStruct* weapon, int index) {
                 PlayFX(KNIFE_SOUND, body, 1.0f, 0.1f, 0);
                 UseActiveItem(weapon, index);
                 RemoveItemMenu(me);
-                // Outside the multiplayer rules the AI hears it here (AddToAIAlertList
-                // at the body's position) once the AI perceives.
+                // Outside the multiplayer rules the AI hears it.
+                if (RespawnPlayersOn != 1) AddToAIAlertList(me, &body->Position);
                 break;
             case SLOT_GUN:
                 StopFX(GUN_RELOAD, body);
@@ -508,8 +510,7 @@ int GetGunIndex() {
     if (localPlayer < 0 || !pPlayers || localPlayer >= nPlayers) return -1;
     const OrgPlayerStruct* player = pPlayers[localPlayer];
     if (!player || player->Hand < 0 || player->Hand >= PMax) return -1;
-    // A camera locked on an outside object (IsCameraLockedOnExternal) joins this
-    // test when scripts can lock the camera.
+    if (IsCameraLockedOnExternal()) return -1;
     if (Pro[player->Hand]->nChilds == 0) return -1;
     int gun = player->pProjects[RED_WEAPON];
     if (gun < 0 || gun >= PMax || !(Pro[gun]->Flag & PRO_VISIBLE)) return -1;

@@ -1,5 +1,6 @@
 #include "Tessary/ai/AI.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -10,19 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
 #include "3dcode/Camera.h"
+#include "3dcode/Collide.h"
+#include "3dcode/Physics.h"
+#include "3dcode/Vec3.h"
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
+#include "Network/TickLoop.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/Aimap.h"
+#include "Tessary/ai/Astar.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
+#include "platform/crt.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 
@@ -37,9 +47,10 @@ namespace {
 
 // Codes of PlayerIsDead's callers, named in its fatal message.
 constexpr int DEAD_CHECK_CLOSEST = 1;
+constexpr int DEAD_CHECK_OWN = 6;
 
 constexpr float TURN_HALF = 3.1415925f;
-constexpr double TICKS_PER_SECOND = 36.4;
+constexpr double AI_TICKS_PER_SECOND = 36.4;
 constexpr int AI_TOKEN_MAX = 19;  // an AI file's "Name:" token
 constexpr int AI_EXT_MAX = 7;
 
@@ -101,12 +112,6 @@ int BodyIndexOf(const AIStruct* ai) {
     return ai->pPlayer && ai->pPlayer->nProjects > 0 ? ai->pPlayer->pProjects[0] : -1;
 }
 
-void SetR(VertexStruct& v, float x, float y, float z) {
-    v.RX = x;
-    v.RY = y;
-    v.RZ = z;
-}
-
 bool IsLive(const OrgPlayerStruct* p) {
     for (const OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next)
         if (q == p) return true;
@@ -143,6 +148,8 @@ void DeleteRemoveRecord(AIStruct* ai, int ProInx, int Delete) {
     }
     std::free(ai->pRoutes);
     ai->pRoutes = nullptr;
+    // Calls queued with the record (the end-of-patrol hook) go with it.
+    DeleteRecordEvents(ai);
     if (Delete && p) {
         // The AIs of guns riding on it go first: the roster would take their
         // actors down with it and leave their records behind.
@@ -631,7 +638,7 @@ void PreLoadAITempParameters() {
         bool fireLine = NextLine(fp, line);
         // The delay becomes whole ticks: it must be a number that fits.
         if (!fireLine || !LabelFloat(line, "Firedelay:", row.TimeDelta) || !std::isfinite(row.TimeDelta) ||
-            std::fabs(static_cast<double>(row.TimeDelta) * TICKS_PER_SECOND) >= 2147483647.0) {
+            std::fabs(static_cast<double>(row.TimeDelta) * AI_TICKS_PER_SECOND) >= 2147483647.0) {
             Error("FireDelay: aiinfo.dat error(%s) found:%s", row.Name, line);
             return;
         }
@@ -649,7 +656,7 @@ void LoadAITempParameters(const char* Name, AIStruct* pAI, OrgPlayerStruct* Play
         if (!NameEquals(row.Name, Name)) continue;
         Player->Health = Player->Armor = Player->OrgArmor = static_cast<int16_t>(row.Health);
         Player->ArmorType = row.ArmorType;
-        if (pAI) pAI->MaxShootTimeDelta = static_cast<int32_t>(static_cast<double>(row.TimeDelta) * TICKS_PER_SECOND);
+        if (pAI) pAI->MaxShootTimeDelta = static_cast<int32_t>(static_cast<double>(row.TimeDelta) * AI_TICKS_PER_SECOND);
         return;
     }
 }
@@ -813,8 +820,8 @@ void SetAttackPlayer(int /*PlayerNr*/, OrgProjectStruct* AIProj) {
         if (ai->Mode & AI_ATTACK) continue;
         if (!AIProj || BodyIndexOf(ai) != AIProj->ProInx) continue;
         ai->Mode = AI_ATTACK;
-        // The action timer runs out at once here once the AI's decisions exist
-        // (SetActionTimer with 0 seconds), so it decides again in its next update.
+        // It decides again in its next update.
+        SetActionTimer(ai, 0.0f);
         return;
     }
 }
@@ -922,8 +929,8 @@ void ResetAI(OrgPlayerStruct* /*AIPlayer*/, OrgPlayerStruct* DeletedPlayer) {
         }
     for (AIStruct* ai = AIList; ai; ai = ai->Next)
         if (ai->ClosestPlayer == DeletedPlayer) ai->ClosestPlayer = nullptr;
-    // The alert ring's slots that hold the actor are cleared here once the AI's
-    // perception exists.
+    for (int i = 0; i < AI_ALERT_SLOTS; ++i)
+        if (AlertListPlayer[i] == DeletedPlayer) AlertListPlayer[i] = nullptr;
 }
 
 void MoveAIPatrolPoints(int ProInx, float dx, float dy, float dz) {
@@ -1035,7 +1042,7 @@ void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
         bad = "nRoutes";
     else if (ai->CurrentRoute < 0 || ai->CurrentRoute >= ai->nRoutes)
         bad = "CurrentRoute";
-    else if (ai->CurrentPathNode < 0 || ai->CurrentPathNode >= AI_PATH_POINTS)
+    else if (ai->CurrentPathNode < 0 || ai->CurrentPathNode > AI_PATH_POINTS - 3)
         bad = "CurrentPathNode";
     else if (!player || ai->PipeIndex < 0 || ai->PipeIndex >= player->nProjects)
         bad = "PipeIndex";
@@ -1090,7 +1097,7 @@ void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
     BindAIScripts(player, ai->ScriptName);
     ai->ClosestPlayer = nullptr;
     player->ClearLof = 1;
-    // The alert ring is emptied here once the AI's perception exists.
+    ResetAIAlertList();
 }
 
 // ---- Per tick ----
@@ -1099,14 +1106,993 @@ void UpdateAIs() {
     for (AIStruct* ai = AIList; ai;) {
         AIStruct* next = ai->Next;
         if (ai->AttackRange > ai->SeeRadius) ai->AttackRange = ai->SeeRadius;
-        // Bursts of fire start and end here once the AI's decisions exist
-        // (GenerateNewShootTimeEnd when gPacketCounter reaches ShootTimeEnd).
+        // Bursts of fire and the pauses between them.
+        if (gPacketCounter >= ai->ShootTimeEnd) GenerateNewShootTimeEnd(ai, ai->MaxShootTimeDelta > 0 ? -1 : 0);
         if (PlayerIsDead(ai->ClosestPlayer, DEAD_CHECK_CLOSEST)) ai->ClosestPlayer = nullptr;
-        // An AI whose own actor lives runs its type's update here once perception,
-        // decisions and steering exist (UpdateAIRoute).
+        if (!PlayerIsDead(ai->pPlayer, DEAD_CHECK_OWN)) UpdateAIRoute(ai);
         ai = next;
     }
-    // The alert ring is emptied here once the AI's perception exists.
+    ResetAIAlertList();
+}
+
+// ---- Perception ----
+
+OrgPlayerStruct* AlertListPlayer[AI_ALERT_SLOTS];
+VertexStruct AlertListPosition[AI_ALERT_SLOTS];
+int pCovers[AI_MAX_COVERS];
+int CoverMax = 0;
+
+namespace {
+
+constexpr int DEAD_CHECK_TARGET = 2;
+constexpr int DEAD_CHECK_HEARD = 4;
+constexpr int DEAD_CHECK_HOOK = 5;
+
+int alertCounter = -1;   // the ring's next slot; -1 before the first shot
+RayStruct* FreeRays = nullptr;
+constexpr int RAY_BLOCK = 128;
+bool coversDone = false;
+
+Vec3 WorldOf(const OrgProjectStruct* p) { return GetR(ProjectWorldPosition(p)); }
+
+// The part that fires (and casts the rays); the body when the index is out of reach.
+OrgProjectStruct* FiringPart(const AIStruct* ai) {
+    const OrgPlayerStruct* p = ai->pPlayer;
+    if (!p || p->nProjects < 1) return nullptr;
+    int part = ai->PipeIndex >= 0 && ai->PipeIndex < p->nProjects ? ai->PipeIndex : 0;
+    int k = p->pProjects[part];
+    return k >= 0 && k < PMax ? Pro[k] : nullptr;
+}
+
+bool Friends(const OrgPlayerStruct* a, const OrgPlayerStruct* b) { return (a->Team & b->Team) != 0; }
+
+// PlayerIsDead for an actor taken from the created-actor list itself (no need to
+// look it up there again).
+bool ListedDead(const OrgPlayerStruct* p) {
+    if (p->Flags & PLAYER_VEHICLE) {
+        if (p->Armor < 1) return true;
+    } else if (p->Health <= 0) {
+        return true;
+    }
+    return p->nProjects == 0;
+}
+
+bool HearsNothing(int type) { return type == 20 || type == 54; }
+
+OrgProjectStruct* TopMother(OrgProjectStruct* p) {
+    for (int depth = 0; p && p->Mother && depth < 64; ++depth) p = p->Mother;
+    return p;
+}
+
+// Runs the named hook of the body's script instance with the argument 0.
+void CallBodyHook(AIStruct* ai, const char* name) {
+    OrgProjectStruct* body = BodyOf(ai->pPlayer);
+    if (!body) {
+        Error("Project NULL in ScriptSeePlayer.");
+        return;
+    }
+    if (PlayerIsDead(ai->pPlayer, DEAD_CHECK_HOOK)) return;
+    ScriptInstanceStruct* instance = body->pScriptInstance;
+    if (!instance || !instance->ScriptCode) return;
+    if (FuncInfoStruct* f = FindFunction(name, instance->ScriptCode)) CallScriptOne(instance, f, 0.0f);
+}
+
+}  // namespace
+
+VertexStruct ProjectWorldPosition(const OrgProjectStruct* project) {
+    VertexStruct v = AsR(GetR(project->Position));
+    AddMotherPosition(project, &v);
+    return v;
+}
+
+int ClearLof(const AIStruct* ai) { return ai->pPlayer && !(ai->pPlayer->ClearLof & LOF_UNCONFIRMED); }
+
+int IsActiveVehicle(const OrgPlayerStruct* player) {
+    return player && (player->Flags & PLAYER_VEHICLE) && (player->Flags & (PLAYER_AI | PLAYER_OCCUPIED));
+}
+
+void UpdateActivation(AIStruct* ai) {
+    OrgProjectStruct* body = BodyOf(ai->pPlayer);
+    if (!body) return;
+    Vec3 at = WorldOf(body);
+    // In a match every machine has its own camera: the nearest human player's body
+    // decides there, so that all machines agree.
+    float d2 = -1.0f;
+    if (nPlayers > 1) {
+        for (int i = 0; i < nPlayers; ++i) {
+            OrgProjectStruct* human = pPlayers ? BodyOf(pPlayers[i]) : nullptr;
+            if (!human) continue;
+            float d = SqrLength(WorldOf(human) - at);
+            if (d2 < 0 || d < d2) d2 = d;
+        }
+    }
+    if (d2 < 0) d2 = SqrLength(WorldOf(Pro[0]) - at);
+    float limit = 1.1f * BackClipPlane * BackClipPlane;
+    if (d2 < limit) {
+        ai->Flags |= AI_ACTIVE;
+        if (ai->Flags & AI_WALKER) {
+            body->Flag |= PRO_MOVES;
+            SetCollisionFlags(body);
+        }
+    } else {
+        ai->Flags &= static_cast<uint8_t>(~AI_ACTIVE);
+        if (ai->Flags & AI_WALKER) {
+            body->Flag &= ~PRO_MOVES;
+            SetCollisionFlags(body);
+        }
+    }
+}
+
+void UpdateAware(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p || p->Type == 13) return;
+    OrgProjectStruct* body = BodyOf(p);
+    if (!body) return;
+    if (OrgPlayerStruct* heard = FoundInAIAlertList(ai)) {
+        ScriptHeardFiring(ai);
+        if (!p->LookFor) {
+            p->LookFor = heard;
+            p->ClearLof = LOF_UNCONFIRMED;
+            ai->Aware = 1.0f;
+        }
+        if (!(ai->Mode & AI_ATTACK)) {
+            ai->Mode = AI_ATTACK;
+            SetActionTimer(ai, 0.0f);
+            ScriptSeePlayer(ai);
+        }
+    }
+    int spread = body->ProInx ^ gPacketCounter;
+    if ((spread & 31) == 0) {
+        UpdateActivation(ai);
+        if (ai->Flags & AI_ACTIVE) UpdateEnemyChoice(ai);
+    }
+    if ((spread & 15) == 0 && (ai->Flags & AI_ACTIVE) && p->LookFor) {
+        OrgProjectStruct* target = BodyOf(p->LookFor);
+        if (target) {
+            VertexStruct to = ProjectWorldPosition(target);
+            if (SqrLength(GetR(to) - WorldOf(body)) <= ai->SeeRadius * ai->SeeRadius)
+                LookForObstacles(p, ai->PipeIndex, &ai->PipeOffset, p->LookFor, &to);
+            else
+                p->ClearLof = LOF_UNCONFIRMED;
+        }
+    }
+    if (p->LookFor && ClearLof(ai) && !Friends(p, p->LookFor)) ai->Aware = 1.0f;
+    if (!ClearLof(ai)) {
+        ai->Aware -= AWARE_FADE;
+        if (ai->Aware < 0.0f) {
+            ai->Aware = 0.0f;
+            if (ai->Mode & AI_ATTACK) ai->Mode = ai->DefaultMode;
+        }
+    }
+    if (ClearLof(ai) && (ai->Flags & AI_ACTIVE)) ScriptSeePlayer(ai);
+    if (p->LookFor && Friends(p, p->LookFor) && (ai->Mode & AI_ATTACK)) {
+        ai->Mode = ai->DefaultMode;
+        SetActionTimer(ai, 0.0f);
+    }
+}
+
+void UpdateEnemyChoice(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    OrgProjectStruct* body = BodyOf(p);
+    if (!body) return;
+    Vec3 at = WorldOf(body);
+    OrgPlayerStruct* best = nullptr;
+    float bestDist = -1.0f;
+    OrgPlayerStruct* current = p->LookFor;
+    if (current && !Friends(p, current) && !PlayerIsDead(current, DEAD_CHECK_TARGET) && BodyOf(current) &&
+        (!(current->Flags & PLAYER_VEHICLE) || IsActiveVehicle(current))) {
+        best = current;
+        bestDist = Length(WorldOf(BodyOf(current)) - at);
+    } else {
+        p->ClearLof = LOF_UNCONFIRMED;
+        p->LookFor = nullptr;
+    }
+    float closest = -1.0f;
+    OrgProjectStruct* fire = FiringPart(ai);
+    Vec3 aim = GetR(fire->Dof);
+    bool aircraftOnly = HearsNothing(p->Type);
+    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
+        if (c == p || ListedDead(c)) continue;
+        OrgProjectStruct* cb = BodyOf(c);
+        if (!cb || cb->Mother) continue;
+        if (aircraftOnly && c->Type != 0 && c->Type != 40) continue;
+        bool active = IsActiveVehicle(c);
+        float weight = active ? 2.0f : 1.0f;
+        Vec3 from = WorldOf(cb);
+        float d2 = SqrLength(from - at);
+        float scaled = (c->Flags & PLAYER_VEHICLE) ? d2 * 0.02f : d2;
+        if ((scaled < closest || closest < 0) && (ai->AttackRange >= 30.0f || (c->Flags & PLAYER_AI) || active)) {
+            ai->ClosestPlayer = c;
+            closest = scaled;
+        }
+        if ((c->Flags & PLAYER_VEHICLE) && !active) continue;
+        if (c->Team == p->Team && ai->Mode != AI_FOLLOW) continue;
+        float dist = std::sqrt(d2);
+        if (!(dist > 0.0f)) continue;
+        int bestTeam = best ? (best->Team & p->Team) : 255;
+        int cTeam = p->Team & c->Team;
+        if (!(bestDist < 0 || (dist < bestDist && cTeam == bestTeam) || cTeam < bestTeam)) continue;
+        Vec3 u = (at - from) * (1.0f / dist);
+        bool seen = dist < ai->SeeRadius && Dot(u, aim) < -0.5f;
+        bool heard = dist < weight * ai->HearRadius;
+        if (seen || heard) {
+            best = c;
+            bestDist = dist;
+        }
+    }
+    if (best != p->LookFor) {
+        p->ClearLof |= LOF_UNCONFIRMED;
+        p->LookFor = best;
+        if (best && Friends(p, best) && (ai->Mode & AI_ATTACK)) ai->Mode = AI_GUARD;
+    }
+}
+
+OrgPlayerStruct* FoundInAIAlertList(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p || HearsNothing(p->Type)) return nullptr;
+    OrgProjectStruct* body = BodyOf(p);
+    if (!body) return nullptr;
+    Vec3 at = WorldOf(body);
+    float r2 = ai->HearRadius * ai->HearRadius;
+    for (int i = 0; i < AI_ALERT_SLOTS; ++i) {
+        OrgPlayerStruct* q = AlertListPlayer[i];
+        if (q && !PlayerIsDead(q, DEAD_CHECK_HEARD) && SqrLength(GetR(AlertListPosition[i]) - at) < r2) return q;
+    }
+    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
+        if (c->FireStart <= 0 || ListedDead(c)) continue;
+        if (!(static_cast<float>(gPacketCounter - c->FireStart) < 36.4f)) continue;
+        OrgProjectStruct* cb = BodyOf(c);
+        if (cb && SqrLength(WorldOf(cb) - at) < r2) return c;
+    }
+    return nullptr;
+}
+
+void AddToAIAlertList(OrgPlayerStruct* player, const VertexStruct* position) {
+    if (alertCounter == -1) {
+        ResetAIAlertList();
+        alertCounter = 0;
+    }
+    AlertListPlayer[alertCounter] = player;
+    AlertListPosition[alertCounter] = VertexStruct{};
+    SetR(AlertListPosition[alertCounter], GetR(*position));
+    alertCounter = (alertCounter + 1) % AI_ALERT_SLOTS;
+}
+
+void ResetAIAlertList() {
+    for (int i = 0; i < AI_ALERT_SLOTS; ++i) {
+        AlertListPlayer[i] = nullptr;
+        AlertListPosition[i] = VertexStruct{};
+    }
+}
+
+void AlertAIOfProject(OrgProjectStruct* project) {
+    if (!project) return;
+    for (AIStruct* ai = AIList; ai; ai = ai->Next) {
+        OrgProjectStruct* body = BodyOf(ai->pPlayer);
+        if (!body || !(ai->Flags & AI_ACTIVE)) continue;
+        if (SqrLength(GetR(body->Position) - GetR(project->Position)) < 360000.0f) {
+            ai->Mode = AI_ATTACK | AI_ALERTED;
+            SetActionTimer(ai, 0.0f);
+        }
+    }
+}
+
+RayStruct* GetFreeRayEffect() {
+    if (!FreeRays) {
+        auto* block = static_cast<RayStruct*>(GetChunkMemory(sizeof(RayStruct) * RAY_BLOCK));
+        if (!block) {
+            Error("out of mem");
+            return nullptr;
+        }
+        for (int i = 0; i < RAY_BLOCK; ++i) {
+            block[i].pFreeEffect = nullptr;
+            block[i].Next = i + 1 < RAY_BLOCK ? &block[i + 1] : nullptr;
+        }
+        FreeRays = block;
+    }
+    RayStruct* ray = FreeRays;
+    FreeRays = ray->Next;
+    ray->Next = nullptr;
+    return ray;
+}
+
+void AddRayToFreeList(RayStruct* ray) {
+    if (!ray) return;
+    ray->Next = FreeRays;
+    FreeRays = ray;
+}
+
+int CreateRay(OrgPlayerStruct* player, int PipeIndex, const VertexStruct* offset, const VertexStruct* targetPosition,
+              ExplodeFunctionType hit) {
+    // Making the project may move the table: everything is looked up after it.
+    int k = GetProject("Lof", 1);
+    OrgProjectStruct* ray = Pro[k];
+    int part = PipeIndex >= 0 && PipeIndex < player->nProjects ? PipeIndex : 0;
+    OrgProjectStruct* fire = Pro[player->pProjects[part]];
+    OrgProjectStruct* body = Pro[player->pProjects[0]];
+    ray->EventStart = gPacketCounter;
+    ray->EventLength = 1;
+    ray->DragInDof = ray->DragNotDof = 0.0f;
+    ray->GravityModifier = 0.0f;
+    ray->Mass = 0.0f;
+    ray->HitDamage = 0;
+    ray->Flag |= PRO_INUSE | PRO_NOIMPULSE | PRO_CAMERARIGHT;
+    ray->Flag &= ~PRO_ROTATES;
+    SetCollisionFlags(ray);
+    ray->Flag |= PRO_HITLAND | PRO_HITOBJECTS;
+    ray->Flag &= ~PRO_VISIBLE;
+    SetCollisionFlags(ray);
+    ray->ExplodeFunction = hit;
+    ray->Dof = fire->Dof;
+    ray->Up = fire->Up;
+    ray->Right = fire->Right;
+    Vec3 at = WorldOf(fire) + GetR(*offset);
+    PlaceProject(ray, at.x, at.y, at.z);
+    SetR(ray->Speed, GetR(*targetPosition) - at);
+    ray->RadiusR = 1.0f;
+    ray->LandFace = body->LandFace;
+    return k;
+}
+
+void LookForObstacles(OrgPlayerStruct* player, int PipeIndex, const VertexStruct* offset, OrgPlayerStruct*,
+                      const VertexStruct* targetPosition) {
+    if (!player || player->nProjects < 1) {
+        Error("Player null in LookForObstacles()");
+        return;
+    }
+    OrgProjectStruct* ray = Pro[CreateRay(player, PipeIndex, offset, targetPosition, SeeObstacle)];
+    ray->Player = player;
+    RayStruct* record = GetFreeRayEffect();
+    if (!record) {
+        Error("GetFreeRayEffect() fails");
+        return;
+    }
+    record->pFreeEffect = FreeLof;
+    ray->pEffect = record;
+    player->ClearLof &= static_cast<uint8_t>(~LOF_BLOCKED);
+}
+
+int SeeObstacle(OrgProjectStruct* ray, OrgProjectStruct* other, float, VertexStruct*, VertexStruct*) {
+    OrgPlayerStruct* p = ray->Player;
+    // An actor deleted while its ray flies has no line of fire to settle.
+    if (!p || !IsLive(p)) return 0;
+    if (!other || !other->Player) {
+        p->ClearLof |= LOF_UNCONFIRMED | LOF_BLOCKED;
+        return 0;
+    }
+    if (!p->LookFor) return 0;
+    OrgProjectStruct* root = TopMother(BodyOf(p->LookFor));
+    if (root && other->Player == root->Player) return 0;
+    p->ClearLof |= LOF_UNCONFIRMED | LOF_BLOCKED;
+    return 0;
+}
+
+void FreeLof(OrgProjectStruct* ray) {
+    OrgPlayerStruct* p = ray->Player;
+    if (p && IsLive(p) && !(p->ClearLof & LOF_BLOCKED)) p->ClearLof &= static_cast<uint8_t>(~LOF_UNCONFIRMED);
+    AddRayToFreeList(static_cast<RayStruct*>(ray->pEffect));
+    ray->pEffect = nullptr;
+    ray->Player = nullptr;
+}
+
+void ScriptSeePlayer(AIStruct* ai) { CallBodyHook(ai, "seeplayer"); }
+
+void ScriptHeardFiring(AIStruct* ai) { CallBodyHook(ai, "heardfiring"); }
+
+float YawAlignDof(AIStruct*, const OrgProjectStruct* project, const VertexStruct* direction) {
+    Vec3 dof = GetR(project->Dof), d = GetR(*direction);
+    float c = std::clamp(Dot(dof, d), -1.0f, 1.0f);
+    float a = std::acos(c) + 3.141592f;
+    while (a > 6.283184f) a -= 6.283184f;
+    while (a < -6.283184f) a += 6.283184f;
+    return dof.z * d.x - dof.x * d.z >= 0 ? -a : a;
+}
+
+// ---- Decisions and movement goals ----
+
+void SetActionTimer(AIStruct* ai, float seconds) {
+    ai->EventStart = gPacketCounter;
+    ai->EventLength = static_cast<int>(seconds * 36.4f);
+}
+
+int ActionTimerExpired(const AIStruct* ai) {
+    if (ai->EventStart == -1) return 0;
+    return gPacketCounter >= ai->EventStart + ai->EventLength;
+}
+
+namespace {
+
+bool IsCivilian(int type) { return type == 36 || type == 55 || type == 56; }
+bool WalksRouteAlways(int type) { return type == 50 || type == 33 || type == 32; }
+
+bool PathEnd(const VertexStruct& v) { return v.RY == PATH_END; }
+
+}  // namespace
+
+void NewAction(AIStruct* ai) {
+    if (ActionTimerExpired(ai)) ai->EventStart = -1;
+    OrgPlayerStruct* p = ai->pPlayer;
+    int type = p ? p->Type : -1;
+    if ((ai->Mode & AI_PATROL) || (WalksRouteAlways(type) && ai->Mode != AI_GUARD)) {
+        ai->Action = ai->Aware > 0.0f && !WalksRouteAlways(type) ? ACTION_MOVE | ACTION_UNTILCLEAR : ACTION_MOVE;
+        SetPatrolPosition(ai, 0, 1.0f);
+        if (!GetAIPath(ai, ai->MoveTo.RX, ai->MoveTo.RZ)) {
+            SetPatrolPosition(ai, 1, 1.0f);
+            GetAIPath(ai, ai->MoveTo.RX, ai->MoveTo.RZ);
+        }
+        SetActionTimer(ai, 3.0f);
+        return;
+    }
+    if (ai->Mode & AI_FOLLOW) {
+        Error("FollowPlayer mode.");
+        return;
+    }
+    if (ai->Mode & AI_ATTACK) {
+        if (!p) {
+            Error("AI->pPlayer NULL in NewAction().");
+            return;
+        }
+        if (!p->LookFor) {
+            ai->Action = ACTION_MOVE | ACTION_UNTILBLOCKED;
+            TakeCover(ai);
+            SetActionTimer(ai, 1.0f);
+        } else if (!FavorableSituation(ai)) {
+            ai->Action = ACTION_MOVE | ACTION_UNTILBLOCKED;
+            TakeCover(ai);
+            SetActionTimer(ai, 6.7f);
+        } else if (ClearLof(ai) && TargetInRange(ai)) {
+            ai->Action = ACTION_SHOOT;
+            GenerateNewShootTimeEnd(ai, 1);
+            if (crt_rand() % 4 != 0) ai->Action += ACTION_CROUCH;
+            SetActionTimer(ai, 5.9f);
+        } else {
+            ai->Action = TargetInRange(ai) ? ACTION_MOVE | ACTION_UNTILCLEAR : ACTION_MOVE | ACTION_UNTILBLOCKED;
+            MoveIntoFirePosition(ai);
+            SetActionTimer(ai, 6.1f);
+        }
+        return;
+    }
+    ai->TargetTo = ai->pRoutes[1].Position;
+    ai->Action = ACTION_GUARD;
+    SetActionTimer(ai, 1.0f);
+}
+
+int FavorableSituation(AIStruct* ai) {
+    if (PathEnd(ai->SafePath[0]) && PathEnd(ai->SafePath[1])) return 1;
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (p->Flags & PLAYER_HIT) return 1;
+    if (IsCivilian(p->Type)) return 0;
+    if (ai->Mode & AI_ALERTED) {
+        ai->Mode &= ~AI_ALERTED;
+        return 0;
+    }
+    OrgProjectStruct* body = BodyOf(p);
+    Vec3 at = WorldOf(body);
+    for (OrgPlayerStruct* threat : {p->LookFor, ai->ClosestPlayer}) {
+        if (!threat || PlayerIsDead(threat, DEAD_CHECK_TARGET)) continue;
+        OrgProjectStruct* root = TopMother(BodyOf(threat));
+        if (!root || !root->Player) continue;
+        const OrgPlayerStruct* vehicle = root->Player;
+        if (!(vehicle->Flags & PLAYER_VEHICLE) || (vehicle->Flags & PLAYER_PARKED)) continue;
+        Vec3 d = at - WorldOf(root);
+        float len = Length(d);
+        if (!(len > 0.0f)) continue;
+        if (Dot(d * (1.0f / len), GetR(root->Dof)) > 0.714f && len < 360000.0f) return 0;
+    }
+    if (ai->Action & ACTION_MOVE) return 1;
+    return crt_rand() & 1;
+}
+
+int TargetInRange(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p || !p->LookFor || !BodyOf(p->LookFor)) return 0;
+    if (ai->AttackRange > ai->SeeRadius) ai->AttackRange = ai->SeeRadius;
+    return SqrLength(WorldOf(BodyOf(p->LookFor)) - WorldOf(BodyOf(p))) <= ai->AttackRange * ai->AttackRange;
+}
+
+void MoveIntoFirePosition(AIStruct* ai) {
+    OrgPlayerStruct* target = ai->pPlayer ? ai->pPlayer->LookFor : nullptr;
+    if (!target || !BodyOf(target)) {
+        Error("AI->LookFor NULL in MoveIntoFirePosition().");
+        return;
+    }
+    ai->MoveTo = ProjectWorldPosition(BodyOf(target));
+    GetAIPath(ai, ai->MoveTo.RX, ai->MoveTo.RZ);
+}
+
+void TakeCover(AIStruct* ai) {
+    FindClosestCover(ai);
+    if (ai->ClosestCover < 0) {
+        SetActionTimer(ai, 0.0f);
+        return;
+    }
+    OrgProjectStruct* c = Pro[pCovers[ai->ClosestCover]];
+    float size = std::max(c->DetectMax.X - c->DetectMin.X, c->DetectMax.Z - c->DetectMin.Z);
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p) {
+        Error("Player NULL in TakeCover().");
+        return;
+    }
+    float tx, tz;
+    if (p->LookFor && BodyOf(p->LookFor)) {
+        Vec3 t = WorldOf(BodyOf(p->LookFor));
+        tx = t.x;
+        tz = t.z;
+    } else {
+        tx = static_cast<float>(5 - crt_rand() % 9);
+        tz = static_cast<float>(5 - crt_rand() % 9);
+    }
+    Vec3 v{c->Position.RX - tx, 0.0f, c->Position.RZ - tz};
+    float len = Length(v);
+    if (len > 0.0f) v = v * ((size * 0.5f + 30.0f) / len);
+    SetR(ai->MoveTo, GetR(c->Position) + v);
+    GetAIPath(ai, ai->MoveTo.RX, ai->MoveTo.RZ);
+}
+
+void InitCovers(AIStruct* ai) {
+    if (coversDone) return;
+    OrgProjectStruct* own = BodyOf(ai->pPlayer);
+    if (!own || (own->DetectMin.X == 0 && own->DetectMax.X == 0 && own->DetectMin.Z == 0 && own->DetectMax.Z == 0))
+        return;
+    coversDone = true;
+    CoverMax = 0;
+    for (int k = 1; k < PMax; ++k) {
+        if (k == gLandScape) continue;
+        const OrgProjectStruct* c = Pro[k];
+        if (!c || !(c->Flag & PRO_INUSE)) continue;
+        if ((c->Flag & PRO_MOVES) || c->Player || c->Mother) continue;
+        if (!(c->Flag & PRO_HITOBJECTS) || !(c->Flag & PRO_VISIBLE) || (c->Flag & PRO_WORLDITEM)) continue;
+        if (!c->Detect || c->Detect->nFaces == 0 || c->ExplodeFunction) continue;
+        float ex = c->DetectMax.X - c->DetectMin.X, ez = c->DetectMax.Z - c->DetectMin.Z;
+        if (std::max(ex, ez) > 300.0f || std::min(ex, ez) < 60.0f) continue;
+        pCovers[CoverMax] = k;
+        if (CoverMax < AI_MAX_COVERS - 1) ++CoverMax;
+    }
+}
+
+void FindClosestCover(AIStruct* ai) {
+    InitCovers(ai);
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p || !BodyOf(p)) {
+        Error("NULL Player in FindClosestCover.");
+        return;
+    }
+    Vec3 at = WorldOf(BodyOf(p));
+    Vec3 threat = p->LookFor && BodyOf(p->LookFor) ? WorldOf(BodyOf(p->LookFor)) : at;
+    int found = -1;
+    float bestD = 0.0f;
+    for (int i = 0; i < CoverMax; ++i) {
+        const OrgProjectStruct* c = Pro[pCovers[i]];
+        Vec3 cp = GetR(c->Position);
+        float d = SqrLength(cp - at);
+        if (found >= 0 && !(d < bestD)) continue;
+        if (SqrLength(cp - threat) < d - 1.0f) continue;
+        bool held = false;
+        for (AIStruct* other = AIList; other && !held; other = other->Next)
+            held = other != ai && other->ClosestCover == i;
+        if (held) continue;
+        found = i;
+        bestD = d;
+    }
+    ai->ClosestCover = found;
+}
+
+int GetAIPath(AIStruct* ai, float ToX, float ToZ) {
+    ai->CurrentPathNode = 0;
+    Vec3 at = WorldOf(BodyOf(ai->pPlayer));
+    return AStarSearch(ai, WorldToAIMapX(at.x), WorldToAIMapY(at.z), WorldToAIMapX(ToX), WorldToAIMapY(ToZ),
+                       ai->SafePath, 25, 200);
+}
+
+int CalcCurrentPathNode(AIStruct* ai) {
+    Vec3 at = WorldOf(BodyOf(ai->pPlayer));
+    // Points c + 1 and c + 2 are read: c stays within the path's 27 points.
+    for (int c = ai->CurrentPathNode; c <= AI_PATH_POINTS - 3; ++c) {
+        ai->CurrentPathNode = c;
+        const VertexStruct* path = ai->SafePath;
+        if (PathEnd(path[c]) || PathEnd(path[c + 1])) return 1;
+        if (path[c + 2].RY != 1.0f) return -1;
+        float passed = (path[c + 1].RX - at.x) * (path[c + 2].RX - path[c + 1].RX) +
+                       (path[c + 1].RZ - at.z) * (path[c + 2].RZ - path[c + 1].RZ);
+        if (passed > 0.0f) return 0;
+    }
+    return 1;
+}
+
+float GetRoutePart(const AIStruct* ai) {
+    const Vec3 cur = GetR(ai->pRoutes[ai->CurrentRoute].Position);
+    const Vec3 next = GetR(ai->pRoutes[(ai->CurrentRoute + 1) % ai->nRoutes].Position);
+    Vec3 at = WorldOf(BodyOf(ai->pPlayer));
+    float sx = next.x - cur.x, sz = next.z - cur.z;
+    float len2 = sx * sx + sz * sz;
+    // A leg of no length (a point repeated) counts as walked.
+    if (!(len2 > 0.0f)) return 1.0f;
+    return 1.0f - ((next.x - at.x) * sx + (next.z - at.z) * sz) / len2;
+}
+
+void SetPatrolPosition(AIStruct* ai, int ForceNextRoute, float PartOfNextRoute) {
+    if (ai->nRoutes < 1) return;
+    float t = GetRoutePart(ai);
+    if (t > 1.0f || ForceNextRoute) {
+        ai->CurrentRoute = (ai->CurrentRoute + 1) % ai->nRoutes;
+        t = GetRoutePart(ai);
+    }
+    if (t < 0.0f) t = 0.0f;
+    if (ai->CurrentRoute == ai->nRoutes - 2) ScriptPatrolEnd(ai);
+    Vec3 n = GetR(ai->pRoutes[(ai->CurrentRoute + 1) % ai->nRoutes].Position);
+    Vec3 nn = GetR(ai->pRoutes[(ai->CurrentRoute + 2) % ai->nRoutes].Position);
+    float u = t * PartOfNextRoute;
+    SetR(ai->MoveTo, (1.0f - u) * n + u * nn);
+}
+
+void SetGuardPosition(AIStruct* ai) {
+    if (ai->nRoutes < 2) return;
+    OrgProjectStruct* body = BodyOf(ai->pPlayer);
+    OrgPlayerStruct* target = ai->pPlayer->LookFor;
+    Vec3 d = target && BodyOf(target) ? WorldOf(BodyOf(target)) - GetR(body->Position)
+                                      : GetR(ai->pRoutes[1].Position) - GetR(ai->pRoutes[0].Position);
+    d.y = 0.0f;
+    float len = Length(d);
+    if (len > 0.0f) SetR(ai->MoveTo, GetR(body->Position) + d * (1.0f / len));
+}
+
+void SetTargetTo(AIStruct* ai, const VertexStruct* ManualCorrection, OrgProjectStruct* Target, float GravityModifier) {
+    VertexStruct first = ProjectWorldPosition(Target);
+    ai->TargetTo = first;
+    Vec3 correction = GetR(*ManualCorrection);
+    // Without a muzzle speed (an empty weapon row) there is no drop and no lead.
+    if (!(ai->AmmoSpeed > 0.0f)) {
+        SetR(ai->TargetTo, GetR(first) - correction);
+        return;
+    }
+    Vec3 at = WorldOf(BodyOf(ai->pPlayer));
+    float L = Length(GetR(first) - at);
+    float drop = Gravity * L * 0.5f / ai->AmmoSpeed;
+    Vec3 s = GetR(Target->Speed);
+    s.x *= 1.0f + static_cast<float>(crt_rand() & 127) / 30.0f;
+    s.y *= 1.0f + static_cast<float>(crt_rand() & 127) / 30.0f;
+    s.z *= 1.0f + static_cast<float>(crt_rand() & 127) / 30.0f;
+    s.y -= drop * GravityModifier;
+    VertexStruct speed = AsR(s);
+    for (int i = 0; i < 3; ++i) RefineTargetTo(ai, &speed, &first);
+    SetR(ai->TargetTo, GetR(ai->TargetTo) - correction);
+}
+
+void RefineTargetTo(AIStruct* ai, const VertexStruct* TargetSpeed, const VertexStruct* FirstTargetPosition) {
+    Vec3 at = WorldOf(BodyOf(ai->pPlayer));
+    float t = Length(GetR(ai->TargetTo) - at) / ai->AmmoSpeed;
+    SetR(ai->TargetTo, GetR(*FirstTargetPosition) + GetR(*TargetSpeed) * t);
+}
+
+void GenerateNewShootTimeEnd(AIStruct* ai, int mode) {
+    if (mode == -1)
+        ai->Shooting = !ai->Shooting;
+    else
+        ai->Shooting = mode;
+    int delay = ai->pPlayer ? ai->pPlayer->FireDelay : 0;
+    ai->ShootTimeEnd = static_cast<int>(static_cast<float>(gPacketCounter + delay + crt_rand() % 36) + 18.2f);
+}
+
+void ScriptPatrolEnd(AIStruct* ai) {
+    if (ai->Flags & AI_PATROLEND) return;
+    ai->Flags |= AI_PATROLEND;
+    AddFuncPtrEvent(gPacketCounter, DelayedPatrolEnd, ai);
+}
+
+void DelayedPatrolEnd(void* record) {
+    // Freeing an AI record drops its queued calls; the list is checked all the same.
+    AIStruct* ai = nullptr;
+    for (AIStruct* a = AIList; a && !ai; a = a->Next)
+        if (a == record) ai = a;
+    if (!ai || PlayerIsDead(ai->pPlayer, DEAD_CHECK_HOOK)) return;
+    OrgProjectStruct* body = BodyOf(ai->pPlayer);
+    ScriptInstanceStruct* instance = body ? body->pScriptInstance : nullptr;
+    if (!instance || !instance->ScriptCode) return;
+    if (FuncInfoStruct* f = FindFunction("patrolend", instance->ScriptCode)) ExecuteScript(instance, f);
+}
+
+// ---- Per-type controllers ----
+
+void GetParameters(AIStruct*, const OrgProjectStruct* Project, const VertexStruct* From, const VertexStruct* To,
+                   float* Pitch, float* Yaw, float* Distance, float* DotProduct) {
+    Vec3 v = GetR(*From) - GetR(*To);
+    float L = Length(v);
+    if (!(L > 0.0f)) {
+        *Pitch = *Yaw = *Distance = *DotProduct = 0.0f;
+        return;
+    }
+    Vec3 u = v * (1.0f / L);
+    Vec3 dof = GetR(Project->Dof);
+    *Distance = L;
+    *DotProduct = Dot(u, dof);
+    *Pitch = -std::clamp(Dot(u, GetR(Project->Up)), -1.0f, 1.0f);
+    float r = Dot(u, GetR(Project->Right));
+    float s = dof.z * u.x - dof.x * u.z >= 0 ? 1.0f : -1.0f;
+    *Yaw = r == 0.0f ? 1.0f : s * std::min(std::fabs(r), 1.0f);
+}
+
+namespace {
+
+bool Aircraft(int type) { return type == 0 || type == 40; }
+
+void Aim(AIStruct* ai, float x, float y, float z, float gravity) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p->LookFor || !BodyOf(p->LookFor)) return;
+    VertexStruct correction = AsR(Vec3{x, y, z});
+    SetTargetTo(ai, &correction, BodyOf(p->LookFor), gravity);
+}
+
+void GuardOrPatrol(AIStruct* ai) {
+    if (ai->Mode & AI_GUARD)
+        SetGuardPosition(ai);
+    else
+        SetPatrolPosition(ai, 0, 0.25f);
+}
+
+}  // namespace
+
+void UpdateAIRoute(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p) return;
+    switch (p->Type) {
+        case 0: case 40:
+            UpdateAware(ai);
+            SetPatrolPosition(ai, 0, 0.25f);
+            Aim(ai, 0, 0, 0, 0);
+            SetAIPlaneParameters(ai);
+            break;
+        case 20: case 41: case 54: case 48: case 49:
+            UpdateAware(ai);
+            if (p->Type == 20)
+                Aim(ai, 0, -10, 0, 0);
+            else if (p->Type == 41)
+                Aim(ai, 0, -10, 0, 1);
+            else
+                Aim(ai, 0, -5, 0, 0);
+            SetAIAAGunParameters(ai);
+            break;
+        case 2: case 30:
+            UpdateAware(ai);
+            Aim(ai, 0, -30, 0, 1);
+            GuardOrPatrol(ai);
+            SetAICarParameters(ai);
+            break;
+        case 31: case 8: case 13: case 18: case 29:
+            UpdateAware(ai);
+            Aim(ai, 0, -15, 0, 1);
+            GuardOrPatrol(ai);
+            SetAICarParameters(ai);
+            break;
+        case 24: case 28: case 51: case 52:
+            GuardOrPatrol(ai);
+            if (ai->Mode & AI_ATTACK) {
+                Error("Sub and battleship cannot attack.");
+                return;
+            }
+            SetAICarParameters(ai);
+            break;
+        case 9: case 46: case 14: case 6: case 7: case 43: case 44: case 22: case 5: case 11: case 42:
+        case 38: case 34: case 12: case 10: case 36: case 55: case 56: case 35: case 50: case 33: case 32:
+            SetAIGuardParameters(ai);
+            break;
+        case 25: case 53:
+            GuardOrPatrol(ai);
+            SetAIZeppelinParameters(ai);
+            break;
+        default:
+            break;  // the target point and the scientist never get input
+    }
+}
+
+void SetAIGuardParameters(AIStruct* ai) {
+    UpdateAware(ai);
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!(ai->Flags & AI_ACTIVE)) {
+        SetParameters(p, 0, 0, 0, 0, 0);
+        return;
+    }
+    if (((ai->Action & ACTION_MOVE) && CalcCurrentPathNode(ai) == 1) || ActionTimerExpired(ai)) {
+        if (!p) {
+            Error("AI without player in SetAIGuard...");
+            return;
+        }
+        NewAction(ai);
+    }
+    OrgProjectStruct* body = BodyOf(p);
+    OrgProjectStruct* fire = FiringPart(ai);
+    VertexStruct at = ProjectWorldPosition(body);
+    float yaw = 0.0f, speed = 0.0f;
+    uint8_t status = 0;
+    if (ai->Action & (ACTION_GUARD | ACTION_SHOOT)) {
+        if (!p->LookFor || !BodyOf(p->LookFor)) {
+            SetActionTimer(ai, 0.0f);
+            SetParameters(p, 0, 0, 0, 0, 0);
+            return;
+        }
+        VertexStruct none{};
+        SetTargetTo(ai, &none, BodyOf(p->LookFor), 1.0f);
+        float pitch, distance, dot;
+        GetParameters(ai, fire, &at, &ai->TargetTo, &pitch, &yaw, &distance, &dot);
+        if (!((ai->Action & ACTION_SHOOT) && ClearLof(ai) && TargetInRange(ai))) {
+            SetActionTimer(ai, 0.0f);
+        } else if (dot < 0.0f && std::fabs(yaw) < 0.05f) {
+            if (ai->Action & ACTION_CROUCH) {
+                ai->Action &= ~ACTION_CROUCH;
+                status = AI_CROUCH;
+            } else if (ai->Shooting == 1) {
+                status = AI_FIRE;
+            } else {
+                const OrgProjectStruct* tb = BodyOf(p->LookFor);
+                Vec3 h{at.RX - ai->TargetTo.RX, 0.0f, at.RZ - ai->TargetTo.RZ};
+                float len = Length(h);
+                if (len > 0.0f && Dot(GetR(tb->Dof), h * (1.0f / len)) > 0.9995f) {
+                    float now = static_cast<float>(gPacketCounter);
+                    if (ai->ShootTimeEnd > now + 54.6f && ai->EventStart + ai->EventLength > now + 54.6f)
+                        status = AI_DODGE;
+                    else if (!IsRollingOver(p))
+                        SetActionTimer(ai, 0.0f);
+                }
+            }
+        }
+    } else if (ai->Action & ACTION_MOVE) {
+        int node = CalcCurrentPathNode(ai);
+        bool recheck = ((body->ProInx ^ gPacketCounter) & 7) == 0 &&
+                       IsPlayerInPath(ai, ai->SafePath, ai->CurrentPathNode, 25);
+        if (node == -1 || recheck) {
+            GetAIPath(ai, ai->MoveTo.RX, ai->MoveTo.RZ);
+        }
+        VertexStruct to{};
+        if (p->Type == 32) {
+            SetPatrolPosition(ai, 0, 1.0f);
+            to = ai->MoveTo;
+        } else {
+            int c = std::min(ai->CurrentPathNode + 2, AI_PATH_POINTS - 1);
+            SetR(to, ai->SafePath[c].RX, at.RY, ai->SafePath[c].RZ);
+        }
+        float pitch, distance, dot;
+        GetParameters(ai, fire, &at, &to, &pitch, &yaw, &distance, &dot);
+        speed = ai->Aware != 0.0f ? 1.0f : 0.5f;
+        int c = std::min(ai->CurrentPathNode, AI_PATH_POINTS - 2);
+        if (std::fabs(yaw) > 0.925f || (PathEnd(ai->SafePath[c]) && PathEnd(ai->SafePath[c + 1])) ||
+            (p->Flags & PLAYER_HIT))
+            speed = 0.0f;
+        if ((ai->Action & ACTION_UNTILBLOCKED) && !ClearLof(ai)) SetActionTimer(ai, 0.0f);
+        if ((ai->Action & ACTION_UNTILCLEAR) && ClearLof(ai)) SetActionTimer(ai, 0.0f);
+    }
+    SetParameters(p, 0.0f, 0.0f, yaw, speed, status);
+}
+
+void SetAIAAGunParameters(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!(ai->Flags & AI_ACTIVE)) SetParameters(p, 0, 0, 0, 0, 0);
+    if (!p->LookFor) {
+        SetParameters(p, 0, 0, 0, 0, 0);
+        return;
+    }
+    OrgProjectStruct* fire = FiringPart(ai);
+    VertexStruct from = ProjectWorldPosition(fire);
+    float pitch, yaw, distance, dot;
+    GetParameters(ai, fire, &from, &ai->TargetTo, &pitch, &yaw, &distance, &dot);
+    uint8_t status = 0;
+    if (!ClearLof(ai)) {
+        pitch = yaw = 0.0f;
+    } else if ((ai->Mode & AI_ATTACK) && ai->Shooting == 1 && TargetInRange(ai)) {
+        if (dot < (p->Type == 20 ? -0.95f : -0.98f)) status = AI_FIRE;
+    }
+    SetParameters(p, pitch, std::clamp(yaw, -0.2f, 0.2f), 0.0f, 0.0f, status);
+}
+
+void SetAICarParameters(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    OrgProjectStruct* body = BodyOf(p);
+    VertexStruct at = ProjectWorldPosition(body);
+    ai->MoveTo.RY = at.RY;
+    float pitch, yaw, distance, dot;
+    GetParameters(ai, body, &at, &ai->MoveTo, &pitch, &yaw, &distance, &dot);
+    float throttle = 0.0f;
+    if (!(ai->Mode & AI_GUARD) && ai->nRoutes > 0) {
+        Vec3 cur = GetR(ai->pRoutes[ai->CurrentRoute].Position);
+        Vec3 next = GetR(ai->pRoutes[(ai->CurrentRoute + 1) % ai->nRoutes].Position);
+        Vec3 leg = next - cur;
+        float len = Length(leg);
+        // A leg of no length is done: no throttle.
+        if (len > 0.0f) {
+            float along = Dot(GetR(body->Speed), leg * (1.0f / len));
+            if (ai->RouteWidth == 0.0f || along < len / (ai->RouteWidth * 36.4f)) throttle = 0.1f;
+        }
+    }
+    float turretPitch = 0.0f, turretYaw = 0.0f;
+    uint8_t status = 0;
+    if (ai->PipeIndex > 0) {
+        OrgProjectStruct* fire = FiringPart(ai);
+        float tDistance, tDot;
+        GetParameters(ai, fire, &at, &ai->TargetTo, &turretPitch, &turretYaw, &tDistance, &tDot);
+        if (!ClearLof(ai)) {
+            turretPitch = turretYaw = 0.0f;
+        } else if (TargetInRange(ai) && tDot < -0.95f && ai->Shooting == 1) {
+            status = AI_FIRE;
+        }
+    }
+    SetParameters(p, turretPitch, std::clamp(turretYaw, -0.25f, 0.25f), yaw, throttle, status);
+}
+
+void SetAIZeppelinParameters(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    OrgProjectStruct* body = BodyOf(p);
+    VertexStruct at = ProjectWorldPosition(body);
+    float pitch, yaw, distance, dot;
+    GetParameters(ai, body, &at, &ai->MoveTo, &pitch, &yaw, &distance, &dot);
+    yaw -= 0.5f * body->Speed.PY;
+    float thrust = 1.0f - 0.4f * std::fabs(yaw) - 0.4f * std::fabs(pitch) >= body->PartOfPower ? 1.0f : -1.0f;
+    if (ai->Mode == AI_GUARD) {
+        body->Speed.RX = body->Speed.RY = body->Speed.RZ = 0.0f;
+        body->Force.RX = body->Force.RY = body->Force.RZ = 0.0f;
+        body->Flag &= ~PRO_MOVES;
+        pitch = yaw = thrust = 0.0f;
+    } else {
+        body->Flag |= PRO_MOVES;
+    }
+    SetCollisionFlags(body);
+    SetParameters(p, pitch, 0.0f, yaw, thrust, p->ShipStatus);
+}
+
+void SetAIPlaneParameters(AIStruct* ai) {
+    OrgPlayerStruct* p = ai->pPlayer;
+    if (!p) {
+        Error("NULL AIPlayer in SetAIPlane()");
+        return;
+    }
+    if (PlayerIsDead(p, DEAD_CHECK_HOOK)) {
+        Error("Player dead in SetAIPlane()");
+        return;
+    }
+    OrgProjectStruct* body = BodyOf(p);
+    if (!body->ShadowProject) {
+        Error("No shadow for plane.");
+        return;
+    }
+    float ground = body->ShadowProject->Position.RY;
+    float above = ground - ai->MoveTo.RY;
+    if (above >= 0.0f && above <= 100.0f) ai->MoveTo.RY = ground - 100.0f;
+    VertexStruct at = ProjectWorldPosition(body);
+    float pitch, yaw, distance, dot;
+    GetParameters(ai, body, &at, &ai->MoveTo, &pitch, &yaw, &distance, &dot);
+    float tPitch, tYaw, tDistance = 0.0f, tDot = 0.0f;
+    GetParameters(ai, body, &at, &ai->TargetTo, &tPitch, &tYaw, &tDistance, &tDot);
+    float h = ground - at.RY;
+    float yawTerm;
+    if (h < 200.0f) {
+        yawTerm = 0.1f * yaw;
+    } else {
+        yawTerm = yaw;
+        yaw *= 0.8f;
+    }
+    float roll = std::clamp(yawTerm + 0.6f * (body->Right.RY - Dot(GetP(body->Speed), GetR(body->Dof))), -1.0f, 1.0f);
+    yaw = std::clamp(yaw, -1.0f, 1.0f);
+    uint8_t status = 0;
+    if (p->LookFor && (ai->Mode & AI_ATTACK)) {
+        if (!Aircraft(p->LookFor->Type)) {
+            float fall = Gravity > 0.0f ? Length(GetR(body->Speed)) * std::sqrt(std::max(0.0f, 1.5f * h / Gravity)) : 0.0f;
+            if (std::fabs(fall - tDistance) < 20.0f && tDot < -0.25f) status = AI_CROUCH;
+        } else if (ClearLof(ai) && tDot < -0.995f && ai->Shooting == 1 && TargetInRange(ai)) {
+            status = AI_FIRE;
+        }
+    }
+    float throttle = 0.0f;
+    if (!(ai->Mode & AI_GUARD)) {
+        throttle = 1.0f;
+        const Vec3 cur = GetR(ai->pRoutes[ai->CurrentRoute].Position);
+        const Vec3 next = GetR(ai->pRoutes[(ai->CurrentRoute + 1) % ai->nRoutes].Position);
+        if (at.RY - body->RadiusR < next.y) {
+            if (h >= 200.0f && body->PartOfPower > 0.8f)
+                throttle = -0.5f;
+            else if (next.y > cur.y && h >= 50.0f && h < 200.0f)
+                throttle = -1.0f;
+            else if (h < 50.0f && Length(GetR(body->Speed)) > 2.5f - std::fabs(yaw) && body->PartOfPower > 0.1f)
+                throttle = -1.0f;
+        }
+    }
+    SetParameters(p, pitch, roll, yaw, throttle, status);
 }
 
 // ---- Tests ----
@@ -1136,6 +2122,12 @@ void ResetAIForTest() {
     nSpawns = spawnCapacity = 0;
     InhibitSpawn = 0;
     ResetAITempParametersForTest();
+    ResetAIAlertList();
+    alertCounter = -1;
+    // The ray records lived in the engine's chunk memory, emptied with the engine.
+    FreeRays = nullptr;
+    coversDone = false;
+    CoverMax = 0;
 }
 
 void ResetAITempParametersForTest() {

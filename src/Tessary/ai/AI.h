@@ -177,6 +177,113 @@ void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp);
 
 void UpdateAIs();
 
+// ---- Perception ----
+
+constexpr int AI_ALERT_SLOTS = 10;
+// Actor ClearLof bits: 1 the line of fire is not confirmed clear, 2 the current
+// ray met an obstacle.
+enum : uint8_t {
+    LOF_UNCONFIRMED = 1,
+    LOF_BLOCKED = 2,
+};
+// Awareness lost per tick without a clear line of fire: full awareness fades in 3640 ticks.
+constexpr float AWARE_FADE = 0.0002747252747252747f;
+
+// The recent shots: the shooter and where the shot was, in rotation.
+extern OrgPlayerStruct* AlertListPlayer[AI_ALERT_SLOTS];
+extern VertexStruct AlertListPosition[AI_ALERT_SLOTS];
+
+// A ray record, pooled; its first member is what FreeProject calls.
+struct RayStruct {
+    EffectFreeFunctionType pFreeEffect;
+    RayStruct* Next;
+};
+
+// 1 when the actor's line of fire to its target is confirmed clear.
+int ClearLof(const AIStruct* ai);
+// 1 for a vehicle that an AI drives or somebody sits in.
+int IsActiveVehicle(const OrgPlayerStruct* player);
+// The project's position plus its mothers'.
+VertexStruct ProjectWorldPosition(const OrgProjectStruct* project);
+
+void UpdateAware(AIStruct* ai);
+void UpdateEnemyChoice(AIStruct* ai);
+// The activation check (every 32 ticks by the body index inside UpdateAware).
+void UpdateActivation(AIStruct* ai);
+OrgPlayerStruct* FoundInAIAlertList(AIStruct* ai);
+void AddToAIAlertList(OrgPlayerStruct* player, const VertexStruct* position);
+void ResetAIAlertList();
+// A grenade thrown: the active AIs within 600 units attack, alerted.
+void AlertAIOfProject(OrgProjectStruct* project);
+void LookForObstacles(OrgPlayerStruct* player, int PipeIndex, const VertexStruct* offset, OrgPlayerStruct* target,
+                      const VertexStruct* targetPosition);
+// A one-tick invisible ray from the firing part to the point; its index.
+int CreateRay(OrgPlayerStruct* player, int PipeIndex, const VertexStruct* offset, const VertexStruct* targetPosition,
+              ExplodeFunctionType hit);
+int SeeObstacle(OrgProjectStruct* ray, OrgProjectStruct* other, float, VertexStruct*, VertexStruct*);
+void FreeLof(OrgProjectStruct* ray);
+RayStruct* GetFreeRayEffect();
+void AddRayToFreeList(RayStruct* ray);
+void ScriptSeePlayer(AIStruct* ai);
+void ScriptHeardFiring(AIStruct* ai);
+// The signed angle between the project's Dof and the direction, in the horizontal plane.
+float YawAlignDof(AIStruct* ai, const OrgProjectStruct* project, const VertexStruct* direction);
+
+// ---- Decisions and movement goals ----
+
+// Action bits.
+enum : int32_t {
+    ACTION_NONE = 1,
+    ACTION_MOVE = 2,
+    ACTION_GUARD = 4,
+    ACTION_SHOOT = 8,
+    ACTION_CROUCH = 16,
+    ACTION_UNTILCLEAR = 32,    // a move that ends once the line of fire is clear
+    ACTION_UNTILBLOCKED = 64,  // a move that ends once it is blocked
+};
+
+constexpr int AI_MAX_COVERS = 2000;
+extern int pCovers[AI_MAX_COVERS];
+extern int CoverMax;
+
+void NewAction(AIStruct* ai);
+void SetActionTimer(AIStruct* ai, float seconds);
+int ActionTimerExpired(const AIStruct* ai);
+int GetAIPath(AIStruct* ai, float ToX, float ToZ);
+int CalcCurrentPathNode(AIStruct* ai);
+void SetPatrolPosition(AIStruct* ai, int ForceNextRoute, float PartOfNextRoute);
+float GetRoutePart(const AIStruct* ai);
+void SetGuardPosition(AIStruct* ai);
+void MoveIntoFirePosition(AIStruct* ai);
+void TakeCover(AIStruct* ai);
+void FindClosestCover(AIStruct* ai);
+void InitCovers(AIStruct* ai);
+int FavorableSituation(AIStruct* ai);
+int TargetInRange(AIStruct* ai);
+void SetTargetTo(AIStruct* ai, const VertexStruct* ManualCorrection, OrgProjectStruct* Target, float GravityModifier);
+void RefineTargetTo(AIStruct* ai, const VertexStruct* TargetSpeed, const VertexStruct* FirstTargetPosition);
+void GenerateNewShootTimeEnd(AIStruct* ai, int mode);
+void ScriptPatrolEnd(AIStruct* ai);
+void DelayedPatrolEnd(void* ai);
+
+// ---- Per-type controllers ----
+
+// Status bits the controllers send.
+enum : uint8_t {
+    AI_FIRE = 1,
+    AI_DODGE = 2,
+    AI_CROUCH = 4,  // people; aircraft drop a bomb
+};
+
+void UpdateAIRoute(AIStruct* ai);
+void GetParameters(AIStruct* ai, const OrgProjectStruct* Project, const VertexStruct* From, const VertexStruct* To,
+                   float* Pitch, float* Yaw, float* Distance, float* DotProduct);
+void SetAIPlaneParameters(AIStruct* ai);
+void SetAIAAGunParameters(AIStruct* ai);
+void SetAICarParameters(AIStruct* ai);
+void SetAIGuardParameters(AIStruct* ai);
+void SetAIZeppelinParameters(AIStruct* ai);
+
 // Tests: no AIs (their actors freed), no spawn records, the table unread.
 void ResetAIForTest();
 // Tests: the table unread, so the next use reads "aiinfo.dat" again.

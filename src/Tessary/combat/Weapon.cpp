@@ -32,6 +32,7 @@
 #include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/names.h"
 
@@ -582,7 +583,7 @@ void MakeGrenade(OrgPlayerStruct* Me, int WeaponInx, int Type) {
     PlaceProject(g, at.x, at.y, at.z);
     SetR(g->Speed, dir * speed + GetR(body->Speed));
     g->LandFace = body->LandFace;
-    // AlertAIOfProject (grenade) joins here with the AI's perception.
+    AlertAIOfProject(g);
 }
 
 void ExplodePtrGrenade(void* grenade) {

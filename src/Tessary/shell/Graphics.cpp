@@ -17,6 +17,7 @@
 #include "Tessary/combat/Snowrain.h"
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"
+#include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Presentation.h"
 #include "Tessary/shell/WeaponStrip.h"
@@ -139,7 +140,7 @@ void DrawDisplay() {
         return;
     }
     if (ShowMapOnscreen) {
-        // The level map (DoLevelMap) is drawn here.
+        DoLevelMap();
         if (RespawnPlayersOn == 1) ShowGameInfo();
         return;
     }

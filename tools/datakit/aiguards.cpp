@@ -1,0 +1,34 @@
+#include "datakit/aiguards.h"
+
+namespace datakit {
+
+ObjEntry MakeLof() { return MakeBox("Lof", 0.5f, 0.5f, 0.5f); }
+
+ObjEntry MakeCover(const std::string& name, float halfX, float halfY, float halfZ) {
+    return MakeBox(name, halfX, halfY, halfZ, 120, 100, 70);
+}
+
+std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vector<ObjVertex>& loop,
+                                       const ObjVertex& post, const ObjVertex& facing) {
+    AIFileRecord patrol;
+    patrol.mode = "p";
+    patrol.name = name;
+    patrol.ext = "1";
+    patrol.routes = loop;
+    AIFileRecord guard;
+    guard.mode = "g";
+    guard.name = name;
+    guard.ext = "2";
+    guard.routes = {post, facing};
+    return {patrol, guard};
+}
+
+std::string GuardScriptSource() {
+    return "var arg\n"
+           "func startup\n  ret\n"
+           "func seeplayer arg\n  text \"seeplayer\"\n  call LUMPrintValue\n  ret\n"
+           "func heardfiring arg\n  text \"heardfiring\"\n  call LUMPrintValue\n  ret\n"
+           "func patrolend\n  text \"patrolend\"\n  call LUMPrintValue\n  ret\n";
+}
+
+}  // namespace datakit

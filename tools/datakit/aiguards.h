@@ -1,0 +1,26 @@
+// What the AI's guards need of a level: the invisible line-of-fire ray, an object
+// that gives cover, the guards' records of the level's AI file and their script,
+// which logs what the guards notice.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "datakit/aifiles.h"
+#include "datakit/objects.h"
+
+namespace datakit {
+
+// "Lof": a small box with a collision mesh, cast once per ray.
+ObjEntry MakeLof();
+// A crate whose horizontal extents (2 x halfX, 2 x halfZ) lie between 60 and 300:
+// the AI hides behind it.
+ObjEntry MakeCover(const std::string& name, float halfX = 40.0f, float halfY = 30.0f, float halfZ = 40.0f);
+// A patrol ("p") walking the loop of points and a guard post ("g") at post,
+// facing along facing (a point one step ahead).
+std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vector<ObjVertex>& loop,
+                                       const ObjVertex& post, const ObjVertex& facing);
+// The guards' script: logs a line in "seeplayer", "heardfiring" and "patrolend".
+std::string GuardScriptSource();
+
+}  // namespace datakit
