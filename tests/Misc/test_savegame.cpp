@@ -215,6 +215,8 @@ struct Broken {
     const char* message;
 };
 
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name; }
+
 class BrokenSaveGame : public SaveGameTest, public testing::WithParamInterface<Broken> {};
 
 TEST_P(BrokenSaveGame, IsFatalNamingTheFile) {
