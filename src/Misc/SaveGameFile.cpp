@@ -299,6 +299,7 @@ void LoadProjects() {
             uint8_t head[6];
             ReadSaveGame(GameFP, head, 6, "projects");
             index = GetLE16(head + 4);
+            CheckSavedIndex(index);
             if (table[index].project) Error("LoadProjects() index %d (%s: given twice)", index, GameFPName);
             std::fseek(GameFP, at, SEEK_SET);
             p = GameLoadNextProject(&saved);

@@ -14,6 +14,7 @@
 #include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/Tessary.h"
 #include "ai/roster_fixture.h"
+#include "datakit/savegame.h"
 #include "platform/bytes.h"
 #include "system/System.h"
 #include "testutil.h"
@@ -246,6 +247,14 @@ std::string Placeholder(int32_t dataIndex, uint16_t index) {
     return s;
 }
 
+// A saved project "Box" at the index, from the datakit writer.
+std::string SavedBox(uint16_t index) {
+    datakit::SaveProjectRecord r;
+    r.name = "Box";
+    r.index = index;
+    return datakit::SaveProjectImage(r);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     SaveGame, BrokenSaveGame,
     testing::Values(Broken{"CutInTheTick", 0, 6, "", "sg1.dat ends inside the tick"},
@@ -253,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"CutAtTheEnd", 0, -1, "", "sg1.dat ends inside the mission time"},
                     Broken{"LevelZero", 2, 0, "", "sg1.dat: level 0"},
                     Broken{"Index8192", 1, 0, Placeholder(-1, 8192), "LoadProjects\\(\\) index 8192"},
+                    Broken{"SavedIndex8192", 1, 0, SavedBox(8192), "LoadProjects\\(\\) index 8192"},
                     Broken{"RepeatedIndex", 1, 0, Placeholder(-1, 40) + Placeholder(-1, 40),
                            "LoadProjects\\(\\) index 40 \\(sg1.dat: given twice\\)"},
                     Broken{"Status3", 1, 0, std::string(1, '\3'), "LoadProjects\\(\\) 2 \\(sg1.dat: status 3\\)"},
