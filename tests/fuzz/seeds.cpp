@@ -19,6 +19,7 @@
 #include "datakit/missionrecords.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
+#include "datakit/savegame.h"
 #include "datakit/world.h"
 #include "fixtures.h"
 #include "scriptfixtures.h"
@@ -559,6 +560,19 @@ void MissionRecordSeeds() {
 
 }  // namespace
 
+// The save game's seeds are the game's own (savegameseeds.cpp); these are the
+// files that once broke its loader.
+void SaveGameRegressions() {
+    // A saved project's index past the renumbering table was looked up before
+    // it was checked.
+    datakit::SaveGameRecords far;
+    datakit::SaveProjectRecord box;
+    box.name = "Box";
+    box.index = 0x9000;
+    far.projects = {box};
+    Regression("savegame", "saved-index-past-the-table", datakit::BuildSaveGame(far));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzzseeds FOLDER\n");
@@ -587,5 +601,6 @@ int main(int argc, char** argv) {
     MenuScriptSeeds();
     MissionRecordSeeds();
     BriefingSeeds();
+    SaveGameRegressions();
     return failed ? 1 : 0;
 }

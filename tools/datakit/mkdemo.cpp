@@ -929,6 +929,8 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    // The save games' thumbnails go to MENU.
+    if (!ec) std::filesystem::create_directories(dir + "/MENU", ec);
     if (ec) {
         std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
