@@ -16,6 +16,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Misc/Event.h"
 #include "Misc/Land.h"
+#include "Misc/SaveGame.h"
 #include "Misc/World.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
@@ -29,6 +30,7 @@
 #include "Tessary/combat/Accuracy.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/shell/Fatal.h"
+#include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
@@ -141,20 +143,14 @@ void CheckSavedIndex(int index) {
     if (index < 0 || index >= SAVE_MAX_PROJECTS) Error("LoadProjects() index %d (%s)", index, GameFPName);
 }
 
-// Sections 11 and 12. The mission module's SaveAccuracyStatus / ReadAccuracyStatus
-// and SaveGameTime / LoadGameTime write these bytes once it is here.
+// Sections 11 and 12: the accuracy counters and the mission clock, by the mission module.
 void WriteAccuracyAndTime() {
-    WriteI32(gAccuracyHit);
-    WriteI32(gAccuracyFire);
-    uint8_t b[4];
-    PutLEFloat(b, 0.0f);
-    Write(b, 4);
+    SaveAccuracyStatus(GameFP);
+    SaveGameTime(GameFP);
 }
 void ReadAccuracyAndTime() {
-    gAccuracyHit = ReadI32("accuracy");
-    gAccuracyFire = ReadI32("accuracy");
-    uint8_t b[4];
-    ReadSaveGame(GameFP, b, 4, "mission time");
+    ReadAccuracyStatus(GameFP, GameFPName);
+    LoadGameTime(GameFP, GameFPName);
 }
 
 struct RenumberEntry {

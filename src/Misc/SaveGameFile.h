@@ -56,6 +56,3 @@ const char* GetPrintStringIndex(int dataIndex);
 // naming the file and the section.
 void ReadSaveGame(FILE* fp, void* data, size_t size, const char* section);
 
-// From the level teardown module.
-void KillAllProjects();
-void LightWorld();
