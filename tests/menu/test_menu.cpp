@@ -416,6 +416,8 @@ struct KeyCase {
     int returns;
     int level;
     int effectsVolume;
+    int slot;     // LoadSaveIndx afterwards
+    int pending;  // CheckLoadGame afterwards
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
 class KeyboardMenu : public MenuTest, public testing::WithParamInterface<KeyCase> {};
@@ -428,6 +430,7 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     levels[3] = 1;     // level 4 is open but not there
     WriteSettings({}, levels);
     for (const char* folder : {"LEVEL1", "level2", "LEVEL3", "LEVEL5"}) fs::create_directory(folder);
+    WriteSaveOfLevel(2, 5);  // slot 2 holds level 5; the others are empty
     unsetenv("MENU_SCRIPT");
     SetTestClock(false, 0);
     ASSERT_TRUE(rig::OpenMainWindow());
@@ -447,19 +450,26 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     Settings s = ReadSettings();
     EXPECT_EQ(s.play.Level, c.level);
     EXPECT_EQ(s.options.SoundFXVolume, c.effectsVolume);
+    EXPECT_EQ(s.play.LoadSaveIndx, c.slot);
+    EXPECT_EQ(CheckLoadGame, c.pending);
 }
 
 // 200 Up, 208 Down, 203 Left, 205 Right, 28 Return, 1 ESC.
+// At start: continue, new game, options, load, quit; in a level save comes before load.
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyboardMenu,
-    testing::Values(KeyCase{"start_no_keys_quits", 1, "", 0, 1, 128},
-                    KeyCase{"game_no_keys_resumes", 0, "", 1, 1, 128},
-                    KeyCase{"start_continue", 1, "28", 1, 1, 128},
-                    KeyCase{"start_choose_level_three", 1, "208 28 208 208 28", 1, 3, 128},
-                    KeyCase{"level_list_wraps_to_the_first", 1, "208 28 200 200 200 28", 1, 1, 128},
-                    KeyCase{"options_lower_the_effects", 1, "208 208 28 203 1 1", 0, 1, 96},
-                    KeyCase{"escape_from_the_levels_goes_back", 1, "208 28 1 1", 0, 1, 128},
-                    KeyCase{"game_quit", 0, "200 28", 0, 1, 128}),
+    testing::Values(KeyCase{"start_no_keys_quits", 1, "", 0, 1, 128, 0, -1},
+                    KeyCase{"game_no_keys_resumes", 0, "", 1, 1, 128, 0, -1},
+                    KeyCase{"start_continue", 1, "28", 1, 1, 128, 0, -1},
+                    KeyCase{"start_choose_level_three", 1, "208 28 208 208 28", 1, 3, 128, 0, -1},
+                    KeyCase{"level_list_wraps_to_the_first", 1, "208 28 200 200 200 28", 1, 1, 128, 0, -1},
+                    KeyCase{"options_lower_the_effects", 1, "208 208 28 203 1 1", 0, 1, 96, 0, -1},
+                    KeyCase{"escape_from_the_levels_goes_back", 1, "208 28 1 1", 0, 1, 128, 0, -1},
+                    KeyCase{"game_quit", 0, "200 28", 0, 1, 128, 0, -1},
+                    KeyCase{"start_load_slot_two_plays_its_level", 1, "208 208 208 28 208 208 28", 1, 5, 128, 2, 2},
+                    KeyCase{"start_empty_slot_cannot_be_loaded", 1, "208 208 208 28 208 28 1 1", 0, 1, 128, 0, -1},
+                    KeyCase{"game_save_to_slot_three", 0, "208 208 208 28 208 208 208 28", 1, 1, 128, 3, -1},
+                    KeyCase{"escape_from_the_slots_goes_back", 0, "208 208 208 208 28 1 1", 1, 1, 128, 0, -1}),
     NamedByWhat());
 
 // ---- Won levels ----
