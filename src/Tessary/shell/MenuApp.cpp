@@ -223,6 +223,7 @@ void StartMenuClickedLoadGame() {
         return;
     }
     // The level is running now: the save is loaded in place.
+    std::printf("StartMenuClickedLoadGame(%s)\n", name);
     int level = LoadGame(name);
     if (level != RunningLevel) std::printf("StartMenuClickedLoadGame(%s) holds level %d, not loaded\n", name, level);
 }
