@@ -66,6 +66,9 @@ inline datakit::ObjectLibrary CombatLibrary() {
     lib.entries.push_back(datakit::MakeBox("bcrate", 4, 4, 4));
     lib.entries.push_back(datakit::MakeBox("tree", 1, 20, 1));
     lib.entries.push_back(datakit::MakeBox("boatbody", 10, 4, 20));
+    // The items scripts drop.
+    for (const char* item : {"amopack", "hpacklg", "tube", "jacket1", "bottle"})
+        lib.entries.push_back(datakit::MakeBox(item, 1, 0.5f, 1));
     return lib;
 }
 
