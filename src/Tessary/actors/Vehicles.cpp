@@ -10,6 +10,7 @@
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/actors/Boats.h"
 #include "Tessary/actors/Animals.h"
 #include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/People.h"
@@ -34,12 +35,12 @@ ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
     nullptr,         nullptr,        nullptr,         nullptr,      CreateRed,       CreateGuard1,    // 0..5
     CreateGuard1,    CreateGuard1,   nullptr,         CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
     CreatePriest,    nullptr,        CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
-    nullptr,         nullptr,        nullptr,         nullptr,      CreateGasGuard,  nullptr,         // 18..23
-    nullptr,         nullptr,        CreateTarget,    nullptr,      nullptr,         nullptr,         // 24..29
+    nullptr,         nullptr,        nullptr,         CreateWoodBoat, CreateGasGuard,  nullptr,       // 18..23
+    CreateSubmarine, nullptr,        CreateTarget,    CreateAircraftCarrier, CreateBattleship, nullptr, // 24..29
     nullptr,         nullptr,        CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
     CreateCivil,     nullptr,        CreateEguard,    nullptr,      nullptr,         nullptr,         // 36..41
-    CreateTsar,      CreateGuard1,   CreateGuard1,    nullptr,      CreateHyena,     nullptr,         // 42..47
-    nullptr,         nullptr,        CreateDrMeyer,   nullptr,      nullptr,         nullptr,         // 48..53
+    CreateTsar,      CreateGuard1,   CreateGuard1,    nullptr,      CreateHyena,     CreateTorpedoBoat, // 42..47
+    nullptr,         nullptr,        CreateDrMeyer,   CreateBattleship, CreateBattleship, nullptr,    // 48..53
     nullptr,         CreatePrisoner, CreateSvetlana,                                                  // 54..56
 };
 
