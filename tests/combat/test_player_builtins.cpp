@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <variant>
@@ -238,6 +239,7 @@ TEST_F(PlayerBuiltins, NumbersNamingNoLiveEntryAreLoggedAndIgnored) {
     OrgPlayerStruct* red = Red(300, kGround - 20, 0);
     red->Bullets = 10;
     FetchNextpPlayers(2);  // slot 1 stays empty
+    std::free(pPlayers[2]);  // and slot 2 is emptied again
     pPlayers[2] = nullptr;
     OrgProjectStruct* crate = Loose("crate", 300, kGround - 20, 0);
     int freed = Loose("crate", 300, kGround - 20, 0)->ProInx;
