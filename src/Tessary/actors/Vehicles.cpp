@@ -14,6 +14,7 @@
 #include "Tessary/actors/Animals.h"
 #include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/People.h"
+#include "Tessary/actors/Planes.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
@@ -32,15 +33,15 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr,         nullptr,        nullptr,         nullptr,      CreateRed,       CreateGuard1,    // 0..5
+    CreatePlane,     nullptr,        nullptr,         nullptr,      CreateRed,       CreateGuard1,    // 0..5
     CreateGuard1,    CreateGuard1,   nullptr,         CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
     CreatePriest,    nullptr,        CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
     nullptr,         nullptr,        nullptr,         CreateWoodBoat, CreateGasGuard,  nullptr,       // 18..23
-    CreateSubmarine, nullptr,        CreateTarget,    CreateAircraftCarrier, CreateBattleship, nullptr, // 24..29
+    CreateSubmarine, CreateZeppelin, CreateTarget,    CreateAircraftCarrier, CreateBattleship, nullptr, // 24..29
     nullptr,         nullptr,        CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
-    CreateCivil,     nullptr,        CreateEguard,    nullptr,      nullptr,         nullptr,         // 36..41
+    CreateCivil,     nullptr,        CreateEguard,    nullptr,      CreatePlane2,    nullptr,         // 36..41
     CreateTsar,      CreateGuard1,   CreateGuard1,    nullptr,      CreateHyena,     CreateTorpedoBoat, // 42..47
-    nullptr,         nullptr,        CreateDrMeyer,   CreateBattleship, CreateBattleship, nullptr,    // 48..53
+    nullptr,         nullptr,        CreateDrMeyer,   CreateBattleship, CreateBattleship, CreateZeppelin, // 48..53
     nullptr,         CreatePrisoner, CreateSvetlana,                                                  // 54..56
 };
 
