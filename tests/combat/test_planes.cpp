@@ -125,6 +125,23 @@ func UseActive
     }
 }
 
+TEST_F(Aircraft, TheGunTakesABulletPerShot) {
+    struct Case {
+        int type;
+        int16_t bullets;
+        int16_t left;
+    };
+    const Case cases[] = {{0, 3, 2}, {40, 1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        OrgPlayerStruct* v = Plane(c.type);
+        v->Bullets = c.bullets;
+        v->ShipStatus = 1;
+        v->ControlFunction(v);
+        EXPECT_EQ(v->Bullets, c.left) << c.type << " with " << c.bullets;
+        DeletePlayer(v, 1);
+    }
+}
+
 TEST_F(Aircraft, HeavyDamageTakesTheThrottleAndRollsThePlaneOver) {
     struct Case {
         int type;
