@@ -37,6 +37,7 @@
 #include "Tessary/combat/Weapon.h"
 #include "actors/player_fixture.h"
 #include "datakit/effectkit.h"
+#include "datakit/vehiclekit.h"
 #include "platform/crt.h"
 #include "platform/dsound.h"
 #include "rig/motionstep.h"
@@ -58,6 +59,7 @@ inline datakit::WpnInfoTable CombatWeapons() {
     }
     table.rows[1].sound = "SOUNDS\\FX\\WGunFi.WAV";
     table.bullet = {5.0f, 50.0f, 100.0f};
+    for (const datakit::WpnInfoRow& row : datakit::VehicleWeaponRows()) table.rows.push_back(row);
     return table;
 }
 
@@ -79,6 +81,10 @@ inline datakit::ObjectLibrary CombatLibrary() {
     // The items scripts drop.
     for (const char* item : {"amopack", "hpacklg", "tube", "jacket1", "bottle"})
         lib.entries.push_back(datakit::MakeBox(item, 1, 0.5f, 1));
+    // The land vehicles and guns, and the trails' ribbon.
+    uint16_t track = static_cast<uint16_t>(lib.textures.size());
+    lib.textures.push_back(datakit::kTrackTexture);
+    for (datakit::ObjEntry& e : datakit::VehicleObjects(track)) lib.entries.push_back(e);
     return lib;
 }
 
@@ -93,6 +99,7 @@ inline const std::string& CombatFolder() {
         datakit::WriteWpnInfo(dir + "/WpnInfo.dat", CombatWeapons());
         WriteFile(dir + "/aiinfo.dat", "");  // actors look up their type's row
         playertest::WriteSounds(dir);
+        datakit::WriteVehicleData(dir, lib);
         datakit::WavFormat f;
         for (const char* name : {"SOUNDS/rakexplo.wav", "SOUNDS/FX/fall.wav", "SOUNDS/FX/WGunFi.WAV"})
             datakit::WriteWav(dir + "/" + name, f, datakit::Tone(f, 0.2, 300.0, 0.3));

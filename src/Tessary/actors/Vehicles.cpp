@@ -12,10 +12,15 @@
 #include "Tessary/ai/AI.h"
 #include "Tessary/actors/Boats.h"
 #include "Tessary/actors/Animals.h"
+#include "Tessary/actors/Car.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/Guns.h"
 #include "Tessary/actors/People.h"
 #include "Tessary/actors/Planes.h"
 #include "Tessary/actors/Red.h"
+#include "Tessary/actors/Tank.h"
+#include "Tessary/actors/Train.h"
+#include "Tessary/combat/VehicleSound.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 
@@ -33,16 +38,16 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    CreatePlane,     nullptr,        nullptr,         nullptr,      CreateRed,       CreateGuard1,    // 0..5
-    CreateGuard1,    CreateGuard1,   nullptr,         CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
-    CreatePriest,    nullptr,        CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
-    nullptr,         nullptr,        nullptr,         CreateWoodBoat, CreateGasGuard,  nullptr,       // 18..23
-    CreateSubmarine, CreateZeppelin, CreateTarget,    CreateAircraftCarrier, CreateBattleship, nullptr, // 24..29
-    nullptr,         nullptr,        CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
-    CreateCivil,     nullptr,        CreateEguard,    nullptr,      CreatePlane2,    nullptr,         // 36..41
-    CreateTsar,      CreateGuard1,   CreateGuard1,    nullptr,      CreateHyena,     CreateTorpedoBoat, // 42..47
-    nullptr,         nullptr,        CreateDrMeyer,   CreateBattleship, CreateBattleship, CreateZeppelin, // 48..53
-    nullptr,         CreatePrisoner, CreateSvetlana,                                                  // 54..56
+    CreatePlane,     CreateCar2,     CreateTank,      nullptr,      CreateRed,       CreateGuard1,    // 0..5
+    CreateGuard1,    CreateGuard1,   CreateTruck,     CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
+    CreatePriest,    CreateMercedes, CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
+    CreateTrain,     nullptr,        CreateAAGun,     CreateWoodBoat, CreateGasGuard, CreateAAGun,    // 18..23
+    CreateSubmarine, CreateZeppelin, CreateTarget,    CreateAircraftCarrier, CreateBattleship, CreateTrain, // 24..29
+    CreateTank2,     CreateCar2,     CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
+    CreateCivil,     nullptr,        CreateEguard,    CreateTank3,  CreatePlane2,    CreateGGGun,     // 36..41
+    CreateTsar,      CreateGuard1,   CreateGuard1,    CreateMotorcyc, CreateHyena,   CreateTorpedoBoat, // 42..47
+    CreateBunker,    CreateBunker,   CreateDrMeyer,   CreateBattleship, CreateBattleship, CreateZeppelin, // 48..53
+    CreateZeppelinGun, CreatePrisoner, CreateSvetlana,                                                // 54..56
 };
 
 namespace {
@@ -215,13 +220,13 @@ void CreateShadow(const char* ObjectName, OrgPlayerStruct* player) {
 }
 
 void StartEngine(OrgPlayerStruct* player) {
-    if (!(player->Flags & PLAYER_VEHICLE)) return;
-    // The vehicle's sound set starts its engine sound on the body here.
+    if (!(player->Flags & PLAYER_VEHICLE) || player->nProjects < 1) return;
+    SndStartEngine(Body(player));
 }
 
 void EndEngine(OrgPlayerStruct* player) {
-    if (player->Type == TYPE_STRAIN) return;
-    // The vehicle's sound set stops its engine sound on the body here.
+    if (player->Type == TYPE_STRAIN || player->nProjects < 1) return;
+    SndStopEngine(Body(player));
 }
 
 void CreateTarget(OrgPlayerStruct* player, uint8_t Type, float x, float y, float z) {
