@@ -36,7 +36,7 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 };
 
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
-// the game at all; the others join as their actor modules are written.
+// the game at all; every other type has its builder.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
     CreatePlane,     CreateCar2,     CreateTank,      nullptr,      CreateRed,       CreateGuard1,    // 0..5
     CreateGuard1,    CreateGuard1,   CreateTruck,     CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
