@@ -11,7 +11,10 @@
 #include "3dcode/Vec3.h"
 #include "Network/Respawn.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Trails.h"
+#include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
@@ -120,9 +123,7 @@ void SetHead(OrgPlayerStruct* p, int16_t x, int16_t y, int16_t z) {
 
 void Drive(OrgPlayerStruct* p, const VesselRow& row) {
     OrgProjectStruct* hull = Hull(p);
-    float d = 0.0f;
-    // The damage step, d = AdjustArmorOnFire(p, hull, 1), comes with branch i25-land.
-    (void)row.damageStep;
+    float d = row.damageStep ? AdjustArmorOnFire(p, hull, 1) : 0.0f;
     if (row.parkedStops && (p->Flags & PLAYER_PARKED)) return;
     if (row.fuel == FUEL_BEFORE_GATE) AdjustFuel(p, hull);
     bool open = !row.gated || (!OutOfFuel(p) && d < 0.8f && (p->SndDmyFlag & ENGINE_RUNS));
@@ -136,7 +137,7 @@ void Drive(OrgPlayerStruct* p, const VesselRow& row) {
         hull->PartOfTurning = 0.0f;
     }
     if (row.fuel == FUEL_AFTER_THROTTLE) AdjustFuel(p, hull);
-    // SndControlVehicle(hull), last every tick for the boats, comes with branch i25-land.
+    if (row.sound) SndControlVehicle(hull);
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ void CreateAircraftCarrier(OrgPlayerStruct* p, uint8_t Type, float x, float y, f
     const FloatRow floats[] = {{0, 30, 600, 0.016f, 14}, {-80, 30, -600, 0.008f, 6}, {80, 30, -600, 0.008f, 6}};
     AddFloats(p, x, y, z, floats, 3, 0.1f, 0.025f, true, false);
     SetCollisionFlags(hull);
-    hull->UpdateFunction = nullptr;  // AircraftCarrierFXUpdate (smoke from damage) comes with branch i25-land
+    hull->UpdateFunction = AircraftCarrierFXUpdate;
 }
 
 namespace {
@@ -204,7 +205,8 @@ void CreateBattleship(OrgPlayerStruct* p, uint8_t Type, float x, float y, float 
     AddFloats(p, x, y, z, kShipFloats, 6, 1.0f, 0.025f, false, false);
     p->Hand = -1;
     SetCollisionFlags(hull);
-    // BShipFXUpdate and the wake, CreateWaterTrace (hull, 0, 0, -200, white, 254, 2048, 40), come with branch i25-land.
+    hull->UpdateFunction = BShipFXUpdate;
+    CreateWaterTrace(hull, 0, 0, -200, 255, 255, 255, 254, 2048, 40);
 }
 
 void CreateSubmarine(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
@@ -248,7 +250,8 @@ void CreateTorpedoBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float
                                {15, 5, -70, 0.01f, 6},   {-20, 5, 0, 0.01f, 10}, {20, 5, 0, 0.01f, 10}};
     AddFloats(p, x, y, z, floats, 6, 1.0f, 0.025f, false, false);
     p->Hand = -1;
-    // TorpedoBoatFXUpdate and the wake, CreateWaterTrace (hull, 0, 0, -100, white, 50, 1024, 30), come with branch i25-land.
+    hull->UpdateFunction = TorpedoBoatFXUpdate;
+    CreateWaterTrace(hull, 0, 0, -100, 255, 255, 255, 50, 1024, 30);
 }
 
 void CreateWoodBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
@@ -285,8 +288,10 @@ void CreateWoodBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z)
     bottom->MaximumTurning = 0.9f, bottom->Elasticity = 0.001f, bottom->GearRatio[0] = 1.0f;
     SetCollisionFlags(bottom);
     SetCollisionFlags(hull);
-    // The funnel's smoke (AddSmoke at (2, -48, -10)), WoodBoatFXUpdate's smoke from damage and the
-    // wake, CreateWaterTrace (hull, 0, 0, -30, white, 254, 512, 17.5), come with branch i25-land.
+    // The funnel smokes all the time; WoodBoatFXUpdate runs the emitter itself.
+    AddSmoke(hull, 2, -48, -10, 3, 0.75f, 10, 3, 1, 0);
+    hull->UpdateFunction = WoodBoatFXUpdate;
+    CreateWaterTrace(hull, 0, 0, -30, 255, 255, 255, 254, 512, 17.5f);
 }
 
 // ---- controllers ----
@@ -326,6 +331,21 @@ void BoatWheelUpdateFunction(OrgProjectStruct* f) {
     if (crt_rand() % 100 == 0) f->Force.RY -= 0.75f;
 }
 
-void WoodBoatFXUpdate(OrgProjectStruct*) {
-    // SmokeFromDamage (hull, 0, -14, -15) and the funnel's Smoke come with branch i25-land.
+void AircraftCarrierFXUpdate(OrgProjectStruct* hull) {
+    VarSmokeFromDamage(hull, 3, 0, -15, -300, 127.4f, 20, 1.02f);
+    if (FXLevel() > 63) VarSmokeFromDamage(hull, 3, 0, -15, 300, 109.2f, 15, 1.02f);
+    if (FXLevel() > 191) VarSmokeFromDamage(hull, 3, 0, -15, -75, 91, 15, 1.02f);
+}
+
+void BShipFXUpdate(OrgProjectStruct* hull) {
+    VarSmokeFromDamage(hull, 3, 0, -15, -300, 109.2f, 20, 1.02f);
+    if (FXLevel() > 63) VarSmokeFromDamage(hull, 3, 0, -15, 300, 91, 15, 1.02f);
+    if (FXLevel() > 191) VarSmokeFromDamage(hull, 3, 0, -75, -75, 91, 15, 1.02f);
+}
+
+void TorpedoBoatFXUpdate(OrgProjectStruct* hull) { VarSmokeFromDamage(hull, 3, 0, -25, -75, 72.8f, 10, 1.02f); }
+
+void WoodBoatFXUpdate(OrgProjectStruct* hull) {
+    SmokeFromDamage(hull, 0, -14, -15);
+    Smoke(hull);
 }

@@ -24,6 +24,11 @@ void ControlWoodBoat(OrgPlayerStruct* player);
 
 // The wooden boat's floats bob now and then (crt rand).
 void BoatWheelUpdateFunction(OrgProjectStruct* project);
+
+// Hull updates: damage smoke, and the wooden boat's funnel.
+void AircraftCarrierFXUpdate(OrgProjectStruct* project);
+void BShipFXUpdate(OrgProjectStruct* project);
+void TorpedoBoatFXUpdate(OrgProjectStruct* project);
 void WoodBoatFXUpdate(OrgProjectStruct* project);
 
 // One tick of the common throttle: power P under input s at forward speed vf,

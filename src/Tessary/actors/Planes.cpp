@@ -15,8 +15,10 @@
 #include "Script/Screxec.h"
 #include "Script/Scrinst.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Temp.h"
+#include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Fatal.h"
 
@@ -130,11 +132,10 @@ void SetPlaneRecord(OrgPlayerStruct* p, OrgProjectStruct* body, int16_t headY, i
     body->PermanentGrip = 1;
 }
 
-// The damage fraction 1 - Armor / OrgArmor; 0 for an indestructible body.
-// AdjustArmorOnFire (p, body, 1), which adds the burning drain, comes with branch i25-land.
-float DamageFraction(const OrgPlayerStruct* p, const OrgProjectStruct* body) {
-    if ((body->Flag & PRO_INDESTRUCTIBLE) || p->OrgArmor <= 0) return 0.0f;
-    return 1.0f - static_cast<float>(p->Armor) / static_cast<float>(p->OrgArmor);
+// The damage fraction with the burning drain; 0 for an indestructible body.
+float TakeDamage(OrgPlayerStruct* p, OrgProjectStruct* body) {
+    if (body->Flag & PRO_INDESTRUCTIBLE) return 0.0f;
+    return AdjustArmorOnFire(p, body, 1);
 }
 
 float Clamp1(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
@@ -159,7 +160,7 @@ void Fly(OrgPlayerStruct* p, const PlaneRow& row) {
     OrgProjectStruct* body = Body(p);
     Vec3 dof = GetR(body->Dof), up = GetR(body->Up), right = GetR(body->Right), speed = GetR(body->Speed);
     float vf = Dot(dof, speed), v = Length(speed);
-    float d = DamageFraction(p, body);
+    float d = TakeDamage(p, body);
 
     // Control surfaces.
     OrgProjectStruct* rudder = Part(p, row.rudder);
@@ -194,7 +195,7 @@ void Fly(OrgPlayerStruct* p, const PlaneRow& row) {
     body->PartOfTurning = p->Yaw;
 
     AdjustFuel(p, body);
-    // SndControlVehicle (body) comes with branch i25-land.
+    SndControlVehicle(body);
 
     bool on = !OutOfFuel(p) && d < 0.8f && (p->SndDmyFlag & ENGINE_RUNS);
     p->WantedPartOfPower = PlaneThrottle(p->WantedPartOfPower, p->Speed, on, p->SndDmyFlag & ENGINE_STARTING, row.decay);
@@ -364,17 +365,20 @@ void ControlZeppelin(OrgPlayerStruct* p) {
 
 // ---- updates ----
 
-void PlaneFXUpdate(OrgProjectStruct*) {
-    // SmokeFromDamage (body, 0, 0, -10) comes with branch i25-land; SmokeFromExhaustFumes (body, -5, -3, -14) with it.
+void PlaneFXUpdate(OrgProjectStruct* body) {
+    SmokeFromDamage(body, 0, 0, -10);
+    SmokeFromExhaustFumes(body, -5, -3, -14);
 }
 
-void Plane2FXUpdate(OrgProjectStruct*) {
-    // SmokeFromDamage (body, -19, -3, -10), and above FXLevel 63 at (19, -3, -10), comes with branch i25-land.
+void Plane2FXUpdate(OrgProjectStruct* body) {
+    SmokeFromDamage(body, -19, -3, -10);
+    if (FXLevel() > 63) SmokeFromDamage(body, 19, -3, -10);
 }
 
-void ZeppelinFXUpdate(OrgProjectStruct*) {
-    // VarSmokeFromDamage at (0, -15, -150), (0, -15, 150) above FXLevel 63 and (0, -75, -75) above 191
-    // comes with branch i25-land (SmokeFromDamage's variant).
+void ZeppelinFXUpdate(OrgProjectStruct* body) {
+    VarSmokeFromDamage(body, 3, 0, -15, -150, 109.2f, 20, 1.02f);
+    if (FXLevel() > 63) VarSmokeFromDamage(body, 3, 0, -15, 150, 91, 15, 1.02f);
+    if (FXLevel() > 191) VarSmokeFromDamage(body, 3, 0, -75, -75, 91, 15, 1.02f);
 }
 
 void PlaneWheelUpdateFunction(OrgProjectStruct* wheel) {
