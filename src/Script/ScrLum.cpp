@@ -174,39 +174,7 @@ void SetScriptResult(int VarIndex, float Value) {
 
 // Players, vehicles, AI and items: ScrLumPlayer.cpp.
 
-// View, light, sky, land and weather, sound, briefing and interface, flow.
-NOT_BUILT_YET(LUMStopDlg)
-NOT_BUILT_YET(LUMPlayDlg)
-NOT_BUILT_YET(LUMSetLandFace)
-NOT_BUILT_YET(LUMSetWater)
-NOT_BUILT_YET(LUMKeepPlayback)
-NOT_BUILT_YET(LUMSetWeatherType)
-NOT_BUILT_YET(LUMShowMessage)
-NOT_BUILT_YET(LUMShowInfo)
-NOT_BUILT_YET(LUMEndGame)
-NOT_BUILT_YET(LUMRandom)
-NOT_BUILT_YET(LUMSetLight)
-NOT_BUILT_YET(LUMLightColor)
-NOT_BUILT_YET(LUMBackColor)
-NOT_BUILT_YET(LUMStopFX)
-NOT_BUILT_YET(LUMPlayFX)
-NOT_BUILT_YET(LUMGetTime)
-NOT_BUILT_YET(LUMPrintValue)
-NOT_BUILT_YET(LUMSetLandscape)
-NOT_BUILT_YET(LUMProjectionPlane)
-NOT_BUILT_YET(LUMPlayRecorded)
-NOT_BUILT_YET(LUMShowNumberInfo)
-NOT_BUILT_YET(LUMLightDirection)
-NOT_BUILT_YET(LUMLightMin)
-NOT_BUILT_YET(LUMShowCutscene)
-NOT_BUILT_YET(LUMAddBriefing)
-NOT_BUILT_YET(LUMAddMapObject)
-NOT_BUILT_YET(LUMSetNoiceTexture)
-NOT_BUILT_YET(LUMLockCameraOnObj)
-NOT_BUILT_YET(LUMSetViewMode)
-NOT_BUILT_YET(LUMDoneObjective)
-NOT_BUILT_YET(LUMError)
-NOT_BUILT_YET(LUMUseMapNumber)
-NOT_BUILT_YET(LUMSetPlanet)
+// View, light, sky, land and weather, sound, briefing and interface, flow:
+// ScrLumWorld.cpp.
 
 #undef NOT_BUILT_YET
