@@ -165,10 +165,7 @@ void SetScriptResult(int VarIndex, float Value) {
     if (VarIndex >= 0 && VarIndex < nVariables) VarMemory[VarIndex] = Value;
 }
 
-// Built-ins whose work comes with the game's later parts: until then a script
-// that reaches one stops the game by its name.
-#define NOT_BUILT_YET(name) \
-    void name(ScriptInstanceStruct*) { Error("Script built-in %s is not built yet", #name); }
+// The built-ins live by subject:
 
 // Projects, motion, damage and look: ScrLumProject.cpp.
 
@@ -176,5 +173,3 @@ void SetScriptResult(int VarIndex, float Value) {
 
 // View, light, sky, land and weather, sound, briefing and interface, flow:
 // ScrLumWorld.cpp.
-
-#undef NOT_BUILT_YET
