@@ -3,8 +3,13 @@
 // two pipes whose descriptors the game passes on the command line:
 //   "<server read> <server write> <client read> <client write> <mode> 0
 //    <address x 6> <players> <game type> <map> <game name>"
-// The lobby writes to the server pipe and reads the client pipe. Only single play
-// (mode -1) is offered; any other mode ends the lobby with a message.
+// The lobby writes to the server pipe and reads the client pipe. Mode -1 is
+// single play; otherwise the mode's bits say: 0x1 host a match, 0x2 join one, 0x4
+// the address is IPv4 (needed: a six-byte address, 0x8, is refused). The host
+// listens on the address of the settings (LOBBY_PORT, else 28760); a joining
+// lobby connects there and sends its game's name as the player's (Match.h).
+// LOBBY_TICK_MS sets a shorter tick for tests; in a match, the host's
+// LOBBY_REPLAY or LOBBY_END_AFTER ends every game at the same frame.
 //
 // Single play: once the game has sent its process handle, the start of packets
 // and a freeze, the lobby sends "add the vehicles" once and "new player" for
