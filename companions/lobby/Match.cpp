@@ -367,7 +367,8 @@ int HostKindSize(uint8_t kind) {
 }  // namespace
 
 void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbox* out) {
-    if (s->lost) return;
+    // After a refusal nothing more of the host's is for the game.
+    if (s->lost || s->refused) return;
     s->lastHeard = now;
     PipeReaderAppend(&s->reader, data, size);
     for (;;) {
@@ -411,6 +412,11 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
         // Everything else is for this game, addressed to its number.
         if (s->number < 0 || m.local != s->number) {
             SlaveLost(s, "a message for another player", out);
+            return;
+        }
+        // The host is player 0 and never deletes itself.
+        if (m.kind == DP_DELETEPLAYER && m.payload[0] == 0) {
+            SlaveLost(s, "the host deleted player 0", out);
             return;
         }
         Append(&out->toGame, MatchMessage(m.local, 0, m.kind, m.payload.data(), m.payload.size()));
