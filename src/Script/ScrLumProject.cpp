@@ -26,6 +26,7 @@
 #include "Script/ScrLumProject.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Tessary/combat/Burning.h"
 #include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
@@ -454,8 +455,7 @@ void LUMDestroy(ScriptInstanceStruct* in) {
 void LUMAddFire(ScriptInstanceStruct* in) {
     OrgProjectStruct* p = PopProject(in, "LUMAddFire");
     if (!p) return;
-    // SetProjectBurning (p) joins here with the burning effects.
-    std::printf("LUMAddFire(): project %d would burn; burning is not part of the game yet\n", p->ProInx);
+    SetProjectBurning(p);
 }
 
 void LUMSetSmoke(ScriptInstanceStruct* in) {

@@ -118,7 +118,7 @@ TEST_F(Roster, AScriptedAIGuardStandsAtItsPointFacingNorth) {
     EXPECT_NEAR(body->Dof.RZ, 1.0f, 1e-6f);
 
     EXPECT_FATAL(AddNewAI("vakt1.12345678901234", 0, 0, 0), "CreateAI\\(\\): the name vakt1.12345678901234 is longer");
-    EXPECT_FATAL(AddNewAI("Truck.1", 0, 0, 0), "Type not found in CreateShip TRUCK");
+    EXPECT_FATAL(AddNewAI("Spider.1", 0, 0, 0), "Type not found in CreateShip SPIDER");
 }
 
 TEST_F(Roster, TheAIsScriptReplacesTheOnesOfItsParts) {

@@ -37,6 +37,7 @@
 #include "Tessary/combat/Weapon.h"
 #include "actors/player_fixture.h"
 #include "datakit/effectkit.h"
+#include "datakit/vehiclekit.h"
 #include "platform/crt.h"
 #include "platform/dsound.h"
 #include "rig/motionstep.h"
@@ -58,6 +59,7 @@ inline datakit::WpnInfoTable CombatWeapons() {
     }
     table.rows[1].sound = "SOUNDS\\FX\\WGunFi.WAV";
     table.bullet = {5.0f, 50.0f, 100.0f};
+    for (const datakit::WpnInfoRow& row : datakit::VehicleWeaponRows()) table.rows.push_back(row);
     return table;
 }
 
@@ -66,6 +68,10 @@ inline datakit::ObjectLibrary CombatLibrary() {
     lib.entries.push_back(datakit::MakeBox("bcrate", 4, 4, 4));
     lib.entries.push_back(datakit::MakeBox("tree", 1, 20, 1));
     lib.entries.push_back(datakit::MakeBox("boatbody", 10, 4, 20));
+    // The land vehicles and guns, and the trails' ribbon.
+    uint16_t track = static_cast<uint16_t>(lib.textures.size());
+    lib.textures.push_back(datakit::kTrackTexture);
+    for (datakit::ObjEntry& e : datakit::VehicleObjects(track)) lib.entries.push_back(e);
     return lib;
 }
 
@@ -80,6 +86,7 @@ inline const std::string& CombatFolder() {
         datakit::WriteWpnInfo(dir + "/WpnInfo.dat", CombatWeapons());
         WriteFile(dir + "/aiinfo.dat", "");  // actors look up their type's row
         playertest::WriteSounds(dir);
+        datakit::WriteVehicleData(dir, lib);
         datakit::WavFormat f;
         for (const char* name : {"SOUNDS/rakexplo.wav", "SOUNDS/FX/fall.wav", "SOUNDS/FX/WGunFi.WAV"})
             datakit::WriteWav(dir + "/" + name, f, datakit::Tone(f, 0.2, 300.0, 0.3));

@@ -9,6 +9,7 @@
 #include "datakit/demopeople.h"
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
+#include "datakit/vehiclekit.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
 
@@ -792,6 +793,23 @@ int main(int argc, char** argv) {
         std::perror((dir + "/ANM/banner.anm").c_str());
         return 1;
     }
+    // The land vehicles: their objects, the ribbon of the trails, the track
+    // texture, their sounds and barrel rows, and a drivable jeep beside the start.
+    uint16_t trackTexture = static_cast<uint16_t>(library.textures.size());
+    library.textures.push_back(datakit::kTrackTexture);
+    for (datakit::ObjEntry& e : datakit::VehicleObjects(trackTexture)) library.entries.push_back(e);
+    datakit::ObjEntry jeepMarker;  // an empty marker: the world file's jeep
+    jeepMarker.name = "car";
+    library.entries.push_back(jeepMarker);
+    if (!datakit::WriteVehicleData(dir, library)) {
+        std::fprintf(stderr, "%s: cannot write the vehicles' data\n", dir.c_str());
+        return 1;
+    }
+    datakit::WpnInfoTable weapons = DemoWeapons();
+    for (const datakit::WpnInfoRow& row : datakit::VehicleWeaponRows()) weapons.rows.push_back(row);
+    std::vector<datakit::WorldEntry> world = DemoWorld();
+    world.push_back(datakit::Facing("car_1", {450.0f, DemoHeight(450.0f, -240.0f) - 12.0f, -240.0f}, 0.0f));
+
     for (const datakit::ObjEntry& e : library.entries) {
         if (e.name != "chock") continue;
         if (!datakit::WriteEffectData(dir, e)) {
@@ -807,7 +825,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the player's animations\n", dir.c_str());
         return 1;
     }
-    datakit::WriteWpnInfo(dir + "/WpnInfo.dat", DemoWeapons());
+    datakit::WriteWpnInfo(dir + "/WpnInfo.dat", weapons);
     if (!WriteTextures(dir)) {
         std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
         return 1;
@@ -823,7 +841,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the scripts\n", dir.c_str());
         return 1;
     }
-    if (!datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", DemoWorld())) {
+    if (!datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world)) {
         std::perror((dir + "/LEVEL1/World.DAT").c_str());
         return 1;
     }

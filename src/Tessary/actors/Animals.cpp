@@ -26,7 +26,6 @@ float NextTime = 0.0f;
 
 namespace {
 
-constexpr int TYPE_DOG = 9;
 constexpr int TYPE_WOLF = 14;
 constexpr int TYPE_HYENA = 46;
 constexpr int GIB_DAMAGE = 90;
@@ -76,6 +75,7 @@ int Animation = -1;  // the bird's
 constexpr float ANIMAL_SOUND = 0.7f;
 constexpr float ANIMAL_HEARING = 0.2f;
 
+// Every other animal type (the dog, 9) is a dog.
 Kind KindOf(int type) { return type == TYPE_HYENA ? HYENA : (type == TYPE_WOLF ? WOLF : DOG); }
 
 void ClearFlag(OrgProjectStruct* p, uint32_t bits) {

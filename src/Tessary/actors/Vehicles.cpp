@@ -11,9 +11,14 @@
 #include "Network/Players.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/actors/Animals.h"
+#include "Tessary/actors/Car.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/Guns.h"
 #include "Tessary/actors/People.h"
 #include "Tessary/actors/Red.h"
+#include "Tessary/actors/Tank.h"
+#include "Tessary/actors/Train.h"
+#include "Tessary/combat/VehicleSound.h"
 #include "Tessary/shell/Fatal.h"
 #include "platform/crt.h"
 
@@ -31,16 +36,16 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
 // the game at all; the others join as their actor modules are written.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr,         nullptr,        nullptr,         nullptr,      CreateRed,       CreateGuard1,    // 0..5
-    CreateGuard1,    CreateGuard1,   nullptr,         CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
-    CreatePriest,    nullptr,        CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
-    nullptr,         nullptr,        nullptr,         nullptr,      CreateGasGuard,  nullptr,         // 18..23
-    nullptr,         nullptr,        CreateTarget,    nullptr,      nullptr,         nullptr,         // 24..29
-    nullptr,         nullptr,        CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
-    CreateCivil,     nullptr,        CreateEguard,    nullptr,      nullptr,         nullptr,         // 36..41
-    CreateTsar,      CreateGuard1,   CreateGuard1,    nullptr,      CreateHyena,     nullptr,         // 42..47
-    nullptr,         nullptr,        CreateDrMeyer,   nullptr,      nullptr,         nullptr,         // 48..53
-    nullptr,         CreatePrisoner, CreateSvetlana,                                                  // 54..56
+    nullptr,         CreateCar2,     CreateTank,      nullptr,      CreateRed,       CreateGuard1,    // 0..5
+    CreateGuard1,    CreateGuard1,   CreateTruck,     CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
+    CreatePriest,    CreateMercedes, CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
+    CreateTrain,     nullptr,        CreateAAGun,     nullptr,      CreateGasGuard,  CreateAAGun,     // 18..23
+    nullptr,         nullptr,        CreateTarget,    nullptr,      nullptr,         CreateTrain,     // 24..29
+    CreateTank2,     CreateCar2,     CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
+    CreateCivil,     nullptr,        CreateEguard,    CreateTank3,  nullptr,         CreateGGGun,     // 36..41
+    CreateTsar,      CreateGuard1,   CreateGuard1,    CreateMotorcyc, CreateHyena,   nullptr,         // 42..47
+    CreateBunker,    CreateBunker,   CreateDrMeyer,   nullptr,      nullptr,         nullptr,         // 48..53
+    CreateZeppelinGun, CreatePrisoner, CreateSvetlana,                                                // 54..56
 };
 
 namespace {
@@ -213,13 +218,13 @@ void CreateShadow(const char* ObjectName, OrgPlayerStruct* player) {
 }
 
 void StartEngine(OrgPlayerStruct* player) {
-    if (!(player->Flags & PLAYER_VEHICLE)) return;
-    // The vehicle's sound set starts its engine sound on the body here.
+    if (!(player->Flags & PLAYER_VEHICLE) || player->nProjects < 1) return;
+    SndStartEngine(Body(player));
 }
 
 void EndEngine(OrgPlayerStruct* player) {
-    if (player->Type == TYPE_STRAIN) return;
-    // The vehicle's sound set stops its engine sound on the body here.
+    if (player->Type == TYPE_STRAIN || player->nProjects < 1) return;
+    SndStopEngine(Body(player));
 }
 
 void CreateTarget(OrgPlayerStruct* player, uint8_t Type, float x, float y, float z) {

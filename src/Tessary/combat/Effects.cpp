@@ -26,6 +26,9 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Accuracy.h"
+#include "Tessary/combat/Burning.h"
+#include "Tessary/combat/Trails.h"
+#include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/combat/Temp.h"
 #include "Tessary/combat/Weapon.h"
@@ -202,9 +205,9 @@ void PushSmokeStackD(SmokeEffect* record) {
 }
 
 void InitDynamicDataSystems() {
-    // Older blocks are abandoned (the pool never returns memory); the trail
-    // records' list is emptied by the trails' own start-up with them.
+    // Older blocks are abandoned (the pool never returns memory).
     gFreeSmoke = nullptr;
+    InitTraceSystem();
 }
 
 void FreeEffect(OrgProjectStruct* project) {
@@ -595,8 +598,7 @@ void LoadSmokeEffect(OrgProjectStruct* p, FILE* fp) {
         AddSmoke(p, x, y, z, GetLEFloat(b + 24), GetLEFloat(b + 28), b[20], b[21], 1, 0);
         if (SmokeEffect* r = SmokeRecordOf(p)) r->TimeToSmoke = stop;
     }
-    // Burning (EFFECT_BURNING) is started again by SetProjectBurning once the
-    // burning effects are part of the game.
+    if (p->EffectFlag & EFFECT_BURNING) SetProjectBurning(p);
 }
 
 // --- damage ------------------------------------------------------------------
@@ -919,17 +921,19 @@ int DamageVehicle(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpee
                     N = 1000;
                 } else if (SqrHitSpeed > 7.5f) {
                     N = static_cast<int>(SqrHitSpeed * 0.025f * 20.0f);
-                    // SndBigCollision (P) joins here with the vehicle sound sets.
+                    SndBigCollision(P);
                 } else if (SqrHitSpeed > 0.5f) {
-                    // SndSmallCollision (P) joins here with the vehicle sound sets.
+                    SndSmallCollision(P);
                 }
             }
         } else {
             if (Other->ExplodeFunction == CrushedByVehicle) result = 0;
             if (!(Other->Flag & PRO_NOIMPULSE) && !(Other->Type & 1)) {
                 if (SqrHitSpeed > 10.0f) N = static_cast<int>(SqrHitSpeed * 0.025f * 20.0f);
-                // SndBigCollision above 7.5 and SndSmallCollision above 0.5 join here
-                // with the vehicle sound sets.
+                if (SqrHitSpeed > 7.5f)
+                    SndBigCollision(P);
+                else if (SqrHitSpeed > 0.5f)
+                    SndSmallCollision(P);
             }
         }
     }
@@ -937,7 +941,7 @@ int DamageVehicle(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpee
     if (me->Armor > 0) return result;
 
     me->ControlFunction = nullptr;
-    // SndExplosion (P), unless drowned, joins here with the vehicle sound sets.
+    if (!drowned) SndExplosion(P);
     if (P->Mother && P->Mother->Player && P->Mother->Player != me) DettachPlayers(P->Mother->Player, me);
     ThrowOutCrew(P, me, Other);
     for (int j = BMax - 1; j >= 0; --j) {

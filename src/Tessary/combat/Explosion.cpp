@@ -13,6 +13,7 @@
 #include "Network/MultiPlayer.h"
 #include "Sound/Sound.h"
 #include "Tessary/actors/Red.h"
+#include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Temp.h"
 #include "platform/crt.h"
@@ -170,8 +171,7 @@ void CreateExplDebris(OrgProjectStruct* Project, int amount, int type, const Ver
         force.RZ = static_cast<float>(Cosmetic(6) - 3) * 0.5f;
         ApplyForce(d, &centre, &force);
         bool burns = type == 0 || (type == 1 && (crt_CosmeticRand() & 1));
-        // Burning debris (SetProjectBurning2) joins here with the burning effects.
-        (void)burns;
+        if (burns) SetProjectBurning2(d);
     }
 }
 

@@ -25,6 +25,8 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/combat/Accuracy.h"
+#include "Tessary/combat/Burning.h"
+#include "Tessary/combat/Trails.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/combat/Temp.h"
@@ -499,7 +501,7 @@ void CannonFire(OrgPlayerStruct* Player, int Body, int Pipe, float dX, float dY,
         s->Flag |= PRO_LIGHT;
     }
     SetCollisionFlags(s);
-    // The shell's smoke trail (CreateTrace) joins here with the trails.
+    if (FXLevel() > 127 || NearCamera(Pro[Body])) CreateTrace(s, 0, 0, 0, 225, 225, 255, 50, 1000, 1.5f);
     GetWeaponData(Body, Pipe, k);
     if (HasSound(Sound)) PlayFX(Sound, Pro[Body], 0.7f, 0.9f, 0);
     s->LandFace = BodyLandFace(Player);
@@ -525,7 +527,7 @@ void DropBomb(OrgPlayerStruct* Me, float dX, float dY, float dZ) {
     b->InstanceModifier = 5.0f;
     AttachProject(k, body, dX, dY, dZ);
     SetLife(b, 728);
-    // The bomb's smoke trail (CreateTrace) joins here with the trails.
+    if (FXLevel() > 127 || NearCamera(Pro[body])) CreateTrace(b, 0, 0, 0, 225, 225, 255, 50, 1000, 1.5f);
     PlayFX("SOUNDS\\FX\\obomb.wav", b, 0.7f, 0.9f, 0);
     b->LandFace = Pro[body]->LandFace;
 }
@@ -738,9 +740,7 @@ void FlameThrower(OrgPlayerStruct* pPlayer, OrgProjectStruct* w, float dX, float
     bool tank = pPlayer && pPlayer->Type == 39;
     float expansion = tank ? 1.06f : 1.1f;
     float life = static_cast<float>(odd * 10 + (tank ? 36 : 16));
-    // The flames' damage (FireHit) rides on their companions once burning is part
-    // of the game.
-    DorvEffect(w, odd ? 18 : 50, dX, dY, dZ, V.x, V.y, V.z, 2.0f, 0.75f, life, expansion, 0.3f, nullptr);
+    DorvEffect(w, odd ? 18 : 50, dX, dY, dZ, V.x, V.y, V.z, 2.0f, 0.75f, life, expansion, 0.3f, FireHit);
     if (!IsViewInside() && PlayInfo()->GameType == 0 && FXLevel() >= 128 && near) {
         DorvEffect(w, 50, dX, dY, dZ + 2.6666666f, V.x, V.y, V.z, 2.0f, 0.75f, 10.0f, expansion, 0.3f, nullptr);
         DorvEffect(w, 50, dX, dY, dZ + 5.3333333f, V.x, V.y, V.z, 2.0f, 0.75f, 14.0f, expansion, 0.3f, nullptr);
@@ -830,9 +830,7 @@ void GuardFireFlameW(OrgPlayerStruct* ShotAtPlayer, int WeaponInx, float, float,
     if (!Unit(d)) return;
     d = d * S;
     float z = static_cast<float>(crt_rand() % 2 + 5);
-    // The flames' damage (FireHit) rides on their companions once burning is part
-    // of the game.
-    DorvEffect(weapon, 18, 0.0f, -3.0f, z, d.x, d.y, d.z, 1.0f, 0.2f, 36.0f, 1.07f, 0.1f, nullptr);
+    DorvEffect(weapon, 18, 0.0f, -3.0f, z, d.x, d.y, d.z, 1.0f, 0.2f, 36.0f, 1.07f, 0.1f, FireHit);
 }
 
 void UpdateCannon(OrgProjectStruct* Project, float dx, float dy, float dz, float StrokeLength, float p) {
