@@ -283,6 +283,17 @@ void HostTick(Host* h, Outbox* out) {
     ++h->ticks;
 }
 
+bool HostSendOne(Host* h, int number, uint8_t kind, Outbox* out) {
+    if (number == 0) {
+        Append(&out->toGame, MatchMessage(0, 0, kind));
+        return true;
+    }
+    MatchPeer* p = PeerByNumber(h, number);
+    if (!p || !p->joined || p->id < 0) return false;
+    out->toPeer.push_back({p->id, MatchMessage(static_cast<uint8_t>(number), 0, kind)});
+    return true;
+}
+
 void HostEndMatch(Host* h, Outbox* out) { ToAll(h, DP_ENDGAME, nullptr, 0, out); }
 
 void HostIdle(Host* h, double now, Outbox* out) {

@@ -121,6 +121,9 @@ void HostPeerGone(Host* h, int id, Outbox* out);
 bool HostTicking(const Host& h);
 // One tick: the frame of the latest controls and the tick, to every game.
 void HostTick(Host* h, Outbox* out);
+// A message without payload into one game's stream (0 the host's own); false
+// when no such player is in the match.
+bool HostSendOne(Host* h, int number, uint8_t kind, Outbox* out);
 // The end of the match (kind 25) to every game.
 void HostEndMatch(Host* h, Outbox* out);
 // Joins and deletions that wait, the keep-alive while no frames go, silent peers.

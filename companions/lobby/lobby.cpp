@@ -8,7 +8,9 @@
 // the address is IPv4 (needed: a six-byte address, 0x8, is refused). The host
 // listens on the address of the settings (LOBBY_PORT, else 28760); a joining
 // lobby connects there and sends its game's name as the player's (Match.h).
-// LOBBY_TICK_MS sets a shorter tick for tests; in a match, the host's
+// LOBBY_TICK_MS sets a shorter tick for tests; LOBBY_RAND "<tick>:<player>" has
+// the host send that player's game one random draw (kind 44) after that tick,
+// so that its world parts from the others'; in a match, the host's
 // LOBBY_REPLAY or LOBBY_END_AFTER ends every game at the same frame.
 //
 // Single play: once the game has sent its process handle, the start of packets
@@ -350,6 +352,16 @@ int RunMatch(Lobby& l, const Args& args) {
     settings.level = args.level;
     settings.name = args.name;
     const double tick = TickSeconds();
+    long randTick = -1, randPlayer = -1;
+    if (const char* rand = std::getenv("LOBBY_RAND"); rand && *rand) {
+        char* end = nullptr;
+        randTick = std::strtol(rand, &end, 10);
+        if (*end == ':') randPlayer = std::strtol(end + 1, &end, 10);
+        if (*end != 0 || randTick < 1 || randPlayer < 0 || randPlayer >= kMaxMatchPlayers) {
+            LobbyLog("LOBBY_RAND must be <tick>:<player>");
+            return 1;
+        }
+    }
 
     Host h;
     Slave sl;
@@ -518,6 +530,8 @@ int RunMatch(Lobby& l, const Args& args) {
                 Frame own = LocalFrame(&l, h.session.gamePid);
                 std::memcpy(h.ownControls, &own[1], 4);
                 HostTick(&h, &out);
+                if (h.ticks == randTick && !HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out))
+                    LobbyLog("LOBBY_RAND: no player %ld at tick %ld", randPlayer, randTick);
                 nextTick += tick;
                 if (now - nextTick > 0.25) nextTick = now;
                 if (h.ticks == l.endAfter || (l.replaying && l.replayNext == l.replay.size() && !l.ended)) {

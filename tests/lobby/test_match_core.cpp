@@ -249,6 +249,14 @@ TEST_F(MatchHost, ThePlayerOfThePeerIsAddressedOnlyWhenItIsInTheMatch) {
     Outbox none = Game(Msg(DP_PLAYERSTATUS, std::string(34, 's'), 4));
     EXPECT_TRUE(none.toPeer.empty());
     EXPECT_TRUE(none.toGame.empty());
+    // The test's random draw reaches one game only.
+    Outbox draw;
+    EXPECT_TRUE(HostSendOne(&h, 1, DP_RAND, &draw));
+    EXPECT_FALSE(HostSendOne(&h, 4, DP_RAND, &draw));
+    std::vector<PipeMessage> one = ToPeer(draw, 5);
+    ASSERT_EQ(Kinds(one), std::vector<int>{DP_RAND});
+    EXPECT_EQ(one[0].local, 1);
+    EXPECT_TRUE(draw.toGame.empty());
 }
 
 TEST_F(MatchHost, APeerGoneDuringItsJoinIsDeletedOnceTheJoinIsDone) {
