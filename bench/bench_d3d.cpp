@@ -4,7 +4,9 @@
 // camera-space pass, clipping and culling, and the back end's frame (its passes,
 // the face batcher, the rasteriser and the present), once clear and once in
 // snow (512 flakes moved and drawn as sprites). The game paces itself to 36.4
-// frames per second; compare the "fps" counter with that.
+// frames per second; compare the "fps" counter with that. The rasteriser draws
+// with all its threads (one per core, or GAME_RASTER_THREADS), or with the
+// count given as the third argument.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "Misc/Land.h"
 #include "Tessary/combat/Snowrain.h"
 #include "platform/ddraw.h"
+#include "platform/raster.h"
 #include "rig/display.h"
 #include "rig/folders.h"
 #include "rig/level.h"
@@ -98,6 +101,7 @@ void BM_DemoFrame(benchmark::State& state) {
         return;
     }
     DrawGraphicsFunc = D3DDraw3D;
+    RasterSetThreads(static_cast<int>(state.range(2)));
     int frame = 0, presents = DDPresentCountForTest();
     for (auto _ : state) {
         PlaceCamera(frame++ % kFrames);
@@ -106,8 +110,24 @@ void BM_DemoFrame(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
     state.counters["presented"] = DDPresentCountForTest() - presents;
+    state.SetLabel(std::to_string(RasterThreadCount()) + " threads");
+    RasterSetThreads(0);
 }
-BENCHMARK(BM_DemoFrame)->Args({640, 480})->Args({1024, 768})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+// Each size with all threads and with one; 1024 x 768 with 2, 4 and 8 as well.
+// The worker threads' time is not the main thread's: frames are timed by the clock.
+BENCHMARK(BM_DemoFrame)
+    ->Args({640, 480, 0})
+    ->Args({1024, 768, 0})
+    ->Args({1280, 1024, 0})
+    ->Args({640, 480, 1})
+    ->Args({1024, 768, 1})
+    ->Args({1280, 1024, 1})
+    ->Args({1024, 768, 2})
+    ->Args({1024, 768, 4})
+    ->Args({1024, 768, 8})
+    ->Iterations(kFrames)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same frames in falling snow.
 void BM_DemoFrameInSnow(benchmark::State& state) {
@@ -128,7 +148,7 @@ void BM_DemoFrameInSnow(benchmark::State& state) {
     SetWeatherObjectType(WEATHER_NONE, nullptr);
     state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DemoFrameInSnow)->Args({640, 480})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrameInSnow)->Args({640, 480})->Iterations(kFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same path without the back end's frame: what the engine's side costs.
 void BM_DemoFrameEngineOnly(benchmark::State& state) {
@@ -149,7 +169,7 @@ void BM_DemoFrameEngineOnly(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
     state.counters["faces_per_frame"] = static_cast<double>(drawn) / frame;
 }
-BENCHMARK(BM_DemoFrameEngineOnly)->Args({640, 480})->Args({1024, 768})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFrameEngineOnly)->Args({640, 480})->Args({1024, 768})->Args({1280, 1024})->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -108,15 +108,22 @@ namespace {
 
 // ---- The DirectDraw object (with its Direct3D interfaces) ----
 
+int directDraws = 0;  // DirectDraw objects alive
+
 class DirectDrawImpl final : public IDirectDraw, public IDirectDraw4, public IDirect3D2, public IDirect3D3 {
 public:
     uint32_t refs = 1;
-    DirectDrawImpl() { ++liveObjects; }
+    DirectDrawImpl() {
+        ++liveObjects;
+        ++directDraws;
+    }
 
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override {
         if (--refs) return refs;
         --liveObjects;
+        // The last one goes: the rasteriser draws what is queued and ends its threads.
+        if (--directDraws == 0) RasterRelease();
         delete this;
         return 0;
     }

@@ -105,20 +105,16 @@ HRESULT ViewportImpl::Fill(uint32_t count, D3DRECT* rects, uint32_t flags, uint3
         int x0 = std::max(vx0, static_cast<int>(rects[i].lX1)), y0 = std::max(vy0, static_cast<int>(rects[i].lY1));
         int x1 = std::min(vx1, static_cast<int>(rects[i].lX2)), y1 = std::min(vy1, static_cast<int>(rects[i].lY2));
         if (x0 >= x1 || y0 >= y1) continue;
-        if ((flags & D3DCLEAR_TARGET) && t->Is565()) {
-            RasterClear(t->Target(), x0, y0, x1, y1, true, RasterTo565(rgb), false, 0);
-        } else if (flags & D3DCLEAR_TARGET) {
+        // Queued with the draws (the rasteriser's target is 5-6-5), else at once.
+        bool color = (flags & D3DCLEAR_TARGET) != 0;
+        if (color && !t->Is565()) {
+            RasterFlushIfUsing(t->mem.data(), t->mem.size());
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) t->WriteRgb(x, y, rgb);
+            color = false;
         }
-        if ((flags & D3DCLEAR_ZBUFFER) && t->zbuf) {
-            RasterTarget dt;
-            dt.depth = t->zbuf->depth.data();
-            dt.depthPitch = t->zbuf->width;
-            dt.width = t->zbuf->width;
-            dt.height = t->zbuf->height;
-            RasterClear(dt, x0, y0, x1, y1, false, 0, true, z);
-        }
+        RasterQueueClear(t->Target(), x0, y0, x1, y1, color, RasterTo565(rgb),
+                         (flags & D3DCLEAR_ZBUFFER) != 0 && t->zbuf, z);
     }
     t->Touch();
     return DD_OK;
@@ -239,6 +235,7 @@ HRESULT DeviceImpl::EndScene() {
     if (Injected(DDCALL_ENDSCENE, &r)) return r;
     if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
     inScene = false;
+    RasterFlush();
     return DD_OK;
 }
 
@@ -450,7 +447,7 @@ HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, vo
         recordedDraws.push_back(std::move(d));
         recordedCalls.back().draw = static_cast<int>(recordedDraws.size()) - 1;
     }
-    RasterDrawTriangles(target->Target(), st, verts.data(), indices, static_cast<int>(indexCount / 3));
+    RasterQueueTriangles(target->Target(), st, verts.data(), indices, static_cast<int>(indexCount / 3));
     return DD_OK;
 }
 

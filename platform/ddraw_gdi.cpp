@@ -33,6 +33,7 @@ struct Area {
 bool AreaOf(HDC dc, Area* a) {
     if (!KnownDC(dc)) return false;
     if (dc->surface) {
+        dc->surface->FlushQueued();
         a->surface = dc->surface;
         a->width = dc->surface->width;
         a->height = dc->surface->height;

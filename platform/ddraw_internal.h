@@ -189,6 +189,8 @@ public:
     void WriteRgb(int x, int y, uint32_t rgb);
 
     RasterTarget Target();
+    // Draws what the rasteriser has queued into this surface or from its texels.
+    void FlushQueued();
 };
 
 // Creates a surface (and its implicit back buffer or mip levels).

@@ -73,6 +73,7 @@ int DDPresentCountForTest() { return presents; }
 float DDReadDepthForTest(IDirectDrawSurface4* zbuffer, int x, int y) {
     auto* s = static_cast<SurfaceImpl*>(zbuffer);
     if (!s || !s->isZ || x < 0 || y < 0 || x >= s->width || y >= s->height) return -1.0f;
+    s->FlushQueued();
     return s->depth[static_cast<size_t>(y) * s->width + x];
 }
 

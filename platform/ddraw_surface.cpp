@@ -61,6 +61,7 @@ SurfaceImpl::SurfaceImpl() {
 }
 
 void SurfaceImpl::Destroy() {
+    FlushQueued();
     if (back) back->Destroy();
     if (mip) mip->Destroy();
     if (zbuf) zbuf->Release();
@@ -115,6 +116,8 @@ const RasterTexture* SurfaceImpl::RasterTex() {
     for (SurfaceImpl* s = this; s && levels < RASTER_MAX_LEVELS; s = s->mip, ++levels)
         stamp = std::max(stamp, s->version);
     if (stamp == rtStamp && rt.levelCount == levels) return &rt;
+    // Queued draws still sample the texels that are converted again.
+    RasterFlushIfUsing(texels.data(), texels.size() * sizeof(uint32_t));
     size_t total = 0;
     int n = 0;
     for (SurfaceImpl* s = this; s && n < levels; s = s->mip, ++n)
@@ -217,6 +220,7 @@ HRESULT SurfaceImpl::Lock(RECT* rect, DDSURFACEDESC2* d, uint32_t flags, HANDLE)
     if (lost) return DDERR_SURFACELOST;
     if (locked || dc) return DDERR_SURFACEBUSY;
     if (isZ) return DDERR_CANTLOCKSURFACE;
+    FlushQueued();
     size_t offset = 0;
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > width || rect->bottom > height ||
@@ -249,6 +253,7 @@ HRESULT SurfaceImpl::DoFlip() {
     if (!(caps & DDSCAPS_PRIMARYSURFACE) || !back) return DDERR_NOTFLIPPABLE;
     if (lost || back->lost) return DDERR_SURFACELOST;
     if (locked || back->locked || dc || back->dc) return DDERR_SURFACEBUSY;
+    RasterFlush();
     std::swap(mem, back->mem);
     Touch();
     back->Touch();
@@ -323,6 +328,7 @@ HRESULT SurfaceImpl::GetDC(PlatformDC** out) {
     if (dc) return DDERR_DCALREADYCREATED;
     if (locked) return DDERR_SURFACEBUSY;
     if (isZ) return DDERR_CANTCREATEDC;
+    FlushQueued();
     dc = new PlatformDC;
     dc->surface = this;
     dcs.push_back(dc);
@@ -406,6 +412,12 @@ void SurfaceImpl::WriteRgb(int x, int y, uint32_t rgb) {
     uint32_t v = RasterPackPixel(0xFF000000u | rgb, Raster());
     p[0] = static_cast<uint8_t>(v);
     if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void SurfaceImpl::FlushQueued() {
+    RasterFlushIfUsing(mem.data(), mem.size());
+    RasterFlushIfUsing(depth.data(), depth.size() * sizeof(float));
+    RasterFlushIfUsing(texels.data(), texels.size() * sizeof(uint32_t));
 }
 
 RasterTarget SurfaceImpl::Target() {

@@ -155,6 +155,28 @@ bool fs_ReadWholeFile(const char* gamePath, std::vector<uint8_t>& bytes, bool da
     return ok;
 }
 
+namespace {
+
+struct WriteFailure {
+    bool on = false;
+    std::string path;
+    long afterBytes = -1;
+    fs_Failure how = fs_Failure::NoSpace;
+} gWriteFailure;
+
+bool FailureFor(const std::string& path, fs_Failure how) {
+    return gWriteFailure.on && gWriteFailure.how == how && fs_Resolve(path.c_str()) == gWriteFailure.path;
+}
+
+}  // namespace
+
+void fs_FailWritesForTest(const char* gamePath, long afterBytes, fs_Failure how) {
+    gWriteFailure.on = gamePath != nullptr;
+    gWriteFailure.path = gamePath ? fs_Resolve(gamePath) : std::string();
+    gWriteFailure.afterBytes = afterBytes;
+    gWriteFailure.how = how;
+}
+
 fs_ReplacingFile::~fs_ReplacingFile() {
     Abandon();
 }
@@ -162,6 +184,7 @@ fs_ReplacingFile::~fs_ReplacingFile() {
 bool fs_ReplacingFile::Open(const char* gamePath, bool dataName) {
     Abandon();
     failed_ = false;
+    written_ = 0;
     if (!gamePath || (dataName && !fs_IsConfined(gamePath))) {
         failed_ = true;
         return false;
@@ -175,7 +198,21 @@ bool fs_ReplacingFile::Open(const char* gamePath, bool dataName) {
 
 bool fs_ReplacingFile::Write(const void* data, size_t size) {
     if (failed_ || !fp_) return false;
+    bool noSpace = FailureFor(path_, fs_Failure::NoSpace), kill = FailureFor(path_, fs_Failure::Kill);
+    if ((noSpace || kill) && written_ + static_cast<long>(size) > gWriteFailure.afterBytes) {
+        size_t part = gWriteFailure.afterBytes > written_ ? static_cast<size_t>(gWriteFailure.afterBytes - written_) : 0;
+        if (part) std::fwrite(data, 1, part, fp_);
+        if (kill) {
+            std::fflush(fp_);
+            std::fflush(stdout);
+            ::_exit(9);
+        }
+        errno = ENOSPC;
+        failed_ = true;
+        return false;
+    }
     if (size && std::fwrite(data, 1, size, fp_) != size) failed_ = true;
+    written_ += static_cast<long>(size);
     return !failed_;
 }
 
@@ -183,6 +220,7 @@ fs_WriteResult fs_ReplacingFile::Commit() {
     if (!fp_) return fs_WriteResult::Open;
     bool ok = !failed_ && std::fflush(fp_) == 0 && ::fsync(::fileno(fp_)) == 0;
     int closed = std::fclose(fp_);
+    if (FailureFor(path_, fs_Failure::Close)) closed = EOF;
     fp_ = nullptr;
     if (!ok) {
         fs_remove(temporary_.c_str());
@@ -194,7 +232,7 @@ fs_WriteResult fs_ReplacingFile::Commit() {
         failed_ = true;
         return fs_WriteResult::Close;
     }
-    if (fs_rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (FailureFor(path_, fs_Failure::Rename) || fs_rename(temporary_.c_str(), path_.c_str()) != 0) {
         fs_remove(temporary_.c_str());
         failed_ = true;
         return fs_WriteResult::Rename;

@@ -64,6 +64,7 @@ public:
 
 private:
     FILE* fp_ = nullptr;
+    long written_ = 0;
     std::string path_;
     std::string temporary_;
     bool failed_ = false;
@@ -74,3 +75,10 @@ fs_WriteResult fs_ReplaceFile(const char* gamePath, const void* data, size_t siz
 inline fs_WriteResult fs_ReplaceFile(const char* gamePath, const std::vector<uint8_t>& image, bool dataName = false) {
     return fs_ReplaceFile(gamePath, image.data(), image.size(), dataName);
 }
+
+// Tests: a failure of the replacing writes to one named file. NoSpace fails the
+// write that passes afterBytes bytes, Kill ends the process there (exit code 9,
+// the bytes before it written and flushed), Close fails the close and Rename the
+// rename. A null name ends the failure.
+enum class fs_Failure { NoSpace, Kill, Close, Rename };
+void fs_FailWritesForTest(const char* gamePath, long afterBytes, fs_Failure how);

@@ -43,7 +43,16 @@ void InputClearKeys() {
     Publish();
 }
 
-const uint8_t* InputKeyState() { return keys; }
+namespace {
+uint64_t keyStateReads = 0;
+}
+
+const uint8_t* InputKeyState() {
+    ++keyStateReads;
+    return keys;
+}
+
+uint64_t InputKeyStateReads() { return keyStateReads; }
 
 void InputMouseMoved(int x, int y) {
     // Wrapping sums: the reader takes differences.

@@ -11,6 +11,8 @@ bool InputKeyDown(int scanCode);
 // Releases every key and mouse button.
 void InputClearKeys();
 const uint8_t* InputKeyState();  // 256 bytes
+// How often the key state has been read (by the DirectInput keyboard).
+uint64_t InputKeyStateReads();
 
 // The cursor moved to (x, y) in the window.
 void InputMouseMoved(int x, int y);

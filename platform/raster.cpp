@@ -3,10 +3,11 @@
 #include <array>
 #include <cmath>
 
-// A triangle is walked row by row; each row's span is depth-tested in chunks,
-// and the pixels that pass are gathered into a batch (over several rows of the
+// The set-up of a triangle and the walk over its pixels in a rectangle (a
+// tile), and the batched path: each row's span is depth-tested in chunks, and
+// the pixels that pass are gathered into a batch (over several rows of the
 // triangle). Only those are textured, combined, tested and written, four at a
-// time with SSE2. One level of detail serves a whole batch.
+// time with SSE2, each with the levels of its cell.
 
 namespace {
 
@@ -27,16 +28,6 @@ inline uint32_t Bilerp(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, i
     __m128i m = _mm_mullo_epi16(v, _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0));
     __m128i s = _mm_srli_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), 8);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
-}
-
-// Blends two packed colours: a + (b - a) * f / 256, f 0..256.
-inline uint32_t Lerp(uint32_t a, uint32_t b, int f) {
-    uint32_t rbA = a & 0x00FF00FFu, agA = (a >> 8) & 0x00FF00FFu;
-    uint32_t rbB = b & 0x00FF00FFu, agB = (b >> 8) & 0x00FF00FFu;
-    uint32_t g = static_cast<uint32_t>(256 - f), h = static_cast<uint32_t>(f);
-    uint32_t rb = ((rbA * g + rbB * h) >> 8) & 0x00FF00FFu;
-    uint32_t ag = (agA * g + agB * h) & 0xFF00FF00u;
-    return rb | ag;
 }
 
 inline int WrapIndex(int i, int size, bool pow2) {
@@ -110,12 +101,11 @@ void PointLevel(const RasterLevel& l, const float* u, const float* v, int n, uin
     }
 }
 
-// Samples one level for the batch's pixels.
-void SampleLevelChunk(const Sampler& s, const RasterLevel& l, bool linear, const float* u, const float* v, int nl,
-                      int nv, uint32_t* out) {
+// Samples one level for `n` pixels of the batch (a multiple of four).
+void SampleLevelChunk(const Sampler& s, const RasterLevel& l, bool linear, const float* u, const float* v, int nv,
+                      uint32_t* out) {
     if (!s.tex->pow2) {
-        for (int j = 0; j < nl; ++j) out[j] = SampleLevel(l, u[j], v[j], s, linear);
-        for (int j = nl; j < nv; ++j) out[j] = out[0];
+        for (int j = 0; j < nv; ++j) out[j] = SampleLevel(l, u[j], v[j], s, linear);
         return;
     }
     switch ((s.clampU ? 1 : 0) | (s.clampV ? 2 : 0) | (linear ? 4 : 0)) {
@@ -216,126 +206,193 @@ struct MaskTable {
 };
 const MaskTable kMasks;
 
-// Depth values of the chunk's pixels and the list of those that pass the test.
-template <RasterCompare F>
-int DepthPass(const float* zrow, float* dep, int32_t* live, int n) {
-    int nl = 0, i = 0;
-    for (; i + 4 <= n; i += 4) {
-        __m128 d = _mm_load_ps(dep + i);
-        __m128 b = _mm_loadu_ps(zrow + i);
-        int m = _mm_movemask_ps(CompareVec(F, d, b));
-        const int32_t* ix = kMasks.idx[m];
-        __m128i base = _mm_set1_epi32(i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(live + nl),
-                         _mm_add_epi32(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ix))));
-        nl += kMasks.count[m];
-    }
-    for (; i < n; ++i)
-        if (Compare(F, dep[i], zrow[i])) live[nl++] = i;
-    return nl;
-}
-
-int DepthPassAny(RasterCompare f, const float* zrow, float* dep, int32_t* live, int n) {
-    switch (f) {
-    case RASTER_NEVER: return 0;
-    case RASTER_LESS: return DepthPass<RASTER_LESS>(zrow, dep, live, n);
-    case RASTER_EQUAL: return DepthPass<RASTER_EQUAL>(zrow, dep, live, n);
-    case RASTER_LESSEQUAL: return DepthPass<RASTER_LESSEQUAL>(zrow, dep, live, n);
-    case RASTER_GREATER: return DepthPass<RASTER_GREATER>(zrow, dep, live, n);
-    case RASTER_NOTEQUAL: return DepthPass<RASTER_NOTEQUAL>(zrow, dep, live, n);
-    case RASTER_GREATEREQUAL: return DepthPass<RASTER_GREATEREQUAL>(zrow, dep, live, n);
-    default: {
-        for (int i = 0; i < n; ++i) live[i] = i;
-        return n;
-    }
-    }
-}
+// ---- The batched path ----
 
 // The pixels of one triangle that passed the depth test, gathered over several
-// rows so that texturing and combining run on many pixels at once.
-constexpr int kBatchPad = kBatch + kChunk + 4;
+// rows so that texturing and combining run on many pixels at once. They come in
+// runs, one per cell; each run is padded to a whole group of four with copies of
+// its last pixel. A copy comes out as its pixel does, and lies in the same group
+// of four: written once more, it writes the same value again.
+constexpr int kRunMax = kCellW * kBandRows;
+constexpr int kBatchCap = kBatch + kRunMax + 8;
+struct Run {
+    int start, end;
+    LevelPick levels[RASTER_MAX_STAGES];
+};
 struct Batch {
-    alignas(16) float px[kBatchPad], py[kBatchPad];  // pixel centres from the reference point
-    alignas(16) float dep[kBatchPad];
-    uint32_t zoff[kBatchPad], coff[kBatchPad];  // places in the depth and colour buffers
-    int n = 0;
+    alignas(16) float px[kBatchCap], py[kBatchCap];  // pixel centres from the reference point
+    alignas(16) float dep[kBatchCap];
+    uint32_t zoff[kBatchCap], coff[kBatchCap];  // places in the depth and colour buffers
+    uint8_t pad[kBatchCap];                     // a copy that pads a run
+    int n = 0, runStart = 0, nRuns = 0;
+    Run runs[kBatchCap / 4];
 };
 
 void ShadeBatch(const Draw& d, const Tri& tr, Batch& b);
+
+// Adds the pixels of a chunk whose depth values `dep` pass the test against the
+// row's `zrow` (all of them for ALWAYS) to the batch.
+template <RasterCompare F>
+void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy, uint32_t zbase, uint32_t cbase,
+                int n, Batch& b) {
+    const __m128 fyv = _mm_set1_ps(fy);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    int at = b.n;
+    for (int i = 0; i < n; i += 4) {
+        int m = n - i >= 4 ? 0xF : (1 << (n - i)) - 1;
+        if (F != RASTER_ALWAYS) {
+            __m128 old;
+            if (n - i >= 4) {
+                old = _mm_loadu_ps(zrow + i);
+            } else {
+                alignas(16) float zt[4] = {0, 0, 0, 0};
+                for (int k = 0; k < n - i; ++k) zt[k] = zrow[i + k];
+                old = _mm_load_ps(zt);
+            }
+            m &= _mm_movemask_ps(CompareVec(F, _mm_load_ps(dep + i), old));
+        }
+        if (m == 0xF) {
+            // All four pass, as most do.
+            __m128i offs = _mm_add_epi32(_mm_set1_epi32(i), lanes);
+            _mm_storeu_ps(b.px + at, _mm_load_ps(pxs + i));
+            _mm_storeu_ps(b.py + at, fyv);
+            _mm_storeu_ps(b.dep + at, _mm_load_ps(dep + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
+            std::memset(b.pad + at, 0, 4);
+            at += 4;
+            continue;
+        }
+        for (int c = 0; c < kMasks.count[m]; ++c, ++at) {
+            int k = i + kMasks.idx[m][c];
+            b.px[at] = pxs[k];
+            b.py[at] = fy;
+            b.dep[at] = dep[k];
+            b.zoff[at] = zbase + static_cast<uint32_t>(k);
+            b.coff[at] = cbase + static_cast<uint32_t>(k);
+            b.pad[at] = 0;
+        }
+    }
+    b.n = at;
+}
 
 // Depth-tests pixels [x, x + n) of row y and adds those that pass to the batch.
 void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
-    float fx = static_cast<float>(x) + 0.5f - tr.ax;
-    float fy = static_cast<float>(y) + 0.5f - tr.ay;
-    alignas(16) float dep[kPad];
-    alignas(16) int32_t live[kPad];
-    int nl;
-    if (d.depth) {
-        float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
-        const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
-        if (!d.depthW) {
-            float z0 = tr.z.At(fx, fy), dz = tr.z.dx;
-            __m128 zv = _mm_set1_ps(z0), dzv = _mm_set1_ps(dz);
-            for (int i = 0; i < n; i += 4)
-                _mm_store_ps(dep + i, _mm_add_ps(zv, _mm_mul_ps(dzv, _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), steps))));
-        } else {
-            float o0 = tr.oow.At(fx, fy), dO = tr.oow.dx;
-            __m128 ov = _mm_set1_ps(o0), dov = _mm_set1_ps(dO);
-            __m128 sc = _mm_set1_ps(st.wScale), off = _mm_set1_ps(st.wOffset);
-            for (int i = 0; i < n; i += 4) {
-                __m128 o = _mm_add_ps(ov, _mm_mul_ps(dov, _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), steps)));
-                _mm_store_ps(dep + i, _mm_add_ps(_mm_div_ps(sc, o), off));
-            }
-        }
-        nl = DepthPassAny(st.depthFunc, zrow, dep, live, n);
-    } else {
-        for (int i = 0; i < n; ++i) live[i] = i;
-        nl = n;
-    }
+    const float fy = PixelY(y, tr);
+    alignas(16) float dep[kPad], pxs[kPad];
+    const __m128 ax = _mm_set1_ps(tr.ax);
+    for (int i = 0; i < n; i += 4) _mm_store_ps(pxs + i, PixelX4(x + i, ax));
     auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
     auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
-    for (int j = 0; j < nl; ++j) {
-        int k = live[j], m = b.n + j;
-        b.px[m] = fx + static_cast<float>(k);
-        b.py[m] = fy;
-        b.dep[m] = dep[k];
-        b.zoff[m] = zbase + static_cast<uint32_t>(k);
-        b.coff[m] = cbase + static_cast<uint32_t>(k);
+    if (!d.depth) {
+        AddPassing<RASTER_ALWAYS>(nullptr, dep, pxs, fy, zbase, cbase, n, b);
+        return;
     }
-    b.n += nl;
+    const float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
+    if (!d.depthW) {
+        __m128 zv = _mm_set1_ps(tr.z.Row(fy)), dzv = _mm_set1_ps(tr.z.dx);
+        for (int i = 0; i < n; i += 4) _mm_store_ps(dep + i, _mm_add_ps(zv, _mm_mul_ps(dzv, _mm_load_ps(pxs + i))));
+    } else {
+        __m128 ov = _mm_set1_ps(tr.oow.Row(fy)), dov = _mm_set1_ps(tr.oow.dx);
+        __m128 sc = _mm_set1_ps(st.wScale), off = _mm_set1_ps(st.wOffset);
+        for (int i = 0; i < n; i += 4) {
+            __m128 o = _mm_add_ps(ov, _mm_mul_ps(dov, _mm_load_ps(pxs + i)));
+            _mm_store_ps(dep + i, _mm_add_ps(_mm_div_ps(sc, o), off));
+        }
+    }
+    switch (st.depthFunc) {
+    case RASTER_NEVER: break;
+    case RASTER_LESS: AddPassing<RASTER_LESS>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_EQUAL: AddPassing<RASTER_EQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_LESSEQUAL: AddPassing<RASTER_LESSEQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_GREATER: AddPassing<RASTER_GREATER>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_NOTEQUAL: AddPassing<RASTER_NOTEQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    case RASTER_GREATEREQUAL: AddPassing<RASTER_GREATEREQUAL>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    default: AddPassing<RASTER_ALWAYS>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
+    }
+}
+
+// Ends the run of a cell: pads it, notes the cell's levels, and shades the batch
+// once it is full.
+void EndRun(const Draw& d, const Tri& tr, CellPick& cell, Batch& b) {
+    if (b.n == b.runStart) return;
+    Run& r = b.runs[b.nRuns++];
+    r.start = b.runStart;
+    for (int last = b.n - 1; b.n & 3; ++b.n) {
+        b.px[b.n] = b.px[last];
+        b.py[b.n] = b.py[last];
+        b.dep[b.n] = b.dep[last];
+        b.zoff[b.n] = b.zoff[last];
+        b.coff[b.n] = b.coff[last];
+        b.pad[b.n] = 1;
+    }
+    r.end = b.n;
+    if (d.anyTex) {
+        if (!cell.ready) {
+            CellLevels(d, tr, cell.x, cell.y, cell.levels);
+            cell.ready = true;
+        }
+        std::copy(cell.levels, cell.levels + RASTER_MAX_STAGES, r.levels);
+    }
+    b.runStart = b.n;
     if (b.n >= kBatch) ShadeBatch(d, tr, b);
+}
+
+// Whether the four places from `at` follow one another in memory.
+inline bool Consecutive(const uint32_t* at) {
+    __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i want = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(at[0])), _mm_set_epi32(3, 2, 1, 0));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(o, want)) == 0xFFFF;
+}
+
+// Blends and writes the first `count` pixels of the batch, four at a time: all
+// four read before any is written.
+template <int Blend>
+void WriteGroups(const Draw& d, const Batch& b, const uint32_t* cur, int count) {
+    uint16_t* color = d.t->color;
+    for (int j = 0; j < count; j += 4) {
+        __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(cur + j));
+        if (count - j >= 4 && Consecutive(b.coff + j)) {
+            // Four pixels side by side, as most are.
+            uint16_t* p = color + b.coff[j];
+            __m128i dst = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+            __m128i out = _mm_srai_epi32(_mm_slli_epi32(BlendGroup<Blend>(d, src, dst), 16), 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(out, out));
+            continue;
+        }
+        int m = std::min(4, count - j);
+        alignas(16) int32_t dst[4] = {0, 0, 0, 0}, out[4];
+        for (int k = 0; k < m; ++k) dst[k] = color[b.coff[j + k]];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                        BlendGroup<Blend>(d, src, _mm_load_si128(reinterpret_cast<const __m128i*>(dst))));
+        for (int k = 0; k < m; ++k) color[b.coff[j + k]] = static_cast<uint16_t>(out[k]);
+    }
 }
 
 // Textures, combines, tests and writes the batch's pixels, and empties it.
 void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
-    int nl = b.n;
-    b.n = 0;
-    if (nl == 0) return;
-    for (int j = nl; j < nl + 4; ++j) {
-        b.px[j] = b.px[nl - 1];
-        b.py[j] = b.py[nl - 1];
-        b.dep[j] = b.dep[nl - 1];
-        b.zoff[j] = b.zoff[nl - 1];
-        b.coff[j] = b.coff[nl - 1];
-    }
-    int nv = (nl + 3) & ~3;  // pixels processed four at a time
+    const int n = b.n;  // whole groups of four
+    b.n = b.runStart = 0;
+    const int nRuns = b.nRuns;
+    b.nRuns = 0;
+    if (n == 0) return;
     auto at = [&](const Plane& p, int j) {
-        return _mm_add_ps(_mm_set1_ps(p.c), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.dx), _mm_load_ps(b.px + j)),
-                                                       _mm_mul_ps(_mm_set1_ps(p.dy), _mm_load_ps(b.py + j))));
+        return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p.c), _mm_mul_ps(_mm_set1_ps(p.dy), _mm_load_ps(b.py + j))),
+                          _mm_mul_ps(_mm_set1_ps(p.dx), _mm_load_ps(b.px + j)));
     };
 
     // Texture coordinates of the live pixels.
-    alignas(16) float w[kBatchPad];
-    alignas(16) float cu[2][kBatchPad], cv[2][kBatchPad];
+    alignas(16) float cu[2][kBatchCap], cv[2][kBatchCap];
     if (d.anyTex) {
-        for (int j = 0; j < nv; j += 4) {
+        for (int j = 0; j < n; j += 4) {
             __m128 wv = _mm_set1_ps(1.0f);
             if (d.persp) wv = _mm_div_ps(wv, at(tr.q, j));
-            _mm_store_ps(w + j, wv);
             for (int c = 0; c < 2; ++c) {
                 if (!d.needCoord[c]) continue;
                 _mm_store_ps(cu[c] + j, _mm_mul_ps(at(tr.uq[c], j), wv));
@@ -345,13 +402,13 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     }
 
     // Diffuse colour.
-    alignas(16) uint32_t dif[kBatchPad];
+    alignas(16) uint32_t dif[kBatchCap];
     if (d.needDiffuse) {
         if (st.flatShade || tr.constant) {
-            std::fill(dif, dif + nv, tr.flat);
+            std::fill(dif, dif + n, tr.flat);
         } else {
             const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
-            for (int j = 0; j < nv; j += 4) {
+            for (int j = 0; j < n; j += 4) {
                 __m128i r = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.r, j))));
                 __m128i g = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.g, j))));
                 __m128i bl = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.b, j))));
@@ -363,56 +420,56 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
         }
     }
 
-    // Texels of every stage that has a texture.
-    alignas(16) uint32_t tex[RASTER_MAX_STAGES][kBatchPad];
-    alignas(16) uint8_t kill[kBatchPad];
+    // Texels of every stage that has a texture, each run from its cell's levels.
+    alignas(16) uint32_t tex[RASTER_MAX_STAGES][kBatchCap];
+    alignas(16) uint8_t kill[kBatchCap];
     bool anyKill = false;
     for (int s = 0; s < d.nStages; ++s) {
         if (!d.stageTex[s]) continue;
         const Sampler& sp = d.samp[s];
         const float* us = cu[sp.coord];
         const float* vs = cv[sp.coord];
-        float lod = sp.lod;
-        if (sp.perPixelLod) {
-            // Level of detail from the screen-space derivatives of the coordinates
-            // at the batch's middle pixel.
-            const Plane& U = tr.uq[sp.coord];
-            const Plane& V = tr.vq[sp.coord];
-            int j = nl / 2;
-            float u = us[j], v = vs[j], ww = w[j];
-            float dux = (U.dx - u * tr.q.dx) * ww, dvx = (V.dx - v * tr.q.dx) * ww;
-            float duy = (U.dy - u * tr.q.dy) * ww, dvy = (V.dy - v * tr.q.dy) * ww;
-            float w2 = sp.w0 * sp.w0, h2 = sp.h0 * sp.h0;
-            float rx = dux * dux * w2 + dvx * dvx * h2;
-            float ry = duy * duy * w2 + dvy * dvy * h2;
-            float r = rx > ry ? rx : ry;
-            lod = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
-        }
         uint32_t* out = tex[s];
-        LevelPick pick = PickLevels(sp, lod);
-        SampleLevelChunk(sp, *pick.a, pick.linear, us, vs, nl, nv, out);
-        if (pick.b) {
-            alignas(16) uint32_t second[kBatchPad];
-            SampleLevelChunk(sp, *pick.b, pick.linear, us, vs, nl, nv, second);
-            LerpChunk(out, second, pick.f, nv);
+        // Runs one after the other on the same levels are sampled together.
+        alignas(16) uint32_t second[kBatchCap];
+        for (int r = 0; r < nRuns;) {
+            const LevelPick& pick = b.runs[r].levels[s];
+            int last = r + 1;
+            while (last < nRuns && b.runs[last].levels[s].a == pick.a && b.runs[last].levels[s].b == pick.b &&
+                   b.runs[last].levels[s].linear == pick.linear)
+                ++last;
+            int j = b.runs[r].start, len = b.runs[last - 1].end - j;
+            SampleLevelChunk(sp, *pick.a, pick.linear, us + j, vs + j, len, out + j);
+            if (pick.b) {
+                SampleLevelChunk(sp, *pick.b, pick.linear, us + j, vs + j, len, second + j);
+                for (; r < last; ++r) {
+                    const Run& run = b.runs[r];
+                    LerpChunk(out + run.start, second + run.start, run.levels[s].f, run.end - run.start);
+                }
+            }
+            r = last;
         }
         if (sp.keyForce) {
-            for (int j = 0; j < nl; ++j) out[j] |= 0xFF000000u;
+            const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            for (int j = 0; j < n; j += 4) {
+                __m128i* p = reinterpret_cast<__m128i*>(out + j);
+                _mm_store_si128(p, _mm_or_si128(_mm_load_si128(p), opaque));
+            }
         } else if (sp.keyTest) {
             if (!anyKill) {
-                std::memset(kill, 0, static_cast<size_t>(nl));
+                std::memset(kill, 0, static_cast<size_t>(n));
                 anyKill = true;
             }
-            for (int j = 0; j < nl; ++j) kill[j] |= (out[j] >> 24) < 128;
+            for (int j = 0; j < n; ++j) kill[j] |= (out[j] >> 24) < 128;
         }
     }
 
     // Stage chain. `cur` is the colour so far; each stage writes the other buffer.
-    alignas(16) uint32_t bufs[2][kBatchPad], al[kBatchPad], whiteBuf[kBatchPad];
+    alignas(16) uint32_t bufs[2][kBatchCap], al[kBatchCap], whiteBuf[kBatchCap];
     bool whiteReady = false;
     auto white = [&]() {
         if (!whiteReady) {
-            std::fill(whiteBuf, whiteBuf + nv, 0xFFFFFFFFu);
+            std::fill(whiteBuf, whiteBuf + n, 0xFFFFFFFFu);
             whiteReady = true;
         }
         return whiteBuf;
@@ -430,7 +487,7 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
         };
         uint32_t* out = bufs[next];
         next ^= 1;
-        if (sg.alphaOp == sg.colorOp && sg.alphaArg1 == sg.colorArg1 && sg.alphaArg2 == sg.colorArg2) {
+        if (d.sameAlpha[s]) {
             uint32_t* a1 = arg(sg.colorArg1);
             uint32_t* a2 = arg(sg.colorArg2);
             // Modulating by a white vertex colour changes nothing.
@@ -443,30 +500,31 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
             } else if (sg.colorOp == RASTER_OP_SELECTARG2) {
                 cur = a2;
             } else {
-                ApplyOp(sg.colorOp, a1, a2, out, nv);
+                ApplyOp(sg.colorOp, a1, a2, out, n);
                 cur = out;
             }
             continue;
         }
-        ApplyOp(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2), out, nv);
+        ApplyOp(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2), out, n);
         const uint32_t* alpha = cur;
         if (sg.alphaOp != RASTER_OP_DISABLE) {
-            ApplyOp(sg.alphaOp, arg(sg.alphaArg1), arg(sg.alphaArg2), al, nv);
+            ApplyOp(sg.alphaOp, arg(sg.alphaArg1), arg(sg.alphaArg2), al, n);
             alpha = al;
         }
-        MergeAlpha(out, alpha, nv);
+        MergeAlpha(out, alpha, n);
         cur = out;
     }
 
-    // Keying and the alpha test.
+    // Keying and the alpha test: the pixels that pass, the padding left out.
+    int count = n;
     bool keyColor = st.keyMode == RASTER_KEY_COLOR;
     if (anyKill || keyColor || st.alphaTest) {
-        if (!anyKill) std::memset(kill, 0, static_cast<size_t>(nl));
+        if (!anyKill) std::memset(kill, 0, static_cast<size_t>(n));
         uint32_t key = st.keyColor & 0x00FFFFFFu;
         int m = 0;
-        for (int j = 0; j < nl; ++j) {
+        for (int j = 0; j < n; ++j) {
             uint32_t px = cur[j];
-            bool ok = !kill[j];
+            bool ok = !kill[j] && !b.pad[j];
             if (keyColor && (px & 0x00FFFFFFu) == key) ok = false;
             if (st.alphaTest && !Compare(st.alphaFunc, static_cast<float>(px >> 24), static_cast<float>(st.alphaRef)))
                 ok = false;
@@ -474,55 +532,32 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
                 b.zoff[m] = b.zoff[j];
                 b.coff[m] = b.coff[j];
                 b.dep[m] = b.dep[j];
+                b.pad[m] = 0;
                 cur[m] = px;
                 ++m;
             }
         }
-        nl = m;
+        count = m;
     }
 
     // Depth and colour writes.
-    if (d.depthWrite)
-        for (int j = 0; j < nl; ++j) t.depth[b.zoff[j]] = b.dep[j];
-    if (!st.colorWrite) return;
-    auto pix = [&](int j) -> uint16_t& { return t.color[b.coff[j]]; };
-    switch (d.blendKind) {
-    case Draw::BLEND_COPY:
-        for (int j = 0; j < nl; ++j) pix(j) = RasterTo565(cur[j]);
-        break;
-    case Draw::BLEND_ALPHA:
-        for (int j = 0; j < nl; ++j) {
-            uint32_t s = cur[j];
-            uint32_t a = s >> 24;
-            if (a == 255) {
-                pix(j) = RasterTo565(s);
-            } else if (a != 0) {
-                uint16_t& dst = pix(j);
-                dst = RasterTo565(Lerp(RasterFrom565(dst), s, static_cast<int>(a + (a >> 7))));
+    if (d.depthWrite) {
+        int j = 0;
+        for (; j + 4 <= count; j += 4) {
+            if (Consecutive(b.zoff + j)) {
+                _mm_storeu_ps(t.depth + b.zoff[j], _mm_load_ps(b.dep + j));
+            } else {
+                for (int k = j; k < j + 4; ++k) t.depth[b.zoff[k]] = b.dep[k];
             }
         }
-        break;
-    case Draw::BLEND_ADD:
-        for (int j = 0; j < nl; ++j) {
-            uint32_t s = cur[j];
-            uint32_t a = s >> 24;
-            if (a == 0) continue;
-            uint16_t& dst = pix(j);
-            uint32_t sc = a == 255 ? s : Lerp(0, s, static_cast<int>(a + (a >> 7)));
-            __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(sc)),
-                                        _mm_cvtsi32_si128(static_cast<int>(RasterFrom565(dst))));
-            dst = RasterTo565(static_cast<uint32_t>(_mm_cvtsi128_si32(sum)));
-        }
-        break;
-    default:
-        for (int j = 0; j < nl; ++j) {
-            uint32_t s = cur[j];
-            int a = static_cast<int>(s >> 24);
-            uint16_t& dst = pix(j);
-            dst = RasterTo565(BlendGeneric(s, RasterFrom565(dst), BlendFactor(st.srcBlend, a),
-                                           BlendFactor(st.dstBlend, a)));
-        }
-        break;
+        for (; j < count; ++j) t.depth[b.zoff[j]] = b.dep[j];
+    }
+    if (!st.colorWrite) return;
+    switch (d.blendKind) {
+    case Draw::BLEND_COPY: WriteGroups<Draw::BLEND_COPY>(d, b, cur, count); break;
+    case Draw::BLEND_ALPHA: WriteGroups<Draw::BLEND_ALPHA>(d, b, cur, count); break;
+    case Draw::BLEND_ADD: WriteGroups<Draw::BLEND_ADD>(d, b, cur, count); break;
+    default: WriteGroups<Draw::BLEND_GENERIC>(d, b, cur, count); break;
     }
 }
 
@@ -548,6 +583,32 @@ ChunkFn ChunkFor(const Draw& d) {
     RasterDepthMode mode = !d.depth ? RASTER_DEPTH_OFF : d.depthW ? RASTER_DEPTH_W : RASTER_DEPTH_Z;
     return kKernels[mode][d.prog][d.blendKind];
 }
+
+// The triangle's vertices from the top of the screen down, and whether it is
+// drawn at all (neither degenerate nor culled).
+bool Order(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+           const RasterVertex** top, const RasterVertex** mid, const RasterVertex** bot, float* area) {
+    const RasterState& s = *d.s;
+    float e1x = v1.x - v0.x, e1y = v1.y - v0.y, e2x = v2.x - v0.x, e2y = v2.y - v0.y;
+    *area = e1x * e2y - e2x * e1y;
+    if (!(std::fabs(*area) > 1e-8f) || !std::isfinite(*area)) return false;
+    if (s.cull == RASTER_CULL_CW && *area > 0) return false;
+    if (s.cull == RASTER_CULL_CCW && *area < 0) return false;
+    *top = &v0;
+    *mid = &v1;
+    *bot = &v2;
+    if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
+    if ((*bot)->y < (*mid)->y) std::swap(*mid, *bot);
+    if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
+    return true;
+}
+
+// Cells of the row path per call of the walk: four columns.
+constexpr int kSliceCols = 4;
+
+}  // namespace
+
+namespace raster_core {
 
 void Prepare(Draw& d, const RasterTarget& t, const RasterState& s) {
     d.t = &t;
@@ -584,6 +645,8 @@ void Prepare(Draw& d, const RasterTarget& t, const RasterState& s) {
         sp.minLinear = sg.minFilter == RASTER_LINEAR;
         sp.mip = sg.mipFilter;
         sp.bias = sg.lodBias;
+        sp.needLod = sg.texture->levelCount > 1 ? sp.mip != RASTER_MIP_NONE || sp.magLinear != sp.minLinear
+                                                : sp.magLinear != sp.minLinear;
         sp.w0 = static_cast<float>(sg.texture->levels[0].width);
         sp.h0 = static_cast<float>(sg.texture->levels[0].height);
         sp.keyTest = sg.texture->keyed && s.keyMode == RASTER_KEY_TEXEL;
@@ -627,27 +690,33 @@ void Prepare(Draw& d, const RasterTarget& t, const RasterState& s) {
         d.blendKind = Draw::BLEND_GENERIC;
 }
 
-void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2) {
-    const RasterState& s = *d.s;
-    float ax = v0.x, ay = v0.y;
-    float e1x = v1.x - ax, e1y = v1.y - ay, e2x = v2.x - ax, e2y = v2.y - ay;
-    float area = e1x * e2y - e2x * e1y;
-    if (!(std::fabs(area) > 1e-8f) || !std::isfinite(area)) return;
-    if (s.cull == RASTER_CULL_CW && area > 0) return;
-    if (s.cull == RASTER_CULL_CCW && area < 0) return;
+bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int* x0,
+                    int* y0, int* x1, int* y1) {
+    const RasterVertex *top, *mid, *bot;
+    float area;
+    if (!Order(d, v0, v1, v2, &top, &mid, &bot, &area)) return false;
+    *y0 = std::max(CeilInt(top->y - 0.5f), d.clipT);
+    *y1 = std::min(CeilInt(bot->y - 0.5f), d.clipB);
+    // A pixel to spare on each side for the rounding of the edges.
+    float left = std::min({v0.x, v1.x, v2.x}), right = std::max({v0.x, v1.x, v2.x});
+    *x0 = std::max(CeilInt(left - 0.5f) - 1, d.clipL);
+    *x1 = std::min(CeilInt(right - 0.5f) + 1, d.clipR);
+    return *y0 < *y1 && *x0 < *x1;
+}
 
-    // Rows covered, clipped.
-    const RasterVertex* top = &v0;
-    const RasterVertex* mid = &v1;
-    const RasterVertex* bot = &v2;
-    if (mid->y < top->y) std::swap(top, mid);
-    if (bot->y < mid->y) std::swap(mid, bot);
-    if (mid->y < top->y) std::swap(top, mid);
-    int yStart = std::max(CeilInt(top->y - 0.5f), d.clipT);
-    int yEnd = std::min(CeilInt(bot->y - 0.5f), d.clipB);
-    if (yStart >= yEnd || d.clipL >= d.clipR) return;
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom) {
+    const RasterState& s = *d.s;
+    const RasterVertex *vt, *vm, *vb;
+    float area;
+    if (!Order(d, v0, v1, v2, &vt, &vm, &vb, &area)) return;
+    int yStart = std::max(CeilInt(vt->y - 0.5f), top);
+    int yEnd = std::min(CeilInt(vb->y - 0.5f), bottom);
+    if (yStart >= yEnd || left >= right) return;
 
     Tri tr;
+    float ax = v0.x, ay = v0.y;
+    float e1x = v1.x - ax, e1y = v1.y - ay, e2x = v2.x - ax, e2y = v2.y - ay;
     tr.ax = ax;
     tr.ay = ay;
     float inv = 1.0f / area;
@@ -675,19 +744,20 @@ void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const Rast
         }
         for (int i = 0; i < d.nStages; ++i) {
             if (!d.stageTex[i]) continue;
-            Sampler& sp = d.samp[i];
-            bool needLod = sp.tex->levelCount > 1 ? sp.mip != RASTER_MIP_NONE || sp.magLinear != sp.minLinear
-                                                  : sp.magLinear != sp.minLinear;
-            sp.perPixelLod = needLod && d.persp && (tr.q.dx != 0.0f || tr.q.dy != 0.0f);
-            sp.lod = 0;
-            if (needLod && !sp.perPixelLod) {
+            const Sampler& sp = d.samp[i];
+            // Under perspective the scale changes over the triangle: one level of
+            // detail per cell. Otherwise one for the whole triangle.
+            tr.perPixelLod[i] = sp.needLod && d.persp && (tr.q.dx != 0.0f || tr.q.dy != 0.0f);
+            tr.lodPerCell = tr.lodPerCell || tr.perPixelLod[i];
+            tr.lod[i] = 0;
+            if (sp.needLod && !tr.perPixelLod[i]) {
                 const Plane& U = tr.uq[sp.coord];
                 const Plane& V = tr.vq[sp.coord];
                 float w = d.persp ? 1.0f / tr.q.c : 1.0f;
                 float rx = (U.dx * U.dx * sp.w0 * sp.w0 + V.dx * V.dx * sp.h0 * sp.h0) * w * w;
                 float ry = (U.dy * U.dy * sp.w0 * sp.w0 + V.dy * V.dy * sp.h0 * sp.h0) * w * w;
                 float r = std::max(rx, ry);
-                sp.lod = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
+                tr.lod[i] = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
             }
         }
     }
@@ -710,88 +780,80 @@ void DrawOne(Draw& d, const RasterVertex& v0, const RasterVertex& v1, const Rast
     }
 
     // Edges always run from their upper vertex, so neighbours agree on shared edges.
-    float longDx = (bot->x - top->x) / (bot->y - top->y);
-    float upperDx = mid->y > top->y ? (mid->x - top->x) / (mid->y - top->y) : 0.0f;
-    float lowerDx = bot->y > mid->y ? (bot->x - mid->x) / (bot->y - mid->y) : 0.0f;
+    float longDx = (vb->x - vt->x) / (vb->y - vt->y);
+    float upperDx = vm->y > vt->y ? (vm->x - vt->x) / (vm->y - vt->y) : 0.0f;
+    float lowerDx = vb->y > vm->y ? (vb->x - vm->x) / (vb->y - vm->y) : 0.0f;
     auto span = [&](int y, int* x0, int* x1) {
         float yc = static_cast<float>(y) + 0.5f;
-        float xl = top->x + (yc - top->y) * longDx;
-        float xs = yc < mid->y ? top->x + (yc - top->y) * upperDx : mid->x + (yc - mid->y) * lowerDx;
-        float left = std::min(xl, xs), right = std::max(xl, xs);
-        *x0 = std::max(CeilInt(left - 0.5f), d.clipL);
-        *x1 = std::min(CeilInt(right - 0.5f), d.clipR);
+        float xl = vt->x + (yc - vt->y) * longDx;
+        float xs = yc < vm->y ? vt->x + (yc - vt->y) * upperDx : vm->x + (yc - vm->y) * lowerDx;
+        float l = std::min(xl, xs), r = std::max(xl, xs);
+        *x0 = std::max(CeilInt(l - 0.5f), left);
+        *x1 = std::min(CeilInt(r - 0.5f), right);
     };
-    const RasterTarget& t = *d.t;
+
+    // Band by band, cell by cell: a cell's levels come from the middle of the
+    // first of its rows that the triangle covers (one set for the whole
+    // triangle when its level of detail does not change over it).
+    const ChunkFn chunkFn = d.fast ? ChunkFor(d) : nullptr;
+    const bool perCell = tr.lodPerCell;
     Batch batch;
-    // Rows are fetched a few rows ahead of the one being shaded.
-    constexpr int kAhead = 2;
-    auto prefetch = [&](int y) {
-        if (y >= yEnd) return;
-        int a, e;
-        span(y, &a, &e);
-        if (a >= e) return;
-        const char* c = reinterpret_cast<const char*>(t.color + static_cast<size_t>(y) * t.colorPitch);
-        for (int x = a & ~31; x < e; x += 32) _mm_prefetch(c + 2 * x, _MM_HINT_T0);
-        if (d.depth) {
-            const char* z = reinterpret_cast<const char*>(t.depth + static_cast<size_t>(y) * t.depthPitch);
-            for (int x = a & ~15; x < e; x += 16) _mm_prefetch(z + 4 * x, _MM_HINT_T0);
+    ChunkCtx ctx;
+    CellPick cells[kSliceCols];
+    bool sharedSet = false;
+    for (int sliceL = left; sliceL < right;) {
+        int col0 = sliceL / kCellW;
+        int sliceR = std::min(right, (col0 + kSliceCols) * kCellW);
+        int nCols = (sliceR - 1) / kCellW - col0 + 1;
+        for (int by = yStart; by < yEnd;) {
+            int bandEnd = std::min(yEnd, (by / kBandRows + 1) * kBandRows);
+            int sx0[kBandRows], sx1[kBandRows];
+            for (int y = by; y < bandEnd; ++y) span(y, &sx0[y - by], &sx1[y - by]);
+            for (int c = 0; c < nCols; ++c) {
+                int cl = std::max(sliceL, (col0 + c) * kCellW), cr = std::min(sliceR, (col0 + c + 1) * kCellW);
+                CellPick& cell = cells[perCell ? c : 0];
+                bool first = true;
+                for (int y = by; y < bandEnd; ++y) {
+                    int a = std::max(sx0[y - by], cl), e = std::min(sx1[y - by], cr);
+                    if (a >= e) continue;
+                    if (first && (perCell || !sharedSet)) {
+                        cell.x = a + (e - a) / 2;
+                        cell.y = y;
+                        cell.ready = false;
+                        sharedSet = true;
+                    }
+                    first = false;
+                    if (chunkFn) {
+                        ctx.cell = &cell;
+                        chunkFn(d, tr, y, a, e - a, ctx);
+                    } else {
+                        DepthChunk(d, tr, y, a, e - a, batch);
+                    }
+                }
+                if (!chunkFn) EndRun(d, tr, cell, batch);
+            }
+            by = bandEnd;
         }
-    };
-    for (int y = yStart; y < yStart + kAhead; ++y) prefetch(y);
-    ChunkFn chunkFn = d.fast ? ChunkFor(d) : nullptr;
-    ChunkCtx chunk;
-    for (int i = 0; i < d.nStages; ++i)
-        if (d.stageTex[i] && d.samp[i].perPixelLod) chunk.lodPerPixel = true;
-    for (int y = yStart; y < yEnd; ++y) {
-        prefetch(y + kAhead);
-        int x0, x1;
-        span(y, &x0, &x1);
-        if (!d.fast) {
-            for (int x = x0; x < x1; x += kChunk) DepthChunk(d, tr, y, x, std::min(kChunk, x1 - x), batch);
-        } else {
-            for (int x = x0; x < x1; x += kChunk) chunkFn(d, tr, y, x, std::min(kChunk, x1 - x), chunk);
-        }
+        sliceL = sliceR;
     }
-    if (!d.fast) ShadeBatch(d, tr, batch);
+    if (!chunkFn) ShadeBatch(d, tr, batch);
 }
 
-}  // namespace
-
-void RasterDrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
-                         const uint16_t* indices, int triangleCount) {
-    if (!target.color || triangleCount <= 0) return;
-    Draw d;
-    Prepare(d, target, state);
-    for (int i = 0; i < triangleCount; ++i)
-        DrawOne(d, vertices[indices[3 * i]], vertices[indices[3 * i + 1]], vertices[indices[3 * i + 2]]);
-}
-
-void RasterDrawTriangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a,
-                        const RasterVertex& b, const RasterVertex& c) {
-    if (!target.color) return;
-    Draw d;
-    Prepare(d, target, state);
-    DrawOne(d, a, b, c);
-}
-
-void RasterClear(const RasterTarget& target, int left, int top, int right, int bottom, bool clearColor,
-                 uint16_t color, bool clearDepth, float depth) {
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, target.width);
-    bottom = std::min(bottom, target.height);
-    if (left >= right || top >= bottom) return;
+void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
+              bool clearDepth, float depth) {
     for (int y = top; y < bottom; ++y) {
-        if (clearColor && target.color) {
-            uint16_t* row = target.color + static_cast<size_t>(y) * target.colorPitch;
+        if (clearColor && t.color) {
+            uint16_t* row = t.color + static_cast<size_t>(y) * t.colorPitch;
             std::fill(row + left, row + right, color);
         }
-        if (clearDepth && target.depth) {
-            float* row = target.depth + static_cast<size_t>(y) * target.depthPitch;
+        if (clearDepth && t.depth) {
+            float* row = t.depth + static_cast<size_t>(y) * t.depthPitch;
             std::fill(row + left, row + right, depth);
         }
     }
 }
+
+}  // namespace raster_core
 
 // ---- Pixel formats ----
 

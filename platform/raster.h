@@ -6,6 +6,7 @@
 // its centre is inside the triangle or on a top or left edge.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One mip level: ARGB 8888 texels (alpha in the top byte), rows packed.
@@ -130,13 +131,46 @@ struct RasterTarget {
     int width = 0, height = 0;
 };
 
+// ---- Queued drawing ----
+//
+// Draws and clears are queued: each is recorded with a copy of its state, its
+// vertices and its textures' level tables, and sorted into the 64 x 64 tiles of
+// the target it touches. A flush draws the tiles, on the calling thread and on
+// worker threads, each tile's commands in the order they were queued: the
+// picture is the one a single thread draws, whatever the number of threads.
+// Whoever owns the buffers flushes before anything reads or frees them, and
+// before texel memory that a queued draw samples is rewritten or freed.
+
 // Triangles of three indices each into `vertices` (indices are not checked).
+void RasterQueueTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,
+                          const uint16_t* indices, int triangleCount);
+// Fills [left, right) x [top, bottom), clipped to the target.
+void RasterQueueClear(const RasterTarget& target, int left, int top, int right, int bottom, bool clearColor,
+                      uint16_t color, bool clearDepth, float depth);
+// Draws everything queued; it is in the buffers when this returns.
+void RasterFlush();
+// Flushes when queued work draws into or samples memory in [memory, memory + bytes).
+void RasterFlushIfUsing(const void* memory, size_t bytes);
+// Flushes and ends the worker threads (they start again when next needed).
+void RasterRelease();
+
+// Threads that draw a flush, the calling one included: 1 draws on the calling
+// thread alone; 0 (the default) takes the count in the environment variable
+// GAME_RASTER_THREADS, or else one per core.
+void RasterSetThreads(int count);
+int RasterThreadCount();  // the count in effect
+
+// For tests: the sides of the tiles, the width a multiple of 64 and the height
+// of 4, up to 256 each (64 x 64 unless set).
+void RasterSetTilesForTest(int width, int height);
+
+// ---- Drawing at once ----
+
+// As the queued forms, flushed before they return.
 void RasterDrawTriangles(const RasterTarget& target, const RasterState& state,
                          const RasterVertex* vertices, const uint16_t* indices, int triangleCount);
 void RasterDrawTriangle(const RasterTarget& target, const RasterState& state, const RasterVertex& a,
                         const RasterVertex& b, const RasterVertex& c);
-
-// Fills [left, right) x [top, bottom), clipped to the target.
 void RasterClear(const RasterTarget& target, int left, int top, int right, int bottom, bool clearColor,
                  uint16_t color, bool clearDepth, float depth);
 

@@ -1,6 +1,13 @@
 // The rasteriser's own types and helpers, shared by raster.cpp (the set-up of a
-// draw, the batched path, pixel formats) and the row kernels of raster_rows.h,
-// each of them compiled in a file of its own.
+// draw, the batched path, pixel formats), raster_queue.cpp (the queue, the tiles
+// and the worker threads) and the row kernels of raster_rows.h, each of them
+// compiled in a file of its own.
+//
+// The picture never depends on how the screen is cut into tiles or how many
+// threads draw them: every attribute of a pixel is computed from the pixel's own
+// position, and the level of detail of a triangle is taken once per cell of
+// kCellW x kBandRows pixels fixed on the screen, at a pixel that only the
+// triangle and the cell decide. Tiles are whole cells.
 #pragma once
 
 #include <emmintrin.h>
@@ -22,13 +29,20 @@
 
 namespace raster_core {
 
-constexpr int kChunk = 64;
+// Cells: columns of kCellW pixels, bands of kBandRows rows, from the screen's corner.
+constexpr int kCellW = 64;
+constexpr int kBandRows = 4;
+constexpr int kChunk = kCellW;    // the most pixels of a row that one call shades
 constexpr int kPad = kChunk + 4;  // room for a last group of four
 
-// Value of an attribute at the triangle's reference point and its steps per pixel.
+// Value of an attribute at the triangle's reference point and its steps per
+// pixel. At a pixel it is always (c + dy * fy) + dx * fx, with fx and fy the
+// pixel centre's offsets from the reference point (PixelX, PixelY): the same
+// value however the pixel is reached.
 struct Plane {
     float c = 0, dx = 0, dy = 0;
-    float At(float fx, float fy) const { return c + dx * fx + dy * fy; }
+    float Row(float fy) const { return c + dy * fy; }
+    float At(float fx, float fy) const { return Row(fy) + dx * fx; }
 };
 
 struct Sampler {
@@ -38,16 +52,16 @@ struct Sampler {
     bool magLinear = false, minLinear = false;
     RasterMipFilter mip = RASTER_MIP_NONE;
     float bias = 0;
-    bool perPixelLod = false;  // from the batch's own pixels; otherwise one per triangle
+    bool needLod = false;  // the level or the filter depends on the scale
     bool keyTest = false, keyForce = false;
     float w0 = 1, h0 = 1;
-    float lod = 0;  // per triangle
 };
 
+// A draw's state as the pixel loops read it; shared read-only by the threads.
 struct Draw {
     const RasterTarget* t;
     const RasterState* s;
-    int clipL, clipT, clipR, clipB;
+    int clipL, clipT, clipR, clipB;  // the clip window within the target
     int nStages;
     bool stageTex[RASTER_MAX_STAGES];
     Sampler samp[RASTER_MAX_STAGES];
@@ -67,9 +81,13 @@ struct Tri {
     uint32_t flat;
     bool constant = false;  // one colour over the whole triangle
     bool white = false;     // and that colour is opaque white
+    // A stage's level of detail: one for the triangle, or one per cell.
+    float lod[RASTER_MAX_STAGES] = {};
+    bool perPixelLod[RASTER_MAX_STAGES] = {};
+    bool lodPerCell = false;  // any stage's
 };
 
-// Pixels of a batch on the batched path; the row path picks its levels about as often.
+// Pixels gathered before the batched path shades them.
 constexpr int kBatch = 128;
 
 // ---- Small helpers ----
@@ -83,6 +101,16 @@ inline int FloorInt(float f) {
 inline int CeilInt(float f) {
     f = std::clamp(f, -1e9f, 1e9f);
     return -FloorInt(-f);
+}
+
+// Offsets of a pixel's centre from the triangle's reference point.
+inline float PixelX(int x, const Tri& tr) { return (static_cast<float>(x) + 0.5f) - tr.ax; }
+inline float PixelY(int y, const Tri& tr) { return (static_cast<float>(y) + 0.5f) - tr.ay; }
+
+// PixelX of pixels x .. x + 3.
+inline __m128 PixelX4(int x, __m128 ax) {
+    __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), _mm_set_epi32(3, 2, 1, 0));
+    return _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), _mm_set1_ps(0.5f)), ax);
 }
 
 inline float Log2Approx(float x) {
@@ -131,6 +159,32 @@ RASTER_LOCAL LevelPick PickLevels(const Sampler& s, float lod) {
         p.f = std::min(f, 255);
     }
     return p;
+}
+
+// The levels every textured stage samples in a cell, from the level of detail
+// at pixel (x, y) of the cell.
+RASTER_LOCAL void CellLevels(const Draw& d, const Tri& tr, int x, int y, LevelPick* out) {
+    float fx = PixelX(x, tr), fy = PixelY(y, tr);
+    float ww = d.persp ? 1.0f / tr.q.At(fx, fy) : 1.0f;
+    for (int s = 0; s < d.nStages; ++s) {
+        if (!d.stageTex[s]) continue;
+        const Sampler& sp = d.samp[s];
+        float lod = tr.lod[s];
+        if (tr.perPixelLod[s]) {
+            // From the screen-space derivatives of the texture coordinates there.
+            const Plane& U = tr.uq[sp.coord];
+            const Plane& V = tr.vq[sp.coord];
+            float u = U.At(fx, fy) * ww, v = V.At(fx, fy) * ww;
+            float dux = (U.dx - u * tr.q.dx) * ww, dvx = (V.dx - v * tr.q.dx) * ww;
+            float duy = (U.dy - u * tr.q.dy) * ww, dvy = (V.dy - v * tr.q.dy) * ww;
+            float w2 = sp.w0 * sp.w0, h2 = sp.h0 * sp.h0;
+            float rx = dux * dux * w2 + dvx * dvx * h2;
+            float ry = duy * duy * w2 + dvy * dvy * h2;
+            float r = rx > ry ? rx : ry;
+            lod = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
+        }
+        out[s] = PickLevels(sp, lod);
+    }
 }
 
 inline __m128i Floor4(__m128 f) {
@@ -283,9 +337,95 @@ inline uint32_t BlendGeneric(uint32_t s, uint32_t d, int fs, int fd) {
     return out;
 }
 
+// ---- Writing groups of four ----
+
+// 5-6-5 pixels (in 32-bit lanes) to ARGB 8888 and back, as RasterFrom565/RasterTo565.
+RASTER_INLINE __m128i From565x4(__m128i p) {
+    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), _mm_set1_epi32(31));
+    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(63));
+    __m128i b = _mm_and_si128(p, _mm_set1_epi32(31));
+    r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+    g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+    b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+    return _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int>(0xFF000000u)), _mm_slli_epi32(r, 16)),
+                        _mm_or_si128(_mm_slli_epi32(g, 8), b));
+}
+
+RASTER_INLINE __m128i To565x4(__m128i c) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
+                                     _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
+                        _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
+}
+
+// Lerp of two packed colours with a weight per pixel (0..256 in each lane).
+RASTER_INLINE __m128i LerpEach4(__m128i x, __m128i y, __m128i f32) {
+    const __m128i mrb = _mm_set1_epi32(0x00FF00FF);
+    __m128i f = _mm_or_si128(f32, _mm_slli_epi32(f32, 16));  // the weight in both halves
+    __m128i g = _mm_sub_epi16(_mm_set1_epi16(256), f);
+    __m128i rbA = _mm_and_si128(x, mrb), agA = _mm_and_si128(_mm_srli_epi32(x, 8), mrb);
+    __m128i rbB = _mm_and_si128(y, mrb), agB = _mm_and_si128(_mm_srli_epi32(y, 8), mrb);
+    __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rbA, g), _mm_mullo_epi16(rbB, f)), 8);
+    __m128i ag = _mm_andnot_si128(mrb, _mm_add_epi16(_mm_mullo_epi16(agA, g), _mm_mullo_epi16(agB, f)));
+    return _mm_or_si128(rb, ag);
+}
+
+RASTER_INLINE __m128i Select4(__m128i m, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+
+// The colour written over `dst` (5-6-5 in 32-bit lanes), as 5-6-5. An alpha of
+// 0 leaves the pixel as it was, 255 writes the source.
+template <int Blend>
+RASTER_INLINE __m128i BlendGroup(const Draw& d, __m128i src, __m128i dst) {
+    switch (Blend) {
+    case Draw::BLEND_COPY: return To565x4(src);
+    case Draw::BLEND_ALPHA: {
+        // As Lerp(RasterFrom565(dst), src, a') per pixel, with red and blue in
+        // the two halves of one lane and green in another.
+        const __m128i c5 = _mm_set1_epi32(31), c6 = _mm_set1_epi32(63);
+        __m128i r = _mm_srli_epi32(dst, 11);
+        __m128i g = _mm_and_si128(_mm_srli_epi32(dst, 5), c6);
+        __m128i b = _mm_and_si128(dst, c5);
+        r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+        g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+        b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+        __m128i rbA = _mm_or_si128(_mm_slli_epi32(r, 16), b);
+        __m128i rbB = _mm_and_si128(src, _mm_set1_epi32(0x00FF00FF));
+        __m128i gB = _mm_and_si128(_mm_srli_epi32(src, 8), _mm_set1_epi32(255));
+        __m128i a = _mm_srli_epi32(src, 24);
+        __m128i f = _mm_add_epi32(a, _mm_srli_epi32(a, 7));
+        f = _mm_or_si128(f, _mm_slli_epi32(f, 16));
+        __m128i h = _mm_sub_epi16(_mm_set1_epi16(256), f);
+        __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rbA, h), _mm_mullo_epi16(rbB, f)), 8);
+        __m128i gg = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, h), _mm_mullo_epi16(gB, f)), 8);
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(rb, 8), _mm_set1_epi32(0xF800)),
+                                         _mm_and_si128(_mm_slli_epi32(gg, 3), _mm_set1_epi32(0x07E0))),
+                            _mm_and_si128(_mm_srli_epi32(rb, 3), c5));
+    }
+    case Draw::BLEND_ADD: {
+        __m128i a = _mm_srli_epi32(src, 24);
+        __m128i sc = LerpEach4(_mm_setzero_si128(), src, _mm_add_epi32(a, _mm_srli_epi32(a, 7)));
+        return To565x4(_mm_adds_epu8(sc, From565x4(dst)));
+    }
+    default: {
+        alignas(16) uint32_t s[4], o[4];
+        alignas(16) int32_t t[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), src);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), dst);
+        const RasterState& st = *d.s;
+        for (int k = 0; k < 4; ++k) {
+            int a = static_cast<int>(s[k] >> 24);
+            o[k] = RasterTo565(BlendGeneric(s[k], RasterFrom565(static_cast<uint16_t>(t[k])),
+                                            BlendFactor(st.srcBlend, a), BlendFactor(st.dstBlend, a)));
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(o));
+    }
+    }
+}
+
 // ---- The row path ----
 
-// The levels one stage samples in a chunk.
+// The levels one stage samples in a cell.
 struct StagePick {
     LevelView a, b;
     int f;     // weight of b; 0: a alone
@@ -293,31 +433,52 @@ struct StagePick {
     const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
 };
 
-// An attribute over a chunk: its value at the chunk's first pixel and its step per pixel.
-struct Lane {
-    __m128 base, dx;
-    RASTER_INLINE __m128 At(__m128 fi) const { return _mm_add_ps(base, _mm_mul_ps(dx, fi)); }
+// The levels of a cell, taken at pixel (x, y) when a pixel of the cell is first
+// shaded.
+struct CellPick {
+    int x = 0, y = 0;
+    bool ready = false;
+    LevelPick levels[RASTER_MAX_STAGES];
+    StagePick pick[RASTER_MAX_STAGES];  // the row path's views of them
 };
 
-RASTER_INLINE Lane LaneOf(const Plane& p, float fx, float fy) {
-    return {_mm_set1_ps(p.c + p.dx * fx + p.dy * fy), _mm_set1_ps(p.dx)};
-}
+// An attribute along a row: its value at the row's reference (Plane::Row) and its step per pixel.
+struct Lane {
+    __m128 base, dx;
+    RASTER_INLINE __m128 At(__m128 fx) const { return _mm_add_ps(base, _mm_mul_ps(dx, fx)); }
+};
+
+RASTER_INLINE Lane LaneOf(const Plane& p, float fy) { return {_mm_set1_ps(p.Row(fy)), _mm_set1_ps(p.dx)}; }
 
 struct ChunkCtx {
-    StagePick pick[RASTER_MAX_STAGES];
+    CellPick* cell;  // the cell the chunk lies in
     Lane q, u[2], v[2], r, g, b, a;
-    // Pixels left before the levels are picked again, at the middle of the
-    // chunk then drawn: about a batch's worth, as on the batched path, unless
-    // the triangle has one level of detail.
-    int lodLeft = 0;
-    bool lodPerPixel = false;
 };
 
 using ChunkFn = void (*)(const Draw&, const Tri&, int, int, int, ChunkCtx&);
 
-// Pixels [x, x + n) of row y, n <= kChunk, for one depth mode, stage program and
-// blend kind (defined in raster_rows.h).
+// Pixels [x, x + n) of row y, all in one cell, for one depth mode, stage program
+// and blend kind (defined in raster_rows.h).
 template <RasterDepthMode DM, int Prog, int Blend>
 void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c);
+
+// ---- Draws and tiles ----
+
+// A draw's state prepared for the pixel loops; `t` and `s` must outlive it.
+void Prepare(Draw& d, const RasterTarget& t, const RasterState& s);
+
+// Whether the triangle is drawn at all (not culled, not degenerate), and the
+// pixels it may cover within the draw's clip window, [x0, x1) x [y0, y1).
+bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int* x0,
+                    int* y0, int* x1, int* y1);
+
+// Draws the pixels of a triangle within [left, right) x [top, bottom), a
+// rectangle of whole cells (or cut by the target's edges) inside the clip window.
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+
+// Fills [left, right) x [top, bottom), already clipped to the target.
+void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
+              bool clearDepth, float depth);
 
 }  // namespace raster_core

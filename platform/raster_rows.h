@@ -2,9 +2,8 @@
 //
 // The path for textures with power-of-two sides (all the back ends use): each
 // group of four pixels of a row is depth-tested, textured, combined, tested and
-// written in registers, with no gathering in between. Depth values come out
-// exactly as on the batched path; the level of detail is taken about once per
-// batch's worth of pixels, at the middle of a row's chunk.
+// written in registers, with no gathering in between. Every value comes out
+// exactly as on the batched path, and the levels are those of the pixel's cell.
 //
 // One kernel is made for each depth mode, stage program and blend kind; this
 // header is read only by the files that make them.
@@ -79,10 +78,6 @@ RASTER_INLINE __m128i Op4(RasterOp op, __m128i a, __m128i b) {
     }
 }
 
-RASTER_INLINE __m128i Select4(__m128i m, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-}
-
 inline __m128i CompareInt4(RasterCompare f, __m128i a, __m128i b) {
     switch (f) {
     case RASTER_NEVER: return _mm_setzero_si128();
@@ -96,107 +91,13 @@ inline __m128i CompareInt4(RasterCompare f, __m128i a, __m128i b) {
     }
 }
 
-// 5-6-5 pixels (in 32-bit lanes) to ARGB 8888 and back, as RasterFrom565/RasterTo565.
-RASTER_INLINE __m128i From565x4(__m128i p) {
-    __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), _mm_set1_epi32(31));
-    __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(63));
-    __m128i b = _mm_and_si128(p, _mm_set1_epi32(31));
-    r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
-    g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
-    b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
-    return _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int>(0xFF000000u)), _mm_slli_epi32(r, 16)),
-                        _mm_or_si128(_mm_slli_epi32(g, 8), b));
-}
-
-RASTER_INLINE __m128i To565x4(__m128i c) {
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 8), _mm_set1_epi32(0xF800)),
-                                     _mm_and_si128(_mm_srli_epi32(c, 5), _mm_set1_epi32(0x07E0))),
-                        _mm_and_si128(_mm_srli_epi32(c, 3), _mm_set1_epi32(0x001F)));
-}
-
-// Lerp of two packed colours with a weight per pixel (0..256 in each lane).
-RASTER_INLINE __m128i LerpEach4(__m128i x, __m128i y, __m128i f32) {
-    const __m128i mrb = _mm_set1_epi32(0x00FF00FF);
-    __m128i f = _mm_or_si128(f32, _mm_slli_epi32(f32, 16));  // the weight in both halves
-    __m128i g = _mm_sub_epi16(_mm_set1_epi16(256), f);
-    __m128i rbA = _mm_and_si128(x, mrb), agA = _mm_and_si128(_mm_srli_epi32(x, 8), mrb);
-    __m128i rbB = _mm_and_si128(y, mrb), agB = _mm_and_si128(_mm_srli_epi32(y, 8), mrb);
-    __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rbA, g), _mm_mullo_epi16(rbB, f)), 8);
-    __m128i ag = _mm_andnot_si128(mrb, _mm_add_epi16(_mm_mullo_epi16(agA, g), _mm_mullo_epi16(agB, f)));
-    return _mm_or_si128(rb, ag);
-}
-
-// The colour written over `dst` (5-6-5 in 32-bit lanes), as 5-6-5.
-template <int Blend>
-RASTER_INLINE __m128i BlendGroup(const Draw& d, __m128i src, __m128i dst) {
-    switch (Blend) {
-    case Draw::BLEND_COPY: return To565x4(src);
-    case Draw::BLEND_ALPHA: {
-        // As Lerp(RasterFrom565(dst), src, a') per pixel, with red and blue in
-        // the two halves of one lane and green in another.
-        const __m128i c5 = _mm_set1_epi32(31), c6 = _mm_set1_epi32(63);
-        __m128i r = _mm_srli_epi32(dst, 11);
-        __m128i g = _mm_and_si128(_mm_srli_epi32(dst, 5), c6);
-        __m128i b = _mm_and_si128(dst, c5);
-        r = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
-        g = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
-        b = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
-        __m128i rbA = _mm_or_si128(_mm_slli_epi32(r, 16), b);
-        __m128i rbB = _mm_and_si128(src, _mm_set1_epi32(0x00FF00FF));
-        __m128i gB = _mm_and_si128(_mm_srli_epi32(src, 8), _mm_set1_epi32(255));
-        __m128i a = _mm_srli_epi32(src, 24);
-        __m128i f = _mm_add_epi32(a, _mm_srli_epi32(a, 7));
-        f = _mm_or_si128(f, _mm_slli_epi32(f, 16));
-        __m128i h = _mm_sub_epi16(_mm_set1_epi16(256), f);
-        __m128i rb = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rbA, h), _mm_mullo_epi16(rbB, f)), 8);
-        __m128i gg = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, h), _mm_mullo_epi16(gB, f)), 8);
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(rb, 8), _mm_set1_epi32(0xF800)),
-                                         _mm_and_si128(_mm_slli_epi32(gg, 3), _mm_set1_epi32(0x07E0))),
-                            _mm_and_si128(_mm_srli_epi32(rb, 3), c5));
-    }
-    case Draw::BLEND_ADD: {
-        __m128i a = _mm_srli_epi32(src, 24);
-        __m128i sc = LerpEach4(_mm_setzero_si128(), src, _mm_add_epi32(a, _mm_srli_epi32(a, 7)));
-        return To565x4(_mm_adds_epu8(sc, From565x4(dst)));
-    }
-    default: {
-        alignas(16) uint32_t s[4], o[4];
-        alignas(16) int32_t t[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(s), src);
-        _mm_store_si128(reinterpret_cast<__m128i*>(t), dst);
-        const RasterState& st = *d.s;
-        for (int k = 0; k < 4; ++k) {
-            int a = static_cast<int>(s[k] >> 24);
-            o[k] = RasterTo565(BlendGeneric(s[k], RasterFrom565(static_cast<uint16_t>(t[k])),
-                                            BlendFactor(st.srcBlend, a), BlendFactor(st.dstBlend, a)));
-        }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(o));
-    }
-    }
-}
-
-// Picks the levels of every textured stage for a chunk whose middle pixel lies
-// at (fx, fy) from the reference point.
-RASTER_LOCAL void PickChunk(const Draw& d, const Tri& tr, float fx, float fy, ChunkCtx& c) {
-    float q = d.persp ? tr.q.c + (tr.q.dx * fx + tr.q.dy * fy) : 1.0f;
-    float ww = d.persp ? 1.0f / q : 1.0f;
+// Views of the levels of every textured stage of a cell.
+RASTER_LOCAL void PickCell(const Draw& d, const Tri& tr, CellPick& c) {
+    CellLevels(d, tr, c.x, c.y, c.levels);
     for (int s = 0; s < d.nStages; ++s) {
         if (!d.stageTex[s]) continue;
         const Sampler& sp = d.samp[s];
-        float lod = sp.lod;
-        if (sp.perPixelLod) {
-            const Plane& U = tr.uq[sp.coord];
-            const Plane& V = tr.vq[sp.coord];
-            float u = (U.c + (U.dx * fx + U.dy * fy)) * ww, v = (V.c + (V.dx * fx + V.dy * fy)) * ww;
-            float dux = (U.dx - u * tr.q.dx) * ww, dvx = (V.dx - v * tr.q.dx) * ww;
-            float duy = (U.dy - u * tr.q.dy) * ww, dvy = (V.dy - v * tr.q.dy) * ww;
-            float w2 = sp.w0 * sp.w0, h2 = sp.h0 * sp.h0;
-            float rx = dux * dux * w2 + dvx * dvx * h2;
-            float ry = duy * duy * w2 + dvy * dvy * h2;
-            float r = rx > ry ? rx : ry;
-            lod = r > 0.0f ? 0.5f * Log2Approx(r) + sp.bias : -100.0f;
-        }
-        LevelPick p = PickLevels(sp, lod);
+        const LevelPick& p = c.levels[s];
         StagePick& o = c.pick[s];
         int kind = (sp.clampU ? 1 : 0) | (sp.clampV ? 2 : 0) | (p.linear ? 4 : 0);
         if (o.la != p.a || o.kind != kind) {
@@ -211,29 +112,34 @@ RASTER_LOCAL void PickChunk(const Draw& d, const Tri& tr, float fx, float fy, Ch
         o.kind = kind;
         o.f = p.b ? p.f : 0;
     }
+    c.ready = true;
 }
 
-// Pixels [x, x + n) of row y, n <= kChunk, cut into chunks as on the batched path.
+// Pixels [x, x + n) of row y, all in one cell. A last group of fewer than four
+// reads and writes back the pixels past the chunk when they lie in the row and
+// in the cell (and so in the tile), else it takes only its own.
 template <RasterDepthMode DM, int Prog, int Blend>
 void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
-    float fx = static_cast<float>(x) + 0.5f - tr.ax;
-    float fy = static_cast<float>(y) + 0.5f - tr.ay;
+    const float fy = PixelY(y, tr);
+    const __m128 ax = _mm_set1_ps(tr.ax);
     const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    const __m128 nv = _mm_set1_ps(static_cast<float>(n));
+    // The pixels from x that the groups may touch.
+    const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
     float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
     uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
     float z0 = 0, dz = 0;
     if (DM == RASTER_DEPTH_Z) {
-        z0 = tr.z.At(fx, fy);
+        z0 = tr.z.Row(fy);
         dz = tr.z.dx;
     } else if (DM == RASTER_DEPTH_W) {
-        z0 = tr.oow.At(fx, fy);
+        z0 = tr.oow.Row(fy);
         dz = tr.oow.dx;
     }
     const __m128 zv = _mm_set1_ps(z0), dzv = _mm_set1_ps(dz);
     const __m128 sc = _mm_set1_ps(st.wScale), off = _mm_set1_ps(st.wOffset);
-    const __m128 nv = _mm_set1_ps(static_cast<float>(n));
     const RasterCompare depthFunc = st.depthFunc;
     const bool gouraud = d.needDiffuse && !st.flatShade && !tr.constant;
     const bool needKill = d.anyKeyTest || st.keyMode == RASTER_KEY_COLOR || st.alphaTest;
@@ -248,11 +154,11 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     alignas(16) int32_t livev[kChunk];
     int groups[kChunk / 4], ng = 0;
     for (int i = 0; i < n; i += 4) {
-        int m = n - i < 4 ? n - i : 4;
+        int m = room - i < 4 ? room - i : 4;
         __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), steps);
         __m128i live = _mm_castps_si128(_mm_cmplt_ps(fi, nv));
         if (DM != RASTER_DEPTH_OFF) {
-            __m128 dep = _mm_add_ps(zv, _mm_mul_ps(dzv, fi));
+            __m128 dep = _mm_add_ps(zv, _mm_mul_ps(dzv, PixelX4(x + i, ax)));
             if (DM == RASTER_DEPTH_W) dep = _mm_add_ps(_mm_div_ps(sc, dep), off);
             __m128 old;
             if (m == 4) {
@@ -276,8 +182,8 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     bool ready = false;
     for (int g = 0; g < ng; ++g) {
         int i = groups[g];
-        int m = n - i < 4 ? n - i : 4;
-        __m128 fi = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), steps);
+        int m = room - i < 4 ? room - i : 4;
+        __m128 fi = PixelX4(x + i, ax);
         __m128i live = _mm_load_si128(reinterpret_cast<const __m128i*>(livev + i));
         __m128 dep = _mm_setzero_ps(), old = _mm_setzero_ps();
         alignas(16) float zt[4];
@@ -288,24 +194,20 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         if (!ready) {
             // Set up the chunk at its first visible group.
             ready = true;
-            if (c.lodLeft <= 0) {
-                PickChunk(d, tr, fx + static_cast<float>(n / 2), fy, c);
-                c.lodLeft = c.lodPerPixel ? kBatch : 1 << 30;
-            }
-            c.lodLeft -= n;
             if (d.anyTex) {
-                c.q = LaneOf(tr.q, fx, fy);
+                if (!c.cell->ready) PickCell(d, tr, *c.cell);
+                c.q = LaneOf(tr.q, fy);
                 for (int k = 0; k < 2; ++k)
                     if (d.needCoord[k]) {
-                        c.u[k] = LaneOf(tr.uq[k], fx, fy);
-                        c.v[k] = LaneOf(tr.vq[k], fx, fy);
+                        c.u[k] = LaneOf(tr.uq[k], fy);
+                        c.v[k] = LaneOf(tr.vq[k], fy);
                     }
             }
             if (gouraud) {
-                c.r = LaneOf(tr.r, fx, fy);
-                c.g = LaneOf(tr.g, fx, fy);
-                c.b = LaneOf(tr.b, fx, fy);
-                c.a = LaneOf(tr.a, fx, fy);
+                c.r = LaneOf(tr.r, fy);
+                c.g = LaneOf(tr.g, fy);
+                c.b = LaneOf(tr.b, fy);
+                c.a = LaneOf(tr.a, fy);
             }
         }
 
@@ -336,7 +238,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         if constexpr (Prog == Draw::PROG_MODULATE) {
             // Texture times diffuse, then optionally a second texture added to the colour.
             const Sampler& s0 = d.samp[0];
-            __m128i tex = SampleStage(c.pick[0], cu[s0.coord], cv[s0.coord]);
+            __m128i tex = SampleStage(c.cell->pick[0], cu[s0.coord], cv[s0.coord]);
             if (s0.keyForce)
                 tex = _mm_or_si128(tex, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
             else if (s0.keyTest)
@@ -344,7 +246,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             cur = tr.white ? tex : Modulate4(tex, dif);
             if (second) {
                 const Sampler& s1 = d.samp[1];
-                __m128i t1 = SampleStage(c.pick[1], cu[s1.coord], cv[s1.coord]);
+                __m128i t1 = SampleStage(c.cell->pick[1], cu[s1.coord], cv[s1.coord]);
                 if (s1.keyForce)
                     t1 = _mm_or_si128(t1, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
                 else if (s1.keyTest)
@@ -357,7 +259,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             __m128i tex = white;
             if (d.stageTex[s]) {
                 const Sampler& sp = d.samp[s];
-                tex = SampleStage(c.pick[s], cu[sp.coord], cv[sp.coord]);
+                tex = SampleStage(c.cell->pick[s], cu[sp.coord], cv[sp.coord]);
                 if (sp.keyForce)
                     tex = _mm_or_si128(tex, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
                 else if (sp.keyTest)

@@ -6,6 +6,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include "platform/fs.h"
 #include "platform/input.h"
 #include "platform/names.h"
+#include "platform/present.h"
 
 extern char** environ;
 
@@ -123,17 +125,79 @@ void PostKey(int scanCode, bool down) {
 
 // ---- Scripted event feed ----
 
-enum FeedKind { FEED_KEY, FEED_MOUSE, FEED_FOCUS, FEED_CLOSE };
+enum FeedKind { FEED_KEY, FEED_MOUSE, FEED_FOCUS, FEED_CLOSE, FEED_WAIT };
 struct FeedEvent {
     int64_t atMs;
     FeedKind kind;
     int a, b;
+    std::string text;  // what a wait looks for
 };
 std::vector<FeedEvent> feed;
 size_t feedNext = 0;
 bool feedLoaded = false;
 int64_t feedStart = 0;
 bool feedEnvChecked = false;
+// The key-state read count + 1 when the feed pressed each key (0: not pressed by
+// it, or pressed before anything read the keyboard).
+uint64_t feedDownReads[256] = {};
+// How long past its time a key's release waits for the keyboard to be read.
+constexpr int64_t kFeedHoldMs = 2000;
+
+// What the program has written to its standard output, read back for the feed's
+// waits: the file behind descriptor 1 (only a regular file can be read back),
+// and how far into it the last wait matched.
+struct OutputWatch {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t cursor = 0;
+    bool unreadable = false;
+};
+OutputWatch watch;
+
+void CloseOutputWatch() {
+    if (watch.fd >= 0) close(watch.fd);
+    watch = OutputWatch{};
+}
+
+// True once `text` appears in the standard output after the previous wait's
+// match (or its start); the match then becomes the new starting point. Output
+// that cannot be read back (a terminal, a pipe) meets every wait at once.
+bool OutputShows(const std::string& text) {
+    std::fflush(stdout);
+    struct stat st;
+    if (fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!watch.unreadable) std::fprintf(stderr, "event feed: the standard output cannot be read back; waits pass\n");
+        watch.unreadable = true;
+        return true;
+    }
+    if (watch.fd < 0 || st.st_dev != watch.dev || st.st_ino != watch.ino) {
+        CloseOutputWatch();
+        watch.fd = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+        if (watch.fd < 0) return true;
+        watch.dev = st.st_dev;
+        watch.ino = st.st_ino;
+    }
+    if (st.st_size < watch.cursor) watch.cursor = 0;  // the file was cut short
+    const off_t size = st.st_size;
+    std::string seen;
+    seen.resize(static_cast<size_t>(size - watch.cursor));
+    size_t got = 0;
+    while (got < seen.size()) {
+        ssize_t n = pread(watch.fd, seen.data() + got, seen.size() - got, watch.cursor + static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    seen.resize(got);
+    size_t at = seen.find(text);
+    if (at == std::string::npos) {
+        // Keep the tail that could begin a match still being written.
+        if (got >= text.size()) watch.cursor += static_cast<off_t>(got - text.size() + 1);
+        return false;
+    }
+    watch.cursor += static_cast<off_t>(at + text.size());
+    return true;
+}
 
 // A whole word as a decimal number in [lo, hi].
 bool FeedNumber(std::string_view word, long long lo, long long hi, long long* out) {
@@ -181,7 +245,7 @@ bool ParseFeed(std::string_view text, std::vector<FeedEvent>* out, std::string* 
         if (!number(0, "time", 0, INT64_MAX, &ms)) return false;
         if (words.size() < 2) return fail("a time without an event");
         std::string_view kind = words[1];
-        FeedEvent ev{ms, FEED_CLOSE, 0, 0};
+        FeedEvent ev{ms, FEED_CLOSE, 0, 0, {}};
         size_t args;
         if (kind == "key") {
             args = 2;
@@ -189,21 +253,28 @@ bool ParseFeed(std::string_view text, std::vector<FeedEvent>* out, std::string* 
             if (!number(2, "scan code", 1, 255, &n[0])) return false;
             if (words[3] != "down" && words[3] != "up")
                 return fail("key state " + quoted(words[3]) + " is neither down nor up");
-            ev = {ms, FEED_KEY, static_cast<int>(n[0]), words[3] == "down"};
+            ev = {ms, FEED_KEY, static_cast<int>(n[0]), words[3] == "down", {}};
         } else if (kind == "mouse") {
             // Positions travel as 16-bit halves of a message.
             args = 2;
             if (words.size() < 4) return fail("mouse needs x and y");
             if (!number(2, "mouse x", INT16_MIN, INT16_MAX, &n[0])) return false;
             if (!number(3, "mouse y", INT16_MIN, INT16_MAX, &n[1])) return false;
-            ev = {ms, FEED_MOUSE, static_cast<int>(n[0]), static_cast<int>(n[1])};
+            ev = {ms, FEED_MOUSE, static_cast<int>(n[0]), static_cast<int>(n[1]), {}};
         } else if (kind == "focus") {
             args = 1;
             if (words.size() < 3) return fail("focus needs 0 or 1");
             if (!number(2, "focus", 0, 1, &n[0])) return false;
-            ev = {ms, FEED_FOCUS, static_cast<int>(n[0]), 0};
+            ev = {ms, FEED_FOCUS, static_cast<int>(n[0]), 0, {}};
         } else if (kind == "close") {
             args = 0;
+        } else if (kind == "wait") {
+            // The rest of the line, as it stands, is the text waited for.
+            if (words.size() < 3) return fail("wait needs a text");
+            size_t from = static_cast<size_t>(words[2].data() - line.data());
+            size_t to = static_cast<size_t>(words.back().data() + words.back().size() - line.data());
+            ev = {ms, FEED_WAIT, 0, 0, std::string(line.substr(from, to - from))};
+            args = words.size() - 2;
         } else {
             return fail("unknown event " + quoted(kind));
         }
@@ -225,6 +296,8 @@ bool InstallFeed(std::string_view text, std::string* error) {
     }
     feed = std::move(events);
     feedNext = 0;
+    std::memset(feedDownReads, 0, sizeof feedDownReads);
+    CloseOutputWatch();
     feedLoaded = true;
     feedEnvChecked = true;
     feedStart = NowCounts();
@@ -243,10 +316,32 @@ void DeliverFeed() {
         }
     }
     if (!feedLoaded) return;
-    int64_t nowMs = (NowCounts() - feedStart) / 1000000;
+    const int64_t now = NowCounts();
+    int64_t nowMs = (now - feedStart) / 1000000;
     while (feedNext < feed.size() && feed[feedNext].atMs <= nowMs) {
-        const FeedEvent& ev = feed[feedNext++];
+        const FeedEvent& ev = feed[feedNext];
+        // A key the feed pressed is let go only once the program has read the
+        // keyboard twice since (a press the program did not see is lost), and a
+        // wait holds until its text has been written.
+        bool held = false;
+        if (ev.kind == FEED_KEY && !ev.b && feedDownReads[ev.a] && InputKeyStateReads() + 1 < feedDownReads[ev.a] + 2 &&
+            nowMs - ev.atMs < kFeedHoldMs)
+            held = true;
+        if (ev.kind == FEED_WAIT && !OutputShows(ev.text)) held = true;
+        if (held) {
+            // A key waits on its own time; a wait moves the clock with it.
+            if (ev.kind == FEED_WAIT) feedStart = now - ev.atMs * 1000000;
+            return;
+        }
+        // What follows a wait met, or a pressed key let go, keeps its distance to it.
+        if (ev.kind == FEED_WAIT || (ev.kind == FEED_KEY && !ev.b && feedDownReads[ev.a])) {
+            feedStart = now - ev.atMs * 1000000;
+            nowMs = ev.atMs;
+        }
+        ++feedNext;
+        if (ev.kind == FEED_KEY) feedDownReads[ev.a] = ev.b && InputKeyStateReads() > 0 ? InputKeyStateReads() + 1 : 0;
         switch (ev.kind) {
+        case FEED_WAIT: break;
         case FEED_KEY: PostKey(ev.a, ev.b != 0); break;
         case FEED_MOUSE: PostMouse(ev.a, ev.b); break;
         case FEED_FOCUS: PostFocus(ev.a != 0); break;
@@ -301,6 +396,7 @@ struct Child {
 };
 std::map<pid_t, Child> children;
 bool failNextSpawn = false;
+int (*replaceProcess)(const char* path, char* const argv[]) = ::execv;
 
 std::string FindProgram(const char* programName) {
     std::string name = programName;
@@ -454,6 +550,13 @@ bool IsHeadless() {
 }
 
 struct SDL_Window* GetSDLWindow(HWND hwnd) { return Alive(hwnd) ? hwnd->sdl : nullptr; }
+
+bool ShowPicture(HWND hwnd, const uint16_t* pixels, int width, int height, int pitch) {
+    SDL_Window* sdl = GetSDLWindow(hwnd);
+    if (!sdl || !pixels) return false;
+    PresentPicture(sdl, pixels, width, height, pitch);
+    return true;
+}
 
 HINSTANCE GetModuleHandle(const char*) {
     static int instance;
@@ -617,10 +720,13 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     text = text ? text : "";
     caption = caption ? caption : "";
     if (IsHeadless()) {
+        // Nobody can press OK: a box that offers Cancel is answered with it.
+        int answer = (type & MB_OKCANCEL) ? IDCANCEL : IDOK;
         std::printf("MessageBox [%s]: %s\n", caption, text);
+        if (answer == IDCANCEL) std::printf("MessageBox [%s]: answered Cancel, no display\n", caption);
         std::fflush(stdout);
         std::fprintf(stderr, "[%s] %s\n", caption, text);
-        return IDOK;
+        return answer;
     }
     SDL_MessageBoxButtonData buttons[2] = {
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"},
@@ -643,6 +749,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
 
 bool ShellOpen(const char* url) {
     if (!url) return false;
+    if (IsHeadless()) {
+        std::printf("ShellOpen(%s): no display, not opened\n", url);
+        std::fflush(stdout);
+        return true;
+    }
     const char* argv[] = {"xdg-open", url, nullptr};
     pid_t pid;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
@@ -733,20 +844,53 @@ bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode) {
 
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
-const char* GetExecutableDir() {
-    static std::string dir;
-    if (dir.empty()) {
+const char* GetExecutablePath() {
+    static std::string path;
+    if (path.empty()) {
         char buf[4096];
         ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
         if (n > 0) {
             buf[n] = 0;
-            dir = buf;
-            dir.resize(dir.rfind('/') + 1);
+            path = buf;
         } else {
-            dir = "./";
+            path = "/proc/self/exe";
         }
     }
+    return path.c_str();
+}
+
+const char* GetExecutableDir() {
+    static std::string dir;
+    if (dir.empty()) {
+        dir = GetExecutablePath();
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? "./" : dir.substr(0, slash + 1);
+    }
     return dir.c_str();
+}
+
+bool ReplaceProcess(const char* programName, const char* const argv[]) {
+    if (!programName || !argv) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string path = NameEquals(programName, "game.exe") ? std::string(GetExecutablePath()) : FindProgram(programName);
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::vector<char*> args;
+    args.push_back(path.data());
+    if (argv[0])
+        for (const char* const* a = argv + 1; *a; ++a) args.push_back(const_cast<char*>(*a));
+    args.push_back(nullptr);
+    std::fflush(nullptr);  // what was written so far reaches its files before the image goes
+    replaceProcess(path.c_str(), args.data());
+    return false;
+}
+
+void SetProcessReplacementForTest(int (*replace)(const char* path, char* const argv[])) {
+    replaceProcess = replace ? replace : ::execv;
 }
 
 void OutputDebugString(const char* text) {
@@ -770,13 +914,23 @@ HMODULE LoadLibrary(const char* name) {
         if (::access(path.c_str(), R_OK) != 0) return nullptr;
     }
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    if (!handle) {
+        // A file that is there but does not load: say why (a name it needs, say).
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "LoadLibrary(%s): %s\n", name, why ? why : "not loadable");
+        return nullptr;
+    }
     return new PlatformLibrary{handle};
 }
 
 void* GetProcAddress(HMODULE module, const char* name) {
-    // Entries by ordinal (a small number in place of the name) are not offered.
-    if (!module || reinterpret_cast<uintptr_t>(name) < 0x10000) return nullptr;
+    if (!module) return nullptr;
+    if (auto ordinal = reinterpret_cast<uintptr_t>(name); ordinal < 0x10000) {
+        // An entry by ordinal (a small number in place of the name).
+        if (ordinal == 0) return nullptr;
+        std::string exported = "ordinal_" + std::to_string(ordinal);
+        return ::dlsym(module->handle, exported.c_str());
+    }
     if (void* entry = ::dlsym(module->handle, name)) return entry;
     // "_name@N" names the stack size of the arguments on the target platform.
     const char* at = std::strrchr(name, '@');
@@ -873,4 +1027,6 @@ void ClearEventFeed() {
     feed.clear();
     feedNext = 0;
     feedLoaded = false;
+    std::memset(feedDownReads, 0, sizeof feedDownReads);
+    CloseOutputWatch();
 }

@@ -86,6 +86,10 @@ struct SDL_Window* GetSDLWindow(HWND hwnd);
 // The SDL hint that holds the SDL id of the newest main window, so that a library
 // loaded at run time (which has no window handles of its own) can show pictures in it.
 inline constexpr const char* kMainWindowHint = "PLATFORM_MAIN_WINDOW_ID";
+// Shows a finished 5-6-5 picture (`pitch` pixels a row) in the window, scaled to
+// it; false without a display (nothing is shown). For code outside the renderer
+// that draws for itself, such as the menu library.
+bool ShowPicture(HWND hwnd, const uint16_t* pixels, int width, int height, int pitch);
 
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Waits for a message; 0 for the quit message, 1 otherwise.
@@ -100,7 +104,9 @@ void PostQuitMessage(int exitCode);
 void SetCursor(const char* cursor);
 bool SetCursorPos(int x, int y);
 
-// Message boxes: an SDL box with a display; without one a log line and standard error.
+// Message boxes: an SDL box with a display. Without one the text goes to the log
+// and the standard error, and the box answers as a person would who cannot see
+// it: OK for a box of one button, Cancel for an OK/Cancel box.
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
 constexpr UINT MB_ICONERROR = 0x10;
@@ -111,7 +117,8 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // A line for the debugger; here it goes to the standard error.
 void OutputDebugString(const char* text);
 
-// Opens a web page with the desktop's "open" action.
+// Opens a web page with the desktop's "open" action ("xdg-open", started
+// directly, never through a shell). Without a display the page is only logged.
 bool ShellOpen(const char* url);
 
 bool QueryPerformanceCounter(int64_t* count);
@@ -139,17 +146,32 @@ HANDLE SpawnProcess(const char* programName, const char* const argv[]);
 // false when the handle is not one of ours; a finished child keeps its exit code.
 bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode);
 uint32_t GetCurrentProcessId();
+
+// Replaces the running process with a program; returns only when that fails
+// (errno tells why). "game.exe", the game's own name on the target platform, is
+// the running executable, run by its own path; other names are found as
+// SpawnProcess finds them. argv[0] becomes the path that is run. Every
+// descriptor not marked close-on-exec stays open in the new program.
+bool ReplaceProcess(const char* programName, const char* const argv[]);
+// The running executable's own path.
+const char* GetExecutablePath();
 // The folder of the running executable, with a trailing "/".
 const char* GetExecutableDir();
 
 // Libraries loaded at run time. "X.dll" opens "X.so" from the working directory,
-// else from beside the running executable.
+// else from beside the running executable. Every name the library needs from the
+// program must be there when it is loaded (a program that lends its own code to
+// a library exports it).
 using HMODULE = struct PlatformLibrary*;
 HMODULE LoadLibrary(const char* name);
 // An entry by its exported name. A name in the decorated form of the target
 // platform ("_name@N") that the library does not export is looked up as "name".
-// Entries by ordinal are not offered (the answer is empty).
+// An entry by ordinal (a number below 65536 in place of the name, as
+// MAKEINTRESOURCE makes it) is the library's exported C name "ordinal_<n>".
 void* GetProcAddress(HMODULE module, const char* name);
+inline const char* MAKEINTRESOURCE(unsigned ordinal) {
+    return reinterpret_cast<const char*>(static_cast<uintptr_t>(ordinal & 0xFFFF));
+}
 bool FreeLibrary(HMODULE module);
 
 // Structured-exception guard. Exception codes follow the classic numbering
@@ -229,7 +251,12 @@ void SetTestClockStep(int64_t counts);
 
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
-// "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close"; '#' starts a comment.
+// "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close", "<ms> wait <text>"; '#'
+// starts a comment. A wait holds the feed until the program's standard output
+// (a regular file) shows the text after what the previous wait matched; a key
+// the feed pressed (once the keyboard is read at all) goes up only after it has
+// been read twice since, or two seconds late at the most. Events after a wait or
+// such a release keep their distance in time to the moment it happened.
 // Times count from the moment the feed is loaded (0 and up); scan codes are 1 to
 // 255, mouse positions -32768 to 32767. A feed with a bad line is refused as a
 // whole (the one loaded before stays), and `error` tells which line and why. The
@@ -245,3 +272,7 @@ void ClearEventFeed();
 void GetCursorPosForTest(int* x, int* y);
 // Fails the next SpawnProcess (tests of the fatal path).
 void FailNextSpawnForTest();
+// Puts a stand-in for the system's exec under ReplaceProcess: it gets the path
+// and the arguments that would run and answers as exec does (-1 with errno set
+// for a failure); it may end the process itself. NULL puts the real one back.
+void SetProcessReplacementForTest(int (*replace)(const char* path, char* const argv[]));

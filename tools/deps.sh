@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # The fuzz harnesses: clang with its fuzzer and sanitizer runtimes, and the symbolizer for their reports.
 packages+=(clang libclang-rt-dev llvm ninja-build)
+# The rasteriser benchmark's second peer: Mesa's llvmpipe, offscreen (the benchmarks only).
+packages+=(libosmesa6-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -149,7 +149,10 @@ const RasterTexture* SourceTexture(Tmu& t) {
             return &c.rt;
     FxU32 bytes = ChainBytes(GR_MIPMAPLEVELMASK_BOTH, &t.info);
     if (t.start > t.mem.size() || bytes > t.mem.size() - t.start) return nullptr;
-    if (t.cache.size() >= 512) t.cache.clear();
+    if (t.cache.size() >= 512) {
+        RasterFlush();  // queued draws may sample any of them
+        t.cache.clear();
+    }
     t.cache.emplace_back();
     Converted& c = t.cache.back();
     c.start = t.start;
@@ -339,13 +342,14 @@ void DrawFan(const GrVertex* const* v, int n) {
     if (!g.open || n < 3) return;
     RasterState st = BuildState();
     RasterTarget t = BackTarget();
-    RasterVertex a = Convert(*v[0], st);
-    RasterVertex prev = Convert(*v[1], st);
-    for (int i = 2; i < n; ++i) {
-        RasterVertex cur = Convert(*v[i], st);
-        RasterDrawTriangle(t, st, a, prev, cur);
-        prev = cur;
-    }
+    n = std::min(n, 65535);
+    static std::vector<RasterVertex> verts;
+    static std::vector<uint16_t> fan;
+    verts.resize(static_cast<size_t>(n));
+    fan.clear();
+    for (int i = 0; i < n; ++i) verts[static_cast<size_t>(i)] = Convert(*v[i], st);
+    for (int i = 2; i < n; ++i) fan.insert(fan.end(), {0, static_cast<uint16_t>(i - 1), static_cast<uint16_t>(i)});
+    RasterQueueTriangles(t, st, verts.data(), fan.data(), n - 2);
 }
 
 SDL_Window* MainWindow() {
@@ -356,6 +360,7 @@ SDL_Window* MainWindow() {
 }
 
 void CloseWindow() {
+    RasterRelease();
     g.open = false;
     g.buffers[0].clear();
     g.buffers[1].clear();
@@ -402,6 +407,7 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, FxI32 resolution, FxI32 refresh, 
     if (resolution != GR_RESOLUTION_640x480 || origin != GR_ORIGIN_UPPER_LEFT || colorBuffers != 2 ||
         auxBuffers < 0 || auxBuffers > 1 || (colorFormat != GR_COLORFORMAT_ARGB && colorFormat != GR_COLORFORMAT_ABGR))
         return FXFALSE;
+    RasterFlush();
     g.colorFormat = colorFormat;
     g.buffers[0].assign(static_cast<size_t>(kWidth) * kHeight, 0);
     g.buffers[1].assign(static_cast<size_t>(kWidth) * kHeight, 0);
@@ -572,6 +578,9 @@ GLIDE_EXPORT void grTexDownloadMipMap(GrChipID_t tmu, FxU32 start, FxU32 evenOdd
         src += n;
     }
     FxU32 end = start + bytes;
+    // Queued draws that sample a conversion going now are drawn first.
+    for (const Converted& c : t.cache)
+        if (c.start < end && start < c.end) RasterFlushIfUsing(c.texels.data(), c.texels.size() * sizeof(uint32_t));
     t.cache.erase(std::remove_if(t.cache.begin(), t.cache.end(),
                                  [&](const Converted& c) { return c.start < end && start < c.end; }),
                   t.cache.end());
@@ -635,13 +644,14 @@ GLIDE_EXPORT void grBufferClear(GrColor_t color, FxU8 alpha, FxU16 depth) {
     uint32_t rgb = g.colorFormat == GR_COLORFORMAT_ABGR
                        ? ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF)
                        : color & 0x00FFFFFFu;
-    RasterClear(t, 0, 0, kWidth, kHeight, g.rgbMask, RasterTo565(rgb), g.depthMask,
-                static_cast<float>(depth) / 65535.0f);
+    RasterQueueClear(t, 0, 0, kWidth, kHeight, g.rgbMask, RasterTo565(rgb), g.depthMask,
+                     static_cast<float>(depth) / 65535.0f);
 }
 
 GLIDE_EXPORT void grBufferSwap(int swapInterval) {
     GlideRecordCall(GLIDE_grBufferSwap, swapInterval);
     if (!g.open) return;
+    RasterFlush();
     g.front = 1 - g.front;
     ++g.swaps;
     PresentPicture(MainWindow(), g.buffers[g.front].data(), kWidth, kHeight, kWidth);
@@ -668,6 +678,7 @@ GLIDE_EXPORT FxBool grLfbReadRegion(FxI32 buffer, FxU32 x, FxU32 y, FxU32 width,
                     static_cast<FxI32>(width), static_cast<FxI32>(height), static_cast<FxI32>(stride));
     if (!g.open || !out || (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER)) return FXFALSE;
     if (x > kWidth || y > kHeight || width > kWidth - x || height > kHeight - y || stride < width * 2) return FXFALSE;
+    RasterFlush();
     const std::vector<uint16_t>& b = g.buffers[buffer == GR_BUFFER_FRONTBUFFER ? g.front : 1 - g.front];
     auto* dst = static_cast<uint8_t*>(out);
     for (FxU32 row = 0; row < height; ++row)
@@ -678,6 +689,7 @@ GLIDE_EXPORT FxBool grLfbReadRegion(FxI32 buffer, FxU32 x, FxU32 y, FxU32 width,
 // ---- Seams for tests ----
 
 GLIDE_EXPORT void glideTestSetHardware(int boards, FxU32 tmu0Bytes, FxU32 tmu1Bytes) {
+    RasterFlush();
     g.boards = boards;
     g.tmuBytes[0] = std::min<FxU32>(tmu0Bytes, 64u << 20);
     g.tmuBytes[1] = std::min<FxU32>(tmu1Bytes, 64u << 20);
@@ -702,7 +714,14 @@ GLIDE_EXPORT int glideTestSwapCount() { return g.swaps; }
 
 GLIDE_EXPORT float glideTestReadDepth(int x, int y) {
     if (g.depth.empty() || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return -1.0f;
+    RasterFlush();
     return g.depth[static_cast<size_t>(y) * kWidth + x];
 }
 
-GLIDE_EXPORT void glideTestReset() { g = Glide{}; }
+GLIDE_EXPORT void glideTestReset() {
+    RasterRelease();
+    RasterSetThreads(0);
+    g = Glide{};
+}
+
+GLIDE_EXPORT void glideTestSetThreads(int threads) { RasterSetThreads(threads); }

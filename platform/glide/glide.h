@@ -183,3 +183,5 @@ using glideTestSwapCount_fn = int (*)();
 using glideTestReadDepth_fn = float (*)(int x, int y);
 // Back to the state of a freshly loaded library (closed, one board, 4 MB per unit).
 using glideTestReset_fn = void (*)();
+// Threads the library draws with (0: GAME_RASTER_THREADS, or one per core).
+using glideTestSetThreads_fn = void (*)(int threads);

@@ -150,6 +150,7 @@ void FreeAllChunkMemory() {
     // animations' vertex frames belong to the animation module).
     if (nMemoryChunks > 0) {
         for (int i = 0; i < PMax; ++i) {
+            if (!Pro[i]) continue;  // a load in place stopped half-way
             std::free(Pro[i]->pChilds);
             std::free(Pro[i]->pAnimations);
         }

@@ -8,6 +8,9 @@
 
 // Background clear colour, 0 to 255 per channel.
 extern ShortVertexStruct BackColor;
+// The level's result: -1 while it runs; a script's LUMEndGame (or the single
+// player's death) sets it, and the game's main line then ends the level.
+extern int EndGameStatus;
 
 struct LUMFunctionStruct {
     LUMFunctionType function;

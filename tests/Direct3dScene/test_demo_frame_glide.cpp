@@ -36,10 +36,11 @@ void Level() {
     Pro[0]->Position.RZ = 100.0f;
 }
 
-// Ten frames after the loading screen, then the screenshot.
+// Ten frames, then the screenshot. No loading screen comes first: the frame
+// draws no sky, and what each back end's buffers kept of the loading screen's
+// pictures would show behind it.
 void Shoot(const char* name) {
     WaitFrameCnt = 0;
-    DrawLoadBar(1.0f);
     for (int frame = 0; frame < 10; ++frame) {
         RestoreLandFaces();
         UpDate3D();

@@ -1,15 +1,24 @@
 #include <cstdlib>
 #include <string>
 
+#include "Direct3d/RenderTable.h"
+#include "Misc/Land.h"
+#include "rig/level.h"
+#include "rig/textures.h"
 #include "script_fixture.h"
 
-// The demo's scripts load and run: the level script on the camera and the
-// crates' hit counter.
+// The demo's scripts load and run: the level script on the camera (which sets
+// the landscape up) and the crates' hit counter.
 TEST_F(ScriptTest, TheDemoScriptsLoadAndRun) {
     std::string command = "'" + std::string(TEST_BINARY_DIR) + "/mkdemo' '" + dir.path() + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
-    OrgProjectStruct* camera = Bound("mainscr");
+    // The engine's start binds the level script to the camera; its startup sets
+    // the landscape up.
+    CreateTextureFunc = rig::AnyTexture;
+    rig::StartLevel(1500.0f);
+    OrgProjectStruct* camera = Pro[0];
+    EXPECT_NE(gLandScape, -1);
     ASSERT_NE(camera->pScriptInstance, nullptr);
     EXPECT_STREQ(camera->pScriptInstance->ScriptCode->ScriptName, "mainscr.scr");
     Run(camera, "PrepareWorld");

@@ -48,9 +48,9 @@ TEST(ScriptBuiltIns, TheTableHoldsThe126BuiltInsInOrder) {
 }
 
 TEST_F(ScriptTest, ABuiltInNotBuiltYetStopsTheGameByItsName) {
-    Write("LEVEL1/end.scr", "func win\n  num 1\n  call lumendgame\n  ret\n");
+    Write("LEVEL1/end.scr", "func win\n  num 1\n  call lumisdead\n  ret\n");
     OrgProjectStruct* p = Bound("end");
-    EXPECT_EXIT(Run(p, "win"), testing::ExitedWithCode(1), "Script built-in LUMEndGame is not built yet");
+    EXPECT_EXIT(Run(p, "win"), testing::ExitedWithCode(1), "Script built-in LUMIsDead is not built yet");
 }
 
 // What the built-ins take from the stack: integers truncated toward zero (NaN and

@@ -37,6 +37,7 @@
 #include "platform/crt.h"
 #include "platform/dinput.h"
 #include "platform/input.h"
+#include "rig/display.h"
 #include "shell/shell_fixture.h"
 #include "system/System.h"
 
@@ -110,6 +111,8 @@ protected:
         quiet = std::make_unique<QuietUnlessFailed>();
         ResetPlayersForTest();
         ShellTest::SetUp();
+        // The briefing runs in the game's window: it ends when the window is gone.
+        ghWndMain = rig::TestWindow();
         std::memcpy(savedBuilders, ShipBuilders, sizeof savedBuilders);
         for (int t : {5, 6, 7, 9}) ShipBuilders[t] = actortest::TestPerson;
         for (int t : {18, 21, 24, 28, 29, 47, 48}) ShipBuilders[t] = aitest::TestShip;

@@ -15,8 +15,11 @@
 #include "datakit/datakit.h"
 #include "datakit/scriptfiles.h"
 #include "datakit/effectkit.h"
+#include "datakit/menuscript.h"
+#include "datakit/missionrecords.h"
 #include "datakit/soundlists.h"
 #include "datakit/wavfile.h"
+#include "datakit/savegame.h"
 #include "datakit/world.h"
 #include "fixtures.h"
 #include "scriptfixtures.h"
@@ -252,6 +255,7 @@ void FeedSeeds() {
          "# a short session\n0 key 57 down\n40 key 57 up\n100 mouse 320 240\n150 focus 0\n160 focus 1\n"
          "  \n900 close\n");
     Seed("feed", "keys", "10 key 1 down\r\n20 key 1 up\r\n");
+    Seed("feed", "waits", "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n600 wait Got  it # no\n700 close\n");
     Regression("feed", "number-out-of-range", "0 mouse 99999999999 5\n");
 }
 
@@ -519,7 +523,72 @@ void EffectSeeds() {
     Regression("effects", "record-cut-short", datakit::BuildEffectRecord(cut));
 }
 
+void MenuScriptSeeds() {
+    Seed("menuscript", "answers",
+         datakit::MenuScriptText({{2, {{"Level", "3"}, {"UUID", "Two words"}, {"IPNr", "10.0.0.7"}}},
+                                  {0, {{"SoundFXVolume", "0"}, {"LevelsDone3", "255"}}},
+                                  {4712, {}},
+                                  {1, {}}}));
+    Seed("menuscript", "crlf-no-final-end", "# answers\r\n3 Protocol=1 IPXAdress2=1.2.3.4.5.6\r\n0");
+    // A NUL byte once ended a line early and the rest of it was dropped unread.
+    Regression("menuscript", "nul-in-a-line", std::string("2 Level=3", 9) + std::string(1, '\0') + " Lvl=1\n");
+    Regression("menuscript", "quote-open-at-the-end", "2 UUID=\"open");
+}
+
+std::string EndTextFile(const datakit::EndBrief& brief, int languages = 2) {
+    datakit::LanguageTexts texts;
+    texts.sections.assign(static_cast<size_t>(languages), datakit::EndBriefText(brief));
+    return datakit::BuildLanguageTexts(texts);
+}
+
+void MissionRecordSeeds() {
+    datakit::HiScores best;
+    best.time = 95, best.accuracy = 40, best.score = 23000;
+    Seed("hiscores", "three-lines", datakit::HiScoresText(best));
+    datakit::HiScores below;
+    below.time = -7, below.accuracy = -1, below.score = -300;
+    Seed("hiscores", "below-zero", datakit::HiScoresText(below));
+    datakit::HiScores broken;
+    broken.lines = std::vector<std::string>{"12\r", "fast", "99999999999"};
+    Seed("hiscores", "not-numbers", datakit::HiScoresText(broken));
+
+    std::string count;
+    datakit::PutI32(count, 240);
+    Seed("loadcount", "a-count", count);
+    std::string negative;
+    datakit::PutI32(negative, -5);
+    Seed("loadcount", "negative", negative);
+    Seed("loadcount", "short", count.substr(0, 3));
+
+    datakit::EndBrief report;
+    report.objectives = 3;
+    Seed("endbrf", "report", EndTextFile(report));
+    datakit::EndBrief twelve;
+    twelve.levelTwelve = true;
+    Seed("endbrf", "with-total", EndTextFile(twelve, 5));
+    datakit::EndBrief dropped;
+    dropped.dropMarker = 2;
+    Seed("endbrf", "marker-missing", EndTextFile(dropped));
+    datakit::EndBrief atEnd;
+    atEnd.markerAtEnd = true;
+    Seed("endbrf", "marker-at-the-end", EndTextFile(atEnd) + "*");
+    Seed("endbrf", "markers-only", "//\n********\n//\n");
+}
+
 }  // namespace
+
+// The save game's seeds are the game's own (savegameseeds.cpp); these are the
+// files that once broke its loader.
+void SaveGameRegressions() {
+    // A saved project's index past the renumbering table was looked up before
+    // it was checked.
+    datakit::SaveGameRecords far;
+    datakit::SaveProjectRecord box;
+    box.name = "Box";
+    box.index = 0x9000;
+    far.projects = {box};
+    Regression("savegame", "saved-index-past-the-table", datakit::BuildSaveGame(far));
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -546,6 +615,9 @@ int main(int argc, char** argv) {
     LobbySeeds();
     DialogueSeeds();
     EffectSeeds();
+    MenuScriptSeeds();
+    MissionRecordSeeds();
     BriefingSeeds();
+    SaveGameRegressions();
     return failed ? 1 : 0;
 }

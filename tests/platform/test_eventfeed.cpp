@@ -105,3 +105,58 @@ TEST_F(EventFeed, AFileIsReadWhole) {
     EXPECT_TRUE(InputKeyDown(30));
     EXPECT_TRUE(InputKeyDown(31));
 }
+
+// A wait holds the feed until the program's output shows its text; a key the
+// feed pressed is let go once the keyboard has been read twice.
+TEST_F(EventFeed, WaitsForTheOutputAndForTheKeyboardToBeRead) {
+    SetTestClock(true, 0);
+    {
+        LogCapture log;
+        ASSERT_TRUE(LoadEventFeedText("0 wait Ready  to go!\n100 key 30 down\n"
+                                      "100 wait Ready  to go!\n100 key 31 down\n"));
+        PumpPlatformEvents();
+        std::printf("Ready  to");
+        AdvanceTestClock(5000'000'000);
+        PumpPlatformEvents();
+        EXPECT_FALSE(InputKeyDown(30));
+        std::printf(" go!\n");
+        PumpPlatformEvents();  // met now: the key comes 100 ms later
+        EXPECT_FALSE(InputKeyDown(30));
+        AdvanceTestClock(100'000'000);
+        PumpPlatformEvents();
+        EXPECT_TRUE(InputKeyDown(30));
+        // The second wait looks past the first one's match.
+        AdvanceTestClock(1000'000'000);
+        PumpPlatformEvents();
+        EXPECT_FALSE(InputKeyDown(31));
+        std::printf("Ready  to go!\n");
+        PumpPlatformEvents();
+        EXPECT_TRUE(InputKeyDown(31));
+        EXPECT_TRUE(EventFeedFinished());
+    }
+
+    InputClearKeys();
+    InputKeyState();  // the program reads the keyboard
+    ASSERT_TRUE(LoadEventFeedText("0 key 30 down\n10 key 30 up\n20 key 31 down\n30 key 31 up\n"));
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(30));
+    AdvanceTestClock(500'000'000);
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(30)) << "not read yet";
+    InputKeyState();
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(30)) << "read once";
+    InputKeyState();
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(30));
+    EXPECT_FALSE(InputKeyDown(31)) << "10 ms after the release";
+    AdvanceTestClock(10'000'000);
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(31));
+    // Unread, a key goes up two seconds late at the most.
+    AdvanceTestClock(2100'000'000);
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(31));
+    EXPECT_TRUE(EventFeedFinished());
+    SetTestClock(false, 0);
+}

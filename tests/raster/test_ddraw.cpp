@@ -607,6 +607,129 @@ TEST_F(DDraw, WBufferTakesItsRangeFromTheProjection) {
     EXPECT_EQ(Hardware::Pixel(hw.back, 1, 1), 0xFF0000u);
 }
 
+// ---- The queue ----
+
+// Threads of this process.
+int ThreadsNow() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    return n;
+}
+
+// Between two draws of a scene a caller reads what the first one drew, whatever
+// the number of threads: through a lock, a GDI context, a screenshot's copy, the
+// depth buffer, and a texture rewritten in between (the first draw keeps the old
+// texels, the second takes the new).
+TEST_F(DDraw, QueuedDrawsAreInTheBuffersWheneverTheyAreRead) {
+    constexpr int kW = 256, kH = 192;
+    constexpr double kRed = 0xFF0000;
+    auto screenshot = [](Hardware& h) -> double {
+        // As the back end takes one: the picture copied through GDI into a 24-bit surface.
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        d.dwWidth = kW;
+        d.dwHeight = kH;
+        d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+        d.ddpfPixelFormat.dwFlags = DDPF_RGB;
+        d.ddpfPixelFormat.dwRGBBitCount = 24;
+        d.ddpfPixelFormat.dwRBitMask = 0xFF0000;
+        d.ddpfPixelFormat.dwGBitMask = 0xFF00;
+        d.ddpfPixelFormat.dwBBitMask = 0xFF;
+        IDirectDrawSurface4* copy = nullptr;
+        if (h.dd4->CreateSurface(&d, &copy, nullptr) != DD_OK) return -1;
+        HDC from = nullptr, to = nullptr;
+        h.back->GetDC(&from);
+        copy->GetDC(&to);
+        bool copied = StretchBlt(to, 0, 0, kW, kH, from, 0, 0, kW, kH, SRCCOPY);
+        COLORREF c = GetPixel(to, 150, 120);
+        copy->ReleaseDC(to);
+        h.back->ReleaseDC(from);
+        copy->Release();
+        return copied ? static_cast<double>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)) : -1;
+    };
+    struct Case {
+        const char* what;
+        bool textured;
+        std::function<double(Hardware&, IDirectDrawSurface4*)> between;
+        double expect;
+    } cases[] = {
+        {"lock", false, [](Hardware& h, IDirectDrawSurface4*) { return double(Hardware::Pixel(h.back, 150, 120)); },
+         kRed},
+        {"GDI context", false,
+         [](Hardware& h, IDirectDrawSurface4*) {
+             HDC dc = nullptr;
+             if (h.back->GetDC(&dc) != DD_OK) return -1.0;
+             COLORREF c = GetPixel(dc, 150, 120);
+             h.back->ReleaseDC(dc);
+             return double(c);
+         },
+         double(RGB(255, 0, 0))},
+        {"screenshot", false, [&](Hardware& h, IDirectDrawSurface4*) { return screenshot(h); }, kRed},
+        {"depth read-back", false,
+         [](Hardware& h, IDirectDrawSurface4*) { return double(DDReadDepthForTest(h.z, 150, 120)); }, 0.5},
+        {"texture rewritten", true,
+         [](Hardware&, IDirectDrawSurface4* t) {
+             DDSURFACEDESC2 l{};
+             l.dwSize = sizeof l;
+             if (t->Lock(nullptr, &l, DDLOCK_WAIT, 0) != DD_OK) return -1.0;
+             std::fill_n(static_cast<uint16_t*>(l.lpSurface), 4, uint16_t{0x07E0});
+             t->Unlock(nullptr);
+             return 0.0;
+         },
+         0.0},
+    };
+    for (const Case& c : cases)
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+            RasterSetThreads(threads);
+            hw.Start(kW, kH);
+            IDirectDrawSurface4* t = MakeTexture(hw.dd4, 2, 2, std::vector<uint16_t>(4, 0xF800));
+            ASSERT_NE(t, nullptr);
+            IDirect3DTexture2* tex = nullptr;
+            ASSERT_EQ(t->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&tex)), DD_OK);
+            if (c.textured) hw.dev->SetTexture(0, tex);
+            hw.ClearTo(0xFF0000FF);
+            hw.dev->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
+            ASSERT_EQ(hw.dev->BeginScene(), DD_OK);
+            // Red over most tiles, then green over a corner of it, nearer.
+            ASSERT_EQ(hw.Quad(8, 8, 200, 150, c.textured ? 0xFFFFFFFF : 0xFFFF0000), DD_OK);
+            EXPECT_EQ(c.between(hw, t), c.expect);
+            ASSERT_EQ(hw.Quad(100, 100, 250, 190, c.textured ? 0xFFFFFFFF : 0xFF00FF00, 0.25f), DD_OK);
+            ASSERT_EQ(hw.dev->EndScene(), DD_OK);
+            EXPECT_EQ(Hardware::Pixel(hw.back, 20, 20), 0xFF0000u);
+            EXPECT_EQ(Hardware::Pixel(hw.back, 150, 120), 0x00FF00u);
+            EXPECT_EQ(Hardware::Pixel(hw.back, 4, 4), 0x0000FFu);
+            EXPECT_FLOAT_EQ(DDReadDepthForTest(hw.z, 20, 20), 0.5f);
+            hw.dev->SetTexture(0, nullptr);
+            tex->Release();
+            t->Release();
+            hw.Stop();
+        }
+    RasterSetThreads(0);
+}
+
+// Everything released in the middle of a scene, with draws still queued: the
+// queue is drawn or dropped safely, and the worker threads end with the last
+// DirectDraw object.
+TEST_F(DDraw, ReleaseWithDrawsStillQueuedEndsTheWorkers) {
+    RasterRelease();
+    RasterSetThreads(4);
+    int before = ThreadsNow();
+    hw.Start(256, 192);
+    hw.ClearTo(0xFF0000FF);
+    ASSERT_EQ(hw.dev->BeginScene(), DD_OK);
+    ASSERT_EQ(hw.Quad(0, 0, 256, 192, 0xFFFF0000), DD_OK);
+    ASSERT_EQ(hw.dev->EndScene(), DD_OK);
+    EXPECT_EQ(ThreadsNow(), before + 3);
+    ASSERT_EQ(hw.dev->BeginScene(), DD_OK);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(hw.Quad(i * 20.0f, 0, i * 20.0f + 60, 192, 0xFF00FF00), DD_OK);
+    EXPECT_EQ(hw.Stop(), 0u);
+    EXPECT_EQ(ThreadsNow(), before);
+    RasterSetThreads(0);
+}
+
 // ---- GDI ----
 
 TEST_F(DDraw, GdiPixelsAndTheScreenCopy) {

@@ -39,6 +39,7 @@ struct Glide {
     ENTRY(grDrawPolygonVertexList) ENTRY(grLfbReadRegion) ENTRY(guAlphaSource) ENTRY(guColorCombineFunction)
     ENTRY(guDrawTriangleWithClip) ENTRY(glideTestSetHardware) ENTRY(glideTestFailWinOpen)
     ENTRY(glideTestReadTextureMemory) ENTRY(glideTestSwapCount) ENTRY(glideTestReadDepth) ENTRY(glideTestReset)
+    ENTRY(glideTestSetThreads)
 #undef ENTRY
 
     template <typename F>
@@ -90,6 +91,7 @@ struct Glide {
         Bind(glideTestSwapCount, "glideTestSwapCount");
         Bind(glideTestReadDepth, "glideTestReadDepth");
         Bind(glideTestReset, "glideTestReset");
+        Bind(glideTestSetThreads, "glideTestSetThreads");
         glideTestReset();
     }
 
@@ -137,6 +139,25 @@ struct Glide {
                 t.oow = 1.0f / w;
                 t.sow = ss[i] / w;
                 t.tow = ts[i] / w;
+            }
+        }
+        grDrawPolygonVertexList(4, v);
+    }
+
+    // A quad whose corners lie at depths w[0..3], the texture `reps` times across it.
+    void Quad(const float (&x)[4], const float (&y)[4], const float (&w)[4], float a = 255, float reps = 1) {
+        GrVertex v[4] = {};
+        float r = 256 * reps, ss[4] = {0, r, r, 0}, ts[4] = {0, 0, r, r};
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = x[i];
+            v[i].y = y[i];
+            v[i].r = v[i].g = v[i].b = 255;
+            v[i].a = a;
+            v[i].oow = 1.0f / w[i];
+            for (GrTmuVertex& t : v[i].tmuvtx) {
+                t.oow = 1.0f / w[i];
+                t.sow = ss[i] / w[i];
+                t.tow = ts[i] / w[i];
             }
         }
         grDrawPolygonVertexList(4, v);
@@ -390,6 +411,74 @@ TEST_F(GlideLib, HardwareAndWindowFailures) {
     EXPECT_FALSE(gl.grLfbReadRegion(GR_BUFFER_FRONTBUFFER, 0, 0, 1, 1, 2, &p));
     gl.grBufferSwap(1);
     EXPECT_EQ(gl.glideTestSwapCount(), 0);
+    gl.grGlideShutdown();
+}
+
+// Threads of this process.
+int ThreadsNow() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+    return n;
+}
+
+// The library draws through the rasteriser's queue and tiles: a frame comes out
+// the same for any number of threads (a floor of mip levels seen at a slant,
+// blended and keyed faces over it, and a texture downloaded anew between two
+// draws that sample it), and closing the window ends the worker threads with
+// draws still queued.
+TEST_F(GlideLib, FramesAlikeForAnyThreadsAndThreadsEndAtClose) {
+    std::vector<uint16_t> levels = Chain(GR_LOD_64, GR_LOD_1, {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF, 0xFFFF});
+    GrTexInfo chain{GR_LOD_1, GR_LOD_64, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, levels.data()};
+    std::vector<uint16_t> spots(64);
+    for (int i = 0; i < 64; ++i) spots[static_cast<size_t>(i)] = (i * 7) % 5 == 0 ? 0x0000 : static_cast<uint16_t>(i * 1021);
+    GrTexInfo spot{GR_LOD_8, GR_LOD_8, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, spots.data()};
+    FxU32 second = gl.grTexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &chain);
+    auto frame = [&](int threads) {
+        gl.glideTestSetThreads(threads);
+        gl.Open();
+        gl.grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &chain);
+        gl.grTexDownloadMipMap(GR_TMU0, second, GR_MIPMAPLEVELMASK_BOTH, &spot);
+        gl.grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &chain);
+        gl.Quad({-40, 680, 500, 140}, {480, 480, 60, 60}, {10, 10, 400, 400}, 255, 16);
+        gl.grTexSource(GR_TMU0, second, GR_MIPMAPLEVELMASK_BOTH, &spot);
+        gl.grChromakeyValue(0);
+        gl.grChromakeyMode(GR_CHROMAKEY_ENABLE);
+        for (int i = 0; i < 12; ++i) {
+            float x = 30.0f + 50.0f * i, y = 40.0f + 31.0f * (i % 5);
+            gl.Quad({x, x + 90, x + 70, x - 10}, {y, y + 20, y + 150, y + 120}, {50, 60, 80, 70}, 96);
+        }
+        gl.grChromakeyMode(GR_CHROMAKEY_DISABLE);
+        // The spots become the chain's largest level's colours; the faces after that show them.
+        gl.grTexDownloadMipMap(GR_TMU0, second, GR_MIPMAPLEVELMASK_BOTH, &chain);
+        gl.grTexSource(GR_TMU0, second, GR_MIPMAPLEVELMASK_BOTH, &chain);
+        gl.Quad({300, 630, 630, 300}, {300, 300, 470, 470}, {5, 5, 5, 5});
+        gl.grBufferSwap(1);
+        std::vector<uint16_t> shown(640 * 480);
+        EXPECT_TRUE(gl.grLfbReadRegion(GR_BUFFER_FRONTBUFFER, 0, 0, 640, 480, 1280, shown.data()));
+        return shown;
+    };
+    std::vector<uint16_t> one = frame(1);
+    EXPECT_EQ(RasterFrom565(one[400 * 640 + 465]) & 0xFFFFFF, 0xFF0000u);  // the newest face, level 0
+    int levelsSeen = 0;
+    for (uint16_t c : {0xF800, 0x07E0, 0x001F, 0xFFE0}) levelsSeen += std::count(one.begin(), one.end(), c) > 100;
+    EXPECT_EQ(levelsSeen, 4);
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        std::vector<uint16_t> many = frame(threads);
+        EXPECT_EQ(std::mismatch(one.begin(), one.end(), many.begin()).first - one.begin(),
+                  static_cast<std::ptrdiff_t>(one.size()));
+    }
+
+    // Workers started by the draws end when the window closes, queued draws and all.
+    gl.glideTestReset();
+    int before = ThreadsNow();
+    gl.glideTestSetThreads(4);
+    gl.Open();
+    gl.grBufferSwap(1);
+    EXPECT_EQ(ThreadsNow(), before + 3);
+    gl.Quad({0, 640, 640, 0}, {0, 0, 480, 480}, {50, 50, 50, 50});
+    gl.grSstWinClose();
+    EXPECT_EQ(ThreadsNow(), before);
     gl.grGlideShutdown();
 }
 

@@ -620,3 +620,216 @@ TEST(Raster, DepthWritingAndOtherPassesDrawAlike) {
         EXPECT_GT(drawn, 700);
     }
 }
+
+namespace {
+
+// Texels of a pattern, some keyed (alpha 0) when asked.
+std::vector<uint32_t> Pattern(int w, int h, uint32_t salt, bool keyed = false) {
+    std::vector<uint32_t> t(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < t.size(); ++i) {
+        uint32_t v = (static_cast<uint32_t>(i) * 2654435761u + salt) >> 8;
+        t[i] = ((v >> 17) & 1 ? 0x80000000u : 0xFF000000u) | (v & 0xFFFFFFu);
+        if (keyed && (v & 7) == 0) t[i] &= 0x00FFFFFFu;
+    }
+    return t;
+}
+
+// A mip chain of patterns from side x side down to 1 x 1.
+Tex Chain(int side, uint32_t salt) {
+    std::vector<std::vector<uint32_t>> levels;
+    std::vector<std::pair<int, int>> sizes;
+    for (int s = side; s >= 1; s /= 2, ++salt) {
+        levels.push_back(Pattern(s, s, salt));
+        sizes.push_back({s, s});
+    }
+    return Tex(std::move(levels), sizes);
+}
+
+}  // namespace
+
+// Every kind of pass of the tables above, drawn as one scene over many tiles:
+// the picture and the depth buffer are the same whatever the number of threads
+// and however the tiles are cut, and the same as one tile over the whole frame.
+TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
+    Tex base = Chain(16, 1), detail = Chain(8, 20);
+    Tex keyed({Pattern(8, 4, 40, true)}, {{8, 4}}, true);
+    Tex odd({Pattern(6, 5, 50)}, {{6, 5}});  // sides not powers of two: the batched path
+    odd.rt.pow2 = false;
+    auto textured = [](const RasterTexture* t, RasterFilter f, RasterMipFilter m) {
+        RasterState s = Textured(t);
+        s.stages[0].magFilter = s.stages[0].minFilter = f;
+        s.stages[0].mipFilter = m;
+        return s;
+    };
+    auto withDetail = [&](RasterState s) {
+        s.stages[1].colorOp = RASTER_OP_ADD;
+        s.stages[1].colorArg1 = RASTER_ARG_TEXTURE;
+        s.stages[1].colorArg2 = RASTER_ARG_CURRENT;
+        s.stages[1].texture = &detail.rt;
+        s.stages[1].coordSet = 1;
+        s.stages[1].magFilter = s.stages[1].minFilter = RASTER_LINEAR;
+        s.stages[1].mipFilter = RASTER_MIP_LINEAR;
+        return s;
+    };
+    auto blended = [](RasterState s, RasterBlend src, RasterBlend dst) {
+        s.blend = true;
+        s.srcBlend = src;
+        s.dstBlend = dst;
+        return s;
+    };
+    auto depth = [](RasterState s, RasterDepthMode mode, RasterCompare f, bool write) {
+        s.depthMode = mode;
+        s.depthFunc = f;
+        s.depthWrite = write;
+        return s;
+    };
+    std::vector<RasterState> passes;
+    passes.push_back(depth(Untextured(), RASTER_DEPTH_Z, RASTER_LESSEQUAL, true));
+    passes.push_back(depth(textured(&base.rt, RASTER_POINT, RASTER_MIP_NONE), RASTER_DEPTH_Z, RASTER_LESS, true));
+    passes.push_back(depth(blended(withDetail(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_LINEAR)),
+                                   RASTER_BLEND_SRCALPHA, RASTER_BLEND_INVSRCALPHA),
+                           RASTER_DEPTH_Z, RASTER_LESSEQUAL, false));
+    passes.push_back(depth(withDetail(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_LINEAR)), RASTER_DEPTH_Z,
+                           RASTER_LESSEQUAL, true));
+    {
+        RasterState s = depth(blended(Textured(&keyed.rt), RASTER_BLEND_SRCALPHA, RASTER_BLEND_INVSRCALPHA),
+                              RASTER_DEPTH_Z, RASTER_LESSEQUAL, true);
+        s.keyMode = RASTER_KEY_TEXEL;
+        s.stages[0].addressU = RASTER_CLAMP;
+        passes.push_back(s);
+    }
+    {
+        RasterState s = blended(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_NEAREST), RASTER_BLEND_SRCALPHA,
+                                RASTER_BLEND_ONE);
+        s.alphaTest = true;
+        s.alphaFunc = RASTER_GREATER;
+        s.alphaRef = 0x30;
+        passes.push_back(depth(s, RASTER_DEPTH_Z, RASTER_LESSEQUAL, false));
+    }
+    passes.push_back(blended(Untextured(), RASTER_BLEND_ONE, RASTER_BLEND_ONE));
+    {
+        RasterState s = depth(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_NEAREST), RASTER_DEPTH_W, RASTER_LESS, true);
+        s.wScale = 0.5f;
+        passes.push_back(s);
+    }
+    {
+        RasterState s = depth(Untextured(), RASTER_DEPTH_Z, RASTER_ALWAYS, true);
+        s.flatShade = true;
+        s.cull = RASTER_CULL_CW;
+        s.clipLeft = 37;
+        s.clipTop = 21;
+        s.clipRight = 201;
+        s.clipBottom = 150;
+        passes.push_back(s);
+    }
+    passes.push_back(depth(textured(&odd.rt, RASTER_LINEAR, RASTER_MIP_NONE), RASTER_DEPTH_Z, RASTER_LESSEQUAL, true));
+    passes.push_back(depth(blended(textured(&odd.rt, RASTER_POINT, RASTER_MIP_NONE), RASTER_BLEND_SRCALPHA,
+                                   RASTER_BLEND_INVSRCALPHA),
+                           RASTER_DEPTH_OFF, RASTER_ALWAYS, false));
+    {
+        RasterState s = textured(&base.rt, RASTER_POINT, RASTER_MIP_NONE);
+        s.keyMode = RASTER_KEY_COLOR;
+        s.keyColor = 0x000000;
+        passes.push_back(s);
+    }
+    {
+        RasterState s = depth(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_LINEAR), RASTER_DEPTH_Z, RASTER_LESSEQUAL,
+                              true);
+        s.perspective = false;
+        passes.push_back(s);
+    }
+    {
+        // Three stages: the sum of two textures times the diffuse colour.
+        RasterState s;
+        s.stages[0].colorOp = s.stages[0].alphaOp = RASTER_OP_SELECTARG1;
+        s.stages[0].colorArg1 = s.stages[0].alphaArg1 = RASTER_ARG_TEXTURE;
+        s.stages[0].texture = &base.rt;
+        s.stages[0].mipFilter = RASTER_MIP_NEAREST;
+        s.stages[1].colorOp = s.stages[1].alphaOp = RASTER_OP_ADD;
+        s.stages[1].colorArg1 = s.stages[1].alphaArg1 = RASTER_ARG_TEXTURE;
+        s.stages[1].colorArg2 = s.stages[1].alphaArg2 = RASTER_ARG_CURRENT;
+        s.stages[1].texture = &detail.rt;
+        s.stages[1].coordSet = 1;
+        s.stages[2].colorOp = s.stages[2].alphaOp = RASTER_OP_MODULATE;
+        s.stages[2].colorArg1 = s.stages[2].alphaArg1 = RASTER_ARG_CURRENT;
+        s.stages[2].colorArg2 = s.stages[2].alphaArg2 = RASTER_ARG_DIFFUSE;
+        passes.push_back(depth(s, RASTER_DEPTH_Z, RASTER_GREATEREQUAL, true));
+    }
+
+    // The same triangles for every run: large and small ones at a slant, with
+    // colours that fade; after the passes, the first textured pass again with
+    // depth EQUAL over what it wrote, and a clear of a part of the frame between.
+    constexpr int kW = 256, kH = 192;
+    struct Item {
+        size_t pass;
+        RasterVertex v[3];
+    };
+    std::vector<Item> items;
+    uint32_t seed = 99;
+    auto rnd = [&] {
+        seed = seed * 214013u + 2531011u;
+        return static_cast<float>((seed >> 16) & 0x7FFF) / 32767.0f;
+    };
+    for (size_t p = 0; p < passes.size(); ++p)
+        for (int k = 0; k < 5; ++k) {
+            Item it{p, {}};
+            float cx = rnd() * kW, cy = rnd() * kH, size = k == 0 ? 200.0f : 20.0f + 60.0f * rnd();
+            for (int i = 0; i < 3; ++i) {
+                float a = static_cast<float>(i) * 2.0944f + rnd();
+                uint32_t color = (static_cast<uint32_t>(rnd() * 255) << 24) | (static_cast<uint32_t>(rnd() * 0xFFFFFF));
+                it.v[i] = V(cx + std::cos(a) * size, cy + std::sin(a) * size, color, rnd() * 3, rnd() * 3,
+                            0.1f + 0.8f * rnd(), 0.3f + 0.7f * rnd());
+                it.v[i].u[1] = it.v[i].u[0] * 4;
+                it.v[i].v[1] = it.v[i].v[0] * 4;
+            }
+            items.push_back(it);
+        }
+    auto draw = [&](Frame& f) {
+        for (size_t i = 0; i < f.color.size(); ++i) {
+            f.color[i] = static_cast<uint16_t>(i * 40503u);
+            f.depth[i] = 0.3f + 0.6f * static_cast<float>((i * 7919u) % 1000) / 1000.0f;
+        }
+        RasterTarget t = f.Target();
+        uint16_t idx[3] = {0, 1, 2};
+        for (size_t i = 0; i < items.size(); ++i) {
+            RasterQueueTriangles(t, passes[items[i].pass], items[i].v, idx, 1);
+            if (i == items.size() / 2) RasterQueueClear(t, 100, 70, 180, 130, true, 0x1234, true, 0.7f);
+        }
+        RasterState equal = passes[1];
+        equal.depthFunc = RASTER_EQUAL;
+        equal.depthWrite = false;
+        equal.blend = true;
+        equal.srcBlend = equal.dstBlend = RASTER_BLEND_ONE;
+        for (const Item& it : items)
+            if (it.pass == 1) RasterQueueTriangles(t, equal, it.v, idx, 1);
+        RasterFlush();
+    };
+
+    RasterSetThreads(1);
+    RasterSetTilesForTest(256, 256);
+    Frame reference(kW, kH);
+    draw(reference);
+    int changed = 0;
+    for (size_t i = 0; i < reference.color.size(); ++i) changed += reference.color[i] != static_cast<uint16_t>(i * 40503u);
+    EXPECT_GT(changed, kW * kH / 2);
+
+    struct Cut {
+        int threads, tileW, tileH;
+    } cuts[] = {{1, 64, 64}, {2, 64, 64}, {8, 64, 64}, {8, 128, 32}, {3, 64, 4}, {8, 192, 8}};
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, tiles " << c.tileW << " x " << c.tileH);
+        RasterSetThreads(c.threads);
+        RasterSetTilesForTest(c.tileW, c.tileH);
+        Frame f(kW, kH);
+        draw(f);
+        int colours = 0, depths = 0;
+        for (size_t i = 0; i < f.color.size(); ++i) {
+            colours += f.color[i] != reference.color[i];
+            depths += f.depth[i] != reference.depth[i];
+        }
+        EXPECT_EQ(colours, 0);
+        EXPECT_EQ(depths, 0);
+    }
+    RasterSetThreads(0);
+    RasterSetTilesForTest(64, 64);
+}

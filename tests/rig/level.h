@@ -41,6 +41,8 @@ inline void StartLevel(float viewRadius, float horizonY = 0.0f) {
     Init3D();
     SetPlanet("skymoon", 0);
     InitLandFaces("land", nullptr, viewRadius, horizonY);
+    // The level's own script may have set the landscape up first, with its radius.
+    SetViewRadius(viewRadius);
 }
 
 // Turns a project to look along (dx, dy, dz) with its Right axis level.

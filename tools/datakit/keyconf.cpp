@@ -15,17 +15,35 @@ std::vector<KeyBinding> DefaultKeyBindings() {
     return b;
 }
 
+std::string KeyConfText(const std::vector<KeyBinding>& bindings, const KeyConfLayout& layout,
+                        const std::vector<std::string>& extraLines) {
+    std::vector<std::string> lines;
+    for (const KeyBinding& b : bindings) {
+        std::string line = b.action;
+        for (const std::string& key : b.keys) line += " " + key;
+        lines.push_back(line);
+    }
+    for (const std::string& line : extraLines) lines.push_back(line);
+    if (layout.invertMouseY) lines.push_back(layout.invertSpelling);
+    const char* end = layout.crlf ? "\r\n" : "\n";
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        if (i + 1 < lines.size() || layout.finalLineEnd) text += end;
+    }
+    return text;
+}
+
 std::string KeyConfText(const std::vector<KeyBinding>& bindings, bool invertMouseY,
                         const std::vector<std::string>& extraLines) {
-    std::string text;
-    for (const KeyBinding& b : bindings) {
-        text += b.action;
-        for (const std::string& key : b.keys) text += " " + key;
-        text += "\n";
-    }
-    for (const std::string& line : extraLines) text += line + "\n";
-    if (invertMouseY) text += "InvertMouseY\n";
-    return text;
+    KeyConfLayout layout;
+    layout.invertMouseY = invertMouseY;
+    return KeyConfText(bindings, layout, extraLines);
+}
+
+bool WriteKeyConf(const std::string& path, const std::vector<KeyBinding>& bindings, const KeyConfLayout& layout,
+                  const std::vector<std::string>& extraLines) {
+    return WriteBytes(path, KeyConfText(bindings, layout, extraLines));
 }
 
 bool WriteKeyConf(const std::string& path, const std::vector<KeyBinding>& bindings, bool invertMouseY,

@@ -22,4 +22,16 @@ std::string KeyConfText(const std::vector<KeyBinding>& bindings, bool invertMous
 bool WriteKeyConf(const std::string& path, const std::vector<KeyBinding>& bindings, bool invertMouseY = false,
                   const std::vector<std::string>& extraLines = {});
 
+// How the lines are laid out, for the game's reading of "InvertMouseY".
+struct KeyConfLayout {
+    bool invertMouseY = false;
+    std::string invertSpelling = "InvertMouseY";  // the line as written, in any case
+    bool crlf = false;                            // lines end in CR LF
+    bool finalLineEnd = true;                     // false: the last line has no line end
+};
+std::string KeyConfText(const std::vector<KeyBinding>& bindings, const KeyConfLayout& layout,
+                        const std::vector<std::string>& extraLines = {});
+bool WriteKeyConf(const std::string& path, const std::vector<KeyBinding>& bindings, const KeyConfLayout& layout,
+                  const std::vector<std::string>& extraLines = {});
+
 }  // namespace datakit

@@ -118,6 +118,18 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
+    // The horizon: a box seen from inside, around the camera, that covers the
+    // background of every frame.
+    datakit::ObjEntry sky = datakit::MakeBox("sky", 600.0f, 600.0f, 600.0f);
+    for (datakit::ObjMesh* m : {&sky.large, &sky.medium, &sky.small, &sky.detect}) {
+        for (datakit::ObjFace& f : m->faces) {
+            std::reverse(f.vertices.begin(), f.vertices.end());
+            f.edges.clear();
+        }
+        m->edges.clear();
+        datakit::AutoEdges(*m);
+    }
+    library.entries.push_back(sky);
     for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
     for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
     // The guards: their line-of-fire ray and a wall of sandbags to hide behind.
@@ -126,6 +138,15 @@ datakit::ObjectLibrary DemoLibrary() {
     // A crate that breaks and a tree that falls (their scripts give the handlers).
     library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
     library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
+    // A hut by the shore, and the way out: a gate the player walks up to.
+    library.entries.push_back(datakit::MakeBox("hut", 30.0f, 24.0f, 22.0f, 150, 110, 80));
+    library.entries.push_back(datakit::MakeBox("exit", 40.0f, 24.0f, 4.0f, 250, 200, 30));
+    // Entries the game looks up by name though the level places none of them:
+    // the vehicles it sets on the land and the flag bases of capture the flag
+    // ("car" is the jeep's marker, added with the land vehicles).
+    for (const char* name : {"truck", "tank", "tank2", "tank3", "plane", "plane2", "motorcyc", "strain"})
+        library.entries.push_back(datakit::MakeBox(name, 8.0f, 6.0f, 14.0f, 90, 100, 90));
+    library.entries.push_back(datakit::MakeBox("flagbase", 6.0f, 1.0f, 6.0f, 200, 40, 40));
     for (datakit::ObjEntry& e : datakit::ExtrasObjects()) library.entries.push_back(e);
     // The fence poles (the briefing's tour hides them) and the flag of the pick-up point.
     library.entries.push_back(datakit::MakeBox("pole1", 1.0f, 12.0f, 1.0f, 120, 90, 60));
@@ -478,11 +499,81 @@ bool WriteAIMap(const std::string& dir) {
 
 namespace {
 
-// The level's own script on the camera: "PrepareWorld" runs once before play.
+// The level's own script on the camera: "startup" sets the landscape up,
+// "PrepareWorld" runs once before play (and again at every retry).
 const char* kMainScript = R"(
 func startup
+  text "land"
+  text "sky"
+  num 0
+  num 1500
+  call LUMSetLandscape
   ret
 func PrepareWorld
+  num 0.35
+  num 0.35
+  num 0.4
+  call LUMLightMin
+  ret
+)";
+
+// The way out: the player touching it, or coming within 30 units of it (the
+// first-person camera stands where the player is), wins the mission.
+const char* kExitScript = R"(
+var kind red near
+func startup
+  text ""
+  num 0
+  text "watch"
+  num 0.25
+  call LUMCallScript
+  ret
+func watch
+  num -1
+  num 0
+  ref near
+  call LUMGetDistance
+  ref near
+  num 30
+  sub
+  isneg
+  jz later
+  text ""
+  num 0
+  text "won"
+  call LUMCallScript
+  ret
+later:
+  text ""
+  num 0
+  text "watch"
+  num 0.25
+  call LUMCallScript
+  ret
+func touched other nx ny nz
+  ref other
+  ref kind
+  call LUMGetProDataIndex
+  text "red"
+  ref red
+  call LUMGetDataIndex
+  ref kind
+  ref red
+  sub
+  jz hit
+  ret
+hit:
+  text ""
+  num 0
+  text "won"
+  call LUMCallScript
+  ret
+func won
+  num 1
+  num 0
+  call LUMDoneObjective
+  num 1
+  call LUMEndGame
   ret
 )";
 
@@ -565,6 +656,7 @@ bool WriteScripts(const std::string& dir) {
     std::filesystem::create_directories(dir + "/GLOBAL", ec);
     return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/exit.scr", kExitScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript);
@@ -631,6 +723,8 @@ std::vector<datakit::WorldEntry> DemoWorld() {
         on("crate_2", 470.0f, -262.0f, 16.0f, 0.4f),
         on("crate_3", 505.0f, -330.0f, 16.0f, 1.1f),
         on("tower", 620.0f, -460.0f, 160.0f),
+        on("hut", 560.0f, -220.0f, 24.0f, 0.3f),
+        on("exit", 400.0f, -180.0f, 24.0f),
         on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
         on("lit_40", 480.0f, -300.0f, 90.0f),
         on("bcrate_1", 440.0f, -360.0f, 8.0f),
@@ -722,6 +816,63 @@ bool WriteAITables(const std::string& dir) {
 
 }  // namespace
 
+// ---- The mission's end, the loading screen and the self-playing run ----
+
+#include "datakit/briefing.h"
+#include "datakit/framefile.h"
+#include "datakit/menuscript.h"
+#include "datakit/missionrecords.h"
+
+namespace {
+
+// The end-of-mission report, in every language column.
+bool WriteEndText(const std::string& dir) {
+    datakit::EndBrief brief;
+    brief.title = "OPERATION LAKESIDE";
+    brief.objectives = 1;
+    return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, kDemoLanguages);
+}
+
+// The headless run: the lobby's recorded walk from the start to the signal post
+// (four seconds of rest, then forward until the gate is reached, then rest again
+// while the end screens run), and the event feed that turns the briefing's pages,
+// ends its tour, takes a screenshot, opens the in-game menu once and leaves the
+// success screen.
+bool WriteHeadlessRun(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/headless", ec);
+    std::vector<datakit::InputFrame> frames;
+    datakit::InputFrame rest, walk;
+    walk.PlayersAction[0].Speed = 7;
+    frames.insert(frames.end(), 36 * 4, rest);
+    frames.insert(frames.end(), 150, walk);
+    frames.insert(frames.end(), 36 * 600, rest);
+    if (!datakit::WriteFrameFile(dir + "/headless/walk.lbf", frames)) return false;
+    // The menus: at start, play level 1; in the level, resume.
+    datakit::MenuStep start, resume;
+    start.fields = {{"Level", "1"}};
+    if (!datakit::WriteMenuScript(dir + "/headless/menu.txt", {start, resume})) return false;
+    // Each step waits for the game to get where it acts, then keeps its time.
+    const char* feed =
+        "0 wait Start Pre Briefing\n"          // the introduction's pages
+        "800 key 57 down\n900 key 57 up\n"
+        "1500 key 57 down\n1600 key 57 up\n"
+        "1600 wait InitBriefing\n"             // the tour ends
+        "2600 key 1 down\n2700 key 1 up\n"
+        "2700 wait TotalLoadTime=\n"           // play has started: a screenshot
+        "3500 key 88 down\n3600 key 88 up\n"
+        "4200 key 1 down\n4300 key 1 up\n"    // the in-game menu, answered by the menu script
+        "4300 wait Succesful mission brief\n"  // the success screen is left
+        "5300 key 1 down\n5400 key 1 up\n"
+        "35000 close\n";  // a run that went astray after the success screen ends all the same
+    FILE* f = std::fopen((dir + "/headless/feed.txt").c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fputs(feed, f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
 // ---- The briefing's tour and the level map ----
 
 namespace {
@@ -778,6 +929,8 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    // The save games' thumbnails go to MENU.
+    if (!ec) std::filesystem::create_directories(dir + "/MENU", ec);
     if (ec) {
         std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
@@ -860,6 +1013,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!WriteAIMap(dir)) return 1;
+    if (!WriteEndText(dir) || !datakit::WriteLoadingPictures(dir + "/24bits") || !WriteHeadlessRun(dir)) {
+        std::fprintf(stderr, "%s: cannot write the end text, the loading screen or the headless run\n", dir.c_str());
+        return 1;
+    }
     if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir) || !WriteBriefing(dir)) {
         std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue, the mission text or the briefing\n",
                      dir.c_str());

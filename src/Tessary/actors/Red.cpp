@@ -27,6 +27,7 @@
 #include "Tessary/combat/Temp.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/LevelMap.h"
+#include "Tessary/shell/MenuApp.h"
 #include "platform/crt.h"
 #include "system/System.h"
 
@@ -71,10 +72,6 @@ constexpr float DEEP_WATER = 20.0f;        // the body this far above its shadow
 constexpr float RING_GROWTH = 1.03f;
 constexpr int RING_TICKS = 72;
 constexpr float USE_DELAY = 36.4f;
-
-// The key file's "InvertMouseY" turns the vertical look round; it is read with
-// the rest of the key file by the menu bridge.
-constexpr int InvertMouse = 0;
 
 int SkiDataIndex = -1;
 int FlameWDataIndex = -1;

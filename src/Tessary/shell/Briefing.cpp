@@ -31,6 +31,8 @@
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/fs.h"
+#include "platform/win32.h"
+#include "system/System.h"
 #include "platform/names.h"
 #include "system/System.h"
 
@@ -97,19 +99,24 @@ void Poll() {
     EatWinMessages();
 }
 
+// The window was closed: the briefing ends, and the play loop then ends the run.
+bool WindowGone() { return !IsWindow(ghWndMain); }
+
 void WaitForRelease(uint8_t key) {
-    while (Down(key)) Poll();
+    while (Down(key) && !WindowGone()) Poll();
 }
 
-// Waits until more than 1/60 s has passed since the last pass.
+// Waits until more than 1/60 s has passed since the last pass, polling the keys
+// and pumping messages meanwhile, and at least once: a pass that took longer than
+// that still sees the keys.
 void Pace(double* last) {
     for (;;) {
+        Poll();
         double now = GetExactTime();
-        if (now - *last > kPassTime) {
+        if (now - *last > kPassTime || WindowGone()) {
             *last = now;
             return;
         }
-        Poll();
     }
 }
 
@@ -177,6 +184,7 @@ void IntroPages() {
     double last = GetExactTime();
     for (;;) {
         Pace(&last);
+        if (WindowGone()) break;
         TextHandleStruct* h = GetTextHandleDlgDB();
         if (!Down(KEY_SPACE) && SpaceFree == 0) SpaceFree = 1;
         SplitMode = 0;
@@ -208,9 +216,10 @@ void Tour() {
     Vec3 lookAt{0.0f, 0.0f, 0.0f};
     _BriefPart* current = nullptr;
     double last = GetExactTime();
-    while (!Down(KEY_ESC) && pFirstBrief) {
+    while (!Down(KEY_ESC) && pFirstBrief && !WindowGone()) {
         Pace(&last);
         Poll();
+        if (WindowGone()) break;
         UpdateBriefingInfo();
         bool interpolate = true;
 

@@ -1,10 +1,285 @@
 #include "Tessary/shell/MenuApp.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/3dload.h"
+#include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
+#include "Direct3d/RenderTable.h"
+#include "Network/MultiPlayer.h"
+#include "Sound/CDplayer.h"
+#include "Sound/Sound.h"
+#include "Sound/WinMixer.h"
+#include "Tessary/Kv_tsy.h"
+#include "Tessary/shell/Tessary.h"
+#include "directin/Control.h"
+#include "platform/fs.h"
+#include "platform/names.h"
 #include "system/System.h"
 
-WNDPROC MenuLibraryWndProc = nullptr;
+const char* MenuInfo = "menuinfo.dat";
+int MenuRetParam = 0;
+int CheckLoadGame = -1;
+int MultiPlayer = 0;
+int MultiplayType = 0;
+int InvertMouse = 0;
+
+MenuRunFunc pRunMenu = nullptr;
+WNDPROC pMenuWndProc = nullptr;
+
+namespace {
+
+constexpr const char* kMenuLibrary = "Menudll.dll";
+constexpr int kMenuEntry = 2;     // the menu itself
+constexpr int kMenuWndEntry = 1;  // its window procedure
+constexpr int kLevelsOpenedInGame = 128;
+constexpr double kMenuDebounceSeconds = 1.0;
+constexpr double kUnfreezeSeconds = 5.0;
+constexpr uint8_t kScanEscape = 1;
+
+HMODULE menuLibrary = nullptr;
+// When the last menu closed (GetExactTime); 0 before the first. (The player's
+// mouse look has a PrevTime of its own.)
+double PrevTime = 0.0;
+
+// Pumps messages and polls the keyboard until ESC is up.
+void WaitForEscapeRelease() {
+    for (;;) {
+        DI_ReadKeys();
+        if (!(rgbKeybd[kScanEscape] & 0x80)) return;
+        EatWinMessages();
+        Sleep(1);
+    }
+}
+
+// The volumes of the options, on the mixer's faders.
+void ApplyVolumes() {
+    SetCDVolume(ghWndMain, OptionsMenu()->MusicVolume / 255.0f);
+    SetWAVVolume(ghWndMain, OptionsMenu()->SoundFXVolume / 255.0f);
+}
+
+}  // namespace
+
+int Menu(int AtStart, const char*) {
+    if (PrevTime > 0.0 && GetExactTime() - PrevTime < kMenuDebounceSeconds) return 1;
+
+    if (AtStart) {
+        KV_LoadInfoDat(MenuInfo);
+    } else {
+        KV_SaveInfoDat(MenuInfo);
+        // Every level up to the running one can be chosen from the in-game menu;
+        // levels already won keep their mark.
+        for (int i = 0; i < kLevelsOpenedInGame; ++i)
+            if (LevelsDone()->LevelArr[i] == 0) LevelsDone()->LevelArr[i] = 1;
+        KV_SaveInfoDat(MenuInfo);
+        SilenceGame();
+        SetCDVolume(ghWndMain, 0.0f);
+        if (FreezeGraphicsFunc) FreezeGraphicsFunc();
+        KV_SaveInfoDat(MenuInfo);
+        if (RunningLevel < kLevelsOpenedInGame) FreezeTime();
+        if (FreezeGraphicsFunc) FreezeDirectDraw();
+    }
+
+    EatWinMessages();
+    MenuRetParam = AtStart;
+    RunRTMenu();
+    int code = MenuRetParam;
+    if (code > 4711) Error("menu returned > 4711");
+
+    KV_LoadInfoDat(MenuInfo);
+
+    if (!AtStart) {
+        double start = GetExactTime();
+        while (!UnfreezeDirectDraw()) {
+            if (GetExactTime() - start > kUnfreezeSeconds) Error("MenuApp() break 3");
+            EatWinMessages();
+        }
+        if (UnFreezeGraphicsFunc) UnFreezeGraphicsFunc();
+        WaitForEscapeRelease();
+        TellLobbyReadKeyDefs();
+        if (RunningLevel < kLevelsOpenedInGame) UnFreezeTime();
+    }
+
+    PrevTime = GetExactTime();
+
+    if (code == MENU_QUIT) {
+        PeekMouse();
+        ResetMouse();
+        return 0;
+    }
+    if (code != MENU_RESUME) DirectStartGame(code);
+    ApplyVolumes();
+    ReadInvertMouse();
+    PeekMouse();
+    ResetMouse();
+    return 1;
+}
+
+void RunRTMenu() {
+    int code = MenuRetParam;
+    do {
+        menuLibrary = LoadLibrary(kMenuLibrary);
+        if (!menuLibrary) Error("The menu library %s could not be loaded", kMenuLibrary);
+        pRunMenu = reinterpret_cast<MenuRunFunc>(GetProcAddress(menuLibrary, MAKEINTRESOURCE(kMenuEntry)));
+        pMenuWndProc = reinterpret_cast<WNDPROC>(GetProcAddress(menuLibrary, MAKEINTRESOURCE(kMenuWndEntry)));
+        if (!pRunMenu) Error("The menu library %s has no entry %d", kMenuLibrary, kMenuEntry);
+        if (!pMenuWndProc) Error("The menu library %s has no entry %d", kMenuLibrary, kMenuWndEntry);
+        runningMenu = 1;
+        pRunMenu(ghWndMain, ghinst, &code);
+        runningMenu = 0;
+        pRunMenu = nullptr;
+        pMenuWndProc = nullptr;
+        FreeLibrary(menuLibrary);
+        menuLibrary = nullptr;
+        std::printf("MenuRetParam==%d\n", code);
+    } while (code == MENU_AGAIN);
+    MenuRetParam = code;
+}
 
 LRESULT MenuMainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!runningMenu || !MenuLibraryWndProc) return 0;
-    return MenuLibraryWndProc(hwnd, message, wParam, lParam);
+    if (!runningMenu || !pMenuWndProc) return 0;
+    return pMenuWndProc(hwnd, message, wParam, lParam);
+}
+
+void DirectStartGame(int mode) {
+    KV_LoadInfoDat(MenuInfo);
+    switch (mode) {
+    case MENU_NEWGAME:
+        // With no level running the caller loads the level of the settings.
+        if (RunningLevel != -1) RestartGameEXE(mode);
+        break;
+    case MENU_HOST:
+    case MENU_JOIN:
+        if (RunningLevel != -1) RestartGameEXE(mode);
+        MultiPlayer = (PlayInfo()->Protocol == 0 ? MULTI_IPX : MULTI_IPV4) + (mode == MENU_HOST ? MULTI_HOST : MULTI_JOIN);
+        break;
+    case MENU_SAVE:
+    case MENU_LOAD:
+    case MENU_AGAIN:
+        // Saving and loading games ("sg%d.dat", "temp.dat") come with the save
+        // games; until then the choice is only logged and nothing is pending.
+        std::printf("DirectStartGame(%d): save games are not offered yet\n", mode);
+        break;
+    default:
+        Error("DirectStartGame()");
+    }
+}
+
+void RestartGameEXE(int mode) {
+    SilenceGame();
+    StopCDTrack();
+    SaveAllCacheFiles(RunningLevel);
+    RestoreAll();
+    RestoreSystem();
+    char modeText[16];
+    std::snprintf(modeText, sizeof modeText, "%d", mode);
+    const char* argv[] = {"game.exe", "4711", modeText, nullptr};
+    ReplaceProcess("game.exe", argv);
+    // Everything is released: the level cannot go on.
+    std::fprintf(stderr, "Could not start game.exe again (4711 %s): %s\n", modeText, std::strerror(errno));
+    std::exit(1);
+}
+
+int CheckIfLoadGame() { return CheckLoadGame != -1 ? 1 : 0; }
+
+void StartMenuClickedLoadGame() {
+    if (CheckLoadGame == -1) return;
+    // Loading the pending save game comes with the save games.
+    std::printf("StartMenuClickedLoadGame(%d): save games are not offered yet\n", CheckLoadGame);
+    CheckLoadGame = -1;
+}
+
+void LevelDone() {
+    KV_LoadInfoDat(MenuInfo);
+    int level = PlayInfo()->Level;
+    if (level < 1) return;  // no level: nothing to mark
+    LevelsDone()->LevelArr[level - 1] = 0xFF;
+    KV_SaveInfoDat(MenuInfo);
+}
+
+void SetOptions() {
+    KV_OptionsMenu* options = OptionsMenu();
+    std::printf("SetOptions() ScreenResX=%d ScreenResY=%d BPP=%d\n", options->ScreenResX, options->ScreenResY,
+                options->ScreenBPP);
+    if (options->DriverAPI == 0) {
+        // Glide runs at 640 x 480 in 16 bits, whatever the record says.
+        Init3DFX();
+        options->ScreenResX = 640;
+        options->ScreenResY = 480;
+        options->ScreenBPP = 16;
+    } else {
+        D3DUseHW = options->DriverAPI == 2 ? 0 : 1;
+        std::printf(D3DUseHW ? "SetOptions(): Use hardware renderer.\n" : "SetOptions(): Use software renderer.\n");
+        VideoCard = options->DriverIndxD3D;
+        SetVideoParams(options->ScreenResX, options->ScreenResY, options->ScreenBPP);
+        if (InitD3D(-1) == 0) Error("InitD3D fails");
+    }
+
+    // With no effects volume the sound engine is not started at all.
+    if (options->SoundFXVolume > 0) InitFX(2, 16, 16000, options->NrChannels);
+    ApplyVolumes();
+    std::printf("KV_OPTIONSMENU->DetailLevel=%d\n", options->DetailLevel);
+}
+
+void StartMainLobby() {
+    KV_PlayInfo* play = PlayInfo();
+    int mode = -1;
+    int address[6] = {0, 0, 0, 0, 0, 0};
+    const char* name = play->UUID;
+    if (MultiPlayer & (MULTI_HOST | MULTI_JOIN)) {
+        MultiplayType = play->MultiplayType;
+        for (int i = 0; i < 6; ++i)
+            address[i] = (MultiPlayer & MULTI_IPV4) ? (i < 4 ? play->IPNr[i] : 0) : play->IPXAdress2[i];
+        if (MultiPlayer & MULTI_JOIN) name = play->PlayerName;
+        mode = MultiPlayer;
+    }
+    StartLobby(mode, address, play->NrPlayers, MultiplayType, play->Level, name);
+}
+
+void WorldLoaded() {
+    if (PlayInfo()->MultiplayType == 1) return;  // capture the flag keeps its bases
+    int flagBase = GetDataIndex("flagbase");
+    for (int i = 0; i < PMax; ++i) {
+        OrgProjectStruct* p = Pro[i];
+        if (p && (p->Flag & PRO_INUSE) && p->DataIndex == flagBase) FreeProject(p);
+    }
+}
+
+void ReadInvertMouse() {
+    std::vector<uint8_t> bytes;
+    if (!fs_ReadWholeFile("keyconf.dat", bytes)) return;
+    InvertMouse = 0;
+    // Whole lines, each ended by a line feed (CR LF as well); a last line
+    // without its line end does not count.
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n') continue;
+        size_t end = i;
+        if (end > start && bytes[end - 1] == '\r') --end;
+        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        start = i + 1;
+        if (line.size() == 12 && NameEquals(line.c_str(), "InvertMouseY")) {
+            InvertMouse = 1;
+            break;
+        }
+    }
+    std::printf(InvertMouse ? "InvertMouse == TRUE\n" : "InvertMouse == FALSE\n");
+}
+
+int IsSlave() { return (MultiPlayer & MULTI_JOIN) ? 1 : 0; }
+
+void ResetMenuBridgeForTest() {
+    MenuRetParam = 0;
+    CheckLoadGame = -1;
+    MultiPlayer = 0;
+    MultiplayType = 0;
+    InvertMouse = 0;
+    PrevTime = 0.0;
+    runningMenu = 0;
 }

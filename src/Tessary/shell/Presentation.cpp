@@ -412,9 +412,10 @@ void ShowEndBriefing() {
         case 2:
             if (OldBrief != ShowEndBrief) {
                 std::printf("%s", ShowEndBrief == 1 ? "Succesful mission brief\n" : "Mission Fail\n");
-                // TODO(end text): the end-of-mission text of the mission records,
-                // GetEndBrf(), queued here with SetUpADlgFromBriefing(text, 0) when
-                // there is one. Until it is built the screen shows picture and prompt.
+                if (char* text = GetEndBrf()) {
+                    SetUpADlgFromBriefing(text, 0);
+                    std::free(text);
+                }
             }
             ShowBriefGraphics(name, 0, 0);
             break;

@@ -1,0 +1,365 @@
+// The menu library the game loads for every menu ("Menudll.dll"). Entry 2 runs a
+// menu until it closes and leaves the answer code in *code; entry 1 is its window
+// procedure, which the game's main window hands every message while the menu
+// runs. It works on the game's own window layer and settings code, which the
+// game's executable exports to it: it loads "menuinfo.dat", lets the player edit
+// it, and saves it before it returns.
+//
+// The code given in is 1 for the main menu at start, 0 for the menu in a level
+// and 7 when it is shown again. Answers: 0 resume (at start: play the level of
+// the settings), 1 quit, 2 new game (of the level chosen), 3 host, 4 join,
+// 5 save, 6 load, 7 show the menu again.
+//
+// The keyboard menu: Up and Down choose, Return takes, Left and Right change an
+// option, ESC goes back (from the first page it resumes in a level and quits at
+// start). It is drawn in the game's window; without a display nothing is drawn,
+// keys still come from the scripted event feed, and once no key can come any
+// more the menu closes as ESC would.
+//
+// The scripted mode (menu/MenuScript.h): MENU_SCRIPT names a file whose lines
+// answer the menus one after another. MENU_SCRIPT_STEP counts the lines used; it
+// is kept in the environment, so it carries over to the next load of the library
+// and to a restarted game. Once the file is used up the keyboard menu runs.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Tessary/Kv_tsy.h"
+#include "Tessary/shell/Fatal.h"
+#include "menu/MenuFont.h"
+#include "menu/MenuScript.h"
+#include "platform/fs.h"
+#include "platform/win32.h"
+
+#define MENU_ENTRY extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr const char* kSettingsFile = "menuinfo.dat";
+constexpr const char* kScriptVariable = "MENU_SCRIPT";
+constexpr const char* kStepVariable = "MENU_SCRIPT_STEP";
+
+// Scan codes of the keys the menu reads.
+constexpr int kEscape = 1, kReturn = 28, kUp = 200, kDown = 208, kLeft = 203, kRight = 205;
+
+constexpr int kCodeResume = 0, kCodeQuit = 1, kCodeNewGame = 2;
+
+constexpr int kScreenW = 640, kScreenH = 480;
+constexpr int kMaxLevels = 128;  // levels the menu offers
+constexpr int kLevelRows = 10;   // levels shown at once
+
+enum Page { PAGE_MAIN, PAGE_LEVELS, PAGE_OPTIONS };
+enum MainItem { MAIN_RESUME, MAIN_NEWGAME, MAIN_OPTIONS, MAIN_QUIT };
+enum OptionItem { OPT_SOUND, OPT_MUSIC, OPT_DETAIL, OPT_EFFECTS, OPT_RENDERER, OPT_SCREEN, OPT_SUBTITLES, OPT_BACK,
+                  OPT_COUNT };
+
+struct ScreenMode {
+    uint16_t w, h;
+};
+constexpr ScreenMode kScreenModes[] = {{640, 480}, {800, 600}, {1024, 768}};
+
+// The menu while entry 2 runs.
+struct MenuState {
+    bool atStart = false;
+    Page page = PAGE_MAIN;
+    int cursor = 0;
+    int firstRow = 0;  // of the level list
+    bool closed = false;
+    int answer = kCodeResume;
+    std::vector<int> levels;  // the levels that can be chosen
+    std::vector<uint16_t> picture = std::vector<uint16_t>(kScreenW * kScreenH);
+};
+MenuState* menu = nullptr;
+
+void Log(const std::string& text) {
+    std::printf("Menu: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// The answer ESC gives on the first page.
+int EscapeAnswer(bool atStart) { return atStart ? kCodeQuit : kCodeResume; }
+
+// ---- The scripted mode ----
+
+// Answers from the script; false when there is none, or it is used up.
+bool ScriptedAnswer(int* code) {
+    const char* path = std::getenv(kScriptVariable);
+    if (!path || !*path) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Error("The menu script %s cannot be read", path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<menuscript::Step> steps;
+    std::string why;
+    if (!menuscript::Parse(text, &steps, &why)) Error("The menu script %s is broken: %s", path, why.c_str());
+    long used = 0;
+    if (const char* step = std::getenv(kStepVariable)) used = std::strtol(step, nullptr, 10);
+    if (used < 0 || static_cast<size_t>(used) >= steps.size()) {
+        Log("the script is used up");
+        return false;
+    }
+    const menuscript::Step& step = steps[static_cast<size_t>(used)];
+    for (const auto& [name, value] : step.fields)
+        menuscript::ApplyField(name, value, PlayInfo(), LevelsDone(), OptionsMenu(), nullptr);
+    setenv(kStepVariable, std::to_string(used + 1).c_str(), 1);
+    Log("script line " + std::to_string(step.line) + " answers " + std::to_string(step.code));
+    *code = step.code;
+    return true;
+}
+
+// ---- The keyboard menu ----
+
+int ItemCount() {
+    switch (menu->page) {
+    case PAGE_MAIN: return 4;
+    case PAGE_LEVELS: return static_cast<int>(menu->levels.size());
+    default: return OPT_COUNT;
+    }
+}
+
+void Open(Page page) {
+    menu->page = page;
+    menu->cursor = 0;
+    menu->firstRow = 0;
+    if (page == PAGE_LEVELS) {
+        // A level can be chosen once it is opened (level 1 always is) and when
+        // its folder is there; with no level folder at all, level 1 is offered.
+        menu->levels.clear();
+        for (int level = 1; level <= kMaxLevels; ++level) {
+            char folder[16];
+            std::snprintf(folder, sizeof folder, "LEVEL%d", level);
+            if ((level == 1 || LevelsDone()->LevelArr[level - 1] != 0) && fs_Exists(folder))
+                menu->levels.push_back(level);
+        }
+        if (menu->levels.empty()) menu->levels.push_back(1);
+        for (size_t i = 0; i < menu->levels.size(); ++i)
+            if (menu->levels[i] == PlayInfo()->Level) menu->cursor = static_cast<int>(i);
+    }
+}
+
+void Close(int answer, const char* why) {
+    menu->closed = true;
+    menu->answer = answer;
+    Log(std::string(why) + ", answer " + std::to_string(answer));
+}
+
+// Steps a byte setting through its usual values.
+uint8_t StepLevel(uint8_t value, int direction, int step) {
+    int v = value + direction * step;
+    if (v < 0) v = 0;
+    if (v > 255) v = 255;
+    return static_cast<uint8_t>(v);
+}
+
+int ScreenModeIndex() {
+    for (int i = 0; i < static_cast<int>(std::size(kScreenModes)); ++i)
+        if (kScreenModes[i].w == OptionsMenu()->ScreenResX && kScreenModes[i].h == OptionsMenu()->ScreenResY) return i;
+    return 0;
+}
+
+void ChangeOption(int item, int direction) {
+    KV_OptionsMenu* o = OptionsMenu();
+    switch (item) {
+    case OPT_SOUND: o->SoundFXVolume = StepLevel(o->SoundFXVolume, direction, 32); break;
+    case OPT_MUSIC: o->MusicVolume = StepLevel(o->MusicVolume, direction, 32); break;
+    case OPT_DETAIL: o->DetailLevel = StepLevel(o->DetailLevel, direction, 64); break;
+    case OPT_EFFECTS: o->FXLevel = StepLevel(o->FXLevel, direction, 64); break;
+    // 0 Glide, 1 Direct3D hardware, 2 Direct3D software.
+    case OPT_RENDERER: {
+        int api = o->DriverAPI < 0 || o->DriverAPI > 2 ? 1 : o->DriverAPI;
+        o->DriverAPI = static_cast<int8_t>((api + direction + 3) % 3);
+        break;
+    }
+    case OPT_SCREEN: {
+        int n = static_cast<int>(std::size(kScreenModes));
+        int i = (ScreenModeIndex() + direction + n) % n;
+        o->ScreenResX = kScreenModes[i].w;
+        o->ScreenResY = kScreenModes[i].h;
+        break;
+    }
+    case OPT_SUBTITLES: o->bUseSubtitles = o->bUseSubtitles ? 0 : 1; break;
+    default: break;
+    }
+}
+
+void Take() {
+    switch (menu->page) {
+    case PAGE_MAIN:
+        switch (menu->cursor) {
+        case MAIN_RESUME: Close(kCodeResume, menu->atStart ? "continue" : "resume"); break;
+        case MAIN_NEWGAME: Open(PAGE_LEVELS); break;
+        case MAIN_OPTIONS: Open(PAGE_OPTIONS); break;
+        default: Close(kCodeQuit, "quit"); break;
+        }
+        break;
+    case PAGE_LEVELS:
+        PlayInfo()->Level = static_cast<uint8_t>(menu->levels[static_cast<size_t>(menu->cursor)]);
+        Close(kCodeNewGame, ("new game of level " + std::to_string(PlayInfo()->Level)).c_str());
+        break;
+    case PAGE_OPTIONS:
+        if (menu->cursor == OPT_BACK)
+            Open(PAGE_MAIN);
+        else
+            ChangeOption(menu->cursor, 1);
+        break;
+    }
+}
+
+void Key(int scan) {
+    int count = ItemCount();
+    switch (scan) {
+    case kEscape:
+        if (menu->page == PAGE_MAIN)
+            Close(EscapeAnswer(menu->atStart), "ESC");
+        else
+            Open(PAGE_MAIN);
+        break;
+    case kUp: menu->cursor = (menu->cursor + count - 1) % count; break;
+    case kDown: menu->cursor = (menu->cursor + 1) % count; break;
+    case kLeft:
+    case kRight:
+        if (menu->page == PAGE_OPTIONS) ChangeOption(menu->cursor, scan == kLeft ? -1 : 1);
+        break;
+    case kReturn: Take(); break;
+    default: break;
+    }
+    if (menu->page == PAGE_LEVELS) {
+        if (menu->cursor < menu->firstRow) menu->firstRow = menu->cursor;
+        if (menu->cursor >= menu->firstRow + kLevelRows) menu->firstRow = menu->cursor - kLevelRows + 1;
+    }
+}
+
+// ---- Drawing ----
+
+constexpr uint16_t kBackground = 0x0841, kText = 0xBDF7, kChosen = 0xFFE0, kTitle = 0xFFFF;
+
+void Text(int x, int y, const std::string& text, uint16_t colour, int scale = 3) {
+    for (char c : text) {
+        const uint8_t* rows = menufont::Glyph(c);
+        for (int row = 0; row < menufont::kHeight; ++row)
+            for (int col = 0; col < menufont::kWidth; ++col) {
+                if (!(rows[row] & (0x10 >> col))) continue;
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx) {
+                        int px = x + col * scale + dx, py = y + row * scale + dy;
+                        if (px >= 0 && px < kScreenW && py >= 0 && py < kScreenH)
+                            menu->picture[static_cast<size_t>(py * kScreenW + px)] = colour;
+                    }
+            }
+        x += (menufont::kWidth + 1) * scale;
+    }
+}
+
+std::string OptionLine(int item) {
+    const KV_OptionsMenu* o = OptionsMenu();
+    switch (item) {
+    case OPT_SOUND: return "EFFECTS VOLUME " + std::to_string(o->SoundFXVolume);
+    case OPT_MUSIC: return "MUSIC VOLUME " + std::to_string(o->MusicVolume);
+    case OPT_DETAIL: return "DETAIL " + std::to_string(o->DetailLevel);
+    case OPT_EFFECTS: return "EFFECTS LEVEL " + std::to_string(o->FXLevel);
+    case OPT_RENDERER:
+        return std::string("RENDERER ") + (o->DriverAPI == 0 ? "GLIDE" : o->DriverAPI == 2 ? "SOFTWARE" : "HARDWARE");
+    case OPT_SCREEN: return "SCREEN " + std::to_string(o->ScreenResX) + "X" + std::to_string(o->ScreenResY);
+    case OPT_SUBTITLES: return std::string("SUBTITLES ") + (o->bUseSubtitles ? "ON" : "OFF");
+    default: return "BACK";
+    }
+}
+
+void Draw(HWND window) {
+    if (!GetSDLWindow(window)) return;  // no display: nothing is drawn
+    std::fill(menu->picture.begin(), menu->picture.end(), kBackground);
+    std::vector<std::string> lines;
+    int first = 0;
+    switch (menu->page) {
+    case PAGE_MAIN:
+        Text(60, 40, "MENU", kTitle, 5);
+        lines = {menu->atStart ? "CONTINUE LEVEL " + std::to_string(PlayInfo()->Level) : "RESUME", "NEW GAME",
+                 "OPTIONS", "QUIT"};
+        break;
+    case PAGE_LEVELS:
+        Text(60, 40, "CHOOSE A LEVEL", kTitle, 5);
+        for (int level : menu->levels)
+            lines.push_back("LEVEL " + std::to_string(level) + (LevelsDone()->LevelArr[level - 1] == 0xFF ? " *" : ""));
+        first = menu->firstRow;
+        break;
+    case PAGE_OPTIONS:
+        Text(60, 40, "OPTIONS", kTitle, 5);
+        for (int i = 0; i < OPT_COUNT; ++i) lines.push_back(OptionLine(i));
+        break;
+    }
+    int y = 120;
+    for (int i = first; i < static_cast<int>(lines.size()) && i < first + kLevelRows; ++i, y += 32)
+        Text(80, y, (i == menu->cursor ? "> " : "  ") + lines[static_cast<size_t>(i)],
+             i == menu->cursor ? kChosen : kText);
+    ShowPicture(window, menu->picture.data(), kScreenW, kScreenH, kScreenW);
+}
+
+void RunKeyboardMenu(HWND window) {
+    Open(PAGE_MAIN);
+    if (menu->atStart) menu->cursor = MAIN_RESUME;
+    Log(menu->atStart ? "main menu" : "in-game menu");
+    while (!menu->closed) {
+        MSG msg;
+        bool any = false;
+        while (!menu->closed && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));  // for the game's own loop
+                Close(kCodeQuit, "the program is asked to end");
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        if (menu->closed) break;
+        if (!IsWindow(window)) {
+            Close(kCodeQuit, "the window is gone");
+            break;
+        }
+        Draw(window);
+        // Without a display keys come only from the event feed: once it has
+        // nothing more to give, nobody can answer.
+        if (!any && IsHeadless() && (!HasEventFeed() || EventFeedFinished())) {
+            Close(EscapeAnswer(menu->atStart), "no display and no more keys, closed as ESC");
+            break;
+        }
+        Sleep(10);
+    }
+}
+
+}  // namespace
+
+MENU_ENTRY void ordinal_2(HWND window, HINSTANCE, int* code) {
+    if (!code) return;
+    KV_LoadInfoDat(kSettingsFile);
+    MenuState state;
+    state.atStart = *code != 0;
+    menu = &state;
+    Log("shown with code " + std::to_string(*code));
+    int answer;
+    if (ScriptedAnswer(&answer)) {
+        *code = answer;
+    } else {
+        RunKeyboardMenu(window);
+        *code = state.answer;
+    }
+    menu = nullptr;
+    KV_SaveInfoDat(kSettingsFile);
+}
+
+MENU_ENTRY LRESULT ordinal_1(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!menu) return DefWindowProc(window, message, wParam, lParam);
+    switch (message) {
+    case WM_KEYDOWN:
+        if (!menu->closed) Key(static_cast<int>(wParam));
+        return 0;
+    case WM_CLOSE:
+        if (!menu->closed) Close(kCodeQuit, "the window is closed");
+        return 0;
+    default: return DefWindowProc(window, message, wParam, lParam);
+    }
+}

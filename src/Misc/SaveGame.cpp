@@ -1,0 +1,112 @@
+#include "Misc/SaveGame.h"
+
+#include <cstdio>
+
+#include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
+#include "3dcode/3Dlinking.h"
+#include "3dcode/Camera.h"
+#include "3dcode/Light.h"
+#include "3dcode/Preload.h"
+#include "3dcode/View.h"
+#include "Misc/Event.h"
+#include "Misc/Land.h"
+#include "Misc/World.h"
+#include "Network/MultiPlayer.h"
+#include "Network/Players.h"
+#include "Network/TickLoop.h"
+#include "Script/Scrinst.h"
+#include "Script/Screxec.h"
+#include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
+#include "Tessary/shell/Tessary.h"
+
+namespace {
+
+bool IsSpecialProject(int i) {
+    return i == gLandView || i == gLandScape || i == gHorizon || i == gWaterBottom || i == SunProInx;
+}
+
+void NextTick() {
+    ++gPacketCounter;
+    CheckEvents();
+}
+
+}  // namespace
+
+void KillAllProjects() {
+    DeleteAllEvents();
+    int freed = 0;
+    for (int i = 1; i < PMax; ++i) {
+        OrgProjectStruct* p = Pro[i];
+        if (!p || !(p->Flag & PRO_INUSE) || IsSpecialProject(i)) continue;
+        if (p->Player && p->EventStart == -1) continue;
+        std::printf("FREE_PROJECT nr %d di=%d\n", freed++, p->DataIndex);
+        std::fflush(stdout);
+        FreeProject(p);
+    }
+    NextTick();
+}
+
+void LightWorld() {
+    for (int i = 0; i < PMax; ++i) {
+        OrgProjectStruct* p = Pro[i];
+        if (!p || !(p->Flag & PRO_INUSE)) continue;
+        if (p->EffectFlag & 1) {
+            // A burning project starts burning again here (SetProjectBurning),
+            // with the land vehicles' fires.
+            continue;
+        }
+        if ((p->Flag & PRO_LIGHT) && !(p->Flag & (PRO_FLICKER | PRO_MOVES))) {
+            p->Flag &= ~PRO_LIGHT;
+            AddStaticLight(p);
+            p->Flag |= PRO_LIGHT;
+        }
+    }
+}
+
+void RestartGame() {
+    char path[64];
+    FreezeTime();
+    ScriptDisabled = 1;
+    DeleteAIs();
+    DeleteAllPlayers();
+    // The weather goes with the world here (SetWeatherObjectType(0, none)), with
+    // the weather particles.
+    KillAllProjects();
+    NextTick();
+
+    if (Pro[0]->pScriptInstance) KillScriptInstance(Pro[0]->pScriptInstance);
+    ScriptDisabled = 0;
+    gPacketCounter = 0;
+    BindScript("mainscr", Pro[0], 0);
+
+    std::snprintf(path, sizeof path, "LEVEL%d\\World.DAT", RunningLevel);
+    LoadWorld(path);
+    std::snprintf(path, sizeof path, "LEVEL%d\\faccache.dat", RunningLevel);
+    LoadFace_Cache(path);
+    AlignAllVehiclesToland();
+    NextTick();
+    LightWorld();
+
+    std::snprintf(path, sizeof path, "LEVEL%d\\AI.DAT", RunningLevel);
+    AddAIFromFile(path, 0);
+    RestartSinglePlayer();
+
+    // The camera starts inside the player's body.
+    OrgProjectStruct* cam = Pro[0];
+    if (nPlayers > 0 && pPlayers && pPlayers[0] && pPlayers[0]->nProjects > 0) {
+        OrgProjectStruct* body = Pro[pPlayers[0]->pProjects[0]];
+        VertexStruct at{};
+        at.RX = body->Position.RX, at.RY = body->Position.RY, at.RZ = body->Position.RZ;
+        AddMotherPosition(body, &at);
+        PlaceProject(cam, at.RX, at.RY, at.RZ);
+        cam->Position.PX = at.RX, cam->Position.PY = at.RY, cam->Position.PZ = at.RZ;
+    }
+    cam->LandFace = nullptr;
+    ForceViewInside();
+    ResetView();
+
+    gPacketCounter = 1;
+    PrepareWorld();
+}

@@ -1,0 +1,110 @@
+// The demo mission played by the game program itself, headless: the menu script
+// starts level 1, the event feed turns the briefing's pages, ends the tour, takes
+// a screenshot, opens the in-game menu (answered "resume") and leaves the success
+// screen; the lobby replays the walk to the gate, which wins the mission.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Tessary/Kv_tsy.h"
+#include "datakit/binary.h"
+#include "datakit/tga.h"
+#include "rig/level.h"
+#include "testutil.h"
+
+namespace {
+
+int RunGame(const TempDir& dir, const char* feed) {
+    WriteFile(dir / "run.txt", feed);
+    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
+                      "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
+                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int PlayDemo(const TempDir& dir) {
+    // Each step waits for the log line that shows the game is where the step
+    // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
+    // tour's end, a screenshot, the in-game menu (the script answers "resume")
+    // and ESC from the success screen; the walk starts 4 s into play.
+    return RunGame(dir,
+                   "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
+                   "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
+                   "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
+                   "3600 wait Succesful mission brief\n4400 key 1 down\n4500 key 1 up\n"
+                   "30000 close\n");
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    ASSERT_EQ(PlayDemo(dir), 0);
+    std::string log = ReadFile(dir / "error.log");
+    for (const char* line : {"MenuRetParam==0\n", "srand at 0\n", "LoadAllCacheFiles() took", "AI loaded in",
+                             "DoBriefing finished!", "RED loaded in", "First frame took", "TotalLoadTime=",
+                             "LUMDoneObjective: 1 0\n", "Got EndGameStatus=1 health=100\n", "FrameRate="})
+        EXPECT_TRUE(Has(log, line)) << line;
+    // The menu at start and the one opened in the level.
+    size_t first = log.find("MenuRetParam==0\n");
+    EXPECT_NE(log.find("MenuRetParam==0\n", first + 1), std::string::npos);
+
+    // Level 1 is marked won; the scores, the caches and the load count are written.
+    KV_LoadInfoDat("menuinfo.dat");  // the test runs in the folder
+    EXPECT_EQ(LevelsDone()->LevelArr[0], 0xFF);
+    std::string scores = ReadFile(dir / "LEVEL1/HiScores.dat");
+    int t = -1, acc = -1, score = -1;
+    ASSERT_EQ(std::sscanf(scores.c_str(), "%d\n%d\n%d\n", &t, &acc, &score), 3) << scores;
+    EXPECT_GE(t, 0);
+    EXPECT_EQ(acc, 0);
+    EXPECT_GT(score, 1000);
+    for (const char* name : {"scrcache.dat", "acache.dat", "scache.dat", "ocache.dat", "texcache.dat", "faccache.dat"})
+        EXPECT_TRUE(std::filesystem::exists(dir / (std::string("LEVEL1/") + name))) << name;
+    std::string count = ReadFile(dir / "LEVEL1/loading.dat");
+    ASSERT_EQ(count.size(), 4u);
+    EXPECT_GT(datakit::GetI32(count, 0), 0);
+
+    // The screenshot shows the land and the health gauge's red cross.
+    datakit::TgaImage shot;
+    ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
+    ASSERT_EQ(shot.width, 640);
+    auto grass = datakit::GetPixel(shot, 100, 400);
+    EXPECT_GT(grass[1], grass[0]) << "green land at (100, 400)";
+    EXPECT_GT(grass[1], grass[2]);
+    auto cross = datakit::GetPixel(shot, 318, 437);
+    EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
+    EXPECT_LT(cross[1], 80);
+
+    // The next start preloads what this run used.
+    EXPECT_FALSE(Has(log, "Preload Ani:"));
+    ASSERT_EQ(PlayDemo(dir), 0);
+    log = ReadFile(dir / "error.log");
+    EXPECT_TRUE(Has(log, "Preload Ani:"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "shot2.tga")) << "the next free number";
+    EXPECT_FALSE(std::filesystem::exists(dir / "shot3.tga"));
+}
+
+// Closing the window ends the run wherever it is: in the introduction's pages
+// and in the tour, as in play.
+TEST(DemoMission, ClosingTheWindowDuringTheBriefingEndsTheRun) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    for (const char* feed : {"0 wait Start Pre Briefing\n300 close\n",
+                             "0 wait Start Pre Briefing\n300 key 1 down\n400 key 1 up\n400 wait InitBriefing\n"
+                             "900 close\n"}) {
+        SCOPED_TRACE(feed);
+        ASSERT_EQ(RunGame(dir, feed), 0);
+        std::string log = ReadFile(dir / "error.log");
+        EXPECT_TRUE(Has(log, "Got EndGameStatus=-1")) << "the play loop saw the window gone";
+        EXPECT_TRUE(Has(log, "FrameRate="));
+        EXPECT_FALSE(Has(log, "Succesful mission brief"));
+    }
+}

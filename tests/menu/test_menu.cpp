@@ -1,0 +1,657 @@
+// The menu bridge against the real menu library: its scripted mode answers the
+// menus, the settings file shows what it changed, the pipe shows what the lobby
+// was told, and a stand-in for the system's exec shows a restart.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "3dcode/engine_fixture.h"
+#include "Direct3d/D3dmain.h"
+#include "Direct3d/Glide.h"
+#include "Direct3d/RenderTable.h"
+#include "Network/MultiPlayer.h"
+#include "Sound/Sound.h"
+#include "Tessary/Kv_tsy.h"
+#include "Tessary/shell/MenuApp.h"
+#include "Tessary/shell/Tessary.h"
+#include "datakit/keyconf.h"
+#include "datakit/menuinfo.h"
+#include "datakit/menuscript.h"
+#include "datakit/objects.h"
+#include "platform/crt.h"
+#include "platform/present.h"
+#include "platform/win32.h"
+#include "rig/display.h"
+#include "system/System.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The settings file as the game reads it.
+struct Settings {
+    KV_PlayInfo play;
+    KV_LevelsDone levels;
+    KV_OptionsMenu options;
+};
+Settings ReadSettings() {
+    KV_LoadInfoDat("menuinfo.dat");
+    return {*PlayInfo(), *LevelsDone(), *OptionsMenu()};
+}
+
+// Stands in for exec: tells the test what would run, and ends as the new
+// program would have started.
+int RecordingExec(const char* path, char* const argv[]) {
+    std::string line = std::string(path) == GetExecutablePath() ? "exec self" : std::string("exec ") + path;
+    for (char* const* a = argv + 1; *a; ++a) line += std::string(" ") + *a;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::_Exit(0);
+}
+int FailingExec(const char*, char* const[]) {
+    errno = ENOENT;
+    return -1;
+}
+
+class MenuTest : public enginetest::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetMenuBridgeForTest();
+        RunningLevel = -1;
+        fs::create_symlink(fs::path(TEST_BINARY_DIR) / "Menudll.so", fs::path(dir.path()) / "Menudll.so");
+        ASSERT_EQ(crt_pipe(Client_hpipe, 65536), 0);
+        ResetLobbyLinkForTest();
+        SetTestClock(true, 0);
+        InitTimer();
+        Advance(100.0);  // the game has run a while
+        unsetenv("MENU_SCRIPT_STEP");
+        setenv("MENU_SCRIPT", (fs::path(dir.path()) / "menu.txt").c_str(), 1);
+        WriteSettings();
+    }
+    void TearDown() override {
+        unsetenv("MENU_SCRIPT");
+        unsetenv("MENU_SCRIPT_STEP");
+        ClearEventFeed();
+        SetTestClock(false, 0);
+        InitTimer();
+        for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
+            crt_close(*fd);
+            *fd = -1;
+        }
+        SetProcessReplacementForTest(nullptr);
+        RunningLevel = -1;
+        ResetMenuBridgeForTest();
+        ResetLobbyLinkForTest();
+        EngineTest::TearDown();
+    }
+
+    void WriteSettings(const datakit::PlayInfoFields& play = {}, const std::vector<uint8_t>& levels = {},
+                       const datakit::OptionsMenuFields& options = {}) {
+        ASSERT_TRUE(datakit::WriteInfoStream("menuinfo.dat", {datakit::PlayInfoRecord(play),
+                                                              datakit::LevelsDoneRecord(levels),
+                                                              datakit::OptionsMenuRecord(options)}));
+        KV_LoadInfoDat("menuinfo.dat");  // as the game holds them once started
+    }
+    static void Script(const std::vector<datakit::MenuStep>& steps) {
+        ASSERT_TRUE(datakit::WriteMenuScript("menu.txt", steps));
+    }
+    static std::string StepsUsed() {
+        const char* s = std::getenv("MENU_SCRIPT_STEP");
+        return s ? s : "";
+    }
+    // The kinds of every message the game sent the lobby since the last call.
+    static std::vector<int> SentKinds() {
+        std::vector<int> kinds;
+        uint8_t header[5];
+        while (crt_pending(Client_hpipe[0]) >= 5 && crt_read(Client_hpipe[0], header, 5) == 5) {
+            kinds.push_back(header[2]);
+            int size = header[3] | header[4] << 8;
+            std::vector<uint8_t> payload(static_cast<size_t>(size));
+            if (size > 0) crt_read(Client_hpipe[0], payload.data(), static_cast<unsigned>(size));
+        }
+        return kinds;
+    }
+    static void Advance(double seconds) { AdvanceTestClock(static_cast<int64_t>(seconds * 1e9)); }
+};
+
+// ---- Answers at start and in a level ----
+
+struct AnswerCase {
+    const char* what;
+    int atStart;
+    int runningLevel;
+    datakit::MenuStep step;
+    int returns;
+    int multiPlayer;
+    int level;        // in the settings afterwards
+    const char* log;  // a line the log holds
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
+
+class MenuAnswers : public MenuTest, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(MenuAnswers, CarriedOutWithoutARestart) {
+    const AnswerCase& c = GetParam();
+    RunningLevel = c.runningLevel;
+    Script({c.step});
+    LogCapture log;
+    int result = Menu(c.atStart, "");
+    std::string text = log.Take();
+    EXPECT_EQ(result, c.returns);
+    EXPECT_EQ(MultiPlayer, c.multiPlayer);
+    EXPECT_EQ(IsSlave(), (c.multiPlayer & MULTI_JOIN) ? 1 : 0);
+    EXPECT_EQ(CheckIfLoadGame(), 0);
+    EXPECT_EQ(PlayInfo()->Level, c.level) << "the game's own copy";
+    EXPECT_EQ(ReadSettings().play.Level, c.level) << "the file";
+    EXPECT_NE(text.find("MenuRetParam==" + std::to_string(c.step.code) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.log), std::string::npos) << text;
+    if (c.atStart) {
+        EXPECT_TRUE(SentKinds().empty()) << "the main menu tells the lobby nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MenuAnswers,
+    testing::Values(
+        AnswerCase{"start_resume", 1, -1, {0, {{"Level", "4"}}}, 1, 0, 4, "shown with code 1"},
+        AnswerCase{"start_quit", 1, -1, {1, {}}, 0, 0, 1, "shown with code 1"},
+        AnswerCase{"start_new_game", 1, -1, {2, {{"Level", "3"}}}, 1, 0, 3, "MenuRetParam==2"},
+        AnswerCase{"start_host_ipv4", 1, -1, {3, {{"Protocol", "1"}}}, 1, 5, 1, "MenuRetParam==3"},
+        AnswerCase{"start_host_ipx", 1, -1, {3, {{"Protocol", "0"}}}, 1, 9, 1, "MenuRetParam==3"},
+        AnswerCase{"start_join_ipv4", 1, -1, {4, {{"Protocol", "1"}}}, 1, 6, 1, "MenuRetParam==4"},
+        AnswerCase{"start_join_ipx", 1, -1, {4, {}}, 1, 10, 1, "MenuRetParam==4"},
+        AnswerCase{"start_save", 1, -1, {5, {}}, 1, 0, 1, "DirectStartGame(5): save games are not offered yet"},
+        AnswerCase{"start_load", 1, -1, {6, {}}, 1, 0, 1, "DirectStartGame(6): save games are not offered yet"},
+        AnswerCase{"game_resume", 0, 2, {0, {}}, 1, 0, 1, "shown with code 0"},
+        AnswerCase{"game_quit", 0, 2, {1, {}}, 0, 0, 1, "shown with code 0"},
+        AnswerCase{"game_save", 0, 2, {5, {}}, 1, 0, 1, "DirectStartGame(5): save games are not offered yet"},
+        AnswerCase{"game_load", 0, 2, {6, {}}, 1, 0, 1, "DirectStartGame(6): save games are not offered yet"}),
+    NamedByWhat());
+
+TEST_F(MenuTest, ShowAgainReloadsTheLibraryWithCodeSeven) {
+    Script({{7, {}}, {0, {{"Level", "2"}}}});
+    LogCapture log;
+    EXPECT_EQ(Menu(1, ""), 1);
+    std::string text = log.Take();
+    size_t first = text.find("shown with code 1"), again = text.find("MenuRetParam==7"),
+           second = text.find("shown with code 7"), last = text.find("MenuRetParam==0");
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_TRUE(first < again && again < second && second < last) << text;
+    EXPECT_EQ(StepsUsed(), "2");
+    EXPECT_EQ(PlayInfo()->Level, 2);
+}
+
+// ---- The in-game menu: the clock, the lobby, the level bytes ----
+
+TEST_F(MenuTest, InGameMenuStopsTheClockAndHasTheLobbyReadItsKeys) {
+    struct Case {
+        int runningLevel;
+        std::vector<int> kinds;
+    } cases[] = {
+        {1, {DP_FREEZE, DP_READKEYDEFS, DP_UNFREEZE}},
+        {127, {DP_FREEZE, DP_READKEYDEFS, DP_UNFREEZE}},
+        {128, {DP_READKEYDEFS}},  // levels from 128 on keep the clock running
+    };
+    for (const Case& c : cases) {
+        ResetMenuBridgeForTest();
+        unsetenv("MENU_SCRIPT_STEP");
+        RunningLevel = c.runningLevel;
+        Script({{0, {}}});
+        QuietUnlessFailed quiet;
+        EXPECT_EQ(Menu(0, ""), 1);
+        EXPECT_EQ(SentKinds(), c.kinds) << "level " << c.runningLevel;
+        EXPECT_EQ(TimeFreezed, 0);
+    }
+}
+
+TEST_F(MenuTest, InGameMenuOpensTheFirstLevelsAndKeepsWonMarks) {
+    std::vector<uint8_t> levels(256, 0);
+    levels[0] = 0xFF;
+    levels[2] = 0xFF;
+    levels[5] = 1;
+    levels[200] = 0xFF;
+    WriteSettings({}, levels);
+    RunningLevel = 3;
+    Script({{0, {}}});
+    QuietUnlessFailed quiet;
+    ASSERT_EQ(Menu(0, ""), 1);
+    Settings s = ReadSettings();
+    for (int i = 0; i < 256; ++i) {
+        uint8_t expected = levels[static_cast<size_t>(i)] != 0 ? levels[static_cast<size_t>(i)] : (i < 128 ? 1 : 0);
+        ASSERT_EQ(s.levels.LevelArr[i], expected) << "byte " << i;
+    }
+}
+
+TEST_F(MenuTest, AMenuAskedForWithinASecondOfTheLastIsNotShown) {
+    RunningLevel = 1;
+    Script({{0, {}}, {0, {}}});
+    QuietUnlessFailed quiet;
+    ASSERT_EQ(Menu(0, ""), 1);
+    SentKinds();
+    Advance(0.999);
+    EXPECT_EQ(Menu(0, ""), 1);
+    EXPECT_EQ(StepsUsed(), "1") << "the library was not called";
+    EXPECT_TRUE(SentKinds().empty()) << "nor was the clock stopped";
+    Advance(0.002);
+    EXPECT_EQ(Menu(0, ""), 1);
+    EXPECT_EQ(StepsUsed(), "2");
+}
+
+TEST_F(MenuTest, VolumesAndTheKeyFileAreTakenUpAfterEveryMenu) {
+    datakit::KeyConfLayout layout;
+    layout.invertMouseY = true;
+    ASSERT_TRUE(datakit::WriteKeyConf("keyconf.dat", datakit::DefaultKeyBindings(), layout));
+    RunningLevel = 1;
+    Script({{0, {{"MusicVolume", "0"}}}});
+    LogCapture log;
+    ASSERT_EQ(Menu(0, ""), 1);
+    EXPECT_NE(log.Take().find("InvertMouse == TRUE"), std::string::npos);
+    EXPECT_EQ(InvertMouse, 1);
+    EXPECT_EQ(OptionsMenu()->MusicVolume, 0);
+}
+
+// ---- Fatal answers and a missing library ----
+
+struct BadCode {
+    const char* what;
+    int code;
+    const char* message;
+};
+void PrintTo(const BadCode& c, std::ostream* os) { *os << c.what; }
+class MenuBadCodes : public MenuTest, public testing::WithParamInterface<BadCode> {};
+
+TEST_P(MenuBadCodes, AreFatalInGameAndAtStart) {
+    const BadCode& c = GetParam();
+    Script({{c.code, {}}, {c.code, {}}});
+    std::string pattern = std::string("Error:") + c.message;
+    EXPECT_FATAL(Menu(1, ""), pattern);
+    RunningLevel = 1;
+    EXPECT_FATAL(Menu(0, ""), pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, MenuBadCodes,
+                         testing::Values(BadCode{"eight", 8, "DirectStartGame\\(\\)"},
+                                         BadCode{"negative", -1, "DirectStartGame\\(\\)"},
+                                         BadCode{"at_the_limit", 4711, "DirectStartGame\\(\\)"},
+                                         BadCode{"above_the_limit", 4712, "menu returned > 4711"},
+                                         BadCode{"far_above", 2000000000, "menu returned > 4711"}),
+                         NamedByWhat());
+
+TEST_F(MenuTest, AMissingLibraryOrEntryIsFatalAndNamed) {
+    fs::remove("Menudll.so");
+    EXPECT_FATAL(Menu(1, ""), "Error:The menu library Menudll.dll could not be loaded");
+    // A library of other entries: the Glide library has no entry 2.
+    fs::create_symlink(fs::path(TEST_BINARY_DIR) / "glide2x.so", "Menudll.so");
+    EXPECT_FATAL(Menu(1, ""), "Error:The menu library Menudll.dll has no entry 2");
+}
+
+TEST_F(MenuTest, ABrokenScriptIsFatalAndNamesTheLine) {
+    ASSERT_TRUE(datakit::WriteBytes("menu.txt", "0\n2 Lvl=3\n"));
+    EXPECT_FATAL(Menu(1, ""), "Error:The menu script .*menu.txt is broken: line 2: no setting named \"Lvl\"");
+}
+
+// ---- Restarts ----
+
+struct RestartCase {
+    const char* what;
+    int code;
+    const char* exec;
+};
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.what; }
+class MenuRestarts : public MenuTest, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(MenuRestarts, RunTheGameItselfWithTheMode) {
+    const RestartCase& c = GetParam();
+    RunningLevel = 2;
+    SetProcessReplacementForTest(RecordingExec);
+    Script({{c.code, {{"Level", "5"}}}});
+    EXPECT_EXIT(Menu(0, ""), testing::ExitedWithCode(0), c.exec);
+    EXPECT_EQ(ReadSettings().play.Level, 5) << "the new process finds the level chosen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, MenuRestarts,
+                         testing::Values(RestartCase{"new_game", 2, "exec self 4711 2\n"},
+                                         RestartCase{"host", 3, "exec self 4711 3\n"},
+                                         RestartCase{"join", 4, "exec self 4711 4\n"}),
+                         NamedByWhat());
+
+TEST_F(MenuTest, ARestartThatCannotRunEndsWithCodeOne) {
+    RunningLevel = 2;
+    SetProcessReplacementForTest(FailingExec);
+    EXPECT_EXIT(RestartGameEXE(2), testing::ExitedWithCode(1), "Could not start game.exe again \\(4711 2\\)");
+}
+
+TEST_F(MenuTest, TheCommandLineModesOfANewProcessRestartNothing) {
+    SetProcessReplacementForTest(FailingExec);  // a restart would end the test
+    QuietUnlessFailed quiet;
+    for (int mode : {2, 3, 4, 5, 6, 7}) DirectStartGame(mode);
+    EXPECT_EQ(MultiPlayer, MULTI_JOIN | MULTI_IPX) << "the last of host and join";
+    EXPECT_EQ(CheckIfLoadGame(), 0);
+}
+
+// ---- The keyboard menu without a display ----
+
+struct KeyCase {
+    const char* what;
+    int atStart;
+    const char* keys;  // scan codes pressed one after another
+    int returns;
+    int level;
+    int effectsVolume;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+class KeyboardMenu : public MenuTest, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
+    const KeyCase& c = GetParam();
+    std::vector<uint8_t> levels(256, 0);
+    levels[1] = 1;     // level 2 can be chosen
+    levels[2] = 0xFF;  // level 3 was won
+    levels[3] = 1;     // level 4 is open but not there
+    WriteSettings({}, levels);
+    for (const char* folder : {"LEVEL1", "level2", "LEVEL3", "LEVEL5"}) fs::create_directory(folder);
+    unsetenv("MENU_SCRIPT");
+    SetTestClock(false, 0);
+    ASSERT_TRUE(rig::OpenMainWindow());
+    // The keys come once the menu is up (what is pumped before it goes to the game).
+    std::string feed;
+    int at = 300;
+    std::istringstream keys(c.keys);
+    for (int scan; keys >> scan; at += 20)
+        feed += std::to_string(at) + " key " + std::to_string(scan) + " down\n" + std::to_string(at + 10) + " key " +
+                std::to_string(scan) + " up\n";
+    ASSERT_TRUE(LoadEventFeedText(feed.c_str()));
+    if (!c.atStart) RunningLevel = 1;
+    int pictures = PresentCount();
+    QuietUnlessFailed quiet;
+    EXPECT_EQ(Menu(c.atStart, ""), c.returns);
+    EXPECT_EQ(PresentCount(), pictures) << "nothing is drawn without a display";
+    Settings s = ReadSettings();
+    EXPECT_EQ(s.play.Level, c.level);
+    EXPECT_EQ(s.options.SoundFXVolume, c.effectsVolume);
+}
+
+// 200 Up, 208 Down, 203 Left, 205 Right, 28 Return, 1 ESC.
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardMenu,
+    testing::Values(KeyCase{"start_no_keys_quits", 1, "", 0, 1, 128},
+                    KeyCase{"game_no_keys_resumes", 0, "", 1, 1, 128},
+                    KeyCase{"start_continue", 1, "28", 1, 1, 128},
+                    KeyCase{"start_choose_level_three", 1, "208 28 208 208 28", 1, 3, 128},
+                    KeyCase{"level_list_wraps_to_the_first", 1, "208 28 200 200 200 28", 1, 1, 128},
+                    KeyCase{"options_lower_the_effects", 1, "208 208 28 203 1 1", 0, 1, 96},
+                    KeyCase{"escape_from_the_levels_goes_back", 1, "208 28 1 1", 0, 1, 128},
+                    KeyCase{"game_quit", 0, "200 28", 0, 1, 128}),
+    NamedByWhat());
+
+// ---- Won levels ----
+
+TEST_F(MenuTest, LevelDoneMarksOnlyTheLevelOfTheSettings) {
+    std::vector<uint8_t> levels(256, 0);
+    levels[0] = 1;
+    datakit::PlayInfoFields play;
+    play.Level = 3;
+    WriteSettings(play, levels);
+    QuietUnlessFailed quiet;
+    LevelDone();
+    Settings s = ReadSettings();
+    EXPECT_EQ(s.levels.LevelArr[2], 0xFF);
+    EXPECT_EQ(s.levels.LevelArr[0], 1);
+    EXPECT_EQ(s.levels.LevelArr[1], 0);
+}
+
+// ---- The key file ----
+
+TEST_F(MenuTest, TheKeyFileSetsInvertedPitchOnlyOnALineOfItsOwn) {
+    struct Case {
+        const char* what;
+        datakit::KeyConfLayout layout;
+        std::vector<std::string> extra;
+        int expected;
+    };
+    auto layout = [](const char* spelling, bool crlf, bool finalEnd) {
+        datakit::KeyConfLayout l;
+        l.invertMouseY = true;
+        l.invertSpelling = spelling;
+        l.crlf = crlf;
+        l.finalLineEnd = finalEnd;
+        return l;
+    };
+    const Case cases[] = {
+        {"as_written", layout("InvertMouseY", false, true), {}, 1},
+        {"any_case", layout("iNVERTmOUSEy", false, true), {}, 1},
+        {"cr_lf", layout("InvertMouseY", true, true), {}, 1},
+        {"last_line_without_its_end", layout("InvertMouseY", false, false), {}, 0},
+        {"last_line_without_its_end_crlf", layout("InvertMouseY", true, false), {}, 0},
+        {"with_more_on_the_line", layout("InvertMouseY 1", false, true), {}, 0},
+        {"with_a_blank_before", layout(" InvertMouseY", false, true), {}, 0},
+        {"not_there", datakit::KeyConfLayout{}, {"Invert", "MouseY"}, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(datakit::WriteKeyConf("keyconf.dat", datakit::DefaultKeyBindings(), c.layout, c.extra));
+        InvertMouse = 1 - c.expected;
+        LogCapture log;
+        ReadInvertMouse();
+        std::string text = log.Take();
+        EXPECT_EQ(InvertMouse, c.expected) << c.what;
+        EXPECT_NE(text.find(c.expected ? "InvertMouse == TRUE\n" : "InvertMouse == FALSE\n"), std::string::npos)
+            << c.what;
+    }
+    // No key file keeps the setting, either way.
+    fs::remove("keyconf.dat");
+    for (int before : {0, 1}) {
+        InvertMouse = before;
+        ReadInvertMouse();
+        EXPECT_EQ(InvertMouse, before);
+    }
+}
+
+// ---- Options at level start ----
+
+TEST_F(MenuTest, SetOptionsStartsTheRendererAndTheSoundFromTheOptions) {
+    struct Case {
+        const char* what;
+        int8_t driver;
+        uint16_t w, h, bpp;
+        uint8_t effects;
+        int hardware, screenW, screenH;
+        bool sound;
+    } cases[] = {
+        {"glide_mode_whatever_the_record", 0, 800, 600, 32, 128, -1, 640, 480, true},
+        {"hardware", 1, 800, 600, 16, 128, 1, 800, 600, true},
+        {"software", 2, 640, 480, 16, 128, 0, 640, 480, true},
+        {"no_effects_no_sound_engine", 1, 640, 480, 16, 0, 1, 640, 480, false},
+    };
+    ASSERT_TRUE(rig::OpenMainWindow());
+    fs::create_symlink(fs::path(TEST_BINARY_DIR) / "glide2x.so", "glide2x.so");
+    for (const Case& c : cases) {
+        datakit::OptionsMenuFields o;
+        o.DriverAPI = c.driver;
+        o.ScreenResX = c.w, o.ScreenResY = c.h, o.ScreenBPP = c.bpp;
+        o.SoundFXVolume = c.effects;
+        WriteSettings({}, {}, o);
+        KV_LoadInfoDat("menuinfo.dat");
+        LogCapture log;
+        SetOptions();
+        std::string text = log.Take();
+        if (c.hardware >= 0) {
+            EXPECT_EQ(D3DUseHW, c.hardware) << c.what;
+            EXPECT_EQ(D3DRunning, 1) << c.what;
+            EXPECT_NE(text.find(c.hardware ? "SetOptions(): Use hardware renderer.\n"
+                                           : "SetOptions(): Use software renderer.\n"),
+                      std::string::npos)
+                << c.what;
+        } else {
+            EXPECT_EQ(glide::GlideRunning, 1) << c.what;
+            EXPECT_EQ(D3DRunning, 0) << c.what;
+            EXPECT_TRUE(OptionsMenu()->ScreenResX == 640 && OptionsMenu()->ScreenResY == 480 &&
+                        OptionsMenu()->ScreenBPP == 16)
+                << "the record holds the mode used";
+        }
+        EXPECT_EQ(ScreenWidth, c.screenW) << c.what;
+        EXPECT_EQ(ScreenHeight, c.screenH) << c.what;
+        EXPECT_EQ(lpDirectSound != nullptr, c.sound) << c.what;
+        EXPECT_NE(text.find("KV_OPTIONSMENU->DetailLevel=128\n"), std::string::npos) << c.what;
+        QuietUnlessFailed quiet;
+        RestoreD3D();
+        End3DFX();
+        RestoreFX();
+    }
+}
+
+// ---- The lobby's start ----
+
+TEST_F(MenuTest, TheLobbyIsStartedWithTheMatchSettings) {
+    struct Case {
+        const char* what;
+        int multiPlayer;
+        datakit::PlayInfoFields play;
+        const char* arguments;  // after the four pipe descriptors
+    };
+    datakit::PlayInfoFields play;
+    play.Level = 4;
+    play.NrPlayers = 6;
+    play.MultiplayType = 2;
+    play.UUID = "Harbour";
+    play.PlayerName = "Gull";
+    play.IPNr[0] = 10, play.IPNr[1] = 0, play.IPNr[2] = 0, play.IPNr[3] = 7;
+    for (int i = 0; i < 6; ++i) play.IPXAdress2[i] = static_cast<uint8_t>(i + 1);
+    const Case cases[] = {
+        {"single", 0, play, "-1 0 0 0 0 0 0 0 6 0 4 Harbour"},
+        {"host_ipv4", MULTI_HOST | MULTI_IPV4, play, "5 0 10 0 0 7 0 0 6 2 4 Harbour"},
+        {"join_ipv4", MULTI_JOIN | MULTI_IPV4, play, "6 0 10 0 0 7 0 0 6 2 4 Gull"},
+        {"host_ipx", MULTI_HOST | MULTI_IPX, play, "9 0 1 2 3 4 5 6 6 2 4 Harbour"},
+        {"join_ipx", MULTI_JOIN | MULTI_IPX, play, "10 0 1 2 3 4 5 6 6 2 4 Gull"},
+    };
+    fs::create_symlink(HelperPath("print_args"), "lobby");
+    auto closePipes = [] {
+        for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
+            crt_close(*fd);
+            *fd = -1;
+        }
+    };
+    for (const Case& c : cases) {
+        closePipes();  // the lobby's start makes its own
+        WriteSettings(c.play);
+        KV_LoadInfoDat("menuinfo.dat");
+        MultiPlayer = c.multiPlayer;
+        MultiplayType = 0;
+        fs::remove("args.txt");
+        QuietUnlessFailed quiet;
+        StartMainLobby();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        uint32_t code = STILL_ACTIVE;
+        while (GetExitCodeProcess(hLobbyProcess, &code) && code == STILL_ACTIVE &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::vector<std::string> args = Lines(ReadFile("args.txt"));
+        ASSERT_EQ(args.size(), 2u) << c.what;
+        std::string line = args[1];
+        for (int field = 0; field < 4; ++field) line = line.substr(line.find(' ') + 1);
+        EXPECT_EQ(line, c.arguments) << c.what;
+        EXPECT_EQ(MultiplayType, c.multiPlayer ? 2 : 0) << c.what;
+    }
+}
+
+// ---- Flag bases ----
+
+class FlagBases : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        datakit::ObjectLibrary lib;
+        lib.entries.push_back(datakit::MakeBox("Box", 2, 2, 2));
+        lib.entries.push_back(datakit::MakeBox("flagbase", 3, 1, 3));
+        ASSERT_TRUE(datakit::WriteObjectLibrary("objects.dat", lib));
+        CloseObjectFileForTest();
+        OpenObjectFile();
+    }
+    void TearDown() override {
+        CloseObjectFileForTest();
+        MenuTest::TearDown();
+    }
+};
+
+TEST_F(FlagBases, GoUnlessTheGameIsCaptureTheFlag) {
+    for (int type : {0, 1, 2}) {
+        ResetEngine();
+        OpenObjectFile();
+        enginetest::EnsureCamera();
+        int box = GetProject("Box", 0), base1 = GetProject("flagbase", 0), base2 = GetProject("flagbase", 0);
+        PlayInfo()->MultiplayType = static_cast<uint8_t>(type);
+        WorldLoaded();
+        bool kept = type == 1;
+        EXPECT_TRUE(Pro[box]->Flag & PRO_INUSE) << type;
+        EXPECT_EQ((Pro[base1]->Flag & PRO_INUSE) != 0, kept) << type;
+        EXPECT_EQ((Pro[base2]->Flag & PRO_INUSE) != 0, kept) << type;
+    }
+}
+
+TEST_F(FlagBases, ALibraryWithoutThemIsFatal) {
+    datakit::ObjectLibrary lib;
+    lib.entries.push_back(datakit::MakeBox("Box", 2, 2, 2));
+    ASSERT_TRUE(datakit::WriteObjectLibrary("objects.dat", lib));
+    CloseObjectFileForTest();
+    OpenObjectFile();
+    PlayInfo()->MultiplayType = 0;
+    EXPECT_FATAL(WorldLoaded(), "flagbase");
+}
+
+// ---- The platform's part: exec, entries by ordinal, boxes nobody sees ----
+
+TEST_F(MenuTest, ReplaceProcessRunsTheProgramByItsOwnPath) {
+    fs::create_symlink(HelperPath("print_args"), "print_args");
+    const char* argv[] = {"print_args.exe", "4711", "2", nullptr};
+    EXPECT_EXIT(ReplaceProcess("print_args.exe", argv), testing::ExitedWithCode(5), "");
+    std::vector<std::string> args = Lines(ReadFile("args.txt"));
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(fs::path(args[0]).filename(), "print_args");
+    EXPECT_EQ(fs::path(args[0]).is_absolute() || args[0].find('/') != std::string::npos, true) << args[0];
+    EXPECT_EQ(args[1], "4711");
+    EXPECT_EQ(args[2], "2");
+
+    errno = 0;
+    EXPECT_FALSE(ReplaceProcess("nothing_here.exe", argv));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(MenuTest, LibraryEntriesByOrdinal) {
+    HMODULE lib = LoadLibrary("Menudll.dll");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(GetProcAddress(lib, MAKEINTRESOURCE(1)), nullptr);
+    EXPECT_NE(GetProcAddress(lib, MAKEINTRESOURCE(2)), nullptr);
+    EXPECT_NE(GetProcAddress(lib, MAKEINTRESOURCE(1)), GetProcAddress(lib, MAKEINTRESOURCE(2)));
+    EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(3)), nullptr);
+    EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(0)), nullptr);
+    EXPECT_TRUE(FreeLibrary(lib));
+}
+
+TEST_F(MenuTest, WithoutADisplayBoxesAnswerCancelAndNoPageOpens) {
+    LogCapture log;
+    EXPECT_EQ(MessageBox(nullptr, "Open the page?", "Question", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBox(nullptr, "Done.", "Note", MB_OK), IDOK);
+    EXPECT_TRUE(ShellOpen("https://example.invalid/"));
+    std::string text = log.Take();
+    EXPECT_NE(text.find("MessageBox [Question]: Open the page?"), std::string::npos) << text;
+    EXPECT_NE(text.find("ShellOpen(https://example.invalid/): no display, not opened"), std::string::npos) << text;
+}
+
+}  // namespace
