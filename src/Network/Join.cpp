@@ -16,6 +16,7 @@
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Fatal.h"
+#include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/bytes.h"
@@ -365,8 +366,8 @@ constexpr uint8_t KEY_ESCAPE = 1;
 constexpr int CORRECTION_QUIET_TICKS = 72;
 constexpr float POSITION_TOLERANCE = 0.001f;
 
-// Every game but the host's joined the match: its number is above 0.
-bool JoiningGame() { return localPlayer > 0; }
+// A game that joined the match (the menu's join mode), not the host.
+bool JoiningGame() { return IsSlave() != 0; }
 
 // The player number of a created actor, -1 for one in neither table.
 int ActorNumber(const OrgPlayerStruct* p) {
