@@ -165,63 +165,11 @@ void SetScriptResult(int VarIndex, float Value) {
     if (VarIndex >= 0 && VarIndex < nVariables) VarMemory[VarIndex] = Value;
 }
 
-// Built-ins whose work comes with the game's later parts: until then a script
-// that reaches one stops the game by its name.
-#define NOT_BUILT_YET(name) \
-    void name(ScriptInstanceStruct*) { Error("Script built-in %s is not built yet", #name); }
+// The built-ins live by subject:
 
 // Projects, motion, damage and look: ScrLumProject.cpp.
 
-// Players, vehicles, AI and items.
-NOT_BUILT_YET(LUMAddNewAI)
-NOT_BUILT_YET(LUMSetPartOfPower)
-NOT_BUILT_YET(LUMEnableVehicle)
-NOT_BUILT_YET(LUMDisableVehicle)
-NOT_BUILT_YET(LUMPlayerHasVehicle)
-NOT_BUILT_YET(LUMParachute)
-NOT_BUILT_YET(LUMDeleteAI)
-NOT_BUILT_YET(LUMGetPlayerPro)
-NOT_BUILT_YET(LUMBunkerAttack)
-NOT_BUILT_YET(LUMDropNamedItem)
-NOT_BUILT_YET(LUMAddItem)
-NOT_BUILT_YET(LUMRandomItem)
-NOT_BUILT_YET(LUMDropItem)
-NOT_BUILT_YET(LUMIsDead)
-NOT_BUILT_YET(LUMRemoveItem)
-NOT_BUILT_YET(LUMChangePlayer)
-NOT_BUILT_YET(LUMGetPlayerInx)
-NOT_BUILT_YET(LUMGetPlayerNr)
-NOT_BUILT_YET(LUMPlayerHasItem)
-NOT_BUILT_YET(LUMPatrolMode)
-NOT_BUILT_YET(LUMAttack)
-NOT_BUILT_YET(LUMChangeVehicle)
-NOT_BUILT_YET(LUMSpawnAI)
-NOT_BUILT_YET(LUMSetAIMoveTo)
-NOT_BUILT_YET(LUMSetAITargetTo)
-NOT_BUILT_YET(LUMSetAIVars)
-NOT_BUILT_YET(LUMNewVehicle)
-NOT_BUILT_YET(LUMSetRespawnMode)
-NOT_BUILT_YET(LUMAIToVehicle)
-NOT_BUILT_YET(LUMGetPartOfPower)
-NOT_BUILT_YET(LUMSetPlayerFire)
-NOT_BUILT_YET(LUMGetArmor)
-NOT_BUILT_YET(LUMSetTeam)
-NOT_BUILT_YET(LUMTeamMate)
-NOT_BUILT_YET(LUMProIsVehicle)
-NOT_BUILT_YET(LUMSetSamePlayer)
-NOT_BUILT_YET(LUMPlayerItem)
-NOT_BUILT_YET(LUMSetScore)
-NOT_BUILT_YET(LUMIsTeamA)
-NOT_BUILT_YET(LUMRebirthItem)
-NOT_BUILT_YET(LUMGetLocalNr)
-NOT_BUILT_YET(LUMReadPlayer)
-NOT_BUILT_YET(LUMReadVehicleStat)
-NOT_BUILT_YET(LUMSetVehicleStat)
-NOT_BUILT_YET(LUMSetItemTextureNr)
-NOT_BUILT_YET(LUMSetPlayerFlags)
-NOT_BUILT_YET(LUMGasMask)
+// Players, vehicles, AI and items: ScrLumPlayer.cpp.
 
 // View, light, sky, land and weather, sound, briefing and interface, flow:
 // ScrLumWorld.cpp.
-
-#undef NOT_BUILT_YET

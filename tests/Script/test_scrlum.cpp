@@ -47,12 +47,6 @@ TEST(ScriptBuiltIns, TheTableHoldsThe126BuiltInsInOrder) {
     EXPECT_EQ(MatchLUMFunction(""), nullptr);
 }
 
-TEST_F(ScriptTest, ABuiltInNotBuiltYetStopsTheGameByItsName) {
-    Write("LEVEL1/end.scr", "func win\n  num 1\n  call lumisdead\n  ret\n");
-    OrgProjectStruct* p = Bound("end");
-    EXPECT_EXIT(Run(p, "win"), testing::ExitedWithCode(1), "Script built-in LUMIsDead is not built yet");
-}
-
 // What the built-ins take from the stack: integers truncated toward zero (NaN and
 // values beyond the int range defined), projects by index with -1 the caller's.
 TEST_F(ScriptTest, TheBuiltInsHelpersPopIntegersProjectsAndResults) {

@@ -34,7 +34,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UnbuiltType{15, "Type not found in CreateShip SPIDER\n"},
                     UnbuiltType{19, "Type not found in CreateShip TRAILER\n"},
                     UnbuiltType{37, "Type not found in CreateShip GOGGLES\n"},
-                    UnbuiltType{27, "Type not found in CreateShip ACCARRIER\n"},  // a type whose module is not there
                     UnbuiltType{57, "Type not found in CreateShip 57\n"},
                     UnbuiltType{200, "Type not found in CreateShip 200\n"},
                     UnbuiltType{-1, "Type not found in CreateShip -1\n"}),

@@ -68,6 +68,19 @@ inline datakit::ObjectLibrary CombatLibrary() {
     lib.entries.push_back(datakit::MakeBox("bcrate", 4, 4, 4));
     lib.entries.push_back(datakit::MakeBox("tree", 1, 20, 1));
     lib.entries.push_back(datakit::MakeBox("boatbody", 10, 4, 20));
+    // The aircraft and their parts.
+    lib.entries.push_back(datakit::MakeBox("kropp", 8, 6, 40));
+    lib.entries.push_back(datakit::MakeBox("AirPlan", 12, 8, 60));
+    lib.entries.push_back(datakit::MakeBox("zeppe", 40, 40, 300));
+    lib.entries.push_back(datakit::MakeBox("zeppov", 40, 40, 300));
+    for (const char* part : {"Se5Prop", "Se5BFla", "Se5LFlp", "Se5RFlp", "Se5Flps", "AirProp", "AirRbak", "AirRfL",
+                             "AirRfR", "AirRhB", "subrudd", "zhatch"})
+        lib.entries.push_back(datakit::MakeBox(part, 2, 1, 2));
+    for (const char* wheel : {"Se5Whee", "AirWfl"}) lib.entries.push_back(datakit::MakeBox(wheel, 1, 3, 3));
+    for (const char* shadow : {"PlaneSh", "Plane2Sh"}) lib.entries.push_back(datakit::MakeBox(shadow, 8, 0.1f, 40));
+    // The items scripts drop.
+    for (const char* item : {"amopack", "hpacklg", "tube", "jacket1", "bottle"})
+        lib.entries.push_back(datakit::MakeBox(item, 1, 0.5f, 1));
     // The land vehicles and guns, and the trails' ribbon.
     uint16_t track = static_cast<uint16_t>(lib.textures.size());
     lib.textures.push_back(datakit::kTrackTexture);

@@ -10,11 +10,13 @@
 #include "3dcode/Collide.h"
 #include "Network/Players.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/actors/Boats.h"
 #include "Tessary/actors/Animals.h"
 #include "Tessary/actors/Car.h"
 #include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Guns.h"
 #include "Tessary/actors/People.h"
+#include "Tessary/actors/Planes.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Tank.h"
 #include "Tessary/actors/Train.h"
@@ -34,17 +36,17 @@ const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {
 };
 
 // Types 3 (heli), 15 (SPIDER), 19 (TRAILER) and 37 (GOGGLES) have no builder in
-// the game at all; the others join as their actor modules are written.
+// the game at all; every other type has its builder.
 ShipBuilderType ShipBuilders[NUMBER_OF_PLAYER_TYPES] = {
-    nullptr,         CreateCar2,     CreateTank,      nullptr,      CreateRed,       CreateGuard1,    // 0..5
+    CreatePlane,     CreateCar2,     CreateTank,      nullptr,      CreateRed,       CreateGuard1,    // 0..5
     CreateGuard1,    CreateGuard1,   CreateTruck,     CreateDog,    CreateOldFool,   CreateStromb,    // 6..11
     CreatePriest,    CreateMercedes, CreateWolf,      nullptr,      CreateScientist, CreateBird,      // 12..17
-    CreateTrain,     nullptr,        CreateAAGun,     nullptr,      CreateGasGuard,  CreateAAGun,     // 18..23
-    nullptr,         nullptr,        CreateTarget,    nullptr,      nullptr,         CreateTrain,     // 24..29
+    CreateTrain,     nullptr,        CreateAAGun,     CreateWoodBoat, CreateGasGuard, CreateAAGun,    // 18..23
+    CreateSubmarine, CreateZeppelin, CreateTarget,    CreateAircraftCarrier, CreateBattleship, CreateTrain, // 24..29
     CreateTank2,     CreateCar2,     CreateTraitor,   CreatePrisoner, CreateSailor,  CreateScientist, // 30..35
-    CreateCivil,     nullptr,        CreateEguard,    CreateTank3,  nullptr,         CreateGGGun,     // 36..41
-    CreateTsar,      CreateGuard1,   CreateGuard1,    CreateMotorcyc, CreateHyena,   nullptr,         // 42..47
-    CreateBunker,    CreateBunker,   CreateDrMeyer,   nullptr,      nullptr,         nullptr,         // 48..53
+    CreateCivil,     nullptr,        CreateEguard,    CreateTank3,  CreatePlane2,    CreateGGGun,     // 36..41
+    CreateTsar,      CreateGuard1,   CreateGuard1,    CreateMotorcyc, CreateHyena,   CreateTorpedoBoat, // 42..47
+    CreateBunker,    CreateBunker,   CreateDrMeyer,   CreateBattleship, CreateBattleship, CreateZeppelin, // 48..53
     CreateZeppelinGun, CreatePrisoner, CreateSvetlana,                                                // 54..56
 };
 

@@ -24,6 +24,7 @@
 #include "Script/Scrinst.h"
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/Planes.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Accuracy.h"
 #include "Tessary/combat/Burning.h"
@@ -1037,7 +1038,7 @@ void SinkZeppelin(OrgProjectStruct* part) {
             part->DeltaRollAngle += 0.005f;
     }
     FadePart(part);
-    // ZeppelinFXUpdate (part) joins here with the aircraft.
+    ZeppelinFXUpdate(part);
 }
 
 void MakeDebris(OrgProjectStruct* P, int Smoke) {
