@@ -20,7 +20,7 @@ int RunGame(const TempDir& dir, const std::vector<datakit::MenuStep>& menus, con
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=menus.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
-                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
+                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -40,13 +40,13 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
     load.fields = {{"LoadSaveIndx", "2"}};
 
     // The briefing's pages and tour, then ESC in play: the menu saves, and the run ends.
-    ASSERT_EQ(RunGame(dir, {start, save},
+    int rc = RunGame(dir, {start, save},
                       "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
                       "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
                       "2100 wait TotalLoadTime=\n2800 key 1 down\n2900 key 1 up\n"
-                      "2900 wait SaveGame(sg2.dat)\n3500 close\n"),
-              0);
+                      "2900 wait SaveGame(sg2.dat)\n3500 close\n");
     std::string log = ReadFile(dir / "error.log");
+    ASSERT_EQ(rc, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << ReadFile(dir / "stderr.txt");
     ASSERT_TRUE(Has(log, "MenuRetParam==5\n")) << log;
     ASSERT_TRUE(std::filesystem::exists(dir / "sg2.dat"));
     datakit::TgaImage thumb;
