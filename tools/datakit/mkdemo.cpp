@@ -618,6 +618,17 @@ func startup
   ret
 )";
 
+// The jeep's barrels fire the machine-gun row of the weapon table (the first
+// vehicle row, after the player's ten).
+const char* kJeepBarrelScript = R"(
+func startup
+  num -1
+  num 17
+  num 10
+  call LUMSetProjectVars
+  ret
+)";
+
 // A tree that heavier vehicles fell; it stands still until then.
 const char* kTreeScript = R"(
 func startup
@@ -659,7 +670,8 @@ bool WriteScripts(const std::string& dir) {
            datakit::WriteScriptSource(dir + "/GLOBAL/exit.scr", kExitScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript);
+           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/Car2Can.scr", kJeepBarrelScript);
 }
 
 }  // namespace
