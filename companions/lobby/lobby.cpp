@@ -3,8 +3,15 @@
 // two pipes whose descriptors the game passes on the command line:
 //   "<server read> <server write> <client read> <client write> <mode> 0
 //    <address x 6> <players> <game type> <map> <game name>"
-// The lobby writes to the server pipe and reads the client pipe. Only single play
-// (mode -1) is offered; any other mode ends the lobby with a message.
+// The lobby writes to the server pipe and reads the client pipe. Mode -1 is
+// single play; otherwise the mode's bits say: 0x1 host a match, 0x2 join one, 0x4
+// the address is IPv4 (needed: a six-byte address, 0x8, is refused). The host
+// listens on the address of the settings (LOBBY_PORT, else 28760); a joining
+// lobby connects there and sends its game's name as the player's (Match.h).
+// LOBBY_TICK_MS sets a shorter tick for tests; LOBBY_RAND "<tick>:<player>" has
+// the host send that player's game one random draw (kind 44) after that tick,
+// so that its world parts from the others'; in a match, the host's
+// LOBBY_REPLAY or LOBBY_END_AFTER ends every game at the same frame.
 //
 // Single play: once the game has sent its process handle, the start of packets
 // and a freeze, the lobby sends "add the vehicles" once and "new player" for
@@ -42,8 +49,12 @@
 // names such a file whose frames are sent in place of live input; after its last
 // frame, or after LOBBY_END_AFTER frames, the lobby sends "end of the game" and
 // no more frames.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,7 +64,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -61,6 +74,7 @@
 #include "lobby/FrameFile.h"
 #include "lobby/KeyBindings.h"
 #include "lobby/LobbyLink.h"
+#include "lobby/Match.h"
 #include "platform/fs.h"
 #include "platform/inputshare.h"
 
@@ -75,6 +89,9 @@ constexpr double kAliveCheckSeconds = 0.25;
 struct Args {
     int fd[4] = {-1, -1, -1, -1};  // server read, server write, client read, client write
     int mode = 0;
+    int address[6] = {};
+    int maxPlayers = 0, gameType = 0, level = 0;
+    std::string name;  // the game's name, or the player's own when joining
 };
 
 double Now() {
@@ -98,6 +115,13 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     }
     for (int i = 0; i < 4; ++i) a->fd[i] = static_cast<int>(values[i]);
     a->mode = static_cast<int>(values[4]);
+    for (int i = 0; i < 6; ++i) a->address[i] = static_cast<int>(values[6 + i]);
+    a->maxPlayers = static_cast<int>(values[12]);
+    a->gameType = static_cast<int>(values[13]);
+    a->level = static_cast<int>(values[14]);
+    while (*p == ' ') ++p;
+    a->name = p;
+    while (!a->name.empty() && a->name.back() == ' ') a->name.pop_back();
     return true;
 }
 
@@ -161,19 +185,21 @@ struct Lobby {
     FrameRecorder recorder;
     bool recording = false;
     std::string recordPath;
+    uint32_t gamePidForControls = 0;
 };
+
+// The local player's frame: the next replayed one, or coded from the input.
+Frame LocalFrame(Lobby* l, uint32_t gamePid) {
+    if (l->replaying) return l->replay[l->replayNext < l->replay.size() ? l->replayNext++ : l->replay.size() - 1];
+    if (!l->input.map && gamePid) InputShareOpen(&l->input, gamePid);
+    InputSnapshot snapshot;
+    bool live = InputShareRead(l->input, &snapshot);
+    return CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse);
+}
 
 // One frame and one tick; the end of the game after the last.
 bool SendTick(Lobby* l) {
-    Frame frame;
-    if (l->replaying) {
-        frame = l->replay[l->replayNext++];
-    } else {
-        if (!l->input.map && l->session.gamePid) InputShareOpen(&l->input, l->session.gamePid);
-        InputSnapshot snapshot;
-        bool live = InputShareRead(l->input, &snapshot);
-        frame = CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse);
-    }
+    Frame frame = LocalFrame(l, l->session.gamePid);
     std::vector<uint8_t> out;
     AppendMessage(&out, DP_INTERACTION, frame.data(), frame.size());
     AppendMessage(&out, DP_PACKET);
@@ -227,6 +253,316 @@ bool SetUpTestFiles(Lobby* l) {
     return true;
 }
 
+
+// ---- A match over TCP ----
+
+int SetNoDelay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A peer that stops reading holds a write up two seconds at most.
+    timeval tv{2, 0};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+uint16_t MatchPort() {
+    if (const char* port = std::getenv("LOBBY_PORT"); port && *port) {
+        char* end = nullptr;
+        long n = std::strtol(port, &end, 10);
+        if (*end == 0 && n > 0 && n < 65536) return static_cast<uint16_t>(n);
+        LobbyLog("LOBBY_PORT %s is not a port: %u taken", port, kDefaultMatchPort);
+    }
+    return kDefaultMatchPort;
+}
+
+double TickSeconds() {
+    if (const char* ms = std::getenv("LOBBY_TICK_MS"); ms && *ms) {
+        char* end = nullptr;
+        long n = std::strtol(ms, &end, 10);
+        if (*end == 0 && n >= 1 && n <= 1000) return static_cast<double>(n) / 1000.0;
+    }
+    return kTickSeconds;
+}
+
+// The address of the settings, only when every one of its four numbers is a byte.
+bool MatchAddress(const Args& a, sockaddr_in* sa) {
+    uint32_t ip = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (a.address[i] < 0 || a.address[i] > 255) return false;
+        ip = ip << 8 | static_cast<uint32_t>(a.address[i]);
+    }
+    std::memset(sa, 0, sizeof *sa);
+    sa->sin_family = AF_INET;
+    sa->sin_port = htons(MatchPort());
+    sa->sin_addr.s_addr = htonl(ip);
+    return true;
+}
+
+// A connection to the host within the connect wait; -1 when none came.
+int ConnectWithin(const sockaddr_in& sa, double seconds) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (r < 0 && errno == EINPROGRESS) {
+        pollfd pfd{fd, POLLOUT, 0};
+        r = ::poll(&pfd, 1, static_cast<int>(seconds * 1000.0)) == 1 ? 0 : -1;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (r == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)) r = -1;
+    }
+    if (r != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    SetNoDelay(fd);
+    return fd;
+}
+
+int RunMatch(Lobby& l, const Args& args) {
+    bool host = (args.mode & 0x1) != 0, join = (args.mode & 0x2) != 0;
+    if (host == join) {
+        LobbyLog("mode %d neither hosts nor joins a match", args.mode);
+        return 1;
+    }
+    if (args.mode & 0x8) {
+        LobbyLog("mode %d names a six-byte network address: only IPv4 (mode bit 4) is offered", args.mode);
+        return 1;
+    }
+    sockaddr_in sa;
+    if (!(args.mode & 0x4) || !MatchAddress(args, &sa)) {
+        LobbyLog("mode %d: a match needs the IPv4 address of the settings", args.mode);
+        return 1;
+    }
+    MatchSettings settings;
+    settings.maxPlayers = std::clamp(args.maxPlayers, 1, kMaxMatchPlayers);
+    settings.gameType = args.gameType;
+    settings.level = args.level;
+    settings.name = args.name;
+    const double tick = TickSeconds();
+    long randTick = -1, randPlayer = -1;
+    if (const char* rand = std::getenv("LOBBY_RAND"); rand && *rand) {
+        char* end = nullptr;
+        randTick = std::strtol(rand, &end, 10);
+        if (*end == ':') randPlayer = std::strtol(end + 1, &end, 10);
+        if (*end != 0 || randTick < 1 || randPlayer < 0 || randPlayer >= kMaxMatchPlayers) {
+            LobbyLog("LOBBY_RAND must be <tick>:<player>");
+            return 1;
+        }
+    }
+
+    Host h;
+    Slave sl;
+    h.settings = sl.settings = settings;
+    int listenFd = -1, hostFd = -1;
+    std::vector<std::pair<int, int>> conns;  // connection id, socket
+    int nextId = 1;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    Outbox out;
+    if (host) {
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::listen(listenFd, 16) != 0) {
+            LobbyLog("cannot listen on %s:%u: %s", text, ntohs(sa.sin_port), std::strerror(errno));
+            return 1;
+        }
+        LobbyLog("hosting level %d for %d players on %s:%u", settings.level, settings.maxPlayers, text,
+                 ntohs(sa.sin_port));
+    } else {
+        hostFd = ConnectWithin(sa, kConnectSeconds);
+        if (hostFd < 0) {
+            LobbyLog("no host at %s:%u", text, ntohs(sa.sin_port));
+            SlaveLost(&sl, "no host answered", &out);
+        } else {
+            LobbyLog("connected to %s:%u", text, ntohs(sa.sin_port));
+            SlaveStart(&sl, Now(), &out);
+        }
+    }
+
+    const char* endedBy = nullptr;
+    double nextTick = Now(), lostAt = -1.0, nextAliveCheck = 0.0;
+    // The slave's controls are coded as each frame from the host is answered.
+    sl.nextControls = [](void* ctx, uint8_t controls[4]) {
+        auto* lobby = static_cast<Lobby*>(ctx);
+        Frame own = LocalFrame(lobby, lobby->gamePidForControls);
+        std::memcpy(controls, &own[1], 4);
+    };
+    sl.controlsContext = &l;
+    bool wasTicking = false;
+    std::vector<uint8_t> buffer(4096);
+    auto sockOf = [&](int id) {
+        for (auto& c : conns)
+            if (c.first == id) return c.second;
+        return -1;
+    };
+    auto closeConn = [&](int id) {
+        for (auto it = conns.begin(); it != conns.end(); ++it)
+            if (it->first == id) {
+                ::close(it->second);
+                conns.erase(it);
+                return;
+            }
+    };
+    // Sends what a step collected; a failed send loses that connection.
+    std::function<void()> flush = [&]() {
+        while (!out.toGame.empty() || !out.toPeer.empty() || !out.close.empty()) {
+            Outbox now = std::move(out);
+            out = Outbox{};
+            if (!now.toGame.empty() && !WriteAll(l.writeFd, now.toGame) && !endedBy) endedBy = "the game is gone (a write failed)";
+            for (auto& [id, bytes] : now.toPeer) {
+                if (host) {
+                    int fd = sockOf(id);
+                    if (fd >= 0 && !SendAll(fd, bytes)) {
+                        closeConn(id);
+                        HostPeerGone(&h, id, &out);
+                    }
+                } else if (hostFd >= 0 && !SendAll(hostFd, bytes)) {
+                    ::close(hostFd);
+                    hostFd = -1;
+                    SlaveLost(&sl, "the connection to the host failed", &out);
+                }
+            }
+            for (int id : now.close) {
+                if (host) {
+                    closeConn(id);
+                } else if (hostFd >= 0) {
+                    ::close(hostFd);
+                    hostFd = -1;
+                }
+            }
+        }
+    };
+    flush();
+
+    while (!endedBy) {
+        double now = Now();
+        bool ticking = host && HostTicking(h);
+        if (ticking && !wasTicking) nextTick = now;
+        wasTicking = ticking;
+        std::vector<pollfd> pfds;
+        pfds.push_back({l.readFd, POLLIN, 0});
+        if (listenFd >= 0) pfds.push_back({listenFd, POLLIN, 0});
+        if (hostFd >= 0) pfds.push_back({hostFd, POLLIN, 0});
+        for (auto& c : conns) pfds.push_back({c.second, POLLIN, 0});
+        int timeout = kIdlePollMs;
+        if (ticking) timeout = nextTick > now ? static_cast<int>((nextTick - now) * 1000.0) + 1 : 0;
+        if (::poll(pfds.data(), pfds.size(), timeout) < 0 && errno != EINTR) {
+            endedBy = "poll failed";
+            break;
+        }
+        now = Now();
+        for (const pollfd& p : pfds) {
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (p.fd == l.readFd) {
+                ssize_t n = ::read(l.readFd, buffer.data(), buffer.size());
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                    endedBy = "the game closed the link";
+                    break;
+                }
+                if (n > 0) PipeReaderAppend(&l.reader, buffer.data(), static_cast<size_t>(n));
+                PipeMessage m;
+                Session& session = host ? h.session : sl.session;
+                while (!session.quit && PipeReaderTake(&l.reader, &m)) {
+                    if (host)
+                        HostFromGame(&h, m, now, &out);
+                    else
+                        SlaveFromGame(&sl, m, &out);
+                }
+                if (session.readKeys) {
+                    session.readKeys = false;
+                    l.bindings = ReadBindings();
+                }
+                flush();
+                if (session.quit) endedBy = "the game ended the link";
+            } else if (p.fd == listenFd) {
+                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    SetNoDelay(fd);
+                    conns.push_back({nextId, fd});
+                    HostPeerConnected(&h, nextId++, now);
+                }
+            } else if (p.fd == hostFd) {
+                ssize_t n = ::recv(hostFd, buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    ::close(hostFd);
+                    hostFd = -1;
+                    SlaveLost(&sl, "the host closed the connection", &out);
+                } else {
+                    l.gamePidForControls = sl.session.gamePid;
+                    SlaveFromHost(&sl, buffer.data(), static_cast<size_t>(n), now, &out);
+                }
+                flush();
+            } else {
+                int id = -1;
+                for (auto& c : conns)
+                    if (c.second == p.fd) id = c.first;
+                if (id < 0) continue;
+                ssize_t n = ::recv(p.fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0) {
+                    closeConn(id);
+                    HostPeerGone(&h, id, &out);
+                } else {
+                    HostFromPeer(&h, id, buffer.data(), static_cast<size_t>(n), now, &out);
+                }
+                flush();
+            }
+        }
+        if (endedBy) break;
+        now = Now();
+        if (host) {
+            HostIdle(&h, now, &out);
+            if (HostTicking(h) && wasTicking && now >= nextTick) {
+                Frame own = LocalFrame(&l, h.session.gamePid);
+                std::memcpy(h.ownControls, &own[1], 4);
+                HostTick(&h, &out);
+                if (h.ticks == randTick && !HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out))
+                    LobbyLog("LOBBY_RAND: no player %ld at tick %ld", randPlayer, randTick);
+                nextTick += tick;
+                if (now - nextTick > 0.25) nextTick = now;
+                if (h.ticks == l.endAfter || (l.replaying && l.replayNext == l.replay.size() && !l.ended)) {
+                    // The match ends for every game at the same frame.
+                    l.ended = true;
+                    LobbyLog("end of the game sent after %ld frames", h.ticks);
+                    HostEndMatch(&h, &out);
+                }
+            }
+            flush();
+            if (h.ended) endedBy = "the host's game ended";
+        } else {
+            if (!sl.lost && now - sl.lastHeard > kSilentPeerSeconds) SlaveLost(&sl, "the host is silent", &out);
+            flush();
+            if ((sl.lost || sl.refused) && lostAt < 0) lostAt = now;
+            // The game has heard the end; the lobby waits for it to go, a while.
+            if (lostAt >= 0 && now - lostAt > kSilentPeerSeconds) endedBy = "the match is over";
+        }
+        if (now >= nextAliveCheck) {
+            nextAliveCheck = now + kAliveCheckSeconds;
+            uint32_t pid = host ? h.session.gamePid : sl.session.gamePid;
+            if (pid && !ProcessAlive(pid)) endedBy = "the game's process is gone";
+        }
+    }
+    for (auto& c : conns) ::close(c.second);
+    if (hostFd >= 0) ::close(hostFd);
+    if (listenFd >= 0) ::close(listenFd);
+    LobbyLog("%s", endedBy);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,10 +570,6 @@ int main(int argc, char** argv) {
     Args args;
     if (!ParseArgs(argc, argv, &args)) {
         LobbyLog("the command line is not the game's (four pipe descriptors, the mode and the game's settings)");
-        return 1;
-    }
-    if (args.mode != -1) {
-        LobbyLog("mode %d is a multiplayer game; this lobby offers single play (mode -1) only", args.mode);
         return 1;
     }
     Lobby l;
@@ -253,6 +585,7 @@ int main(int argc, char** argv) {
     if (!SetUpTestFiles(&l)) return 1;
     if (l.replaying) LobbyLog("replaying %zu frames", l.replay.size());
     l.bindings = ReadBindings();
+    if (args.mode != -1) return RunMatch(l, args);
 
     const char* endedBy = nullptr;
     double nextTick = 0.0, nextAliveCheck = 0.0;

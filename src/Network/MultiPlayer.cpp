@@ -196,6 +196,8 @@ void HandleMessage(const PipeMessageStruct& h, const uint8_t* data) {
     case DP_NEWREDPLAYER: {
         NewRedMessageStruct msg{data[0]};
         CreateNewRedPlayer(&msg);
+        // A joining game has the whole world once its own player is there.
+        if (localPlayer > 0 && localPlayer < nPlayers) CheckPlayerTablesWhole("DP_NEWREDPLAYER");
         break;
     }
     case DP_DELETEPLAYER: DeletePlayerMessage(h, data); break;
@@ -229,17 +231,58 @@ void HandleMessage(const PipeMessageStruct& h, const uint8_t* data) {
     }
     case DP_GAMEFULL: Error("Can't join selected game, too many people are playing!"); break;
     case DP_ENDOFHOSTPACKETS: EndOfHostPackets(); break;
-    // Joining a running match, the lost connection and the desynchronisation
-    // checks are not offered: a match can only be played from its start.
+    // Joining a running match, the lost connection and the host's checks.
     case DP_WANTTOJOIN:
-    case DP_NEWPLAYER:
-    case DP_PARTINFO:
+        if (localPlayer == 0) {
+            WantToJoin(h.Player, data);
+        } else {
+            std::printf("DP_WANTTOJOIN from player %d ignored: this game is not the host\n", h.Player);
+        }
+        break;
+    case DP_NEWPLAYER: {
+        NewPlayerMessageStruct msg;
+        DecodeNewPlayer(data, &msg);
+        NewPlayerMessage(&msg);
+        break;
+    }
+    case DP_PARTINFO: {
+        PartInfoMessageStruct msg;
+        DecodePartInfo(data, &msg);
+        SetPartInfo(&msg);
+        break;
+    }
     case DP_PLAYERPOSITION:
-    case DP_NOTPLAYERPOSITION:
-    case DP_DELETEWORLD:
-    case DP_ENUMERATED:
-    case DP_PLAYERITEMMESSAGE:
-    case DP_REBIRTH: Error("Got %s: joining a running match is not supported", name); break;
+    case DP_NOTPLAYERPOSITION: {
+        PlayerPositionMessageStruct msg;
+        DecodePlayerPosition(data, &msg);
+        if (kind == DP_PLAYERPOSITION)
+            CheckPlayerPosition(h.Player, &msg);
+        else
+            CheckNotPlayerPosition(h.Player, &msg);
+        break;
+    }
+    case DP_ENUMERATED: {
+        EnumeratedMessageStruct msg;
+        DecodeEnumerated(data, &msg);
+        CheckEnumeratedReport(h.Player, &msg);
+        break;
+    }
+    case DP_DELETEWORLD: GotDeleteWorld(); break;
+    case DP_PLAYERITEMMESSAGE: {
+        ItemsMessageStruct msg;
+        if (!DecodeItems(data, h.Size, &msg)) {
+            Error("DP_PLAYERITEMMESSAGE size error");
+            return;
+        }
+        ItemMessage(&msg);
+        break;
+    }
+    case DP_REBIRTH: {
+        RebirthMessageStruct msg;
+        DecodeRebirth(data, &msg);
+        RebirthMessage(&msg);
+        break;
+    }
     // The game's own kinds, and unknown ones, carry nothing for it.
     default: break;
     }

@@ -452,6 +452,8 @@ void CheckAttachedPlayers() {
             Error("CheckAttachedPlayers() no actor %d to attach %d to", q->MotherCounter, q->Counter);
             return;
         }
+        // Seated already (a rebuilt world is seated at the own player and again at its end).
+        if (q->nProjects > 0 && mother->nProjects > 0 && Body(q)->Mother == Body(mother)) continue;
         VertexStruct saved[MAX_PLAYER_PROJECTS];
         for (int i = 0; i < q->nProjects; ++i) saved[i] = Pro[q->pProjects[i]]->Position;
         if (q->Flags & PLAYER_VEHICLE) {

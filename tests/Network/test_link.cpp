@@ -131,15 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"NewRedPlayer", DP_NEWREDPLAYER, datakit::NewRedPayload(), nullptr},
         SizeCase{"GameInfo", DP_GAMEINFO, datakit::GameInfoPayload({1, 2, 3, 4, 5, 6}), nullptr},
         SizeCase{"PlayerStatus", DP_PLAYERSTATUS, datakit::PlayerStatusPayload(0, 1, {{"AB", 1, 2}}), nullptr},
-        SizeCase{"WantToJoin", DP_WANTTOJOIN, datakit::WantToJoinPayload("BOB"), "Got DP_WANTTOJOIN"},
-        SizeCase{"NewPlayer", DP_NEWPLAYER, datakit::NewPlayerPayload({}), "Got DP_NEWPLAYER"},
-        SizeCase{"PartInfo", DP_PARTINFO, datakit::PartInfoPayload({}), "Got DP_PARTINFO"},
+        SizeCase{"WantToJoin", DP_WANTTOJOIN, datakit::WantToJoinPayload("BOB"), nullptr},
+        SizeCase{"NewPlayer", DP_NEWPLAYER, datakit::NewPlayerPayload({}), nullptr},
+        SizeCase{"PartInfo", DP_PARTINFO, datakit::PartInfoPayload({}), "SetPartInfo\\(\\) no part 0 of player 0"},
         SizeCase{"PlayerPosition", DP_PLAYERPOSITION, datakit::PlayerPositionPayload(0, {1, 2, 3}, 0, 5),
-                 "Got DP_PLAYERPOSITION"},
+                 nullptr},
         SizeCase{"NotPlayerPosition", DP_NOTPLAYERPOSITION, datakit::PlayerPositionPayload(0, {1, 2, 3}, 0, 5),
-                 "Got DP_NOTPLAYERPOSITION"},
-        SizeCase{"Enumerated", DP_ENUMERATED, datakit::EnumeratedPayload({}), "Got DP_ENUMERATED"},
-        SizeCase{"Rebirth", DP_REBIRTH, datakit::RebirthPayload(1, {{3, 1, 10}}), "Got DP_REBIRTH"}),
+                 nullptr},
+        SizeCase{"Enumerated", DP_ENUMERATED, datakit::EnumeratedPayload({}), nullptr},
+        SizeCase{"Rebirth", DP_REBIRTH, datakit::RebirthPayload(1, {{3, 1, 10}}), nullptr}),
     NamedByWhat());
 
 TEST_F(Link, AnItemMessageTakesAtMostSixtySixBytes) {
@@ -151,7 +151,7 @@ TEST_F(Link, AnItemMessageTakesAtMostSixtySixBytes) {
             Send(DP_PLAYERITEMMESSAGE, full);
             ProcessPipeMessages();
         },
-        "Got DP_PLAYERITEMMESSAGE");
+        "DP_PLAYERITEMMESSAGE for player 0 of 0");
     EXPECT_LINK_FATAL(
         {
             Send(DP_PLAYERITEMMESSAGE, full + std::string(1, '\0'));

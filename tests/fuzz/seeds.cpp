@@ -412,6 +412,23 @@ void LobbySeeds() {
     Seed("lobbypipe", "odd-messages",
          "\x01" + PipeMessage(99, std::string(300, 'x')) + PipeMessage(DP_PROCESSHANDLE, "abc") +
              PipeMessage(DP_FREEZE, "zz") + start + PipeMessage(DP_QUIT, "", 0, 0, 60000));
+    // A slave as the host hears it (first byte even), and the host as a slave does (odd).
+    std::string hello("\x01\x00\x01\x00\x00" "ABC\0", 9);
+    Seed("lobbynet", "slave-plays",
+         std::string(1, '\x10') + PipeMessage(100, hello) + PipeMessage(37) + PipeMessage(35) +
+             PipeMessage(104, std::string("\x05\x00\x00\x01", 4)) + PipeMessage(31, std::string(21, 'p')) +
+             PipeMessage(41, std::string(20, 'e')) + PipeMessage(33) + PipeMessage(24));
+    Seed("lobbynet", "slave-breaks", std::string(1, '\x02') + PipeMessage(100, hello) + PipeMessage(28, std::string(83, 'n')));
+    Seed("lobbynet", "host-stream",
+         std::string(1, '\x21') + PipeMessage(101, "\x01") + PipeMessage(38, std::string(12, 'g'), 1) +
+             PipeMessage(27, "\x02", 1) + PipeMessage(20, InteractionPayload(InputFrame{}), 1) + PipeMessage(21, "", 1) +
+             PipeMessage(51, std::string(12, '\0'), 1) + PipeMessage(30, "\x00", 1) + PipeMessage(21, "", 0));
+    Seed("lobbynet", "host-refuses", std::string(1, '\x03') + PipeMessage(103, "\x02"));
+    // Once fatal: a deletion of the host's player 0 made this game player 0.
+    Regression("lobbynet", "host-deleted", std::string(1, '\x03') + PipeMessage(101, "\x01") +
+                                               PipeMessage(30, std::string(1, '\0'), 1) + PipeMessage(21, "", 0));
+    // Once fatal: what came after a refusal still reached the game.
+    Regression("lobbynet", "after-refusal", std::string(1, '\x03') + PipeMessage(103, "\x02") + PipeMessage(25, "", 0, 0));
     Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
     Seed("keyconf", "rebound",
          KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,

@@ -427,7 +427,7 @@ TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
     datakit::InputFrame one, two;
     two.nPlayers = 2;
     const Case cases[] = {
-        {"a multiplayer mode", 0, {}, {}, nullptr, false, "mode 0 is a multiplayer game"},
+        {"a mode that neither hosts nor joins", 0, {}, {}, nullptr, false, "mode 0 neither hosts nor joins"},
         {"no frame file", -1, Faults("LBFX"), {one}, nullptr, false, "not a frame file"},
         {"another version", -1, Faults({}, 2), {one}, nullptr, false, "version 2"},
         {"another frame size", -1, Faults({}, {}, 64), {one}, nullptr, false, "frames of 64 bytes"},

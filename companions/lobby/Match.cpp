@@ -1,0 +1,455 @@
+#include "lobby/Match.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/bytes.h"
+
+namespace lobby {
+
+std::vector<uint8_t> MatchMessage(uint8_t local, uint8_t player, uint8_t kind, const uint8_t* payload, size_t size) {
+    std::vector<uint8_t> out(kHeaderSize + size);
+    out[0] = local;
+    out[1] = player;
+    out[2] = kind;
+    PutLE16(&out[3], static_cast<uint16_t>(size));
+    if (size) std::memcpy(&out[kHeaderSize], payload, size);
+    return out;
+}
+
+std::vector<uint8_t> HelloPayload(const MatchSettings& s) {
+    std::vector<uint8_t> p(kHelloSize, 0);
+    PutLE16(&p[0], kMatchVersion);
+    PutLE16(&p[2], static_cast<uint16_t>(s.level));
+    p[4] = static_cast<uint8_t>(s.gameType);
+    for (size_t i = 0; i < 3 && i < s.name.size(); ++i) p[5 + i] = static_cast<uint8_t>(s.name[i]);
+    return p;
+}
+
+namespace {
+
+void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) { to->insert(to->end(), bytes.begin(), bytes.end()); }
+
+MatchPeer* PeerById(Host* h, int id) {
+    for (MatchPeer& p : h->peers)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+MatchPeer* PeerByNumber(Host* h, int number) {
+    for (MatchPeer& p : h->peers)
+        if (p.number == number) return &p;
+    return nullptr;
+}
+
+// To every game in the match (the host's own and the joined slaves), at the same
+// point of each stream.
+void ToAll(Host* h, uint8_t kind, const uint8_t* payload, size_t size, Outbox* out) {
+    Append(&out->toGame, MatchMessage(0, 0, kind, payload, size));
+    for (const MatchPeer& p : h->peers)
+        if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, kind, payload, size)});
+}
+
+void DropPeer(Host* h, int id, const char* why, Outbox* out) {
+    MatchPeer* p = PeerById(h, id);
+    if (!p) return;
+    LobbyLog("player %d (connection %d) dropped: %s", p->number, id, why);
+    out->close.push_back(id);
+    HostPeerGone(h, id, out);
+}
+
+// The size each kind from a slave must have; -1 for kinds a slave never sends.
+int PeerKindSize(uint8_t kind) {
+    switch (kind) {
+    case NET_CONTROLS: return 4;
+    case DP_PLAYERPOSITION:
+    case DP_NOTPLAYERPOSITION: return 21;
+    case DP_ENUMERATED: return 20;
+    case DP_PING:
+    case DP_UNFREEZE:
+    case DP_FREEZE:
+    case DP_STOPPLAYER:
+    case DP_QUIT:
+    case DP_ENDOFHOSTPACKETS: return 0;
+    default: return -1;
+    }
+}
+
+void StartJoin(Host* h, Outbox* out) {
+    while (!h->awaiting && !h->pendingJoins.empty()) {
+        int id = h->pendingJoins.front();
+        h->pendingJoins.erase(h->pendingJoins.begin());
+        MatchPeer* p = PeerById(h, id);
+        if (!p) continue;
+        int taken = h->nPlayers;
+        if (taken >= h->settings.maxPlayers || taken >= kMaxMatchPlayers) {
+            LobbyLog("connection %d refused: the match has its %d players", id, taken);
+            out->toPeer.push_back({id, MatchMessage(0, 0, NET_FULL)});
+            out->close.push_back(id);
+            h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
+                           h->peers.end());
+            continue;
+        }
+        p->number = taken;
+        uint8_t number = static_cast<uint8_t>(taken);
+        out->toPeer.push_back({id, MatchMessage(number, 0, NET_WELCOME, &number, 1)});
+        // The host's game admits the newcomer and sends it the world; frames
+        // wait until it is done.
+        uint8_t name[4] = {};
+        std::memcpy(name, p->controls, 3);
+        std::memset(p->controls, 0, sizeof p->controls);
+        Append(&out->toGame, MatchMessage(0, number, DP_WANTTOJOIN, name, 4));
+        h->awaiting = true;
+        LobbyLog("player %d joins", taken);
+    }
+}
+
+void StartDelete(Host* h, Outbox* out) {
+    while (!h->awaiting && !h->pendingDeletes.empty()) {
+        int n = h->pendingDeletes.front();
+        h->pendingDeletes.erase(h->pendingDeletes.begin());
+        uint8_t number = static_cast<uint8_t>(n);
+        ToAll(h, DP_DELETEPLAYER, &number, 1, out);
+        for (MatchPeer& p : h->peers)
+            if (p.number > n) --p.number;
+        for (int& d : h->pendingDeletes)
+            if (d > n) --d;
+        --h->nPlayers;
+        h->awaiting = true;
+        LobbyLog("player %d deleted; %d players", n, h->nPlayers);
+    }
+}
+
+}  // namespace
+
+// ---- The host ----
+
+void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out) {
+    (void)now;
+    if (m.player != 0) {
+        // Addressed to another game of the match.
+        MatchPeer* p = PeerByNumber(h, m.player);
+        if (!p || m.payload.size() > kMaxNetPayload) {
+            LobbyLog("message of kind %u to player %u dropped: no such player in the match", m.kind, m.player);
+            return;
+        }
+        out->toPeer.push_back({p->id, MatchMessage(static_cast<uint8_t>(p->number), 0, m.kind, m.payload.data(),
+                                                   m.payload.size())});
+        return;
+    }
+    bool hadPlayers = h->session.playersSent;
+    std::vector<uint8_t> answer;
+    SessionHandle(&h->session, m, &answer);
+    Append(&out->toGame, answer);
+    if (!hadPlayers && h->session.playersSent) h->nPlayers = 1;
+    if (m.kind == DP_UNFREEZE && h->awaiting) {
+        h->awaiting = false;
+        // The newcomer is in: it hears every later frame. One gone meanwhile is
+        // deleted now.
+        for (MatchPeer& p : h->peers)
+            if (p.number >= 0 && !p.joined) {
+                p.joined = true;
+                ++h->nPlayers;
+                if (p.id < 0) h->pendingDeletes.push_back(p.number);
+            }
+        h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [](const MatchPeer& q) { return q.id < 0; }),
+                       h->peers.end());
+    }
+    // The host's game stops playing: the match is over for every slave.
+    if (h->session.stopped && !h->closedPeers) {
+        h->closedPeers = true;
+        for (const MatchPeer& p : h->peers)
+            if (p.id >= 0) out->close.push_back(p.id);
+        h->peers.clear();
+        h->pendingJoins.clear();
+        h->pendingDeletes.clear();
+    }
+    if (h->session.quit) h->ended = true;
+}
+
+void HostPeerConnected(Host* h, int id, double now) {
+    MatchPeer p;
+    p.id = id;
+    p.lastHeard = now;
+    h->peers.push_back(p);
+}
+
+void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now, Outbox* out) {
+    MatchPeer* p = PeerById(h, id);
+    if (!p) return;
+    p->lastHeard = now;
+    PipeReaderAppend(&p->reader, data, size);
+    for (;;) {
+        p = PeerById(h, id);
+        if (!p) return;
+        // A header announcing more than any message holds is not waited for.
+        if (p->reader.pending.size() >= kHeaderSize && GetLE16(&p->reader.pending[3]) > kMaxNetPayload) {
+            DropPeer(h, id, "a message too long", out);
+            return;
+        }
+        PipeMessage m;
+        if (!PipeReaderTake(&p->reader, &m)) return;
+        if (p->number < 0) {
+            bool pending = std::find(h->pendingJoins.begin(), h->pendingJoins.end(), id) != h->pendingJoins.end();
+            if (m.kind != NET_HELLO || m.payload.size() != kHelloSize || pending) {
+                DropPeer(h, id, "no hello first", out);
+                return;
+            }
+            uint16_t version = GetLE16(&m.payload[0]);
+            uint16_t level = GetLE16(&m.payload[2]);
+            uint8_t why = 0;
+            if (version != kMatchVersion) why = 1;
+            else if (level != h->settings.level) why = 2;
+            else if (m.payload[4] != h->settings.gameType) why = 3;
+            if (why) {
+                LobbyLog("connection %d refused (%s)", id, why == 1 ? "another version" : why == 2 ? "another level"
+                                                                                         : "another game type");
+                out->toPeer.push_back({id, MatchMessage(0, 0, NET_REFUSED, &why, 1)});
+                out->close.push_back(id);
+                h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(),
+                                              [id](const MatchPeer& q) { return q.id == id; }),
+                               h->peers.end());
+                return;
+            }
+            // The name: three characters at most, kept in the controls until the join.
+            std::memcpy(p->controls, &m.payload[5], 3);
+            p->controls[3] = 0;
+            h->pendingJoins.push_back(id);
+            continue;
+        }
+        int needed = PeerKindSize(m.kind);
+        if (needed < 0 || m.payload.size() != static_cast<size_t>(needed) || m.player != 0) {
+            DropPeer(h, id, "a message of a kind or size a slave does not send", out);
+            return;
+        }
+        switch (m.kind) {
+        case NET_CONTROLS: std::memcpy(p->controls, m.payload.data(), 4); break;
+        case DP_FREEZE: p->frozen = true; break;
+        case DP_UNFREEZE: p->frozen = false; break;
+        case DP_PING: break;
+        case DP_STOPPLAYER:
+        case DP_QUIT:
+            LobbyLog("player %d ends", p->number);
+            out->close.push_back(id);
+            HostPeerGone(h, id, out);
+            return;
+        default:
+            // The reports go to the host's game, named by the connection's player number.
+            if (p->joined)
+                Append(&out->toGame, MatchMessage(0, static_cast<uint8_t>(p->number), m.kind, m.payload.data(),
+                                                  m.payload.size()));
+            break;
+        }
+    }
+}
+
+void HostPeerGone(Host* h, int id, Outbox* out) {
+    MatchPeer* p = PeerById(h, id);
+    if (!p) return;
+    int number = p->number;
+    bool joined = p->joined;
+    h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
+                   h->peers.end());
+    h->pendingJoins.erase(std::remove(h->pendingJoins.begin(), h->pendingJoins.end(), id), h->pendingJoins.end());
+    if (number < 0) return;
+    if (!joined) {
+        // Gone while the host's game admits it: it becomes a player when that is
+        // done, and is deleted then.
+        MatchPeer ghost;
+        ghost.number = number;
+        h->peers.push_back(ghost);
+        return;
+    }
+    h->pendingDeletes.push_back(number);
+    StartDelete(h, out);
+}
+
+bool HostTicking(const Host& h) {
+    if (!SessionTicking(h.session) || h.awaiting || h.ended) return false;
+    if (!h.pendingDeletes.empty() || !h.pendingJoins.empty()) return false;
+    for (const MatchPeer& p : h.peers)
+        if (p.joined && p.frozen) return false;
+    return true;
+}
+
+void HostTick(Host* h, Outbox* out) {
+    uint8_t frame[kFrameSize] = {};
+    frame[0] = static_cast<uint8_t>(h->nPlayers);
+    std::memcpy(&frame[1], h->ownControls, 4);
+    for (const MatchPeer& p : h->peers)
+        if (p.joined && p.number > 0 && p.number < kMaxMatchPlayers) std::memcpy(&frame[1 + 4 * p.number], p.controls, 4);
+    ToAll(h, DP_INTERACTION, frame, kFrameSize, out);
+    ToAll(h, DP_PACKET, nullptr, 0, out);
+    ++h->ticks;
+}
+
+bool HostSendOne(Host* h, int number, uint8_t kind, Outbox* out) {
+    if (number == 0) {
+        Append(&out->toGame, MatchMessage(0, 0, kind));
+        return true;
+    }
+    MatchPeer* p = PeerByNumber(h, number);
+    if (!p || !p->joined || p->id < 0) return false;
+    out->toPeer.push_back({p->id, MatchMessage(static_cast<uint8_t>(number), 0, kind)});
+    return true;
+}
+
+void HostEndMatch(Host* h, Outbox* out) { ToAll(h, DP_ENDGAME, nullptr, 0, out); }
+
+void HostIdle(Host* h, double now, Outbox* out) {
+    StartDelete(h, out);
+    StartJoin(h, out);
+    for (const MatchPeer& p : h->peers) {
+        if (p.id >= 0 && now - p.lastHeard > kSilentPeerSeconds) {
+            DropPeer(h, p.id, "silent", out);
+            return;
+        }
+    }
+    if (!HostTicking(*h) && h->session.playersSent && now - h->lastKeepAlive >= kKeepAliveSeconds) {
+        h->lastKeepAlive = now;
+        uint8_t status[12] = {};
+        ToAll(h, DP_LOBBYSTATUS, status, sizeof status, out);
+    }
+}
+
+// ---- A slave ----
+
+void SlaveStart(Slave* s, double now, Outbox* out) {
+    s->lastHeard = now;
+    // The slave's game gets its vehicles and players from the host's world.
+    s->session.playersSent = true;
+    std::vector<uint8_t> hello = HelloPayload(s->settings);
+    out->toPeer.push_back({0, MatchMessage(0, 0, NET_HELLO, hello.data(), hello.size())});
+}
+
+void SlaveFromGame(Slave* s, const PipeMessage& m, Outbox* out) {
+    std::vector<uint8_t> ignored;
+    SessionHandle(&s->session, m, &ignored);
+    if (m.kind == DP_FREEZE) s->gameFrozen = true;
+    if (m.kind == DP_UNFREEZE) s->gameFrozen = false;
+    switch (m.kind) {
+    case DP_PLAYERPOSITION:
+    case DP_NOTPLAYERPOSITION:
+    case DP_ENUMERATED:
+    case DP_PING:
+    case DP_UNFREEZE:
+    case DP_FREEZE:
+    case DP_STOPPLAYER:
+    case DP_QUIT:
+    case DP_ENDOFHOSTPACKETS:
+        if (s->number < 0 && m.kind != DP_QUIT && m.kind != DP_STOPPLAYER) return;
+        if (m.player != 0 || m.payload.size() != static_cast<size_t>(PeerKindSize(m.kind))) {
+            LobbyLog("message of kind %u to player %u of %zu bytes not sent on", m.kind, m.player, m.payload.size());
+            return;
+        }
+        out->toPeer.push_back({0, MatchMessage(0, 0, m.kind, m.payload.data(), m.payload.size())});
+        break;
+    default: break;
+    }
+}
+
+namespace {
+
+// The size a kind from the host must have; -1 for kinds the host never sends,
+// -2 for any size up to the longest.
+int HostKindSize(uint8_t kind) {
+    switch (kind) {
+    case DP_INTERACTION: return static_cast<int>(kFrameSize);
+    case NET_WELCOME:
+    case NET_REFUSED:
+    case DP_NEWREDPLAYER:
+    case DP_DELETEPLAYER: return 1;
+    case NET_FULL:
+    case DP_PACKET:
+    case DP_ENDGAME:
+    case DP_RAND:
+    case DP_ENDOFHOSTPACKETS: return 0;
+    case DP_NEWPLAYER: return 83;
+    case DP_PARTINFO: return 98;
+    case DP_GAMEINFO: return 12;
+    case DP_LOBBYSTATUS: return 12;
+    case DP_PLAYERSTATUS: return 34;
+    case DP_REBIRTH: return 81;
+    case DP_PLAYERITEMMESSAGE: return -2;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbox* out) {
+    // After a refusal nothing more of the host's is for the game.
+    if (s->lost || s->refused) return;
+    s->lastHeard = now;
+    PipeReaderAppend(&s->reader, data, size);
+    for (;;) {
+        if (s->reader.pending.size() >= kHeaderSize && GetLE16(&s->reader.pending[3]) > kMaxNetPayload) {
+            SlaveLost(s, "the host sent a message too long", out);
+            return;
+        }
+        PipeMessage m;
+        if (!PipeReaderTake(&s->reader, &m)) return;
+        int needed = HostKindSize(m.kind);
+        bool sizeOk = needed == -2 ? m.payload.size() <= 66 : needed >= 0 && m.payload.size() == static_cast<size_t>(needed);
+        if (needed == -1 || !sizeOk || m.player != 0) {
+            SlaveLost(s, "the host sent a message of a kind or size it does not send", out);
+            return;
+        }
+        if (m.kind == NET_FULL) {
+            LobbyLog("the match is full");
+            s->refused = true;
+            Append(&out->toGame, MatchMessage(0, 0, DP_GAMEFULL));
+            return;
+        }
+        if (m.kind == NET_REFUSED) {
+            LobbyLog("the host refused the join (%s)", m.payload[0] == 1   ? "another version"
+                                                       : m.payload[0] == 2 ? "another level"
+                                                                           : "another game type");
+            s->refused = true;
+            Append(&out->toGame, MatchMessage(0, 0, DP_ENDGAME));
+            return;
+        }
+        if (m.kind == NET_WELCOME) {
+            if (s->number >= 0 || m.payload[0] < 1 || m.payload[0] >= kMaxMatchPlayers) {
+                SlaveLost(s, "a second or impossible welcome", out);
+                return;
+            }
+            s->number = m.payload[0];
+            LobbyLog("joined as player %d", s->number);
+            // The host hears whether this game's clock runs.
+            if (s->gameFrozen) out->toPeer.push_back({0, MatchMessage(0, 0, DP_FREEZE)});
+            continue;
+        }
+        // Everything else is for this game, addressed to its number.
+        if (s->number < 0 || m.local != s->number) {
+            SlaveLost(s, "a message for another player", out);
+            return;
+        }
+        // The host is player 0 and never deletes itself.
+        if (m.kind == DP_DELETEPLAYER && m.payload[0] == 0) {
+            SlaveLost(s, "the host deleted player 0", out);
+            return;
+        }
+        Append(&out->toGame, MatchMessage(m.local, 0, m.kind, m.payload.data(), m.payload.size()));
+        if (m.kind == DP_INTERACTION && s->nextControls) s->nextControls(s->controlsContext, s->controls);
+        if (m.kind == DP_INTERACTION)
+            out->toPeer.push_back({0, MatchMessage(0, 0, NET_CONTROLS, s->controls, 4)});
+        // A player below this one goes: this game's number moves down.
+        if (m.kind == DP_DELETEPLAYER) {
+            if (m.payload[0] == s->number) {
+                SlaveLost(s, "this player was deleted", out);
+                return;
+            }
+            if (m.payload[0] < s->number) --s->number;
+        }
+    }
+}
+
+void SlaveLost(Slave* s, const char* why, Outbox* out) {
+    if (s->lost) return;
+    s->lost = true;
+    LobbyLog("the match is over: %s", why);
+    Append(&out->toGame, MatchMessage(static_cast<uint8_t>(s->number < 0 ? 0 : s->number), 0, DP_ENDGAME));
+}
+
+}  // namespace lobby
