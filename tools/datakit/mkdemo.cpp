@@ -1017,7 +1017,7 @@ int main(int argc, char** argv) {
     }
     // People and animals: a civilian and a dog in the AI file, a bird over the lake.
     {
-        std::vector<datakit::WorldEntry> world = DemoWorld();
+        // The world as above (with the jeep), and these.
         world.push_back(datakit::Facing("AIBIRD", {300.0f, DemoHeight(300.0f, -300.0f) - 250.0f, -300.0f}, 0.0f));
         // Sandbags beside the guard post, to hide behind.
         world.push_back(datakit::Facing("sandbags_1", {580.0f, DemoHeight(580.0f, 60.0f) - 20.0f, 60.0f}, 0.0f));
