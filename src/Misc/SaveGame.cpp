@@ -18,6 +18,8 @@
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Burning.h"
+#include "Tessary/combat/Effects.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/shell/Tessary.h"
 
@@ -52,17 +54,16 @@ void LightWorld() {
     for (int i = 0; i < PMax; ++i) {
         OrgProjectStruct* p = Pro[i];
         if (!p || !(p->Flag & PRO_INUSE)) continue;
-        if (p->EffectFlag & 1) {
-            // A burning project starts burning again here (SetProjectBurning),
-            // with the land vehicles' fires.
-            continue;
-        }
-        if ((p->Flag & PRO_LIGHT) && !(p->Flag & (PRO_FLICKER | PRO_MOVES))) {
+        if (p->EffectFlag & EFFECT_BURNING) {
+            // Its fire chain was not saved: start it again.
+            SetProjectBurning(p);
+        } else if ((p->Flag & PRO_LIGHT) && !(p->Flag & (PRO_FLICKER | PRO_MOVES))) {
             p->Flag &= ~PRO_LIGHT;
             AddStaticLight(p);
             p->Flag |= PRO_LIGHT;
         }
     }
+    LoadFileLights();
 }
 
 void RestartGame() {

@@ -10,6 +10,9 @@
 #include "Misc/SaveGameFile.h"
 #include "Network/SavePlayers.h"
 #include "Tessary/combat/Accuracy.h"
+#include "Tessary/combat/Effects.h"
+#include "Misc/Event.h"
+#include "Misc/SaveGame.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/Tessary.h"
@@ -149,6 +152,25 @@ TEST_F(SaveGameTest, ARiderComesBackSeated) {
     OrgProjectStruct* mother = Pro[pPlayers[0]->pProjects[0]]->Mother;
     ASSERT_NE(mother, nullptr);
     EXPECT_EQ(mother->Player, pNotUsedPlayers[0]);
+}
+
+TEST_F(SaveGameTest, RelightingRestartsTheFireChainOfBurningObjects) {
+    Human(0, 0, 0);
+    // Far from the camera: the chain runs without flames or light.
+    OrgProjectStruct* burning = Loose("Box", 5000, 0, 0);
+    OrgProjectStruct* cold = Loose("Box", 5000, 0, 50);
+    burning->EffectFlag |= EFFECT_BURNING;
+    // A burning lamp is not baked as a still light.
+    burning->Flag |= PRO_LIGHT;
+    burning->LightRadius = 0.0f;
+    DeleteAllEvents();
+    LightWorld();
+    EXPECT_TRUE(burning->Flag & PRO_LIGHT);
+    int pending = nEventsUsed;
+    DeleteAllPtrEvents(cold);
+    EXPECT_EQ(nEventsUsed, pending);
+    DeleteAllPtrEvents(burning);
+    EXPECT_EQ(nEventsUsed, pending - 1);
 }
 
 TEST_F(SaveGameTest, RefusedSavesWriteNothing) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,14 +33,17 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
     // The rolling hills are walkable; only placed objects block: the tower (at 620,
     // -460, 40 wide) with the ring around its walls, the banner (at 540, -380), and
     // nothing far from every object the world file places.
-    std::vector<std::pair<int, int>> placed;
+    // Each placed object with the reach of its cells: the sandbags are wider than the rest.
+    std::vector<std::tuple<int, int, int>> placed;
     {
         std::istringstream world(ReadFile(dir / "LEVEL1/World.DAT"));
         std::string line;
+        int reach = 24;
         while (std::getline(world, line)) {
             float x, y, z;
+            if (line.rfind("Name:", 0) == 0) reach = line.find("sandbags") != std::string::npos ? 80 : 24;
             if (std::sscanf(line.c_str(), "Translation: %f,%f,%f", &x, &y, &z) == 3)
-                placed.push_back({WorldToAIMapX(x), WorldToAIMapY(z)});
+                placed.push_back({WorldToAIMapX(x), WorldToAIMapY(z), reach});
         }
     }
     ASSERT_FALSE(placed.empty());
@@ -54,7 +58,7 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
             ++blocked;
             if (near(x, y, bannerX, bannerY, 14)) ++bannerCells;
             bool byAnObject = false;
-            for (const auto& [cx, cy] : placed) byAnObject = byAnObject || near(x, y, cx, cy, 24);
+            for (const auto& [cx, cy, reach] : placed) byAnObject = byAnObject || near(x, y, cx, cy, reach);
             if (!byAnObject) ++stray;
         }
     EXPECT_GT(blocked, 0);

@@ -52,6 +52,9 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
                              "DoBriefing finished!", "RED loaded in", "First frame took", "TotalLoadTime=",
                              "LUMDoneObjective: 1 0\n", "Got EndGameStatus=1 health=100\n", "FrameRate="})
         EXPECT_TRUE(Has(log, line)) << line;
+    // The guard at the post up the road sees the player on his walk, and he still
+    // reaches the gate unhurt.
+    EXPECT_TRUE(Has(log, "seeplayer")) << "the guard's script line";
     // The menu at start and the one opened in the level.
     size_t first = log.find("MenuRetParam==0\n");
     EXPECT_NE(log.find("MenuRetParam==0\n", first + 1), std::string::npos);

@@ -16,6 +16,7 @@
 #include "Misc/World.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
+#include "Tessary/actors/Car.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/crt.h"
@@ -112,6 +113,12 @@ void PlayTheDemoWorld(const std::string& dir) {
     REQUIRE(std::abs(body->Position.RX - (x + carBody->RadiusR * 1.1f)) < 0.01f);
     VertexStruct normal{};
     REQUIRE(body->Position.RY <= LandHeightR(body->LandFace, &body->Position, &normal) + 0.001f);
+
+    // The jeep's barrels take the vehicle gun's row from their own script.
+    OrgPlayerStruct* jeep = NewVehicle(31, x + 200.0f, TeamAPositions[0].Y, z, nullptr);
+    REQUIRE(jeep != nullptr);
+    REQUIRE(Pro[jeep->pProjects[CAR_BARREL1]]->WeaponType == 10);
+    REQUIRE(Pro[jeep->pProjects[CAR_BARREL2]]->WeaponType == 10);
     std::exit(0);
 }
 

@@ -26,9 +26,9 @@ std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vecto
 std::string GuardScriptSource() {
     return "var arg\n"
            "func startup\n  ret\n"
-           "func seeplayer arg\n  text \"seeplayer\"\n  call LUMPrintValue\n  ret\n"
-           "func heardfiring arg\n  text \"heardfiring\"\n  call LUMPrintValue\n  ret\n"
-           "func patrolend\n  text \"patrolend\"\n  call LUMPrintValue\n  ret\n";
+           "func seeplayer arg\n  text \"seeplayer \"\n  num 1\n  call LUMPrintValue\n  ret\n"
+           "func heardfiring arg\n  text \"heardfiring \"\n  num 1\n  call LUMPrintValue\n  ret\n"
+           "func patrolend\n  text \"patrolend \"\n  num 1\n  call LUMPrintValue\n  ret\n";
 }
 
 }  // namespace datakit

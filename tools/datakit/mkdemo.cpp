@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "datakit/aiguards.h"
 #include "datakit/demopeople.h"
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
@@ -618,6 +619,17 @@ func startup
   ret
 )";
 
+// The jeep's barrels fire the machine-gun row of the weapon table (the first
+// vehicle row, after the player's ten).
+const char* kJeepBarrelScript = R"(
+func startup
+  num -1
+  num 17
+  num 10
+  call LUMSetProjectVars
+  ret
+)";
+
 // A tree that heavier vehicles fell; it stands still until then.
 const char* kTreeScript = R"(
 func startup
@@ -659,7 +671,8 @@ bool WriteScripts(const std::string& dir) {
            datakit::WriteScriptSource(dir + "/GLOBAL/exit.scr", kExitScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript);
+           datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/Car2Can.scr", kJeepBarrelScript);
 }
 
 }  // namespace
@@ -1004,10 +1017,23 @@ int main(int argc, char** argv) {
     }
     // People and animals: a civilian and a dog in the AI file, a bird over the lake.
     {
-        std::vector<datakit::WorldEntry> world = DemoWorld();
+        // The world as above (with the jeep), and these.
         world.push_back(datakit::Facing("AIBIRD", {300.0f, DemoHeight(300.0f, -300.0f) - 250.0f, -300.0f}, 0.0f));
+        // Sandbags beside the guard post, to hide behind.
+        world.push_back(datakit::Facing("sandbags_1", {580.0f, DemoHeight(580.0f, 60.0f) - 20.0f, 60.0f}, 0.0f));
+        // Two soldiers: one patrols round the hut and the tower, one holds a post
+        // up the road, facing the way the player comes; both far enough off that
+        // they notice him late.
+        auto at = [](float x, float z) { return datakit::ObjVertex{x, DemoHeight(x, z) - 15.0f, z}; };
+        std::vector<datakit::AIFileRecord> ai = datakit::DemoPeopleAI(DemoHeight);
+        for (datakit::AIFileRecord& r :
+             datakit::GuardRecords("vakt1", {at(700.0f, -140.0f), at(700.0f, -560.0f), at(880.0f, -560.0f),
+                                            at(880.0f, -140.0f)},
+                                   at(540.0f, 60.0f), at(533.0f, 40.0f)))
+            ai.push_back(r);
         if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
-            !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", datakit::DemoPeopleAI(DemoHeight))) {
+            !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", ai) ||
+            !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.scr", datakit::GuardScriptSource())) {
             std::fprintf(stderr, "%s: cannot write the people\n", dir.c_str());
             return 1;
         }
