@@ -8,11 +8,15 @@
 // The code given in is 1 for the main menu at start, 0 for the menu in a level
 // and 7 when it is shown again. Answers: 0 resume (at start: play the level of
 // the settings), 1 quit, 2 new game (of the level chosen), 3 host, 4 join,
-// 5 save, 6 load, 7 show the menu again.
+// 5 save, 6 load (both of the slot in the settings' LoadSaveIndx), 7 show the
+// menu again.
 //
 // The keyboard menu: Up and Down choose, Return takes, Left and Right change an
 // option, ESC goes back (from the first page it resumes in a level and quits at
-// start). It is drawn in the game's window; without a display nothing is drawn,
+// start). Its save and load pages list the save-game slots with the level each
+// holds and show the chosen slot's thumbnail; the slot taken goes to the
+// settings' LoadSaveIndx (saving is offered only in a level, and an empty slot
+// cannot be loaded). It is drawn in the game's window; without a display nothing is drawn,
 // keys still come from the scripted event feed, and once no key can come any
 // more the menu closes as ESC would.
 //
@@ -33,6 +37,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "menu/MenuFont.h"
 #include "menu/MenuScript.h"
+#include "menu/MenuSlots.h"
 #include "platform/fs.h"
 #include "platform/win32.h"
 
@@ -47,14 +52,14 @@ constexpr const char* kStepVariable = "MENU_SCRIPT_STEP";
 // Scan codes of the keys the menu reads.
 constexpr int kEscape = 1, kReturn = 28, kUp = 200, kDown = 208, kLeft = 203, kRight = 205;
 
-constexpr int kCodeResume = 0, kCodeQuit = 1, kCodeNewGame = 2;
+constexpr int kCodeResume = 0, kCodeQuit = 1, kCodeNewGame = 2, kCodeSave = 5, kCodeLoad = 6;
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kMaxLevels = 128;  // levels the menu offers
 constexpr int kLevelRows = 10;   // levels shown at once
 
-enum Page { PAGE_MAIN, PAGE_LEVELS, PAGE_OPTIONS };
-enum MainItem { MAIN_RESUME, MAIN_NEWGAME, MAIN_OPTIONS, MAIN_QUIT };
+enum Page { PAGE_MAIN, PAGE_LEVELS, PAGE_OPTIONS, PAGE_SAVE, PAGE_LOAD };
+enum MainItem { MAIN_RESUME, MAIN_NEWGAME, MAIN_OPTIONS, MAIN_SAVE, MAIN_LOAD, MAIN_QUIT };
 enum OptionItem { OPT_SOUND, OPT_MUSIC, OPT_DETAIL, OPT_EFFECTS, OPT_RENDERER, OPT_SCREEN, OPT_SUBTITLES, OPT_BACK,
                   OPT_COUNT };
 
@@ -72,6 +77,11 @@ struct MenuState {
     bool closed = false;
     int answer = kCodeResume;
     std::vector<int> levels;  // the levels that can be chosen
+    std::vector<int> mainItems;     // MainItem, in the order shown
+    int slotLevels[menuslots::kSlots] = {};  // the level each slot holds, -1 empty
+    int thumbSlot = -1;             // the slot whose thumbnail is read, -1 none yet
+    bool haveThumb = false;
+    menuslots::Thumbnail thumb;
     std::vector<uint16_t> picture = std::vector<uint16_t>(kScreenW * kScreenH);
 };
 MenuState* menu = nullptr;
@@ -113,10 +123,24 @@ bool ScriptedAnswer(int* code) {
 
 // ---- The keyboard menu ----
 
+// The level a slot's save game holds (its first four bytes), -1 when there is none.
+int SlotLevel(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "sg%d.dat", slot);
+    FILE* fp = fs_fopen(name, "rb");
+    if (!fp) return -1;
+    uint8_t b[4];
+    int level = std::fread(b, 1, 4, fp) == 4 ? static_cast<int>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24) : -1;
+    std::fclose(fp);
+    return level >= 1 && level <= 255 ? level : -1;
+}
+
 int ItemCount() {
     switch (menu->page) {
-    case PAGE_MAIN: return 4;
+    case PAGE_MAIN: return static_cast<int>(menu->mainItems.size());
     case PAGE_LEVELS: return static_cast<int>(menu->levels.size());
+    case PAGE_SAVE:
+    case PAGE_LOAD: return menuslots::kSlots;
     default: return OPT_COUNT;
     }
 }
@@ -138,6 +162,11 @@ void Open(Page page) {
         if (menu->levels.empty()) menu->levels.push_back(1);
         for (size_t i = 0; i < menu->levels.size(); ++i)
             if (menu->levels[i] == PlayInfo()->Level) menu->cursor = static_cast<int>(i);
+    }
+    if (page == PAGE_SAVE || page == PAGE_LOAD) {
+        for (int slot = 0; slot < menuslots::kSlots; ++slot) menu->slotLevels[slot] = SlotLevel(slot);
+        if (PlayInfo()->LoadSaveIndx < menuslots::kSlots) menu->cursor = PlayInfo()->LoadSaveIndx;
+        menu->thumbSlot = -1;
     }
 }
 
@@ -189,12 +218,26 @@ void ChangeOption(int item, int direction) {
 void Take() {
     switch (menu->page) {
     case PAGE_MAIN:
-        switch (menu->cursor) {
+        switch (menu->mainItems[static_cast<size_t>(menu->cursor)]) {
         case MAIN_RESUME: Close(kCodeResume, menu->atStart ? "continue" : "resume"); break;
         case MAIN_NEWGAME: Open(PAGE_LEVELS); break;
         case MAIN_OPTIONS: Open(PAGE_OPTIONS); break;
+        case MAIN_SAVE: Open(PAGE_SAVE); break;
+        case MAIN_LOAD: Open(PAGE_LOAD); break;
         default: Close(kCodeQuit, "quit"); break;
         }
+        break;
+    case PAGE_SAVE:
+        PlayInfo()->LoadSaveIndx = static_cast<uint16_t>(menu->cursor);
+        Close(kCodeSave, ("save to slot " + std::to_string(menu->cursor)).c_str());
+        break;
+    case PAGE_LOAD:
+        if (menu->slotLevels[menu->cursor] < 0) {
+            Log("slot " + std::to_string(menu->cursor) + " is empty");
+            break;
+        }
+        PlayInfo()->LoadSaveIndx = static_cast<uint16_t>(menu->cursor);
+        Close(kCodeLoad, ("load slot " + std::to_string(menu->cursor)).c_str());
         break;
     case PAGE_LEVELS:
         PlayInfo()->Level = static_cast<uint8_t>(menu->levels[static_cast<size_t>(menu->cursor)]);
@@ -269,6 +312,48 @@ std::string OptionLine(int item) {
     }
 }
 
+std::string SlotLine(int slot) {
+    int level = menu->slotLevels[slot];
+    return "SLOT " + std::to_string(slot) + (level < 0 ? "  EMPTY" : "  LEVEL " + std::to_string(level));
+}
+
+// The chosen slot's thumbnail, read once the cursor comes to it, drawn twice its
+// size at the right.
+void DrawThumbnail() {
+    if (menu->thumbSlot != menu->cursor) {
+        menu->thumbSlot = menu->cursor;
+        menu->haveThumb = false;
+        char name[48];
+        std::snprintf(name, sizeof name, "MENU\\sg_sg%d.tga", menu->cursor);
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (fs_Exists(name) && fs_ReadWholeFile(name, bytes)) {
+            menu->haveThumb = menuslots::ReadThumbnail(bytes, &menu->thumb, &why);
+            if (!menu->haveThumb) Log(std::string(name) + " is no thumbnail: " + why);
+        }
+    }
+    if (!menu->haveThumb) return;
+    const int scale = 2, left = kScreenW - 40 - menu->thumb.width * scale, top = 120;
+    for (int y = 0; y < menu->thumb.height * scale; ++y)
+        for (int x = 0; x < menu->thumb.width * scale; ++x) {
+            int px = left + x, py = top + y;
+            if (px < 0 || px >= kScreenW || py >= kScreenH) continue;
+            menu->picture[static_cast<size_t>(py * kScreenW + px)] =
+                menu->thumb.pixels[static_cast<size_t>((y / scale) * menu->thumb.width + x / scale)];
+        }
+}
+
+std::string MainLine(int item) {
+    switch (item) {
+    case MAIN_RESUME: return menu->atStart ? "CONTINUE LEVEL " + std::to_string(PlayInfo()->Level) : "RESUME";
+    case MAIN_NEWGAME: return "NEW GAME";
+    case MAIN_OPTIONS: return "OPTIONS";
+    case MAIN_SAVE: return "SAVE GAME";
+    case MAIN_LOAD: return "LOAD GAME";
+    default: return "QUIT";
+    }
+}
+
 void Draw(HWND window) {
     if (!GetSDLWindow(window)) return;  // no display: nothing is drawn
     std::fill(menu->picture.begin(), menu->picture.end(), kBackground);
@@ -277,8 +362,7 @@ void Draw(HWND window) {
     switch (menu->page) {
     case PAGE_MAIN:
         Text(60, 40, "MENU", kTitle, 5);
-        lines = {menu->atStart ? "CONTINUE LEVEL " + std::to_string(PlayInfo()->Level) : "RESUME", "NEW GAME",
-                 "OPTIONS", "QUIT"};
+        for (int item : menu->mainItems) lines.push_back(MainLine(item));
         break;
     case PAGE_LEVELS:
         Text(60, 40, "CHOOSE A LEVEL", kTitle, 5);
@@ -290,6 +374,12 @@ void Draw(HWND window) {
         Text(60, 40, "OPTIONS", kTitle, 5);
         for (int i = 0; i < OPT_COUNT; ++i) lines.push_back(OptionLine(i));
         break;
+    case PAGE_SAVE:
+    case PAGE_LOAD:
+        Text(60, 40, menu->page == PAGE_SAVE ? "SAVE GAME" : "LOAD GAME", kTitle, 5);
+        for (int slot = 0; slot < menuslots::kSlots; ++slot) lines.push_back(SlotLine(slot));
+        DrawThumbnail();
+        break;
     }
     int y = 120;
     for (int i = first; i < static_cast<int>(lines.size()) && i < first + kLevelRows; ++i, y += 32)
@@ -299,6 +389,11 @@ void Draw(HWND window) {
 }
 
 void RunKeyboardMenu(HWND window) {
+    // Saving needs a running level.
+    if (menu->atStart)
+        menu->mainItems = {MAIN_RESUME, MAIN_NEWGAME, MAIN_OPTIONS, MAIN_LOAD, MAIN_QUIT};
+    else
+        menu->mainItems = {MAIN_RESUME, MAIN_NEWGAME, MAIN_OPTIONS, MAIN_SAVE, MAIN_LOAD, MAIN_QUIT};
     Open(PAGE_MAIN);
     if (menu->atStart) menu->cursor = MAIN_RESUME;
     Log(menu->atStart ? "main menu" : "in-game menu");

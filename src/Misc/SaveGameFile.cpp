@@ -638,13 +638,16 @@ bool SaveGame(int slot) {
     char name[32];
     SaveGameName(name, sizeof name, slot);
     if (!SaveGame(name)) return false;
-    if (GrabScreen) {
-        char thumb[48];
-        SaveGameThumbnailName(thumb, sizeof thumb, slot);
-        fs_MakeDir("MENU");
-        GrabScreen(thumb, 1);
-    }
+    SaveGameThumbnail(slot);
     return true;
+}
+
+void SaveGameThumbnail(int slot) {
+    if (!GrabScreen) return;
+    char thumb[48];
+    SaveGameThumbnailName(thumb, sizeof thumb, slot);
+    fs_MakeDir("MENU");
+    GrabScreen(thumb, 1);
 }
 
 int LoadGame(int slot) {

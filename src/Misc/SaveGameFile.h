@@ -28,6 +28,8 @@ int LoadGame(const char* FileName);
 // in a match.
 bool SaveGame(int slot);
 int LoadGame(int slot);
+// The slot's thumbnail from the frame on screen (nothing without a renderer).
+void SaveGameThumbnail(int slot);
 // The names of a slot's files.
 void SaveGameName(char* out, size_t size, int slot);
 void SaveGameThumbnailName(char* out, size_t size, int slot);

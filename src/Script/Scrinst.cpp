@@ -199,7 +199,7 @@ void SaveScriptState(OrgProjectStruct* Project, FILE* fp) {
     std::fwrite(head, 1, 4, fp);
     std::vector<uint8_t> variables(size);
     for (int i = 0; i < size / 4; ++i) PutLEFloat(&variables[4 * i], VarMemory[instance->VarStart + i]);
-    std::fwrite(variables.data(), 1, variables.size(), fp);
+    if (!variables.empty()) std::fwrite(variables.data(), 1, variables.size(), fp);
 }
 
 void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {

@@ -115,6 +115,13 @@ void TgaSeeds() {
     raw.rawOnly = true;
     Seed("tga", "raw-packets", datakit::BuildTga(Gradient(2, 2, 32), raw));
     Seed("tga", "wide-512x2", datakit::BuildTga(datakit::SolidImage(512, 2, 24, 1, 2, 3)));
+    // The menu's save-game thumbnails: what the game writes, and one stored from the top.
+    Seed("thumbnail", "game-80x60", datakit::BuildTga(Gradient(80, 60, 24)));
+    datakit::TgaImage fromTop = Gradient(5, 3, 32);
+    fromTop.topDown = true;
+    datakit::TgaVariant named;
+    named.id = "thumb";
+    Seed("thumbnail", "from-the-top", datakit::BuildTga(fromTop, named));
 }
 
 void TextureSeeds() {

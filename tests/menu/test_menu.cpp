@@ -15,19 +15,25 @@
 #include <thread>
 #include <vector>
 
+#include "3dcode/Camera.h"
 #include "3dcode/engine_fixture.h"
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/Glide.h"
 #include "Direct3d/RenderTable.h"
+#include "Misc/Land.h"
+#include "Misc/SaveGameFile.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/shell/Interface.h"
 #include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
+#include "ai/roster_fixture.h"
 #include "datakit/keyconf.h"
 #include "datakit/menuinfo.h"
 #include "datakit/menuscript.h"
 #include "datakit/objects.h"
+#include "platform/bytes.h"
 #include "platform/crt.h"
 #include "platform/present.h"
 #include "platform/win32.h"
@@ -130,6 +136,12 @@ protected:
         return kinds;
     }
     static void Advance(double seconds) { AdvanceTestClock(static_cast<int64_t>(seconds * 1e9)); }
+    // A save game that holds only its level: enough for a load of another level.
+    static void WriteSaveOfLevel(int slot, int level) {
+        std::string bytes(4, '\0');
+        PutLE32(bytes.data(), static_cast<uint32_t>(level));
+        ASSERT_TRUE(datakit::WriteBytes("sg" + std::to_string(slot) + ".dat", bytes));
+    }
 };
 
 // ---- Answers at start and in a level ----
@@ -166,6 +178,7 @@ TEST_P(MenuAnswers, CarriedOutWithoutARestart) {
     if (c.atStart) {
         EXPECT_TRUE(SentKinds().empty()) << "the main menu tells the lobby nothing";
     }
+    EXPECT_FALSE(fs::exists("sg0.dat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,12 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"start_host_ipx", 1, -1, {3, {{"Protocol", "0"}}}, 1, 9, 1, "MenuRetParam==3"},
         AnswerCase{"start_join_ipv4", 1, -1, {4, {{"Protocol", "1"}}}, 1, 6, 1, "MenuRetParam==4"},
         AnswerCase{"start_join_ipx", 1, -1, {4, {}}, 1, 10, 1, "MenuRetParam==4"},
-        AnswerCase{"start_save", 1, -1, {5, {}}, 1, 0, 1, "DirectStartGame(5): save games are not offered yet"},
-        AnswerCase{"start_load", 1, -1, {6, {}}, 1, 0, 1, "DirectStartGame(6): save games are not offered yet"},
+        AnswerCase{"start_save_saves_nothing", 1, -1, {5, {}}, 1, 0, 1, "MenuRetParam==5"},
         AnswerCase{"game_resume", 0, 2, {0, {}}, 1, 0, 1, "shown with code 0"},
-        AnswerCase{"game_quit", 0, 2, {1, {}}, 0, 0, 1, "shown with code 0"},
-        AnswerCase{"game_save", 0, 2, {5, {}}, 1, 0, 1, "DirectStartGame(5): save games are not offered yet"},
-        AnswerCase{"game_load", 0, 2, {6, {}}, 1, 0, 1, "DirectStartGame(6): save games are not offered yet"}),
+        AnswerCase{"game_quit", 0, 2, {1, {}}, 0, 0, 1, "shown with code 0"}),
     NamedByWhat());
 
 TEST_F(MenuTest, ShowAgainReloadsTheLibraryWithCodeSeven) {
@@ -341,10 +351,60 @@ TEST_F(MenuTest, ARestartThatCannotRunEndsWithCodeOne) {
 
 TEST_F(MenuTest, TheCommandLineModesOfANewProcessRestartNothing) {
     SetProcessReplacementForTest(FailingExec);  // a restart would end the test
+    WriteSaveOfLevel(0, 3);
     QuietUnlessFailed quiet;
-    for (int mode : {2, 3, 4, 5, 6, 7}) DirectStartGame(mode);
+    for (int mode : {2, 3, 4, 5}) DirectStartGame(mode);
     EXPECT_EQ(MultiPlayer, MULTI_JOIN | MULTI_IPX) << "the last of host and join";
     EXPECT_EQ(CheckIfLoadGame(), 0);
+    // A restart to load another level's save: that level, then the slot.
+    DirectStartGame(6);
+    EXPECT_EQ(CheckLoadGame, 0);
+    EXPECT_EQ(ReadSettings().play.Level, 3);
+    DirectStartGame(7);
+    EXPECT_EQ(CheckLoadGame, -2) << "\"temp.dat\" once the level is loaded";
+}
+
+// ---- Save games chosen in the menu ----
+
+TEST_F(MenuTest, ALoadAtTheMainMenuPlaysTheSavesLevelThenTheSlot) {
+    struct Case {
+        const char* what;
+        const char* multiplayType;
+        int pending;  // CheckLoadGame afterwards
+        int level;
+    } cases[] = {
+        {"single_play", "0", 4, 6},
+        {"match_refused", "2", -1, 1},
+    };
+    WriteSaveOfLevel(4, 6);
+    for (const Case& c : cases) {
+        ResetMenuBridgeForTest();
+        unsetenv("MENU_SCRIPT_STEP");
+        WriteSettings();
+        Script({{6, {{"LoadSaveIndx", "4"}, {"MultiplayType", c.multiplayType}}}});
+        QuietUnlessFailed quiet;
+        EXPECT_EQ(Menu(1, ""), 1) << c.what;
+        EXPECT_EQ(CheckLoadGame, c.pending) << c.what;
+        EXPECT_EQ(PlayInfo()->Level, c.level) << c.what;
+        EXPECT_EQ(ReadSettings().play.Level, c.level) << c.what << ": the file";
+    }
+}
+
+TEST_F(MenuTest, AMissingOrBrokenSaveIsFatalAndNamed) {
+    Script({{6, {{"LoadSaveIndx", "9"}}}});
+    EXPECT_FATAL(Menu(1, ""), "Error:could not loadgame");
+    WriteSaveOfLevel(9, 0);
+    unsetenv("MENU_SCRIPT_STEP");
+    EXPECT_FATAL(Menu(1, ""), "Error:LoadGame\\(\\) sg9.dat: level 0");
+}
+
+TEST_F(MenuTest, LoadingAnotherLevelsSaveInAGameRestartsWithModeSix) {
+    RunningLevel = 2;
+    WriteSaveOfLevel(1, 7);
+    SetProcessReplacementForTest(RecordingExec);
+    Script({{6, {{"LoadSaveIndx", "1"}}}});
+    EXPECT_EXIT(Menu(0, ""), testing::ExitedWithCode(0), "exec self 4711 6\n");
+    EXPECT_EQ(ReadSettings().play.Level, 7) << "the new process starts the save's level";
 }
 
 // ---- The keyboard menu without a display ----
@@ -356,6 +416,8 @@ struct KeyCase {
     int returns;
     int level;
     int effectsVolume;
+    int slot;     // LoadSaveIndx afterwards
+    int pending;  // CheckLoadGame afterwards
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
 class KeyboardMenu : public MenuTest, public testing::WithParamInterface<KeyCase> {};
@@ -368,6 +430,7 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     levels[3] = 1;     // level 4 is open but not there
     WriteSettings({}, levels);
     for (const char* folder : {"LEVEL1", "level2", "LEVEL3", "LEVEL5"}) fs::create_directory(folder);
+    WriteSaveOfLevel(2, 5);  // slot 2 holds level 5; the others are empty
     unsetenv("MENU_SCRIPT");
     SetTestClock(false, 0);
     ASSERT_TRUE(rig::OpenMainWindow());
@@ -387,19 +450,26 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     Settings s = ReadSettings();
     EXPECT_EQ(s.play.Level, c.level);
     EXPECT_EQ(s.options.SoundFXVolume, c.effectsVolume);
+    EXPECT_EQ(s.play.LoadSaveIndx, c.slot);
+    EXPECT_EQ(CheckLoadGame, c.pending);
 }
 
 // 200 Up, 208 Down, 203 Left, 205 Right, 28 Return, 1 ESC.
+// At start: continue, new game, options, load, quit; in a level save comes before load.
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyboardMenu,
-    testing::Values(KeyCase{"start_no_keys_quits", 1, "", 0, 1, 128},
-                    KeyCase{"game_no_keys_resumes", 0, "", 1, 1, 128},
-                    KeyCase{"start_continue", 1, "28", 1, 1, 128},
-                    KeyCase{"start_choose_level_three", 1, "208 28 208 208 28", 1, 3, 128},
-                    KeyCase{"level_list_wraps_to_the_first", 1, "208 28 200 200 200 28", 1, 1, 128},
-                    KeyCase{"options_lower_the_effects", 1, "208 208 28 203 1 1", 0, 1, 96},
-                    KeyCase{"escape_from_the_levels_goes_back", 1, "208 28 1 1", 0, 1, 128},
-                    KeyCase{"game_quit", 0, "200 28", 0, 1, 128}),
+    testing::Values(KeyCase{"start_no_keys_quits", 1, "", 0, 1, 128, 0, -1},
+                    KeyCase{"game_no_keys_resumes", 0, "", 1, 1, 128, 0, -1},
+                    KeyCase{"start_continue", 1, "28", 1, 1, 128, 0, -1},
+                    KeyCase{"start_choose_level_three", 1, "208 28 208 208 28", 1, 3, 128, 0, -1},
+                    KeyCase{"level_list_wraps_to_the_first", 1, "208 28 200 200 200 28", 1, 1, 128, 0, -1},
+                    KeyCase{"options_lower_the_effects", 1, "208 208 28 203 1 1", 0, 1, 96, 0, -1},
+                    KeyCase{"escape_from_the_levels_goes_back", 1, "208 28 1 1", 0, 1, 128, 0, -1},
+                    KeyCase{"game_quit", 0, "200 28", 0, 1, 128, 0, -1},
+                    KeyCase{"start_load_slot_two_plays_its_level", 1, "208 208 208 28 208 208 28", 1, 5, 128, 2, 2},
+                    KeyCase{"start_empty_slot_cannot_be_loaded", 1, "208 208 208 28 208 28 1 1", 0, 1, 128, 0, -1},
+                    KeyCase{"game_save_to_slot_three", 0, "208 208 208 28 208 208 208 28", 1, 1, 128, 3, -1},
+                    KeyCase{"escape_from_the_slots_goes_back", 0, "208 208 208 208 28 1 1", 1, 1, 128, 0, -1}),
     NamedByWhat());
 
 // ---- Won levels ----
@@ -652,6 +722,132 @@ TEST_F(MenuTest, WithoutADisplayBoxesAnswerCancelAndNoPageOpens) {
     std::string text = log.Take();
     EXPECT_NE(text.find("MessageBox [Question]: Open the page?"), std::string::npos) << text;
     EXPECT_NE(text.find("ShellOpen(https://example.invalid/): no display, not opened"), std::string::npos) << text;
+}
+
+// ---- Save games of a running level through the menu's codes ----
+
+std::vector<std::string> grabbed;  // "<name> <mode> <whether the save was there>"
+void RecordingGrab(const char* name, int mode) {
+    grabbed.push_back(std::string(name) + " " + std::to_string(mode) + (fs::exists("sg2.dat") ? " saved" : " unsaved"));
+}
+
+class MenuSaveGames : public aitest::RosterTest {
+protected:
+    void SetUp() override {
+        RosterTest::SetUp();
+        gHorizon = SunProInx = -1;  // no landscape in these worlds
+        RunningLevel = 1;
+        localPlayer = 0;
+        intf = Interface{};
+        Intf = &intf;
+        ASSERT_EQ(::pipe(lobby), 0);
+        savedPipe = Client_hpipe[1];
+        Client_hpipe[1] = lobby[1];
+        TimeFreezed = 0;
+        ResetMenuBridgeForTest();
+        grabbed.clear();
+        savedGrab = GrabScreen;
+        GrabScreen = RecordingGrab;
+        SetProcessReplacementForTest(FailingExec);  // a restart would end the test
+        Settings(2);
+    }
+    void TearDown() override {
+        GrabScreen = savedGrab;
+        SetProcessReplacementForTest(nullptr);
+        ResetMenuBridgeForTest();
+        Intf = nullptr;
+        Client_hpipe[1] = savedPipe;
+        ::close(lobby[0]);
+        ::close(lobby[1]);
+        RunningLevel = -1;
+        RosterTest::TearDown();
+    }
+    // The settings the menu leaves: level 1, the slot, single play or a match.
+    static void Settings(int slot, uint8_t multiplayType = 0) {
+        datakit::PlayInfoFields play;
+        play.LoadSaveIndx = static_cast<uint16_t>(slot);
+        play.MultiplayType = multiplayType;
+        ASSERT_TRUE(datakit::WriteInfoStream("menuinfo.dat", {datakit::PlayInfoRecord(play),
+                                                              datakit::LevelsDoneRecord({}),
+                                                              datakit::OptionsMenuRecord({})}));
+        KV_LoadInfoDat("menuinfo.dat");
+    }
+    static OrgProjectStruct* Loose(const char* name, float x) {
+        int k = GetProject(name, 1);
+        PlaceProject(Pro[k], x, 0, 0);
+        return Pro[k];
+    }
+    Interface intf{};
+    int lobby[2] = {-1, -1};
+    int savedPipe = -1;
+    void (*savedGrab)(const char*, int) = nullptr;
+};
+
+TEST_F(MenuSaveGames, SavingWritesTheSlotThenItsThumbnail) {
+    OrgPlayerStruct* me = Human(0, 0, 0);
+    QuietUnlessFailed quiet;
+    DirectStartGame(MENU_SAVE);
+    EXPECT_TRUE(fs::exists("sg2.dat"));
+    EXPECT_EQ(grabbed, std::vector<std::string>{"MENU\\sg_sg2.tga 1 saved"});
+    EXPECT_EQ(SaveGameLevel(2), 1);
+
+    // Refused: no level, a dead player, a match. Neither file is touched.
+    struct Case {
+        const char* what;
+        int runningLevel, health;
+        uint8_t multiplayType;
+    } refused[] = {{"no_level", -1, 100, 0}, {"dead", 1, 0, 0}, {"match", 1, 100, 2}};
+    for (const Case& c : refused) {
+        fs::remove("sg2.dat");
+        grabbed.clear();
+        RunningLevel = c.runningLevel;
+        me->Health = static_cast<int16_t>(c.health);
+        Settings(2, c.multiplayType);
+        DirectStartGame(MENU_SAVE);
+        EXPECT_FALSE(fs::exists("sg2.dat")) << c.what;
+        EXPECT_TRUE(grabbed.empty()) << c.what;
+        EXPECT_EQ(ScriptDisabled, 0) << c.what;
+    }
+}
+
+TEST_F(MenuSaveGames, LoadingTheRunningLevelsSaveReplacesTheWorldInPlace) {
+    Human(0, 0, 0);
+    QuietUnlessFailed quiet;
+    DirectStartGame(MENU_SAVE);
+    ASSERT_TRUE(fs::exists("sg2.dat"));
+    OrgProjectStruct* crate = Loose("Box", 30);
+    int crateAt = crate->ProInx;
+    DirectStartGame(MENU_LOAD);  // a restart would have ended the test
+    EXPECT_FALSE(Pro[crateAt]->Flag & PRO_INUSE) << "the box came after the save";
+    EXPECT_EQ(nPlayers, 1);
+    EXPECT_EQ(CheckIfLoadGame(), 0);
+    EXPECT_EQ(PlayInfo()->Level, 1);
+}
+
+TEST_F(MenuSaveGames, APendingSaveIsLoadedOnceTheLevelIsBuiltAndThenForgotten) {
+    Human(0, 0, 0);
+    QuietUnlessFailed quiet;
+    ASSERT_TRUE(SaveGame(2));
+    ASSERT_TRUE(SaveGame("temp.dat"));
+    struct Case {
+        const char* what;
+        int mode;
+    } cases[] = {{"slot_chosen_at_the_main_menu", MENU_LOAD}, {"temp_of_the_command_line", MENU_AGAIN}};
+    for (const Case& c : cases) {
+        RunningLevel = -1;  // the main menu, or a new process's command line
+        DirectStartGame(c.mode);
+        ASSERT_EQ(CheckIfLoadGame(), 1) << c.what;
+        RunningLevel = 1;  // the level is built
+        int crateAt = Loose("Box", 30)->ProInx;
+        StartMenuClickedLoadGame();
+        EXPECT_FALSE(Pro[crateAt]->Flag & PRO_INUSE) << c.what;
+        EXPECT_EQ(nPlayers, 1) << c.what;
+        EXPECT_EQ(CheckIfLoadGame(), 0) << c.what;
+        // Nothing pending: nothing is loaded.
+        crateAt = Loose("Box", 40)->ProInx;
+        StartMenuClickedLoadGame();
+        EXPECT_TRUE(Pro[crateAt]->Flag & PRO_INUSE) << c.what;
+    }
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/Glide.h"
 #include "Direct3d/RenderTable.h"
+#include "Misc/SaveGameFile.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
 #include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/shell/Font.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/fs.h"
@@ -159,12 +161,32 @@ void DirectStartGame(int mode) {
         if (RunningLevel != -1) RestartGameEXE(mode);
         MultiPlayer = (PlayInfo()->Protocol == 0 ? MULTI_IPX : MULTI_IPV4) + (mode == MENU_HOST ? MULTI_HOST : MULTI_JOIN);
         break;
-    case MENU_SAVE:
-    case MENU_LOAD:
+    case MENU_SAVE: {
+        if (RunningLevel == -1) break;  // nothing to save before a level runs
+        int slot = PlayInfo()->LoadSaveIndx;
+        char name[32];
+        SaveGameName(name, sizeof name, slot);
+        // A refused or failed save keeps the old save and its thumbnail.
+        if (!SaveGame(name)) break;
+        ShowInfo("Game saved");
+        DisplayWorld();  // the thumbnail shows the world, not the menu
+        SaveGameThumbnail(slot);
+        break;
+    }
+    case MENU_LOAD: {
+        int slot = PlayInfo()->LoadSaveIndx;
+        int level = LoadGame(slot);
+        if (level < 0) break;  // refused in a match
+        PlayInfo()->Level = static_cast<uint8_t>(level & 0xFF);
+        KV_SaveInfoDat(MenuInfo);
+        if (RunningLevel == -1)
+            CheckLoadGame = slot;  // loaded once the level is built
+        else if (level != RunningLevel)
+            RestartGameEXE(MENU_LOAD);
+        break;
+    }
     case MENU_AGAIN:
-        // Saving and loading games ("sg%d.dat", "temp.dat") come with the save
-        // games; until then the choice is only logged and nothing is pending.
-        std::printf("DirectStartGame(%d): save games are not offered yet\n", mode);
+        CheckLoadGame = -2;  // "temp.dat", once the level is loaded
         break;
     default:
         Error("DirectStartGame()");
@@ -190,9 +212,20 @@ int CheckIfLoadGame() { return CheckLoadGame != -1 ? 1 : 0; }
 
 void StartMenuClickedLoadGame() {
     if (CheckLoadGame == -1) return;
-    // Loading the pending save game comes with the save games.
-    std::printf("StartMenuClickedLoadGame(%d): save games are not offered yet\n", CheckLoadGame);
+    char name[32];
+    if (CheckLoadGame >= 0)
+        SaveGameName(name, sizeof name, CheckLoadGame);
+    else
+        std::snprintf(name, sizeof name, "temp.dat");
     CheckLoadGame = -1;
+    if (!SaveGameAllowed()) {
+        std::printf("StartMenuClickedLoadGame(%s) refused in a match\n", name);
+        return;
+    }
+    // The level is running now: the save is loaded in place.
+    std::printf("StartMenuClickedLoadGame(%s)\n", name);
+    int level = LoadGame(name);
+    if (level != RunningLevel) std::printf("StartMenuClickedLoadGame(%s) holds level %d, not loaded\n", name, level);
 }
 
 void LevelDone() {
