@@ -570,8 +570,11 @@ void GlideDraw3D() {
         OrgProjectStruct* weapon = Pro[gun];
         Clear3DFX();
         ChromaKeyOff();
-        ZScale = 65535.0f / (3.0f * weapon->RadiusR);
-        InvZScale = 3.0f * weapon->RadiusR / 65535.0f;
+        // A weapon model without extent keeps the world's depth scale.
+        if (weapon->RadiusR > 0.0f) {
+            ZScale = 65535.0f / (3.0f * weapon->RadiusR);
+            InvZScale = 3.0f * weapon->RadiusR / 65535.0f;
+        }
         ForDrawnFaces(weapon, GlideDrawFace);
         DrawAllBuckets();
         WorldDepthScale();

@@ -17,16 +17,16 @@
 
 namespace {
 
-int RunGame(const TempDir& dir, const char* feed) {
+int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/menu.txt") {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
+                      "MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
                       "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int PlayDemo(const TempDir& dir) {
+int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt") {
     // Each step waits for the log line that shows the game is where the step
     // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
     // tour's end, a screenshot, the in-game menu (the script answers "resume")
@@ -36,7 +36,8 @@ int PlayDemo(const TempDir& dir) {
                    "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
                    "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
                    "3600 wait Succesful mission brief\n4400 key 1 down\n4500 key 1 up\n"
-                   "30000 close\n");
+                   "30000 close\n",
+                   menu);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -110,4 +111,17 @@ TEST(DemoMission, ClosingTheWindowDuringTheBriefingEndsTheRun) {
         EXPECT_TRUE(Has(log, "FrameRate="));
         EXPECT_FALSE(Has(log, "Succesful mission brief"));
     }
+}
+
+// The same mission through the other back end, chosen in the options.
+TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    WriteFile(dir / "headless/glide.txt", "0 Level=1 DriverAPI=0\n0\n");
+    ASSERT_EQ(PlayDemo(dir, "headless/glide.txt"), 0);
+    std::string log = ReadFile(dir / "error.log");
+    EXPECT_TRUE(Has(log, "3dfx initialize ok"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
+    EXPECT_TRUE(Has(log, "End3DFX called"));
+    EXPECT_FALSE(Has(log, "MathError"));
 }
