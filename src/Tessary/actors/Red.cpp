@@ -20,6 +20,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/Items.h"
 #include "Tessary/actors/AnmState.h"
+#include "Tessary/actors/Guard1.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
@@ -188,25 +189,6 @@ void EnterUpper(OrgPlayerStruct* me, int state) {
     InitAnim(RedStates, me, &me->StateUpper, &me->AnmIncUpper, &me->CurAnimFrameUpper, &me->MorphCountUpper);
 }
 
-// A part hung on the mother at an offset of the unturned body.
-int AddPart(OrgPlayerStruct* me, const char* name, int flags, OrgProjectStruct* mother, float dx, float dy,
-            float dz) {
-    int k = GetProject(name, flags);
-    AddProjectToPlayer(me, k);
-    OrgProjectStruct* p = Pro[k];
-    if (mother) {
-        VertexStruct at = mother->Position;
-        AddMotherPosition(mother, &at);
-        PlaceProject(p, at.RX + dx, at.RY + dy, at.RZ + dz);
-        AddChildToProject(mother, p);
-    }
-    return k;
-}
-
-void HitNothing(OrgProjectStruct* p) {
-    ClearFlag(p, PRO_HITOBJECTS);
-    ClearFlag(p, PRO_HITLAND);
-}
 
 void SkisOnNow(OrgPlayerStruct* me) {
     PlayFX(SKI_SOUND, Part(me, RED_BODY), 0.7f, 0.3f, FX_LOOP);
@@ -341,7 +323,7 @@ void CreateRed(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z) {
     }
 
     // The body: an invisible tetrahedron that walks.
-    int body = AddPart(me, "Tetra", 1, nullptr, 0, 0, 0);
+    int body = AddPersonPart(me, "Tetra", 1, nullptr, 0, 0, 0);
     OrgProjectStruct* b = Pro[body];
     b->ExplodeFunction = RedHit;
     b->UpdateFunction = RedManTrackUpdateFunction;
@@ -359,32 +341,32 @@ void CreateRed(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z) {
     ClearFlag(b, PRO_ROTATES);
     PlaceProject(b, x, y, z);
 
-    int legs = AddPart(me, "redlower", 1, b, 0, -15.0f, 0);
-    HitNothing(Pro[legs]);
+    int legs = AddPersonPart(me, "redlower", 1, b, 0, -15.0f, 0);
+    PartHitsNothing(Pro[legs]);
     Pro[legs]->InstanceModifier = 0.35f;
-    int torso = AddPart(me, "redupper", 1, Pro[legs], 0, 0, 0);
+    int torso = AddPersonPart(me, "redupper", 1, Pro[legs], 0, 0, 0);
     OrgProjectStruct* t = Pro[torso];
     t->Flag |= PRO_ANIMPOSONLY;
     ClearFlag(t, PRO_MOVES);
     ClearFlag(t, PRO_ROTATES);
     t->InstanceModifier = 0.35f;
-    int hand = AddPart(me, "red", 1, t, 0, 0, 0);
+    int hand = AddPersonPart(me, "red", 1, t, 0, 0, 0);
     ClearFlag(Pro[hand], PRO_VISIBLE);
-    HitNothing(Pro[hand]);
+    PartHitsNothing(Pro[hand]);
     me->Hand = hand;
     for (float side : {-2.0f, 2.0f}) {
-        int ski = AddPart(me, "ski", 1, Pro[legs], side, 19.0f, 0);
+        int ski = AddPersonPart(me, "ski", 1, Pro[legs], side, 19.0f, 0);
         ClearFlag(Pro[ski], PRO_VISIBLE);
-        HitNothing(Pro[ski]);
+        PartHitsNothing(Pro[ski]);
     }
     // The first-person view: the holder of the arm animations, the weapon model
     // (none until a weapon is held) and a spare holder.
-    int view = AddPart(me, nullptr, 0, b, 0, -3.0f, 0);
-    HitNothing(Pro[view]);
-    int weapon = AddPart(me, nullptr, 0, Pro[view], 0, 0, 0);
-    HitNothing(Pro[weapon]);
-    int view2 = AddPart(me, nullptr, 0, Pro[view], 0, 0, 0);
-    HitNothing(Pro[view2]);
+    int view = AddPersonPart(me, nullptr, 0, b, 0, -3.0f, 0);
+    PartHitsNothing(Pro[view]);
+    int weapon = AddPersonPart(me, nullptr, 0, Pro[view], 0, 0, 0);
+    PartHitsNothing(Pro[weapon]);
+    int view2 = AddPersonPart(me, nullptr, 0, Pro[view], 0, 0, 0);
+    PartHitsNothing(Pro[view2]);
     CreateShadow("manSH", me);
 
     AddTypeAnimations(RedLowerAnmInfo, legs);
