@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 4)}
 # A new build folder uses Ninja where it is installed (it compiles the tests
 # while the libraries they link are still being built); an existing one keeps
 # the generator it was made with.
