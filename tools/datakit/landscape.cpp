@@ -41,14 +41,20 @@ ObjEntry MakeLandscape(const LandscapeLayout& layout) {
             e.detail.push_back({px, height(px, pz), pz});
         }
     }
-    auto face = [&](std::vector<uint16_t> ring, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha, uint16_t texture) {
+    // A face; textured without coordinates of its own, it takes world X and Z
+    // over the texture size.
+    auto face = [&](std::vector<uint16_t> ring, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha, uint16_t texture,
+                    std::vector<ObjUV> uv = {}) {
         ObjFace f;
         f.vertices = std::move(ring);
         f.red = r, f.green = g, f.blue = b, f.alpha = alpha;
         f.texture = texture;
-        if (texture != kNoTexture)
-            for (uint16_t v : f.vertices)
-                f.uv.push_back({e.detail[v].x / layout.textureSize, e.detail[v].z / layout.textureSize});
+        if (texture != kNoTexture) {
+            f.uv = std::move(uv);
+            if (f.uv.empty())
+                for (uint16_t v : f.vertices)
+                    f.uv.push_back({e.detail[v].x / layout.textureSize, e.detail[v].z / layout.textureSize});
+        }
         return f;
     };
     // The land's texture repeats over tiles of whole cells, about textureSize
@@ -67,12 +73,12 @@ ObjEntry MakeLandscape(const LandscapeLayout& layout) {
             const int corners[2][3][2] = {{{x, z}, {x + 1, z}, {x + 1, z + 1}}, {{x, z}, {x + 1, z + 1}, {x, z + 1}}};
             for (const auto& triangle : corners) {
                 std::vector<uint16_t> t;
-                for (const auto& c : triangle) t.push_back(at(c[0], c[1]));
-                ObjFace f = face(t, layout.red, layout.green, layout.blue, 0, kNoTexture);
-                f.texture = layout.texture;
-                if (layout.texture != kNoTexture)
-                    for (const auto& c : triangle) f.uv.push_back(gridUV(c[0], c[1], x, z));
-                e.large.faces.push_back(std::move(f));
+                std::vector<ObjUV> uv;
+                for (const auto& c : triangle) {
+                    t.push_back(at(c[0], c[1]));
+                    uv.push_back(gridUV(c[0], c[1], x, z));
+                }
+                e.large.faces.push_back(face(t, layout.red, layout.green, layout.blue, 0, layout.texture, uv));
                 for (int k = 0; k < 3; ++k) ++edgeFaces[Key(t[k], t[(k + 1) % 3])];
                 land.push_back(std::move(t));
             }

@@ -122,7 +122,8 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     // The horizon: a box seen from inside, around the camera, that covers the
     // background of every frame (textured: the Glide back end draws no face
-    // without a texture, and its colour buffer is not cleared between frames).
+    // without a texture, and its colour buffer is not cleared between frames;
+    // black faces: it adds the face colour to the texture's).
     datakit::ObjEntry sky = datakit::MakeBox("sky", 600.0f, 600.0f, 600.0f, 0, 0, 0, kSky);
     for (datakit::ObjMesh* m : {&sky.large, &sky.medium, &sky.small, &sky.detect}) {
         for (datakit::ObjFace& f : m->faces) {
@@ -987,8 +988,10 @@ int main(int argc, char** argv) {
     std::vector<datakit::WorldEntry> world = DemoWorld();
     world.push_back(datakit::Facing("car_1", {450.0f, DemoHeight(450.0f, -240.0f) - 12.0f, -240.0f}, 0.0f));
     // A lamp on the gate shining down the road to the start.
-    if (!datakit::AddLamp(dir, library, world, {400.0f, DemoHeight(400.0f, -180.0f) - 50.0f, -180.0f}, 3.14159265f))
+    if (!datakit::AddLamp(dir, library, world, {400.0f, DemoHeight(400.0f, -180.0f) - 50.0f, -180.0f}, 3.14159265f)) {
+        std::fprintf(stderr, "%s: cannot write the lamp's script\n", dir.c_str());
         return 1;
+    }
 
     for (const datakit::ObjEntry& e : library.entries) {
         if (e.name != "chock") continue;
