@@ -26,7 +26,7 @@ namespace {
 // The flare quads of the last frame, seen on their way to the back end.
 struct FlareQuads {
     int glows = 0, ghosts = 0;
-    Draw2DStruct glow{};
+    Draw2DStruct glow{}, disc{};  // the lamp's glow, the moon's green disc (element 2)
 };
 FlareQuads seen;
 std::map<void*, int> elementOf;  // texture -> flare element
@@ -48,6 +48,7 @@ void RecordingDraw2D(void* texture, Draw2DStruct* quad) {
             seen.glow = *quad;
         } else {
             ++seen.ghosts;
+            if (it->second == 2) seen.disc = *quad;
         }
     }
     BackEndDraw2D(texture, quad);
@@ -98,8 +99,8 @@ void Shoot(const char* name) {
 }
 
 // What the flares of one back end's frame must show: the lamp's glow in its
-// colour where it stands, the moon's four ghosts and no glow of its own, and the
-// glow in the picture around the lamp.
+// colour where it stands, the moon's four ghosts and no glow of its own, and in
+// the picture the glow around the lamp and the moon's green ghost.
 void ExpectFlares(const char* backEnd, int lamp, const char* shotName) {
     SCOPED_TRACE(backEnd);
     EXPECT_EQ(seen.glows, 1);
@@ -124,6 +125,11 @@ void ExpectFlares(const char* backEnd, int lamp, const char* shotName) {
     auto p = datakit::GetPixel(shot, x, y - 14);
     EXPECT_GT(p[0], 120) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
     EXPECT_GT(p[0], p[2] + 40) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    // The moon's faint green disc over the night sky.
+    int half = (seen.disc.x[2] - seen.disc.x[0]) / 2;
+    auto d = datakit::GetPixel(shot, seen.disc.x[0] + half, seen.disc.y[0] + half);
+    EXPECT_GT(d[1], 55) << int(d[0]) << " " << int(d[1]) << " " << int(d[2]);
+    EXPECT_GT(d[1], d[0] + 20) << int(d[0]) << " " << int(d[1]) << " " << int(d[2]);
 }
 
 }  // namespace
