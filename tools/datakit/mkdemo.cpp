@@ -8,6 +8,7 @@
 
 #include "datakit/aiguards.h"
 #include "datakit/demopeople.h"
+#include "datakit/demovessels.h"
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
 #include "datakit/vehiclekit.h"
@@ -975,6 +976,10 @@ int main(int argc, char** argv) {
     for (const datakit::WpnInfoRow& row : datakit::VehicleWeaponRows()) weapons.rows.push_back(row);
     std::vector<datakit::WorldEntry> world = DemoWorld();
     world.push_back(datakit::Facing("car_1", {450.0f, DemoHeight(450.0f, -240.0f) - 12.0f, -240.0f}, 0.0f));
+    if (!datakit::AddDemoVessels(dir, library, world)) {  // the boat on the lake, its script and its run
+        std::fprintf(stderr, "%s: cannot write the boat\n", dir.c_str());
+        return 1;
+    }
 
     for (const datakit::ObjEntry& e : library.entries) {
         if (e.name != "chock") continue;
@@ -1031,6 +1036,7 @@ int main(int argc, char** argv) {
                                             at(880.0f, -140.0f)},
                                    at(540.0f, 60.0f), at(533.0f, 40.0f)))
             ai.push_back(r);
+        ai.push_back(datakit::DemoZeppelinPost());  // a zeppelin on guard over the lake
         if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
             !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", ai) ||
             !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.scr", datakit::GuardScriptSource())) {
