@@ -8,6 +8,7 @@
 
 #include "datakit/aiguards.h"
 #include "datakit/demopeople.h"
+#include "datakit/demovessels.h"
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
 #include "datakit/lampkit.h"
@@ -992,6 +993,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the lamp's script\n", dir.c_str());
         return 1;
     }
+    if (!datakit::AddDemoVessels(dir, library, world)) {  // the boat on the lake, its script and its run
+        std::fprintf(stderr, "%s: cannot write the boat\n", dir.c_str());
+        return 1;
+    }
 
     for (const datakit::ObjEntry& e : library.entries) {
         if (e.name != "chock") continue;
@@ -1048,6 +1053,7 @@ int main(int argc, char** argv) {
                                             at(880.0f, -140.0f)},
                                    at(540.0f, 60.0f), at(533.0f, 40.0f)))
             ai.push_back(r);
+        ai.push_back(datakit::DemoZeppelinPost());  // a zeppelin on guard over the lake
         if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
             !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", ai) ||
             !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.scr", datakit::GuardScriptSource())) {
