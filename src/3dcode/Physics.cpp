@@ -150,7 +150,9 @@ void AddFriction(int index) {
         };
         W = wheelSpeed() - V;
         float L = Dot(W, A);
-        float traction = 0.045f / ratio;
+        // A part without a gearbox of its own (a wheel lending its grip to the
+        // body) has no traction limit.
+        float traction = ratio != 0.0f ? 0.045f / ratio : INFINITY;
         if (std::fabs(L) > traction && L * lastSpeed > 0.0f) {
             // The wheels spin: the engine gives less power from now on.
             p->PartOfPower *= (traction + std::fabs(lastSpeed)) / (std::fabs(lastSpeed) + std::fabs(L));

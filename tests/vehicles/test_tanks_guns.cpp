@@ -106,12 +106,14 @@ TEST_F(TankTest, ATankTurnsOnTheSpot) {
     t->Flags &= ~PLAYER_PARKED;
     t->Flags |= PLAYER_OCCUPIED;
     OrgProjectStruct* b = Part(t, 0);
+    crt_ClearMathErrors();
     Ticks(40);
     VertexStruct at = b->Position;
     t->Yaw = 1;
     Ticks(60);
     EXPECT_GT(std::abs(b->Dof.RX), 0.2f);
     EXPECT_LT(std::abs(b->Position.RX - at.RX) + std::abs(b->Position.RZ - at.RZ), 10.0f);
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);  // the game's frame check stops on one
 }
 
 // An AI tank on a straight route over the flat land east of the lake: it drives
