@@ -980,7 +980,7 @@ int main(int argc, char** argv) {
     datakit::ObjEntry jeepMarker;  // an empty marker: the world file's jeep
     jeepMarker.name = "car";
     library.entries.push_back(jeepMarker);
-    if (!datakit::WriteVehicleData(dir, library)) {
+    if (!datakit::WriteVehicleData(dir, library) || !datakit::WriteDemoJeep(dir)) {
         std::fprintf(stderr, "%s: cannot write the vehicles' data\n", dir.c_str());
         return 1;
     }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "datakit/animation.h"
+#include "datakit/framefile.h"
+#include "datakit/scriptasm.h"
 #include "datakit/tga.h"
 #include "datakit/wavfile.h"
 
@@ -220,6 +222,52 @@ bool WriteVehicleData(const std::string& dir, const ObjectLibrary& library) {
         if (!WriteWav(p.string(), f, samples)) return false;
     }
     return true;
+}
+
+namespace {
+
+// Whoever stands at the jeep and asks gets in.
+const char* kJeepBodyScript = R"(
+func EnterVehicle who which
+  ref who
+  ref which
+  call LUMChangeVehicle
+  ret
+)";
+
+// The change-vehicle bit of an input frame.
+constexpr uint8_t kChangeVehicle = 2;
+
+}  // namespace
+
+std::vector<InputFrame> JeepDriveFrames() {
+    std::vector<InputFrame> frames;
+    auto add = [&frames](int ticks, int speed, int yaw, uint8_t flags = 0) {
+        InputFrame f;
+        f.PlayersAction[0].Speed = speed;
+        f.PlayersAction[0].Yaw = yaw;
+        f.PlayersAction[0].Flags = flags;
+        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+    };
+    add(36 * 4, 0, 0);            // the level settles
+    add(13, 7, 0);                // up the road, level with the jeep
+    add(40, 0, -7);               // a step aside to it
+    add(4, 0, 0);
+    add(2, 0, 0, kChangeVehicle);  // in
+    add(100, 0, 0);               // the engine starts
+    add(150, 7, 2);               // off up the road, bearing right
+    add(60, 0, 0);                // it rolls to a stop
+    add(2, 0, 0, kChangeVehicle);  // out
+    add(36 * 600, 0, 0);
+    return frames;
+}
+
+bool WriteDemoJeep(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/GLOBAL", ec);
+    std::filesystem::create_directories(dir + "/headless", ec);
+    return WriteScriptSource(dir + "/GLOBAL/rcbody.scr", kJeepBodyScript) &&
+           WriteFrameFile(dir + "/headless/drive.lbf", JeepDriveFrames());
 }
 
 }  // namespace datakit

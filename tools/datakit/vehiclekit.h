@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "datakit/objects.h"
+#include "datakit/pipemessages.h"
 #include "datakit/wpninfo.h"
 
 namespace datakit {
@@ -39,5 +40,11 @@ std::vector<WpnInfoRow> VehicleWeaponRows();
 bool WriteVehicleData(const std::string& dir, const ObjectLibrary& library);
 // The sound files of the sets, below the data folder ("SOUNDS/FX/...").
 std::vector<std::string> VehicleSoundFiles();
+
+// The demo's jeep: its body's script "GLOBAL/rcbody.scr" seats whoever asks to
+// get in, and "headless/drive.lbf" is a recorded run in which the player walks
+// from the start to the jeep beside it, gets in, drives off, stops and gets out.
+std::vector<InputFrame> JeepDriveFrames();
+bool WriteDemoJeep(const std::string& dir);
 
 }  // namespace datakit
