@@ -208,6 +208,7 @@ struct OrgProjectStruct {
     OrgProjectStruct* NextAvailable;             // NULL
     OrgProjectStruct* Next;                      // per-frame draw list; NULL
     OrgProjectStruct* Prev;                      // NULL
+    uint8_t Vacant;                              // 1: a slot of the table not yet given out
 };
 
 // The global tables.
