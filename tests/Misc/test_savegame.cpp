@@ -140,6 +140,32 @@ TEST_F(SaveGameTest, ALoadBringsTheWorldBackAtItsIndices) {
     EXPECT_EQ(k, freedAt);
 }
 
+// Effects take slots of their own range, with vacant slots between: a save keeps
+// them at their indices and a load leaves both ranges as they were.
+TEST_F(SaveGameTest, EffectsAndTheVacantSlotsBetweenComeBackInTheirRange) {
+    Human(0, 0, 0);
+    StartCosmeticRange();
+    int effect = GetCosmeticProject("Box", 1);
+    PlaceProject(Pro[effect], 5, -2, 5);
+    OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+    int crateAt = crate->ProInx;
+    ASSERT_TRUE(IsCosmeticIndex(effect));
+    ASSERT_FALSE(IsCosmeticIndex(crateAt));
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+    FreeProject(Pro[effect]);
+    crate->Position.RX = 999;
+
+    EXPECT_EQ(LoadGame("sg1.dat"), 1);
+    EXPECT_TRUE(Pro[effect]->Flag & PRO_INUSE);
+    EXPECT_EQ(Pro[effect]->Position.RX, 5.0f);
+    EXPECT_EQ(Pro[crateAt]->Position.RX, 10.0f);
+    for (int i = 0; i < PMax; ++i) EXPECT_EQ(Pro[i]->ProInx, i);
+    // New projects still keep to their ranges.
+    EXPECT_FALSE(IsCosmeticIndex(GetProject("Box", 1)));
+    EXPECT_TRUE(IsCosmeticIndex(GetCosmeticProject("Box", 1)));
+    StopCosmeticRange();
+}
+
 TEST_F(SaveGameTest, ARiderComesBackSeated) {
     OrgPlayerStruct* me = Human(0, 0, 0);
     OrgPlayerStruct* car = Vehicle(1, 50, 0, 0);
