@@ -293,7 +293,7 @@ OrgProjectStruct* NewProjectRecord() {
 }
 
 // A record of the slot, as a new project of the entry or as a vacant one.
-bool InitProjectRecord(OrgProjectStruct* p, int index, int dataIndex, bool vacant) {
+bool InitProjectRecord(OrgProjectStruct* p, int index, int dataIndex, bool vacant, bool cosmetic) {
     std::memset(static_cast<void*>(p), 0, sizeof *p);
     p->DataIndex = dataIndex;
     p->ProInx = index;
@@ -301,6 +301,7 @@ bool InitProjectRecord(OrgProjectStruct* p, int index, int dataIndex, bool vacan
     p->PrevEnumed = p;
     RestoreProject(p);
     p->Vacant = vacant ? 1 : 0;
+    p->Cosmetic = cosmetic ? 1 : 0;
     if (vacant) return true;
     p->pChilds = static_cast<OrgProjectStruct**>(std::calloc(4, sizeof(OrgProjectStruct*)));
     if (!p->pChilds) {
@@ -313,9 +314,9 @@ bool InitProjectRecord(OrgProjectStruct* p, int index, int dataIndex, bool vacan
 
 }  // namespace
 
-void StartCosmeticRange() {
-    cosmeticStart = PMax;
-    vacantFrom[0] = vacantFrom[1] = PMax;
+void StartCosmeticRange(int start) {
+    cosmeticStart = start;
+    vacantFrom[0] = vacantFrom[1] = start < 0 ? 0 : start;
 }
 
 void StopCosmeticRange() {
@@ -328,7 +329,7 @@ int CosmeticRangeStart() { return cosmeticStart; }
 
 bool IsCosmeticIndex(int index) { return SlotIsCosmetic(index); }
 
-bool IsCosmeticProject(const OrgProjectStruct* project) { return project && SlotIsCosmetic(project->ProInx); }
+bool IsCosmeticProject(const OrgProjectStruct* project) { return project && project->Cosmetic; }
 
 void SetCosmeticAllocation(bool cosmetic) { cosmeticAllocation = cosmetic; }
 
@@ -348,7 +349,7 @@ int MallocNewProject(int dataIndex) {
         ExtendProArray();
         if (PMax + 1 > proCapacity) return -1;
         OrgProjectStruct* v = NewProjectRecord();
-        if (!v || !InitProjectRecord(v, PMax, -1, true)) return -1;
+        if (!v || !InitProjectRecord(v, PMax, -1, true, SlotIsCosmetic(PMax))) return -1;
         Pro[PMax] = v;
         ++PMax;
     }
@@ -361,7 +362,7 @@ int MallocNewProject(int dataIndex) {
         ++PMax;
     }
     // A vacant record is taken over in place.
-    if (!InitProjectRecord(Pro[slot], slot, dataIndex, false)) return -1;
+    if (!InitProjectRecord(Pro[slot], slot, dataIndex, false, cosmetic)) return -1;
     from = slot + 1;
     return slot;
 }

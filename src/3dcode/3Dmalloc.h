@@ -59,9 +59,11 @@ void ExtendProArray();                 // room in Pro for one more entry
 // shows. Slots between are filled with vacant records (Vacant 1, data index -1,
 // never in use) until their range needs them.
 constexpr int COSMETIC_STRIPE = 256;
-// The effects' range starts at the table's end as it stands (a level's own
-// projects are all made by then); -1 for none, every project then simulation.
-void StartCosmeticRange();
+// The effects' range starts at the slot given (the level starts it at the table's
+// end once its own projects are made); -1 for none, every project then the
+// simulation's. A project keeps the range it was made in (Cosmetic), also when a
+// save game puts it back elsewhere.
+void StartCosmeticRange(int start);
 void StopCosmeticRange();
 int CosmeticRangeStart();
 bool IsCosmeticIndex(int index);

@@ -304,7 +304,7 @@ void SaveFace_Cache(const char* path) {
         OrgProjectStruct* p = Pro[i];
         if (!(p->Flag & PRO_INUSE) || i == gLandScape || i == gLandView || i == gHorizon || p->Mother) continue;
         // Effects only this machine shows are not there when the level starts again.
-        if (IsCosmeticIndex(i)) continue;
+        if (IsCosmeticProject(p)) continue;
         if (!p->LandFace && (p->Flag & PRO_HITLAND)) GetLandFace(p, &p->Position);
         if (p->Player && p->Detect && p->Detect->nVertices > 0) GetLandFace(p, &p->Position);
         if (!p->LandFace) continue;

@@ -20,7 +20,7 @@ protected:
         TearDown();
         ResetEngine();
         SetUp();
-        StartCosmeticRange();
+        StartCosmeticRange(PMax);
     }
 
     struct Outcome {

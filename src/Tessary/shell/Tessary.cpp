@@ -166,7 +166,7 @@ void LoadLevel(int L) {
     LoadFace_Cache(faceCache);
     AlignAllVehiclesToland();
     // The level's own projects are made: effects take their own slots from here on.
-    StartCosmeticRange();
+    StartCosmeticRange(PMax);
 
     t = GetExactTime();
     StartMainLobby();
