@@ -13,10 +13,12 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
+#include "3dcode/Camera.h"
 #include "3dcode/Collide.h"
 #include "3dcode/Physics.h"
 #include "3dcode/View.h"
 #include "Misc/Event.h"
+#include "Misc/Land.h"
 #include "Misc/World.h"
 #include "Network/Join.h"
 #include "Network/Players.h"
@@ -24,6 +26,7 @@
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/Items.h"
 #include "Tessary/shell/Fatal.h"
 #include "directin/Control.h"
@@ -64,7 +67,15 @@ const char* ObjectName(const OrgProjectStruct* p) {
 
 void ZeroBoth(VertexStruct& v) { v.RX = v.RY = v.RZ = v.PX = v.PY = v.PZ = 0.0f; }
 
+// The camera and what stands where this machine looks from.
+bool FollowsTheCamera(const OrgProjectStruct* p) {
+    int i = p->ProInx;
+    return i == 0 || i == SunProInx || i == gLandView || i == gHorizon || i == WeatherObjIndex;
+}
+
+// Effects only this machine shows are no part of the compared world.
 bool Collides(const OrgProjectStruct* p) {
+    if (IsCosmeticProject(p)) return false;
     return (p->Flag & (PRO_HITOBJECTS | PRO_HITLAND)) && p->Detect && p->Detect->nVertices >= 1;
 }
 
@@ -672,6 +683,7 @@ uint32_t WorldChecksum() {
         putFloat(v.PZ);
     };
     for (const OrgProjectStruct* p = FirstEnumerated; p && p->NextEnumed != p; p = p->NextEnumed) {
+        if (IsCosmeticProject(p) || FollowsTheCamera(p)) continue;
         put(static_cast<uint32_t>(p->ProInx));
         put(static_cast<uint32_t>(p->DataIndex));
         putR(p->Position);
