@@ -34,6 +34,7 @@
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
+#include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
@@ -170,7 +171,9 @@ const char* GetPrintStringIndex(int dataIndex) {
     return s ? s : "";
 }
 
-bool SaveGameAllowed() { return PlayInfo()->MultiplayType == 0; }
+// A match is on while the host or join mode is chosen; the game type of the
+// settings may be left over from an earlier match and says nothing here.
+bool SaveGameAllowed() { return !(MultiPlayer & (MULTI_HOST | MULTI_JOIN)); }
 
 // ---- Projects ----
 

@@ -15,6 +15,7 @@
 #include "Misc/SaveGame.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
+#include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
 #include "ai/roster_fixture.h"
 #include "datakit/savegame.h"
@@ -51,6 +52,7 @@ protected:
         ::close(lobby[0]);
         ::close(lobby[1]);
         fs_FailWritesForTest(nullptr, 0, fs_Failure::NoSpace);
+        MultiPlayer = 0;
         RosterTest::TearDown();
     }
     Interface intf{};
@@ -180,10 +182,15 @@ TEST_F(SaveGameTest, RefusedSavesWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists("sg1.dat"));
     EXPECT_EQ(ScriptDisabled, 0);
     me->Health = 100;
-    PlayInfo()->MultiplayType = 1;
+    MultiPlayer = MULTI_HOST | MULTI_IPV4;
     EXPECT_FALSE(SaveGame(1));
     EXPECT_EQ(LoadGame(1), -1);
     EXPECT_FALSE(std::filesystem::exists("sg1.dat"));
+    // The game type of the settings alone is no match.
+    MultiPlayer = 0;
+    PlayInfo()->MultiplayType = 2;
+    EXPECT_TRUE(SaveGame(1));
+    EXPECT_EQ(LoadGame(1), 1);
 }
 
 TEST_F(SaveGameTest, AnotherLevelsSaveOnlyNamesItsLevel) {
