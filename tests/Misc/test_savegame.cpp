@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "3dcode/3dload.h"
 #include "Misc/SaveGameFile.h"
@@ -91,6 +93,8 @@ TEST_F(SaveGameTest, ALoadBringsTheWorldBackAtItsIndices) {
     watching->pPlayer->LookFor = me;
     idle->pPlayer->LookFor = nullptr;
     OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+    crate->Health = 40;
+    crate->DragInDof = 0.5f, crate->DragNotDof = 0.25f, crate->DragRotate = 0.125f;
     OrgProjectStruct* freed = Loose("tree", 20, 0, 0);
     int crateAt = crate->ProInx, freedAt = freed->ProInx;
     FreeProject(freed);
@@ -140,6 +144,107 @@ TEST_F(SaveGameTest, ALoadBringsTheWorldBackAtItsIndices) {
     }
     int k = GetProject("tree", 1);
     EXPECT_EQ(k, freedAt);
+}
+
+// Where two save games first differ: the section and the offset in it.
+std::string FirstDifference(const std::string& a, const std::string& b, const std::vector<size_t>& starts) {
+    static const char* const names[] = {"level",   "tick",  "camera", "projects", "world objects", "players",
+                                        "bindings", "smoke", "events", "sounds",   "objectives",    "accuracy"};
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return "none";
+    size_t s = 0;
+    while (s + 1 < starts.size() && starts[s + 1] <= at) ++s;
+    return std::string(s < 12 ? names[s] : "end") + " +" + std::to_string(at - starts[s]);
+}
+
+// A small world the datakit writer describes byte for byte: the player standing
+// on a face of the landscape (a part flag of 13 bytes) with his hand in the air
+// (9 bytes) and an empty hand (an item block of none), a guard (his record, no
+// item block), a crate and a freed slot.
+TEST_F(SaveGameTest, TheGameWritesWhatTheDatakitWriterBuilds) {
+    OrgPlayerStruct* me = Human(0, 0, 0);
+    RouteStruct points[2] = {Point(100, 0, 0), Point(100, 0, 10)};
+    AIStruct* guard = CreateAI("vakt1.1", 4, 1.0f, 2, points);
+    ASSERT_NE(guard, nullptr);
+    OrgProjectStruct* land = Loose("Box", 0, 50, 0);
+    gLandScape = land->ProInx;
+    GetObjects(gLandScape);
+    ASSERT_NE(land->Large, nullptr);
+    ASSERT_GT(land->Large->nFaces, 2);
+    Pro[me->pProjects[0]]->LandFace = land->Large->OrgpFaces[2];
+    OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+    crate->Health = 40;
+    crate->DragInDof = 0.5f, crate->DragNotDof = 0.25f, crate->DragRotate = 0.125f;
+    OrgProjectStruct* freed = Loose("tree", 20, 0, 0);
+    FreeProject(freed);
+    gAccuracyHit = 3, gAccuracyFire = 7;
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+    std::string game = Bytes("sg1.dat");
+    ASSERT_EQ(PMax, 8);
+    ASSERT_EQ(land->ProInx, 5);
+    ASSERT_EQ(crate->ProInx, 6);
+
+    datakit::SaveGameRecords g;
+    g.level = 1;
+    g.tick = gPacketCounter;
+    auto placeholder = [](const char* name, int index) {
+        datakit::SaveProjectRecord r;
+        r.status = 0;
+        r.dataIndex = GetDataIndex(name);
+        r.index = static_cast<uint16_t>(index);
+        return r;
+    };
+    datakit::SaveProjectRecord box;
+    box.dataIndex = GetDataIndex("Box");
+    box.index = static_cast<uint16_t>(crate->ProInx);
+    box.name = "Box";
+    box.position = {10, -3, 7};
+    box.flag = crate->Flag;
+    box.drag = {crate->DragInDof, crate->DragNotDof, crate->DragRotate};
+    box.health = crate->Health;
+    box.collisionFlag = crate->CollisionFlag;
+    g.projects = {placeholder("Tetra", 1), placeholder("Box", 2), placeholder("Tetra", 3), placeholder("Box", 4),
+                  box, placeholder("tree", 7)};
+    auto part = [](int index, float x, float y, float z) {
+        datakit::SavePartRecord r;
+        r.position = {x, y, z};
+        r.flag = Pro[index]->Flag;
+        r.index = index;
+        return r;
+    };
+    datakit::SavePlayerRecord human;
+    human.type = TYPE_RED;
+    human.armor = 100;
+    human.bullets = 30, human.shells = 1, human.gas = 2;
+    human.fuel = human.maximumTurning = 1.0f;
+    human.team = 1;
+    human.orgArmor = 100;
+    human.parts = {part(1, 0, 0, 0), part(2, 0, -3, 0)};
+    human.parts[0].landFace = 2;
+    human.items = std::vector<int32_t>{};
+    datakit::SavePlayerRecord ai;
+    ai.flags = guard->pPlayer->Flags;
+    ai.type = guard->pPlayer->Type;
+    ai.respawn = {100, 0, 0};
+    ai.armor = ai.orgArmor = 100;
+    ai.bullets = 30, ai.shells = 1, ai.gas = 2;
+    ai.fuel = ai.maximumTurning = 1.0f;
+    ai.team = guard->pPlayer->Team;
+    ai.parts = {part(3, 100, 0, 0), part(4, 100, -3, 0)};
+    datakit::AISaveRecord record;
+    record.ammoSpeed = 0.0f;  // the fixture's weapon table has no rows
+    record.routes = {datakit::SavePoint(100, 0, 0), datakit::SavePoint(100, 0, 10)};
+    ai.ai = datakit::BuildAISaveRecord(record);
+    g.players = {human, ai};
+    g.pMax = 8;
+    g.hits = 3, g.shots = 7;
+    std::string built = datakit::BuildSaveGame(g);
+    // The mission clock runs on the wall clock: all but its last four bytes.
+    ASSERT_EQ(game.size(), built.size());
+    game.resize(game.size() - 4);
+    built.resize(built.size() - 4);
+    EXPECT_EQ(FirstDifference(game, built, datakit::SaveGameSectionStarts(g)), "none");
 }
 
 TEST_F(SaveGameTest, ARiderComesBackSeated) {
