@@ -40,7 +40,10 @@
 #include "platform/fs.h"
 
 FILE* GameFP = nullptr;
-const char* GameFPName = "the save game";
+namespace {
+const char* const NO_GAME_FILE = "the save game";
+}
+const char* GameFPName = NO_GAME_FILE;
 
 namespace {
 
@@ -561,6 +564,7 @@ bool SaveGame(const char* FileName) {
     ok = ok && fs_ReadRest(GameFP, bytes);
     std::fclose(GameFP);
     GameFP = nullptr;
+    GameFPName = NO_GAME_FILE;
     ScriptDisabled = 0;
     fs_WriteResult r = ok ? gfReplaceFile(FileName, bytes) : fs_WriteResult::Write;
     if (r != fs_WriteResult::Ok) {
@@ -592,6 +596,7 @@ int LoadGame(const char* FileName) {
     if (level != RunningLevel) {
         std::fclose(fp);
         GameFP = nullptr;
+        GameFPName = NO_GAME_FILE;
         return level;
     }
     InitInGameInterface();
@@ -619,6 +624,7 @@ int LoadGame(const char* FileName) {
     ReadAccuracyAndTime();
     std::fclose(fp);
     GameFP = nullptr;
+    GameFPName = NO_GAME_FILE;  // the caller's name may not outlive the call
 
     ResetAllProjects = 1;
     PlaceCameraAtPlayer();

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,8 +57,88 @@ protected:
         ::close(lobby[1]);
         fs_FailWritesForTest(nullptr, 0, fs_Failure::NoSpace);
         MultiPlayer = 0;
+        gLandScape = -1;  // a box stood in for the landscape
         RosterTest::TearDown();
     }
+    // The small world of the writer's test, and the records that describe it.
+    datakit::SaveGameRecords SmallWorld() {
+        datakit::SaveGameRecords g;
+        OrgPlayerStruct* me = Human(0, 0, 0);
+        RouteStruct points[2] = {Point(100, 0, 0), Point(100, 0, 10)};
+        AIStruct* guard = CreateAI("vakt1.1", 4, 1.0f, 2, points);
+        EXPECT_NE(guard, nullptr);
+        OrgProjectStruct* land = Loose("Box", 0, 50, 0);
+        gLandScape = land->ProInx;
+        GetObjects(gLandScape);
+        EXPECT_NE(land->Large, nullptr);
+        EXPECT_GT(land->Large->nFaces, 2);
+        Pro[me->pProjects[0]]->LandFace = land->Large->OrgpFaces[2];
+        OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+        crate->Health = 40;
+        crate->DragInDof = 0.5f, crate->DragNotDof = 0.25f, crate->DragRotate = 0.125f;
+        OrgProjectStruct* freed = Loose("tree", 20, 0, 0);
+        FreeProject(freed);
+        gAccuracyHit = 3, gAccuracyFire = 7;
+        EXPECT_EQ(PMax, 8);
+        EXPECT_EQ(land->ProInx, 5);
+        EXPECT_EQ(crate->ProInx, 6);
+
+        g.level = 1;
+        g.tick = gPacketCounter;
+        auto placeholder = [](const char* name, int index) {
+            datakit::SaveProjectRecord r;
+            r.status = 0;
+            r.dataIndex = GetDataIndex(name);
+            r.index = static_cast<uint16_t>(index);
+            return r;
+        };
+        datakit::SaveProjectRecord box;
+        box.dataIndex = GetDataIndex("Box");
+        box.index = static_cast<uint16_t>(crate->ProInx);
+        box.name = "Box";
+        box.position = {10, -3, 7};
+        box.flag = crate->Flag;
+        box.drag = {crate->DragInDof, crate->DragNotDof, crate->DragRotate};
+        box.health = crate->Health;
+        box.collisionFlag = crate->CollisionFlag;
+        g.projects = {placeholder("Tetra", 1), placeholder("Box", 2), placeholder("Tetra", 3), placeholder("Box", 4),
+                      box, placeholder("tree", 7)};
+        auto part = [](int index, float x, float y, float z) {
+            datakit::SavePartRecord r;
+            r.position = {x, y, z};
+            r.flag = Pro[index]->Flag;
+            r.index = index;
+            return r;
+        };
+        datakit::SavePlayerRecord human;
+        human.type = TYPE_RED;
+        human.armor = 100;
+        human.bullets = 30, human.shells = 1, human.gas = 2;
+        human.fuel = human.maximumTurning = 1.0f;
+        human.team = 1;
+        human.orgArmor = 100;
+        human.parts = {part(1, 0, 0, 0), part(2, 0, -3, 0)};
+        human.parts[0].landFace = 2;
+        human.items = std::vector<int32_t>{};
+        datakit::SavePlayerRecord ai;
+        ai.flags = guard->pPlayer->Flags;
+        ai.type = guard->pPlayer->Type;
+        ai.respawn = {100, 0, 0};
+        ai.armor = ai.orgArmor = 100;
+        ai.bullets = 30, ai.shells = 1, ai.gas = 2;
+        ai.fuel = ai.maximumTurning = 1.0f;
+        ai.team = guard->pPlayer->Team;
+        ai.parts = {part(3, 100, 0, 0), part(4, 100, -3, 0)};
+        datakit::AISaveRecord& record = guardRecord;
+        record.ammoSpeed = 0.0f;  // the fixture's weapon table has no rows
+        record.routes = {datakit::SavePoint(100, 0, 0), datakit::SavePoint(100, 0, 10)};
+        ai.ai = datakit::BuildAISaveRecord(record);
+        g.players = {human, ai};
+        g.pMax = 8;
+        g.hits = 3, g.shots = 7;
+        return g;
+    }
+    datakit::AISaveRecord guardRecord;
     Interface intf{};
     int lobby[2] = {-1, -1};
     int savedPipe = -1;
@@ -163,89 +245,118 @@ std::string FirstDifference(const std::string& a, const std::string& b, const st
 // (9 bytes) and an empty hand (an item block of none), a guard (his record, no
 // item block), a crate and a freed slot.
 TEST_F(SaveGameTest, TheGameWritesWhatTheDatakitWriterBuilds) {
-    OrgPlayerStruct* me = Human(0, 0, 0);
-    RouteStruct points[2] = {Point(100, 0, 0), Point(100, 0, 10)};
-    AIStruct* guard = CreateAI("vakt1.1", 4, 1.0f, 2, points);
-    ASSERT_NE(guard, nullptr);
-    OrgProjectStruct* land = Loose("Box", 0, 50, 0);
-    gLandScape = land->ProInx;
-    GetObjects(gLandScape);
-    ASSERT_NE(land->Large, nullptr);
-    ASSERT_GT(land->Large->nFaces, 2);
-    Pro[me->pProjects[0]]->LandFace = land->Large->OrgpFaces[2];
-    OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
-    crate->Health = 40;
-    crate->DragInDof = 0.5f, crate->DragNotDof = 0.25f, crate->DragRotate = 0.125f;
-    OrgProjectStruct* freed = Loose("tree", 20, 0, 0);
-    FreeProject(freed);
-    gAccuracyHit = 3, gAccuracyFire = 7;
+    datakit::SaveGameRecords g = SmallWorld();
     ASSERT_TRUE(SaveGame("sg1.dat"));
     std::string game = Bytes("sg1.dat");
-    ASSERT_EQ(PMax, 8);
-    ASSERT_EQ(land->ProInx, 5);
-    ASSERT_EQ(crate->ProInx, 6);
-
-    datakit::SaveGameRecords g;
-    g.level = 1;
-    g.tick = gPacketCounter;
-    auto placeholder = [](const char* name, int index) {
-        datakit::SaveProjectRecord r;
-        r.status = 0;
-        r.dataIndex = GetDataIndex(name);
-        r.index = static_cast<uint16_t>(index);
-        return r;
-    };
-    datakit::SaveProjectRecord box;
-    box.dataIndex = GetDataIndex("Box");
-    box.index = static_cast<uint16_t>(crate->ProInx);
-    box.name = "Box";
-    box.position = {10, -3, 7};
-    box.flag = crate->Flag;
-    box.drag = {crate->DragInDof, crate->DragNotDof, crate->DragRotate};
-    box.health = crate->Health;
-    box.collisionFlag = crate->CollisionFlag;
-    g.projects = {placeholder("Tetra", 1), placeholder("Box", 2), placeholder("Tetra", 3), placeholder("Box", 4),
-                  box, placeholder("tree", 7)};
-    auto part = [](int index, float x, float y, float z) {
-        datakit::SavePartRecord r;
-        r.position = {x, y, z};
-        r.flag = Pro[index]->Flag;
-        r.index = index;
-        return r;
-    };
-    datakit::SavePlayerRecord human;
-    human.type = TYPE_RED;
-    human.armor = 100;
-    human.bullets = 30, human.shells = 1, human.gas = 2;
-    human.fuel = human.maximumTurning = 1.0f;
-    human.team = 1;
-    human.orgArmor = 100;
-    human.parts = {part(1, 0, 0, 0), part(2, 0, -3, 0)};
-    human.parts[0].landFace = 2;
-    human.items = std::vector<int32_t>{};
-    datakit::SavePlayerRecord ai;
-    ai.flags = guard->pPlayer->Flags;
-    ai.type = guard->pPlayer->Type;
-    ai.respawn = {100, 0, 0};
-    ai.armor = ai.orgArmor = 100;
-    ai.bullets = 30, ai.shells = 1, ai.gas = 2;
-    ai.fuel = ai.maximumTurning = 1.0f;
-    ai.team = guard->pPlayer->Team;
-    ai.parts = {part(3, 100, 0, 0), part(4, 100, -3, 0)};
-    datakit::AISaveRecord record;
-    record.ammoSpeed = 0.0f;  // the fixture's weapon table has no rows
-    record.routes = {datakit::SavePoint(100, 0, 0), datakit::SavePoint(100, 0, 10)};
-    ai.ai = datakit::BuildAISaveRecord(record);
-    g.players = {human, ai};
-    g.pMax = 8;
-    g.hits = 3, g.shots = 7;
     std::string built = datakit::BuildSaveGame(g);
     // The mission clock runs on the wall clock: all but its last four bytes.
     ASSERT_EQ(game.size(), built.size());
     game.resize(game.size() - 4);
     built.resize(built.size() - 4);
     EXPECT_EQ(FirstDifference(game, built, datakit::SaveGameSectionStarts(g)), "none");
+
+    // The writer's file loads: the broken variants below differ from it in one thing.
+    WriteFile("sg1.dat", datakit::BuildSaveGame(g));
+    EXPECT_EQ(LoadGame("sg1.dat"), 1);
+    EXPECT_EQ(nPlayers, 1);
+    EXPECT_EQ(AllAIs().size(), 1u);
+    EXPECT_EQ(Pro[6]->Health, 40);
 }
+
+// The small world's records with one thing broken; each load is fatal, naming the file.
+struct BrokenRecords {
+    const char* name;
+    std::function<void(datakit::SaveGameRecords&, datakit::AISaveRecord&)> change;
+    const char* message;
+};
+
+void PrintTo(const BrokenRecords& b, std::ostream* os) { *os << b.name; }
+
+class BrokenWorld : public SaveGameTest, public testing::WithParamInterface<BrokenRecords> {};
+
+TEST_P(BrokenWorld, IsFatalNamingTheFile) {
+    datakit::SaveGameRecords g = SmallWorld();
+    GetParam().change(g, guardRecord);
+    g.players[1].ai = datakit::BuildAISaveRecord(guardRecord);
+    WriteFile("sg1.dat", datakit::BuildSaveGame(g));
+    EXPECT_FATAL(LoadGame("sg1.dat"), GetParam().message);
+}
+
+enum Section { LEVEL, TICK, CAMERA, PROJECTS, WORLD, PLAYERS, BINDINGS, SMOKE, EVENTS, SOUNDS, OBJECTIVES, ACCURACY };
+
+// The file cut at this many bytes into the section.
+std::function<void(datakit::SaveGameRecords&, datakit::AISaveRecord&)> Cut(Section s, size_t into) {
+    return [s, into](datakit::SaveGameRecords& g, datakit::AISaveRecord&) {
+        g.cutTo = datakit::SaveGameSectionStarts(g)[s] + into;
+    };
+}
+// The file cut inside the guard's record (after the player's, the guard's own
+// record up to the AI part) or inside the last part's script state.
+void CutInTheGuardsRecord(datakit::SaveGameRecords& g, datakit::AISaveRecord&) {
+    const datakit::SavePlayerRecord& guard = g.players[1];
+    size_t aiAt = 4 + datakit::SavePlayerImage(g.players[0]).size() + datakit::SavePlayerImage(guard).size() -
+                  guard.ai.size() - 4 * guard.parts.size();
+    g.cutTo = datakit::SaveGameSectionStarts(g)[PLAYERS] + aiAt + 10;
+}
+void CutInTheLastScriptState(datakit::SaveGameRecords& g, datakit::AISaveRecord&) {
+    g.cutTo = datakit::SaveGameSectionStarts(g)[BINDINGS] - 2;
+}
+
+using Records = datakit::SaveGameRecords;
+using AIRecord = datakit::AISaveRecord;
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveGame, BrokenWorld,
+    testing::Values(
+        BrokenRecords{"CutInTheLevel", Cut(LEVEL, 2), "LoadGame\\(\\) sg1.dat ends inside the level"},
+        BrokenRecords{"CutInTheCamera", Cut(CAMERA, 2),
+                      "LoadScriptState\\(\\) sg1.dat ends inside the script state of Pro\\[0\\]"},
+        BrokenRecords{"CutInASavedRecord", Cut(PROJECTS, 4 * 7 + 1 + 100), "sg1.dat ends inside the projects"},
+        BrokenRecords{"CutInTheWorldObjects", Cut(WORLD, 2), "LoadProjectIndices\\(\\) sg1.dat cut short"},
+        BrokenRecords{"CutInTheActorCount", Cut(PLAYERS, 2), "sg1.dat ends inside the players"},
+        BrokenRecords{"CutInThePartMotions", Cut(PLAYERS, 4 + 200), "sg1.dat ends inside the players"},
+        BrokenRecords{"CutInTheAIRecord", CutInTheGuardsRecord,
+                      "LoadAIPlayerInfo\\(\\) sg1.dat ends inside an AI record"},
+        BrokenRecords{"CutInAPartsScriptState", CutInTheLastScriptState,
+                      "LoadScriptState\\(\\) sg1.dat ends inside the script state of Pro\\[4\\]"},
+        BrokenRecords{"CutInTheBindings", Cut(BINDINGS, 2), "sg1.dat ends inside the bindings"},
+        BrokenRecords{"CutInTheSmokeCount", Cut(SMOKE, 2), "sg1.dat ends inside the bindings"},
+        BrokenRecords{"CutInTheSmokeRecords", Cut(SMOKE, 4 + 2),
+                      "LoadSmokeEffect\\(\\) sg1.dat ends before the effects of Pro\\[0\\]"},
+        BrokenRecords{"CutInTheEvents", Cut(EVENTS, 2), "LoadAllScriptEvents\\(\\) sg1.dat ends before the script events"},
+        BrokenRecords{"CutInTheSounds", Cut(SOUNDS, 2),
+                      "LoadAllLoopingSounds\\(\\) sg1.dat ends before the looping sounds"},
+        BrokenRecords{"CutInTheObjectives", Cut(OBJECTIVES, 2), "LoadObjectives\\(\\) sg1.dat ends inside objective 1"},
+        BrokenRecords{"CutInTheAccuracy", Cut(ACCURACY, 2), "ReadAccuracyStatus\\(\\) sg1.dat ends inside the accuracy"},
+        BrokenRecords{"BindingMotherMinus2", [](Records& g, AIRecord&) { g.bindings = {{-2, 6}}; },
+                      "LoadAllBindings \\(sg1.dat: mother -2 child 6, PMax 8\\)"},
+        BrokenRecords{"BindingChildPMax", [](Records& g, AIRecord&) { g.bindings = {{6, 8}}; },
+                      "LoadAllBindings \\(sg1.dat: mother 6 child 8, PMax 8\\)"},
+        BrokenRecords{"BindingToItself", [](Records& g, AIRecord&) { g.bindings = {{6, 6}}; },
+                      "LoadAllBindings \\(sg1.dat: mother 6 child 6, PMax 8\\)"},
+        BrokenRecords{"SmokeCountPMaxPlus1", [](Records& g, AIRecord&) { g.smokeCount = 9; },
+                      "LoadAllBindings \\(sg1.dat: 9 smoke records, PMax 8\\)"},
+        BrokenRecords{"ActorsPastTheEnd", [](Records& g, AIRecord&) { g.nPlayers = 1000; },
+                      "LoadAllPlayers\\(\\) sg1.dat: 1000 actors in [0-9]+ bytes"},
+        BrokenRecords{"PartIndex0", [](Records& g, AIRecord&) { g.players[0].parts[1].index = 0; },
+                      "LoadPlayer\\(\\) sg1.dat: part index 0"},
+        BrokenRecords{"PartIndexPMax", [](Records& g, AIRecord&) { g.players[1].parts[0].index = 8; },
+                      "LoadPlayer\\(\\) sg1.dat: part index 8"},
+        BrokenRecords{"PartIndexOfTheLandscape", [](Records& g, AIRecord&) { g.players[0].parts[0].index = 5; },
+                      "LoadPlayer\\(\\) sg1.dat: part index 5"},
+        BrokenRecords{"ItemIndexNFiles", [](Records& g, AIRecord&) { g.players[0].items = {nFiles}; },
+                      "LoadPlayer\\(\\) sg1.dat: item data index"},
+        BrokenRecords{"LandFaceMinus1", [](Records& g, AIRecord&) { g.players[0].parts[0].landFace = -1; },
+                      "LoadPlayer\\(\\) LandFaceInx out of range \\(sg1.dat: -1\\)"},
+        BrokenRecords{"UnknownLookForCounter", [](Records&, AIRecord& ai) { ai.lookForCounter = 7; },
+                      "LookForCounter 7 not found LoadAllPlayer\\(\\) \\(sg1.dat\\)"},
+        BrokenRecords{"TwoHumans",
+                      [](Records& g, AIRecord&) {
+                          g.players[1].flags = 0;
+                          g.players[1].items = std::vector<int32_t>{};
+                      },
+                      "LoadAllPlayers\\(\\) to many RED players \\(sg1.dat: 2\\)"}),
+    [](const testing::TestParamInfo<BrokenRecords>& i) { return std::string(i.param.name); });
 
 TEST_F(SaveGameTest, ARiderComesBackSeated) {
     OrgPlayerStruct* me = Human(0, 0, 0);
@@ -410,7 +521,7 @@ TEST_F(SaveGameTest, TwoHumansCannotBeLoaded) {
     Human(0, 0, 0);
     Human(10, 0, 0);
     ASSERT_TRUE(SaveGame("sg1.dat"));
-    EXPECT_FATAL(LoadGame("sg1.dat"), "LoadAllPlayers\\(\\) to many RED players");
+    EXPECT_FATAL(LoadGame("sg1.dat"), "LoadAllPlayers\\(\\) to many RED players \\(sg1.dat: 2\\)");
 }
 
 }  // namespace
