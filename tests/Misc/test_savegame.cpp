@@ -21,6 +21,8 @@
 #include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
+#include "Script/Scrfunc.h"
+#include "Sound/sound_fixture.h"
 #include "ai/roster_fixture.h"
 #include "datakit/savegame.h"
 #include "platform/bytes.h"
@@ -357,6 +359,135 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "LoadAllPlayers\\(\\) to many RED players \\(sg1.dat: 2\\)"}),
     [](const testing::TestParamInfo<BrokenRecords>& i) { return std::string(i.param.name); });
+
+// The round trip with sound on (a looping sound is part of the file) and a
+// scripted crate whose two-argument call is pending.
+class SaveGameRoundTrip : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        ASSERT_TRUE(rig::OpenMainWindow());
+        DSResetForTest();
+        AudioUseSinkForTest(AUDIO_SINK_CAPTURE);
+        soundtest::WriteTone("engine.wav", 1, 8, 8000, 1.0);
+        ASSERT_EQ(InitFX(2, 16, 16000, 4), 1);
+        DoNotPlayAnySounds = 0;
+        Script("crate.scr", "var a\nvar b\nfunc Explode x y\n  ref a\n  ref x\n  store\n  ref b\n  ref y\n  store\n  ret\n");
+    }
+    void TearDown() override {
+        RestoreFX();
+        DoNotPlayAnySounds = 1;
+        SaveGameTest::TearDown();
+    }
+    // The events due for the project, as ticks from now.
+    static std::vector<int> DueFor(const OrgProjectStruct* p) {
+        std::vector<int> due;
+        for (EventStruct* e = Events; e; e = e->Next) {
+            const void* owner = e->EventPtr;
+            if (e->EventType == EVENT_SCRIPT)
+                owner = static_cast<DelayedCallStruct*>(e->EventPtr)->pInstance->pProject;
+            else if (e->EventType == EVENT_FUNCPTR)
+                owner = static_cast<FuncPtrEventStruct*>(e->EventPtr)->pArgument;
+            if (owner == p) due.push_back(e->EventTime - gPacketCounter);
+        }
+        return due;
+    }
+};
+
+TEST_F(SaveGameRoundTrip, TheMissionStateComesBack) {
+    Human(0, 0, 0);
+    OrgPlayerStruct* wreck = Vehicle(1, 50, 0, 0);
+    wreck->Health = 0;
+    AIStruct* dead = Make("vakt1.3", Point(200, 0, 0), Point(200, 0, 10));
+    dead->pPlayer->Health = 0;
+    Make("vakt1.4", Point(-200, 0, 0), Point(-200, 0, 10));
+    OrgProjectStruct* crate = Loose("crate", 30, 0, 0);
+    ASSERT_NE(crate->pScriptInstance, nullptr);
+    // Far from the camera: fire and smoke run without puffs. The box caught fire
+    // near the camera; its fire chain is not part of the file.
+    OrgProjectStruct* burning = Loose("Box", 5000, 0, 0);
+    burning->EffectFlag |= EFFECT_BURNING;
+    OrgProjectStruct* smoking = Loose("Box", 5000, 0, 60);
+    AddSmoke(smoking, 0, 2, 0, 3.0f, 0.5f, 4, 2, 0, 0);
+    ASSERT_TRUE(smoking->EffectFlag & EFFECT_SMOKING);
+    // Two free slots of one type, the higher one freed first.
+    OrgProjectStruct* low = Loose("tree", 0, 0, 90);
+    OrgProjectStruct* high = Loose("tree", 0, 0, 95);
+    int lowAt = low->ProInx, highAt = high->ProInx;
+    FreeProject(high);
+    FreeProject(low);
+    // The crate's call of Explode(1.5, 2.5) in 40 ticks; an engine sound loops on it.
+    DelayedCallStruct* call = GetDelayedCallStruct();
+    call->pInstance = crate->pScriptInstance;
+    call->pFunction = FindFunction("Explode", crate->pScriptInstance->ScriptCode);
+    ASSERT_NE(call->pFunction, nullptr);
+    call->ArgList = GetCallArgStruct();
+    call->ArgList->Number = 1.5f;
+    call->ArgList->next = GetCallArgStruct();
+    call->ArgList->next->Number = 2.5f;
+    AddEvent(call, EVENT_SCRIPT, gPacketCounter + 40);
+    PlayFX("engine.wav", crate, 1.0f, 1.0f, FX_LOOP);
+    ASSERT_EQ(soundtest::ChannelsOf(crate).size(), 1u);
+    DoneObjective(3, 0);
+    // Every saved project and part, with its flag.
+    std::vector<std::pair<int, uint32_t>> saved;
+    for (int i = 1; i < PMax; ++i)
+        if (Pro[i]->Flag & PRO_INUSE && Pro[i]->EventStart == -1) saved.push_back({i, Pro[i]->Flag});
+    int savedPMax = PMax, tick = gPacketCounter;
+    int crateAt = crate->ProInx, burningAt = burning->ProInx, smokingAt = smoking->ProInx;
+    int deadBody = dead->pPlayer->pProjects[0], deadHand = dead->pPlayer->pProjects[1];
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+
+    // Disturb: the objectives cleared, the free slots taken, the crate moved on.
+    ResetObjectives();
+    Loose("tree", 0, 0, 0);
+    gPacketCounter += 25;
+    EXPECT_EQ(LoadGame("sg1.dat"), 1);
+
+    // Exactly: two ticks of the load, one of its teardown, one of removing the AIs.
+    EXPECT_EQ(gPacketCounter, tick + 4);
+    EXPECT_EQ(PMax, savedPMax);
+    for (const auto& [i, flag] : saved) {
+        if (i == deadBody || i == deadHand) continue;
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Pro[i]->Flag & PRO_INUSE);
+        EXPECT_EQ(Pro[i]->Flag | PRO_PLACED, flag | PRO_PLACED);
+        if (!Pro[i]->Player) {
+            EXPECT_TRUE(Pro[i]->Flag & PRO_PLACED);
+        }
+    }
+    // The dead soldier is gone, the wreck is back.
+    EXPECT_FALSE(Pro[deadBody]->Flag & PRO_INUSE);
+    ASSERT_EQ(AllAIs().size(), 1u);
+    ASSERT_EQ(nNotUsedPlayers, 1);
+    EXPECT_EQ(pNotUsedPlayers[0]->Health, 0);
+    // The fire chain runs again; the smoke emitter has its settings.
+    EXPECT_FALSE(DueFor(Pro[burningAt]).empty());
+    ASSERT_TRUE(Pro[smokingAt]->EffectFlag & EFFECT_SMOKING);
+    auto* smoke = static_cast<SmokeEffect*>(Pro[smokingAt]->pEffect);
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->Size, 3.0f);
+    EXPECT_EQ(smoke->WaitTime, 4);
+    // The call is due after the same 40 ticks and gets its two arguments.
+    EXPECT_EQ(DueFor(Pro[crateAt]), std::vector<int>{40});
+    ASSERT_EQ(soundtest::ChannelsOf(Pro[crateAt]).size(), 1u);
+    EXPECT_STREQ(soundtest::ChannelsOf(Pro[crateAt])[0]->Sound->Name, "engine.wav");
+    for (int t = 0; t < 40; ++t) {
+        ++gPacketCounter;
+        CheckEvents();
+    }
+    ScriptInstanceStruct* si = Pro[crateAt]->pScriptInstance;
+    ASSERT_NE(si, nullptr);
+    EXPECT_EQ(VarMemory[si->VarStart + 0], 1.5f);
+    EXPECT_EQ(VarMemory[si->VarStart + 1], 2.5f);
+    EXPECT_EQ(CheckObjective(2), 1);
+    EXPECT_EQ(CheckObjective(1), 0);
+    // The free slots come back free and are taken again in the saved order.
+    EXPECT_EQ(Pro[lowAt]->DataIndex, GetDataIndex("tree"));
+    EXPECT_FALSE(Pro[highAt]->Flag & PRO_INUSE);
+    EXPECT_EQ(GetProject("tree", 1), lowAt);
+    EXPECT_EQ(GetProject("tree", 1), highAt);
+}
 
 TEST_F(SaveGameTest, ARiderComesBackSeated) {
     OrgPlayerStruct* me = Human(0, 0, 0);
