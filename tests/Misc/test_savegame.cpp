@@ -16,6 +16,8 @@
 #include "Tessary/combat/Accuracy.h"
 #include "Tessary/combat/Effects.h"
 #include "Misc/Event.h"
+#include "Direct3d/RenderTable.h"
+#include "Direct3d/Tga.h"
 #include "Misc/SaveGame.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
@@ -582,6 +584,54 @@ TEST_F(SaveGameTest, AFailedWriteKeepsTheOldSave) {
     EXPECT_EQ(LoadGame("sg1.dat"), 1);
     ASSERT_TRUE(SaveGame("sg1.dat"));
     EXPECT_FALSE(std::filesystem::exists("sg1.dat.tmp"));
+}
+
+// A frame grab that paints each thumbnail a new colour.
+void CountingGrab(const char* name, int) {
+    static uint8_t frame = 0;
+    PixelStruct pixel{++frame, 0, 0};
+    SaveTGA(name, &pixel, 1, 1);
+}
+
+TEST_F(SaveGameTest, ASaveStoppedAnywhereKeepsTheOldSaveAndItsThumbnail) {
+    Human(0, 0, 0);
+    GrabScreen = CountingGrab;
+    ASSERT_TRUE(SaveGame(1));
+    const std::string first = Bytes("sg1.dat"), thumbnail = Bytes("MENU/sg_sg1.tga");
+    int crateAt = Loose("Box", 1, 2, 3)->ProInx;
+    ASSERT_TRUE(SaveGame(2));  // the second world's size
+    long size = static_cast<long>(Bytes("sg2.dat").size());
+    struct Case {
+        const char* what;
+        long at;
+        fs_Failure how;
+    } cases[] = {{"header", 2, fs_Failure::NoSpace},      {"projects", 14, fs_Failure::NoSpace},
+                 {"half-way", size / 2, fs_Failure::NoSpace}, {"last_byte", size - 1, fs_Failure::NoSpace},
+                 {"close", -1, fs_Failure::Close},          {"rename", -1, fs_Failure::Rename},
+                 {"killed_in_the_header", 2, fs_Failure::Kill}, {"killed_at_the_last_byte", size - 1, fs_Failure::Kill}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.how == fs_Failure::Kill) {
+            EXPECT_EXIT(
+                {
+                    fs_FailWritesForTest("sg1.dat", c.at, c.how);
+                    SaveGame(1);
+                },
+                testing::ExitedWithCode(9), "");
+        } else {
+            fs_FailWritesForTest("sg1.dat", c.at, c.how);
+            EXPECT_FALSE(SaveGame(1));
+            fs_FailWritesForTest(nullptr, 0, fs_Failure::NoSpace);
+            EXPECT_FALSE(std::filesystem::exists("sg1.dat.tmp"));
+        }
+        EXPECT_EQ(Bytes("sg1.dat"), first);
+        EXPECT_EQ(Bytes("MENU/sg_sg1.tga"), thumbnail);
+    }
+    GrabScreen = nullptr;
+    // The first world loads; the killed save's temporary is never read.
+    EXPECT_TRUE(std::filesystem::exists("sg1.dat.tmp"));
+    EXPECT_EQ(LoadGame(1), 1);
+    EXPECT_FALSE(Pro[crateAt]->Flag & PRO_INUSE);
 }
 
 struct Broken {
