@@ -607,8 +607,6 @@ TextureInfoStruct* LoadFromTGACacheTo3DFX(TextureInfoStruct* info, const char* c
 }
 
 void SaveTGA(const char* name, const PixelStruct* pixels, int width, int height) {
-    FILE* f = gfopen(name, "wb");
-    if (!f) return;
     std::vector<uint8_t> out(TGA_HEADER_BYTES + static_cast<size_t>(width) * height * 3, 0);
     out[2] = 2;
     PutLE16(&out[12], static_cast<uint16_t>(width));
@@ -620,8 +618,11 @@ void SaveTGA(const char* name, const PixelStruct* pixels, int width, int height)
         *p++ = pixels[i].G;
         *p++ = pixels[i].R;
     }
-    std::fwrite(out.data(), 1, out.size(), f);
-    std::fclose(f);
+    // Through a temporary beside it: a failed write keeps the old picture.
+    if (gfReplaceFile(name, out) != fs_WriteResult::Ok) {
+        std::printf("SaveTGA(%s) could not write the picture\n", name);
+        std::fflush(stdout);
+    }
 }
 
 void HalfScalePic(PixelStruct* pixels, int* width, int* height) {

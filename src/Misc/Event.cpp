@@ -4,6 +4,7 @@
 
 #include "3dcode/3Dext.h"
 #include "3dcode/3Dmalloc.h"
+#include "Misc/SaveGameFile.h"
 #include "Network/MultiPlayer.h"
 #include "Script/Scrfunc.h"
 #include "Tessary/shell/Fatal.h"
@@ -215,7 +216,7 @@ void SaveAllScriptEvents(FILE* fp) {
 void LoadAllScriptEvents(FILE* fp) {
     int32_t count;
     if (!ReadLE32(fp, &count)) {
-        Error("LoadAllScriptEvents() save game ends before the script events");
+        Error("LoadAllScriptEvents() %s ends before the script events", GameFPName);
         return;
     }
     std::printf("Load nScriptEvents=%d\n", count);

@@ -34,12 +34,16 @@
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
+#include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 
 FILE* GameFP = nullptr;
-const char* GameFPName = "the save game";
+namespace {
+const char* const NO_GAME_FILE = "the save game";
+}
+const char* GameFPName = NO_GAME_FILE;
 
 namespace {
 
@@ -170,7 +174,9 @@ const char* GetPrintStringIndex(int dataIndex) {
     return s ? s : "";
 }
 
-bool SaveGameAllowed() { return PlayInfo()->MultiplayType == 0; }
+// A match is on while the host or join mode is chosen; the game type of the
+// settings may be left over from an earlier match and says nothing here.
+bool SaveGameAllowed() { return !(MultiPlayer & (MULTI_HOST | MULTI_JOIN)); }
 
 // ---- Projects ----
 
@@ -558,6 +564,7 @@ bool SaveGame(const char* FileName) {
     ok = ok && fs_ReadRest(GameFP, bytes);
     std::fclose(GameFP);
     GameFP = nullptr;
+    GameFPName = NO_GAME_FILE;
     ScriptDisabled = 0;
     fs_WriteResult r = ok ? gfReplaceFile(FileName, bytes) : fs_WriteResult::Write;
     if (r != fs_WriteResult::Ok) {
@@ -589,6 +596,7 @@ int LoadGame(const char* FileName) {
     if (level != RunningLevel) {
         std::fclose(fp);
         GameFP = nullptr;
+        GameFPName = NO_GAME_FILE;
         return level;
     }
     InitInGameInterface();
@@ -616,6 +624,7 @@ int LoadGame(const char* FileName) {
     ReadAccuracyAndTime();
     std::fclose(fp);
     GameFP = nullptr;
+    GameFPName = NO_GAME_FILE;  // the caller's name may not outlive the call
 
     ResetAllProjects = 1;
     PlaceCameraAtPlayer();

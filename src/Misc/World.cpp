@@ -20,6 +20,7 @@
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/names.h"
+#include "Misc/SaveGameFile.h"
 
 ShortVertexStruct TeamAPositions[MAX_TEAM_POSITIONS];
 ShortVertexStruct TeamBPositions[MAX_TEAM_POSITIONS];
@@ -394,7 +395,7 @@ size_t LoadProjectIndicesFromMemory(const uint8_t* bytes, size_t size) {
     const uint8_t* end = bytes + size;
     int32_t count = 0;
     if (!TakeLE32(at, end, &count)) {
-        Error("LoadProjectIndices() save game cut short");
+        Error("LoadProjectIndices() %s cut short", GameFPName);
         return 0;
     }
     if (count < 0 || count > PMax) {
@@ -404,7 +405,7 @@ size_t LoadProjectIndicesFromMemory(const uint8_t* bytes, size_t size) {
     for (int32_t i = 0; i < count; ++i) {
         int32_t index = 0;
         if (!TakeLE32(at, end, &index) || end - at < WORLD_SAVED_NAME_SIZE) {
-            Error("LoadProjectIndices() save game cut short");
+            Error("LoadProjectIndices() %s cut short", GameFPName);
             return 0;
         }
         if (index < 0 || index >= PMax) {
@@ -424,7 +425,7 @@ void LoadProjectIndices(FILE* fp) {
     uint8_t head[4];
     if (std::fread(head, 1, 4, fp) != 4) {
         FreeWorldObjects();
-        Error("LoadProjectIndices() save game cut short");
+        Error("LoadProjectIndices() %s cut short", GameFPName);
         return;
     }
     int32_t count = static_cast<int32_t>(GetLE32(head));

@@ -433,7 +433,7 @@ void LoadAllPlayers(FILE* fp) {
     std::printf("LoadAllPlayers. nPlayers=%d nNotUsedPlayers=%d\n", nPlayers, nNotUsedPlayers);
     std::fflush(stdout);
     if (nPlayers != 1) {
-        Error("LoadAllPlayers() to many RED players");
+        Error("LoadAllPlayers() to many RED players (%s: %d)", GameFPName, nPlayers);
         return;
     }
     CheckAttachedPlayers();
@@ -445,7 +445,7 @@ void LoadAllPlayers(FILE* fp) {
         for (OrgPlayerStruct* q = GetFirstCreatedPlayer(); q && !p->LookFor; q = NextCreated(q))
             if (q->Counter == c) p->LookFor = q;
         if (!p->LookFor) {
-            Error("LookForCounter %d not found LoadAllPlayer()", c);
+            Error("LookForCounter %d not found LoadAllPlayer() (%s)", c, GameFPName);
             return;
         }
         if (p->LookFor->Type == TYPE_RED) std::printf("Player %s looks at Red\n", GetPlayerTypeString(p->Type));

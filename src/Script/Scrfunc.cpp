@@ -17,6 +17,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/names.h"
+#include "Misc/SaveGameFile.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void SaveScriptEvent(DelayedCallStruct* pCall, int EventTime, FILE* fp) {
 void LoadScriptEvent(FILE* fp) {
     int32_t ticks, proInx, length;
     if (!ReadLE32(fp, &ticks) || !ReadLE32(fp, &proInx) || !ReadLE32(fp, &length)) {
-        Error("LoadScriptEvent() save game ends inside a script event");
+        Error("LoadScriptEvent() %s ends inside a script event", GameFPName);
         return;
     }
     char name[80];
@@ -189,7 +190,7 @@ void LoadScriptEvent(FILE* fp) {
         return;
     }
     if (std::fread(name, 1, static_cast<size_t>(length), fp) != static_cast<size_t>(length)) {
-        Error("LoadScriptEvent() save game ends inside a script event");
+        Error("LoadScriptEvent() %s ends inside a script event", GameFPName);
         return;
     }
     name[length - 1] = 0;
@@ -234,7 +235,7 @@ void LoadScriptEvent(FILE* fp) {
         tail = &arg->next;
         if (!ReadLEFloat(fp, &arg->Number)) {
             FreeScriptEvent(call);
-            Error("LoadScriptEvent() save game ends inside a script event");
+            Error("LoadScriptEvent() %s ends inside a script event", GameFPName);
             return;
         }
     }

@@ -17,6 +17,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/names.h"
+#include "Misc/SaveGameFile.h"
 
 ScriptInstanceStruct* InstanceList = nullptr;
 
@@ -206,7 +207,7 @@ void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {
     ScriptInstanceStruct* instance = Project->pScriptInstance;
     int32_t saved;
     if (!ReadLE32(fp, &saved)) {
-        Error("LoadScriptState() save game ends inside the script state of Pro[%d]", Project->ProInx);
+        Error("LoadScriptState() %s ends inside the script state of Pro[%d]", GameFPName, Project->ProInx);
         return;
     }
     int present = instance ? 1 : 0;
@@ -219,7 +220,7 @@ void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {
     if (!instance) return;
     uint8_t head[4];
     if (!ReadExactly(fp, head, 4)) {
-        Error("LoadScriptState() save game ends inside the script state of Pro[%d]", Project->ProInx);
+        Error("LoadScriptState() %s ends inside the script state of Pro[%d]", GameFPName, Project->ProInx);
         return;
     }
     uint16_t line = GetLE16(head);
@@ -231,7 +232,7 @@ void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {
     }
     std::vector<uint8_t> variables(size);
     if (!ReadExactly(fp, variables.data(), size)) {
-        Error("LoadScriptState() save game ends inside the script state of Pro[%d]", Project->ProInx);
+        Error("LoadScriptState() %s ends inside the script state of Pro[%d]", GameFPName, Project->ProInx);
         return;
     }
     instance->Line = line;

@@ -16,6 +16,7 @@
 #include "platform/names.h"
 #include "system/System.h"
 #include "platform/bytes.h"
+#include "Misc/SaveGameFile.h"
 
 uint8_t FoundSound = 0;
 DirectSound* lpDirectSound = nullptr;
@@ -612,7 +613,7 @@ void SaveAllLoopingSounds(FILE* fp) {
 void LoadAllLoopingSounds(FILE* fp) {
     uint32_t count;
     if (!ReadLE32(fp, &count)) {
-        Error("LoadAllLoopingSounds() save game ends before the looping sounds");
+        Error("LoadAllLoopingSounds() %s ends before the looping sounds", GameFPName);
         return;
     }
     long here = std::ftell(fp);
@@ -621,14 +622,14 @@ void LoadAllLoopingSounds(FILE* fp) {
     std::fseek(fp, here, SEEK_SET);
     uint64_t left = end > here ? static_cast<uint64_t>(end - here) : 0;
     if (count > left / kLoopRecordSize) {
-        Error("LoadAllLoopingSounds() %u looping sounds do not fit in the %llu bytes left", count,
+        Error("LoadAllLoopingSounds() %s: %u looping sounds do not fit in the %llu bytes left", GameFPName, count,
               static_cast<unsigned long long>(left));
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t r[kLoopRecordSize];
         if (std::fread(r, 1, sizeof r, fp) != sizeof r) {
-            Error("LoadAllLoopingSounds() save game ends inside looping sound %u", i);
+            Error("LoadAllLoopingSounds() %s ends inside looping sound %u", GameFPName, i);
             return;
         }
         int proInx = static_cast<int>(GetLE16(r + 0));

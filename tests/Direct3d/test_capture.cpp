@@ -63,23 +63,29 @@ TEST_F(D3DTest, AScreenshotIsTheWholeScreenFromTheBottomRowUp) {
 TEST_F(D3DTest, ThumbnailsAreHalvedUntilTheyFit80By60) {
     struct Case {
         int w, h, mode, tw, th;
-    } cases[] = {{640, 480, 1, 80, 60}, {64, 48, 1, 32, 24}, {64, 1, 0, 64, 1}, {64, 1, 1, 32, 1}};
+    } cases[] = {{640, 480, 1, 80, 60}, {1024, 768, 1, 64, 48}, {800, 600, 1, 50, 37},
+                 {64, 48, 1, 32, 24},   {64, 1, 0, 64, 1},      {64, 1, 1, 32, 1}};
     DDTestCaps caps = d3dtest::SmallMachine();
     caps.modes.push_back({64, 1, 16});
+    caps.modes.push_back({1024, 768, 16});
+    caps.modes.push_back({800, 600, 16});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         DDSetCapsForTest(caps);
         SetVideoParams(c.w, c.h, 16);
         ASSERT_TRUE(Start());
-        ShowRedSquare(0, 0, c.w / 2, c.h);  // the left half red
+        // Red on black, its edges inside the blocks and nearer the top than the bottom.
+        ShowRedSquare(c.w / 8 + 3, c.h / 6, c.w / 2 + 5, c.h * 3 / 5 + 1);
         std::filesystem::create_directory(dir / "MENU");
+        d3dtest::Logged([&] { GrabScreen("shot.tga", 0); });
         d3dtest::Logged([&] { GrabScreen("MENU\\sg_sg3.tga", c.mode); });
-        datakit::TgaImage thumb;
+        datakit::TgaImage shot, thumb;
+        ASSERT_TRUE(datakit::ReadTga(dir / "shot.tga", &shot));
         ASSERT_TRUE(datakit::ReadTga(dir / "MENU/sg_sg3.tga", &thumb));
         EXPECT_EQ(thumb.width, c.tw);
         EXPECT_EQ(thumb.height, c.th);
-        EXPECT_TRUE(IsRed(datakit::GetPixel(thumb, 0, 0)));
-        EXPECT_TRUE(IsBlack(datakit::GetPixel(thumb, c.tw - 1, c.th - 1)));
+        EXPECT_FALSE(thumb.topDown);  // bottom row first
+        EXPECT_LE(datakit::LargestBlockMeanDistance(shot, thumb), 4);
         d3dtest::Logged([] { RestoreD3D(); });
     }
     SetVideoParams(64, 48, 16);

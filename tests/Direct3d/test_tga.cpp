@@ -7,6 +7,7 @@
 
 #include "d3d_fixture.h"
 #include "datakit/texcache.h"
+#include "platform/fs.h"
 
 using d3dtest::D3DTest;
 using datakit::TgaImage;
@@ -511,4 +512,13 @@ TEST(TgaPictures, SavedPicturesAreUncompressed24BitFromTheBottomRow) {
     EXPECT_EQ(datakit::GetPixel(im, 0, 1), (std::array<uint8_t, 4>{255, 0, 0, 255}));  // first row at the bottom
     EXPECT_EQ(datakit::GetPixel(im, 2, 0), (std::array<uint8_t, 4>{7, 8, 9, 255}));
     SaveTGA("nofolder/pic.tga", p.data(), 3, 2);  // cannot be created: nothing happens
+
+    // A failed write keeps the old picture and leaves no temporary.
+    for (fs_Failure how : {fs_Failure::NoSpace, fs_Failure::Close, fs_Failure::Rename}) {
+        fs_FailWritesForTest("pic.tga", 20, how);
+        SaveTGA("pic.tga", p.data() + 3, 3, 1);
+        fs_FailWritesForTest(nullptr, 0, fs_Failure::NoSpace);
+        EXPECT_EQ(ReadFile(dir / "pic.tga"), bytes) << static_cast<int>(how);
+        EXPECT_FALSE(std::filesystem::exists(dir / "pic.tga.tmp")) << static_cast<int>(how);
+    }
 }

@@ -53,12 +53,17 @@ TEST_F(GlideGrab, ModeOneWritesTheThumbnail) {
     ASSERT_TRUE(Start());
     Screen(0x00808080);
     Logged([] { GrabScreen("thumb.tga", 1); });
-    datakit::TgaImage shot;
-    ASSERT_TRUE(datakit::ReadTga(dir / "thumb.tga", &shot));
-    EXPECT_EQ(shot.width, 80);
-    EXPECT_EQ(shot.height, 60);
-    EXPECT_EQ(datakit::GetPixel(shot, 40, 0)[1], 254);  // the white rows on top
-    EXPECT_EQ(datakit::GetPixel(shot, 40, 50)[1], 129);
+    Logged([] { GrabScreen("shot.tga", 0); });
+    datakit::TgaImage thumb, shot;
+    ASSERT_TRUE(datakit::ReadTga(dir / "thumb.tga", &thumb));
+    ASSERT_TRUE(datakit::ReadTga(dir / "shot.tga", &shot));
+    EXPECT_EQ(thumb.width, 80);
+    EXPECT_EQ(thumb.height, 60);
+    EXPECT_FALSE(thumb.topDown);
+    EXPECT_EQ(datakit::GetPixel(thumb, 40, 0)[1], 254);  // the white rows on top
+    EXPECT_EQ(datakit::GetPixel(thumb, 40, 50)[1], 129);
+    // The second row of blocks is part white, part grey.
+    EXPECT_LE(datakit::LargestBlockMeanDistance(shot, thumb), 4);
 }
 
 // A freeze closes the window and takes every texture off the card; the next use

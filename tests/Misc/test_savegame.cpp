@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,10 +16,15 @@
 #include "Tessary/combat/Accuracy.h"
 #include "Tessary/combat/Effects.h"
 #include "Misc/Event.h"
+#include "Direct3d/RenderTable.h"
+#include "Direct3d/Tga.h"
 #include "Misc/SaveGame.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/LevelMap.h"
+#include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
+#include "Script/Scrfunc.h"
+#include "Sound/sound_fixture.h"
 #include "ai/roster_fixture.h"
 #include "datakit/savegame.h"
 #include "platform/bytes.h"
@@ -52,8 +60,89 @@ protected:
         ::close(lobby[0]);
         ::close(lobby[1]);
         fs_FailWritesForTest(nullptr, 0, fs_Failure::NoSpace);
+        MultiPlayer = 0;
+        gLandScape = -1;  // a box stood in for the landscape
         RosterTest::TearDown();
     }
+    // The small world of the writer's test, and the records that describe it.
+    datakit::SaveGameRecords SmallWorld() {
+        datakit::SaveGameRecords g;
+        OrgPlayerStruct* me = Human(0, 0, 0);
+        RouteStruct points[2] = {Point(100, 0, 0), Point(100, 0, 10)};
+        AIStruct* guard = CreateAI("vakt1.1", 4, 1.0f, 2, points);
+        EXPECT_NE(guard, nullptr);
+        OrgProjectStruct* land = Loose("Box", 0, 50, 0);
+        gLandScape = land->ProInx;
+        GetObjects(gLandScape);
+        EXPECT_NE(land->Large, nullptr);
+        EXPECT_GT(land->Large->nFaces, 2);
+        Pro[me->pProjects[0]]->LandFace = land->Large->OrgpFaces[2];
+        OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+        crate->Health = 40;
+        crate->DragInDof = 0.5f, crate->DragNotDof = 0.25f, crate->DragRotate = 0.125f;
+        OrgProjectStruct* freed = Loose("tree", 20, 0, 0);
+        FreeProject(freed);
+        gAccuracyHit = 3, gAccuracyFire = 7;
+        EXPECT_EQ(PMax, 8);
+        EXPECT_EQ(land->ProInx, 5);
+        EXPECT_EQ(crate->ProInx, 6);
+
+        g.level = 1;
+        g.tick = gPacketCounter;
+        auto placeholder = [](const char* name, int index) {
+            datakit::SaveProjectRecord r;
+            r.status = 0;
+            r.dataIndex = GetDataIndex(name);
+            r.index = static_cast<uint16_t>(index);
+            return r;
+        };
+        datakit::SaveProjectRecord box;
+        box.dataIndex = GetDataIndex("Box");
+        box.index = static_cast<uint16_t>(crate->ProInx);
+        box.name = "Box";
+        box.position = {10, -3, 7};
+        box.flag = crate->Flag;
+        box.drag = {crate->DragInDof, crate->DragNotDof, crate->DragRotate};
+        box.health = crate->Health;
+        box.collisionFlag = crate->CollisionFlag;
+        g.projects = {placeholder("Tetra", 1), placeholder("Box", 2), placeholder("Tetra", 3), placeholder("Box", 4),
+                      box, placeholder("tree", 7)};
+        auto part = [](int index, float x, float y, float z) {
+            datakit::SavePartRecord r;
+            r.position = {x, y, z};
+            r.flag = Pro[index]->Flag;
+            r.index = index;
+            return r;
+        };
+        datakit::SavePlayerRecord human;
+        human.type = TYPE_RED;
+        human.armor = 100;
+        human.bullets = 30, human.shells = 1, human.gas = 2;
+        human.fuel = human.maximumTurning = 1.0f;
+        human.team = 1;
+        human.orgArmor = 100;
+        human.parts = {part(1, 0, 0, 0), part(2, 0, -3, 0)};
+        human.parts[0].landFace = 2;
+        human.items = std::vector<int32_t>{};
+        datakit::SavePlayerRecord ai;
+        ai.flags = guard->pPlayer->Flags;
+        ai.type = guard->pPlayer->Type;
+        ai.respawn = {100, 0, 0};
+        ai.armor = ai.orgArmor = 100;
+        ai.bullets = 30, ai.shells = 1, ai.gas = 2;
+        ai.fuel = ai.maximumTurning = 1.0f;
+        ai.team = guard->pPlayer->Team;
+        ai.parts = {part(3, 100, 0, 0), part(4, 100, -3, 0)};
+        datakit::AISaveRecord& record = guardRecord;
+        record.ammoSpeed = 0.0f;  // the fixture's weapon table has no rows
+        record.routes = {datakit::SavePoint(100, 0, 0), datakit::SavePoint(100, 0, 10)};
+        ai.ai = datakit::BuildAISaveRecord(record);
+        g.players = {human, ai};
+        g.pMax = 8;
+        g.hits = 3, g.shots = 7;
+        return g;
+    }
+    datakit::AISaveRecord guardRecord;
     Interface intf{};
     int lobby[2] = {-1, -1};
     int savedPipe = -1;
@@ -90,6 +179,8 @@ TEST_F(SaveGameTest, ALoadBringsTheWorldBackAtItsIndices) {
     watching->pPlayer->LookFor = me;
     idle->pPlayer->LookFor = nullptr;
     OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+    crate->Health = 40;
+    crate->DragInDof = 0.5f, crate->DragNotDof = 0.25f, crate->DragRotate = 0.125f;
     OrgProjectStruct* freed = Loose("tree", 20, 0, 0);
     int crateAt = crate->ProInx, freedAt = freed->ProInx;
     FreeProject(freed);
@@ -177,6 +268,265 @@ TEST_F(SaveGameTest, EffectsAndTheVacantSlotsBetweenComeBackInTheirRange) {
     StopCosmeticRange();
 }
 
+// Where two save games first differ: the section and the offset in it.
+std::string FirstDifference(const std::string& a, const std::string& b, const std::vector<size_t>& starts) {
+    static const char* const names[] = {"level",   "tick",  "camera", "projects", "world objects", "players",
+                                        "bindings", "smoke", "events", "sounds",   "objectives",    "accuracy"};
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    if (at == a.size() && at == b.size()) return "none";
+    size_t s = 0;
+    while (s + 1 < starts.size() && starts[s + 1] <= at) ++s;
+    return std::string(s < 12 ? names[s] : "end") + " +" + std::to_string(at - starts[s]);
+}
+
+// A small world the datakit writer describes byte for byte: the player standing
+// on a face of the landscape (a part flag of 13 bytes) with his hand in the air
+// (9 bytes) and an empty hand (an item block of none), a guard (his record, no
+// item block), a crate and a freed slot.
+TEST_F(SaveGameTest, TheGameWritesWhatTheDatakitWriterBuilds) {
+    datakit::SaveGameRecords g = SmallWorld();
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+    std::string game = Bytes("sg1.dat");
+    std::string built = datakit::BuildSaveGame(g);
+    // The mission clock runs on the wall clock: all but its last four bytes.
+    ASSERT_EQ(game.size(), built.size());
+    game.resize(game.size() - 4);
+    built.resize(built.size() - 4);
+    EXPECT_EQ(FirstDifference(game, built, datakit::SaveGameSectionStarts(g)), "none");
+
+    // The writer's file loads: the broken variants below differ from it in one thing.
+    WriteFile("sg1.dat", datakit::BuildSaveGame(g));
+    EXPECT_EQ(LoadGame("sg1.dat"), 1);
+    EXPECT_EQ(nPlayers, 1);
+    EXPECT_EQ(AllAIs().size(), 1u);
+    EXPECT_EQ(Pro[6]->Health, 40);
+}
+
+// The small world's records with one thing broken; each load is fatal, naming the file.
+struct BrokenRecords {
+    const char* name;
+    std::function<void(datakit::SaveGameRecords&, datakit::AISaveRecord&)> change;
+    const char* message;
+};
+
+void PrintTo(const BrokenRecords& b, std::ostream* os) { *os << b.name; }
+
+class BrokenWorld : public SaveGameTest, public testing::WithParamInterface<BrokenRecords> {};
+
+TEST_P(BrokenWorld, IsFatalNamingTheFile) {
+    datakit::SaveGameRecords g = SmallWorld();
+    GetParam().change(g, guardRecord);
+    g.players[1].ai = datakit::BuildAISaveRecord(guardRecord);
+    WriteFile("sg1.dat", datakit::BuildSaveGame(g));
+    EXPECT_FATAL(LoadGame("sg1.dat"), GetParam().message);
+}
+
+enum Section { LEVEL, TICK, CAMERA, PROJECTS, WORLD, PLAYERS, BINDINGS, SMOKE, EVENTS, SOUNDS, OBJECTIVES, ACCURACY };
+
+// The file cut at this many bytes into the section.
+std::function<void(datakit::SaveGameRecords&, datakit::AISaveRecord&)> Cut(Section s, size_t into) {
+    return [s, into](datakit::SaveGameRecords& g, datakit::AISaveRecord&) {
+        g.cutTo = datakit::SaveGameSectionStarts(g)[s] + into;
+    };
+}
+// The file cut inside the guard's record (after the player's, the guard's own
+// record up to the AI part) or inside the last part's script state.
+void CutInTheGuardsRecord(datakit::SaveGameRecords& g, datakit::AISaveRecord&) {
+    const datakit::SavePlayerRecord& guard = g.players[1];
+    size_t aiAt = 4 + datakit::SavePlayerImage(g.players[0]).size() + datakit::SavePlayerImage(guard).size() -
+                  guard.ai.size() - 4 * guard.parts.size();
+    g.cutTo = datakit::SaveGameSectionStarts(g)[PLAYERS] + aiAt + 10;
+}
+void CutInTheLastScriptState(datakit::SaveGameRecords& g, datakit::AISaveRecord&) {
+    g.cutTo = datakit::SaveGameSectionStarts(g)[BINDINGS] - 2;
+}
+
+using Records = datakit::SaveGameRecords;
+using AIRecord = datakit::AISaveRecord;
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveGame, BrokenWorld,
+    testing::Values(
+        BrokenRecords{"CutInTheLevel", Cut(LEVEL, 2), "LoadGame\\(\\) sg1.dat ends inside the level"},
+        BrokenRecords{"CutInTheCamera", Cut(CAMERA, 2),
+                      "LoadScriptState\\(\\) sg1.dat ends inside the script state of Pro\\[0\\]"},
+        BrokenRecords{"CutInASavedRecord", Cut(PROJECTS, 4 * 7 + 1 + 100), "sg1.dat ends inside the projects"},
+        BrokenRecords{"CutInTheWorldObjects", Cut(WORLD, 2), "LoadProjectIndices\\(\\) sg1.dat cut short"},
+        BrokenRecords{"CutInTheActorCount", Cut(PLAYERS, 2), "sg1.dat ends inside the players"},
+        BrokenRecords{"CutInThePartMotions", Cut(PLAYERS, 4 + 200), "sg1.dat ends inside the players"},
+        BrokenRecords{"CutInTheAIRecord", CutInTheGuardsRecord,
+                      "LoadAIPlayerInfo\\(\\) sg1.dat ends inside an AI record"},
+        BrokenRecords{"CutInAPartsScriptState", CutInTheLastScriptState,
+                      "LoadScriptState\\(\\) sg1.dat ends inside the script state of Pro\\[4\\]"},
+        BrokenRecords{"CutInTheBindings", Cut(BINDINGS, 2), "sg1.dat ends inside the bindings"},
+        BrokenRecords{"CutInTheSmokeCount", Cut(SMOKE, 2), "sg1.dat ends inside the bindings"},
+        BrokenRecords{"CutInTheSmokeRecords", Cut(SMOKE, 4 + 2),
+                      "LoadSmokeEffect\\(\\) sg1.dat ends before the effects of Pro\\[0\\]"},
+        BrokenRecords{"CutInTheEvents", Cut(EVENTS, 2), "LoadAllScriptEvents\\(\\) sg1.dat ends before the script events"},
+        BrokenRecords{"CutInTheSounds", Cut(SOUNDS, 2),
+                      "LoadAllLoopingSounds\\(\\) sg1.dat ends before the looping sounds"},
+        BrokenRecords{"CutInTheObjectives", Cut(OBJECTIVES, 2), "LoadObjectives\\(\\) sg1.dat ends inside objective 1"},
+        BrokenRecords{"CutInTheAccuracy", Cut(ACCURACY, 2), "ReadAccuracyStatus\\(\\) sg1.dat ends inside the accuracy"},
+        BrokenRecords{"BindingMotherMinus2", [](Records& g, AIRecord&) { g.bindings = {{-2, 6}}; },
+                      "LoadAllBindings \\(sg1.dat: mother -2 child 6, PMax 8\\)"},
+        BrokenRecords{"BindingChildPMax", [](Records& g, AIRecord&) { g.bindings = {{6, 8}}; },
+                      "LoadAllBindings \\(sg1.dat: mother 6 child 8, PMax 8\\)"},
+        BrokenRecords{"BindingToItself", [](Records& g, AIRecord&) { g.bindings = {{6, 6}}; },
+                      "LoadAllBindings \\(sg1.dat: mother 6 child 6, PMax 8\\)"},
+        BrokenRecords{"SmokeCountPMaxPlus1", [](Records& g, AIRecord&) { g.smokeCount = 9; },
+                      "LoadAllBindings \\(sg1.dat: 9 smoke records, PMax 8\\)"},
+        BrokenRecords{"ActorsPastTheEnd", [](Records& g, AIRecord&) { g.nPlayers = 1000; },
+                      "LoadAllPlayers\\(\\) sg1.dat: 1000 actors in [0-9]+ bytes"},
+        BrokenRecords{"PartIndex0", [](Records& g, AIRecord&) { g.players[0].parts[1].index = 0; },
+                      "LoadPlayer\\(\\) sg1.dat: part index 0"},
+        BrokenRecords{"PartIndexPMax", [](Records& g, AIRecord&) { g.players[1].parts[0].index = 8; },
+                      "LoadPlayer\\(\\) sg1.dat: part index 8"},
+        BrokenRecords{"PartIndexOfTheLandscape", [](Records& g, AIRecord&) { g.players[0].parts[0].index = 5; },
+                      "LoadPlayer\\(\\) sg1.dat: part index 5"},
+        BrokenRecords{"ItemIndexNFiles", [](Records& g, AIRecord&) { g.players[0].items = {nFiles}; },
+                      "LoadPlayer\\(\\) sg1.dat: item data index"},
+        BrokenRecords{"LandFaceMinus1", [](Records& g, AIRecord&) { g.players[0].parts[0].landFace = -1; },
+                      "LoadPlayer\\(\\) LandFaceInx out of range \\(sg1.dat: -1\\)"},
+        BrokenRecords{"UnknownLookForCounter", [](Records&, AIRecord& ai) { ai.lookForCounter = 7; },
+                      "LookForCounter 7 not found LoadAllPlayer\\(\\) \\(sg1.dat\\)"},
+        BrokenRecords{"TwoHumans",
+                      [](Records& g, AIRecord&) {
+                          g.players[1].flags = 0;
+                          g.players[1].items = std::vector<int32_t>{};
+                      },
+                      "LoadAllPlayers\\(\\) to many RED players \\(sg1.dat: 2\\)"}),
+    [](const testing::TestParamInfo<BrokenRecords>& i) { return std::string(i.param.name); });
+
+// The round trip with sound on (a looping sound is part of the file) and a
+// scripted crate whose two-argument call is pending.
+class SaveGameRoundTrip : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        ASSERT_TRUE(rig::OpenMainWindow());
+        DSResetForTest();
+        AudioUseSinkForTest(AUDIO_SINK_CAPTURE);
+        soundtest::WriteTone("engine.wav", 1, 8, 8000, 1.0);
+        ASSERT_EQ(InitFX(2, 16, 16000, 4), 1);
+        DoNotPlayAnySounds = 0;
+        Script("crate.scr", "var a\nvar b\nfunc Explode x y\n  ref a\n  ref x\n  store\n  ref b\n  ref y\n  store\n  ret\n");
+    }
+    void TearDown() override {
+        RestoreFX();
+        DoNotPlayAnySounds = 1;
+        SaveGameTest::TearDown();
+    }
+    // The events due for the project, as ticks from now.
+    static std::vector<int> DueFor(const OrgProjectStruct* p) {
+        std::vector<int> due;
+        for (EventStruct* e = Events; e; e = e->Next) {
+            const void* owner = e->EventPtr;
+            if (e->EventType == EVENT_SCRIPT)
+                owner = static_cast<DelayedCallStruct*>(e->EventPtr)->pInstance->pProject;
+            else if (e->EventType == EVENT_FUNCPTR)
+                owner = static_cast<FuncPtrEventStruct*>(e->EventPtr)->pArgument;
+            if (owner == p) due.push_back(e->EventTime - gPacketCounter);
+        }
+        return due;
+    }
+};
+
+TEST_F(SaveGameRoundTrip, TheMissionStateComesBack) {
+    Human(0, 0, 0);
+    OrgPlayerStruct* wreck = Vehicle(1, 50, 0, 0);
+    wreck->Health = 0;
+    AIStruct* dead = Make("vakt1.3", Point(200, 0, 0), Point(200, 0, 10));
+    dead->pPlayer->Health = 0;
+    Make("vakt1.4", Point(-200, 0, 0), Point(-200, 0, 10));
+    OrgProjectStruct* crate = Loose("crate", 30, 0, 0);
+    ASSERT_NE(crate->pScriptInstance, nullptr);
+    // Far from the camera: fire and smoke run without puffs. The box caught fire
+    // near the camera; its fire chain is not part of the file.
+    OrgProjectStruct* burning = Loose("Box", 5000, 0, 0);
+    burning->EffectFlag |= EFFECT_BURNING;
+    OrgProjectStruct* smoking = Loose("Box", 5000, 0, 60);
+    AddSmoke(smoking, 0, 2, 0, 3.0f, 0.5f, 4, 2, 0, 0);
+    ASSERT_TRUE(smoking->EffectFlag & EFFECT_SMOKING);
+    // Two free slots of one type, the higher one freed first.
+    OrgProjectStruct* low = Loose("tree", 0, 0, 90);
+    OrgProjectStruct* high = Loose("tree", 0, 0, 95);
+    int lowAt = low->ProInx, highAt = high->ProInx;
+    FreeProject(high);
+    FreeProject(low);
+    // The crate's call of Explode(1.5, 2.5) in 40 ticks; an engine sound loops on it.
+    DelayedCallStruct* call = GetDelayedCallStruct();
+    call->pInstance = crate->pScriptInstance;
+    call->pFunction = FindFunction("Explode", crate->pScriptInstance->ScriptCode);
+    ASSERT_NE(call->pFunction, nullptr);
+    call->ArgList = GetCallArgStruct();
+    call->ArgList->Number = 1.5f;
+    call->ArgList->next = GetCallArgStruct();
+    call->ArgList->next->Number = 2.5f;
+    AddEvent(call, EVENT_SCRIPT, gPacketCounter + 40);
+    PlayFX("engine.wav", crate, 1.0f, 1.0f, FX_LOOP);
+    ASSERT_EQ(soundtest::ChannelsOf(crate).size(), 1u);
+    DoneObjective(3, 0);
+    // Every saved project and part, with its flag.
+    std::vector<std::pair<int, uint32_t>> saved;
+    for (int i = 1; i < PMax; ++i)
+        if (Pro[i]->Flag & PRO_INUSE && Pro[i]->EventStart == -1) saved.push_back({i, Pro[i]->Flag});
+    int savedPMax = PMax, tick = gPacketCounter;
+    int crateAt = crate->ProInx, burningAt = burning->ProInx, smokingAt = smoking->ProInx;
+    int deadBody = dead->pPlayer->pProjects[0], deadHand = dead->pPlayer->pProjects[1];
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+
+    // Disturb: the objectives cleared, the free slots taken, the crate moved on.
+    ResetObjectives();
+    Loose("tree", 0, 0, 0);
+    gPacketCounter += 25;
+    EXPECT_EQ(LoadGame("sg1.dat"), 1);
+
+    // Exactly: two ticks of the load, one of its teardown, one of removing the AIs.
+    EXPECT_EQ(gPacketCounter, tick + 4);
+    EXPECT_EQ(PMax, savedPMax);
+    for (const auto& [i, flag] : saved) {
+        if (i == deadBody || i == deadHand) continue;
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Pro[i]->Flag & PRO_INUSE);
+        EXPECT_EQ(Pro[i]->Flag | PRO_PLACED, flag | PRO_PLACED);
+        if (!Pro[i]->Player) {
+            EXPECT_TRUE(Pro[i]->Flag & PRO_PLACED);
+        }
+    }
+    // The dead soldier is gone, the wreck is back.
+    EXPECT_FALSE(Pro[deadBody]->Flag & PRO_INUSE);
+    ASSERT_EQ(AllAIs().size(), 1u);
+    ASSERT_EQ(nNotUsedPlayers, 1);
+    EXPECT_EQ(pNotUsedPlayers[0]->Health, 0);
+    // The fire chain runs again; the smoke emitter has its settings.
+    EXPECT_FALSE(DueFor(Pro[burningAt]).empty());
+    ASSERT_TRUE(Pro[smokingAt]->EffectFlag & EFFECT_SMOKING);
+    auto* smoke = static_cast<SmokeEffect*>(Pro[smokingAt]->pEffect);
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->Size, 3.0f);
+    EXPECT_EQ(smoke->WaitTime, 4);
+    // The call is due after the same 40 ticks and gets its two arguments.
+    EXPECT_EQ(DueFor(Pro[crateAt]), std::vector<int>{40});
+    ASSERT_EQ(soundtest::ChannelsOf(Pro[crateAt]).size(), 1u);
+    EXPECT_STREQ(soundtest::ChannelsOf(Pro[crateAt])[0]->Sound->Name, "engine.wav");
+    for (int t = 0; t < 40; ++t) {
+        ++gPacketCounter;
+        CheckEvents();
+    }
+    ScriptInstanceStruct* si = Pro[crateAt]->pScriptInstance;
+    ASSERT_NE(si, nullptr);
+    EXPECT_EQ(VarMemory[si->VarStart + 0], 1.5f);
+    EXPECT_EQ(VarMemory[si->VarStart + 1], 2.5f);
+    EXPECT_EQ(CheckObjective(2), 1);
+    EXPECT_EQ(CheckObjective(1), 0);
+    // The free slots come back free and are taken again in the saved order.
+    EXPECT_EQ(Pro[lowAt]->DataIndex, GetDataIndex("tree"));
+    EXPECT_FALSE(Pro[highAt]->Flag & PRO_INUSE);
+    EXPECT_EQ(GetProject("tree", 1), lowAt);
+    EXPECT_EQ(GetProject("tree", 1), highAt);
+}
+
 TEST_F(SaveGameTest, ARiderComesBackSeated) {
     OrgPlayerStruct* me = Human(0, 0, 0);
     OrgPlayerStruct* car = Vehicle(1, 50, 0, 0);
@@ -217,10 +567,15 @@ TEST_F(SaveGameTest, RefusedSavesWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists("sg1.dat"));
     EXPECT_EQ(ScriptDisabled, 0);
     me->Health = 100;
-    PlayInfo()->MultiplayType = 1;
+    MultiPlayer = MULTI_HOST | MULTI_IPV4;
     EXPECT_FALSE(SaveGame(1));
     EXPECT_EQ(LoadGame(1), -1);
     EXPECT_FALSE(std::filesystem::exists("sg1.dat"));
+    // The game type of the settings alone is no match.
+    MultiPlayer = 0;
+    PlayInfo()->MultiplayType = 2;
+    EXPECT_TRUE(SaveGame(1));
+    EXPECT_EQ(LoadGame(1), 1);
 }
 
 TEST_F(SaveGameTest, AnotherLevelsSaveOnlyNamesItsLevel) {
@@ -265,6 +620,54 @@ TEST_F(SaveGameTest, AFailedWriteKeepsTheOldSave) {
     EXPECT_EQ(LoadGame("sg1.dat"), 1);
     ASSERT_TRUE(SaveGame("sg1.dat"));
     EXPECT_FALSE(std::filesystem::exists("sg1.dat.tmp"));
+}
+
+// A frame grab that paints each thumbnail a new colour.
+void CountingGrab(const char* name, int) {
+    static uint8_t frame = 0;
+    PixelStruct pixel{++frame, 0, 0};
+    SaveTGA(name, &pixel, 1, 1);
+}
+
+TEST_F(SaveGameTest, ASaveStoppedAnywhereKeepsTheOldSaveAndItsThumbnail) {
+    Human(0, 0, 0);
+    GrabScreen = CountingGrab;
+    ASSERT_TRUE(SaveGame(1));
+    const std::string first = Bytes("sg1.dat"), thumbnail = Bytes("MENU/sg_sg1.tga");
+    int crateAt = Loose("Box", 1, 2, 3)->ProInx;
+    ASSERT_TRUE(SaveGame(2));  // the second world's size
+    long size = static_cast<long>(Bytes("sg2.dat").size());
+    struct Case {
+        const char* what;
+        long at;
+        fs_Failure how;
+    } cases[] = {{"header", 2, fs_Failure::NoSpace},      {"projects", 14, fs_Failure::NoSpace},
+                 {"half-way", size / 2, fs_Failure::NoSpace}, {"last_byte", size - 1, fs_Failure::NoSpace},
+                 {"close", -1, fs_Failure::Close},          {"rename", -1, fs_Failure::Rename},
+                 {"killed_in_the_header", 2, fs_Failure::Kill}, {"killed_at_the_last_byte", size - 1, fs_Failure::Kill}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.how == fs_Failure::Kill) {
+            EXPECT_EXIT(
+                {
+                    fs_FailWritesForTest("sg1.dat", c.at, c.how);
+                    SaveGame(1);
+                },
+                testing::ExitedWithCode(9), "");
+        } else {
+            fs_FailWritesForTest("sg1.dat", c.at, c.how);
+            EXPECT_FALSE(SaveGame(1));
+            fs_FailWritesForTest(nullptr, 0, fs_Failure::NoSpace);
+            EXPECT_FALSE(std::filesystem::exists("sg1.dat.tmp"));
+        }
+        EXPECT_EQ(Bytes("sg1.dat"), first);
+        EXPECT_EQ(Bytes("MENU/sg_sg1.tga"), thumbnail);
+    }
+    GrabScreen = nullptr;
+    // The first world loads; the killed save's temporary is never read.
+    EXPECT_TRUE(std::filesystem::exists("sg1.dat.tmp"));
+    EXPECT_EQ(LoadGame(1), 1);
+    EXPECT_FALSE(Pro[crateAt]->Flag & PRO_INUSE);
 }
 
 struct Broken {
@@ -335,7 +738,7 @@ TEST_F(SaveGameTest, TwoHumansCannotBeLoaded) {
     Human(0, 0, 0);
     Human(10, 0, 0);
     ASSERT_TRUE(SaveGame("sg1.dat"));
-    EXPECT_FATAL(LoadGame("sg1.dat"), "LoadAllPlayers\\(\\) to many RED players");
+    EXPECT_FATAL(LoadGame("sg1.dat"), "LoadAllPlayers\\(\\) to many RED players \\(sg1.dat: 2\\)");
 }
 
 }  // namespace

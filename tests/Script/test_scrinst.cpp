@@ -244,9 +244,9 @@ TEST_F(ScriptTest, AProjectsScriptStateSurvivesASaveGame) {
     } cases[] = {
         {plain, datakit::ScriptStateImage(state), "LoadScriptState\\(\\)\n"},
         {door, datakit::ScriptStateImage(none), "LoadScriptState\\(\\)\n"},
-        {door, std::string("\1\0", 2), "LoadScriptState\\(\\) save game ends inside the script state of Pro"},
-        {door, datakit::ScriptStateImage(cutHead), "LoadScriptState\\(\\) save game ends inside"},
-        {door, datakit::ScriptStateImage(cut), "LoadScriptState\\(\\) save game ends inside"},
+        {door, std::string("\1\0", 2), "LoadScriptState\\(\\) the save game ends inside the script state of Pro"},
+        {door, datakit::ScriptStateImage(cutHead), "LoadScriptState\\(\\) the save game ends inside"},
+        {door, datakit::ScriptStateImage(cut), "LoadScriptState\\(\\) the save game ends inside"},
         {door, datakit::ScriptStateImage(wrongSize), "LoadScriptState diff var sizes\n"},
     };
     for (const Case& c : cases)

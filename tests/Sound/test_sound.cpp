@@ -617,10 +617,10 @@ TEST_F(SoundEngineTest, ABrokenLoopingSoundsSectionIsFatal) {
         std::string bytes;
         const char* pattern;
     } cases[] = {
-        {"\1\0", "Error:LoadAllLoopingSounds\\(\\) save game ends before the looping sounds\n"},
+        {"\1\0", "Error:LoadAllLoopingSounds\\(\\) the save game ends before the looping sounds\n"},
         {datakit::LoopingSoundsSection({good}, 2),
-         "Error:LoadAllLoopingSounds\\(\\) 2 looping sounds do not fit in the 130 bytes left\n"},
-        {datakit::LoopingSoundsSection({good}, 0xFFFFFFFFu), "Error:LoadAllLoopingSounds\\(\\) 4294967295 looping"},
+         "Error:LoadAllLoopingSounds\\(\\) the save game: 2 looping sounds do not fit in the 130 bytes left\n"},
+        {datakit::LoopingSoundsSection({good}, 0xFFFFFFFFu), "Error:LoadAllLoopingSounds\\(\\) the save game: 4294967295 looping"},
         {datakit::LoopingSoundsSection({good, farProject}),
          "Error:LoadAllLoopingSounds\\(\\) project index 60000 of looping sound 1 out of range"},
         {datakit::LoopingSoundsSection({longName}),

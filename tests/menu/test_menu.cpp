@@ -356,7 +356,9 @@ TEST_F(MenuTest, TheCommandLineModesOfANewProcessRestartNothing) {
     for (int mode : {2, 3, 4, 5}) DirectStartGame(mode);
     EXPECT_EQ(MultiPlayer, MULTI_JOIN | MULTI_IPX) << "the last of host and join";
     EXPECT_EQ(CheckIfLoadGame(), 0);
-    // A restart to load another level's save: that level, then the slot.
+    // A restart to load another level's save (a new process, in single play):
+    // that level, then the slot.
+    MultiPlayer = 0;
     DirectStartGame(6);
     EXPECT_EQ(CheckLoadGame, 0);
     EXPECT_EQ(ReadSettings().play.Level, 3);
@@ -370,15 +372,18 @@ TEST_F(MenuTest, ALoadAtTheMainMenuPlaysTheSavesLevelThenTheSlot) {
     struct Case {
         const char* what;
         const char* multiplayType;
-        int pending;  // CheckLoadGame afterwards
+        int multiPlayer;  // the match mode of this process
+        int pending;      // CheckLoadGame afterwards
         int level;
     } cases[] = {
-        {"single_play", "0", 4, 6},
-        {"match_refused", "2", -1, 1},
+        {"single_play", "0", 0, 4, 6},
+        {"game_type_left_by_a_match", "2", 0, 4, 6},
+        {"match_refused", "2", MULTI_HOST | MULTI_IPV4, -1, 1},
     };
     WriteSaveOfLevel(4, 6);
     for (const Case& c : cases) {
         ResetMenuBridgeForTest();
+        MultiPlayer = c.multiPlayer;
         unsetenv("MENU_SCRIPT_STEP");
         WriteSettings();
         Script({{6, {{"LoadSaveIndx", "4"}, {"MultiplayType", c.multiplayType}}}});
@@ -791,23 +796,31 @@ TEST_F(MenuSaveGames, SavingWritesTheSlotThenItsThumbnail) {
     EXPECT_EQ(grabbed, std::vector<std::string>{"MENU\\sg_sg2.tga 1 saved"});
     EXPECT_EQ(SaveGameLevel(2), 1);
 
-    // Refused: no level, a dead player, a match. Neither file is touched.
+    // Refused: no level, a dead player, a match. Neither file is touched. A game
+    // type left in the settings by an earlier match does not make a match.
     struct Case {
         const char* what;
         int runningLevel, health;
         uint8_t multiplayType;
-    } refused[] = {{"no_level", -1, 100, 0}, {"dead", 1, 0, 0}, {"match", 1, 100, 2}};
-    for (const Case& c : refused) {
+        int multiPlayer;
+        bool saved;
+    } cases[] = {{"no_level", -1, 100, 0, 0, false},
+                 {"dead", 1, 0, 0, 0, false},
+                 {"match", 1, 100, 2, MULTI_JOIN | MULTI_IPV4, false},
+                 {"game_type_left_by_a_match", 1, 100, 2, 0, true}};
+    for (const Case& c : cases) {
         fs::remove("sg2.dat");
         grabbed.clear();
         RunningLevel = c.runningLevel;
         me->Health = static_cast<int16_t>(c.health);
         Settings(2, c.multiplayType);
+        MultiPlayer = c.multiPlayer;
         DirectStartGame(MENU_SAVE);
-        EXPECT_FALSE(fs::exists("sg2.dat")) << c.what;
-        EXPECT_TRUE(grabbed.empty()) << c.what;
+        EXPECT_EQ(fs::exists("sg2.dat"), c.saved) << c.what;
+        EXPECT_EQ(grabbed.empty(), !c.saved) << c.what;
         EXPECT_EQ(ScriptDisabled, 0) << c.what;
     }
+    MultiPlayer = 0;
 }
 
 TEST_F(MenuSaveGames, LoadingTheRunningLevelsSaveReplacesTheWorldInPlace) {

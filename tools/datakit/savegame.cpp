@@ -12,6 +12,10 @@ constexpr size_t PROJECT_RECORD_SIZE = 324;
 constexpr size_t STATE_SIZE = 83;
 constexpr size_t PART_MOTION_SIZE = 98;
 
+void PutAt16(std::string& out, size_t at, uint16_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
+}
 void PutAt32(std::string& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
@@ -44,8 +48,11 @@ std::string SaveProjectImage(const SaveProjectRecord& r) {
     for (int v = 0; v < 3; ++v)
         for (int i = 0; i < 3; ++i) PutAtF(rec, 42 + 40 * static_cast<size_t>(v) + 4 + 4 * static_cast<size_t>(i), axes[v][i]);
     for (int i = 0; i < 3; ++i) PutAtF(rec, 42 + 120 + 4 + 4 * static_cast<size_t>(i), r.position[static_cast<size_t>(i)]);
+    const float drags[5] = {r.drag[0], r.drag[1], r.drag[2], r.instanceModifier, r.gravityModifier};
+    for (int i = 0; i < 5; ++i) PutAtF(rec, 282 + 4 * static_cast<size_t>(i), drags[i]);
     rec[302] = static_cast<char>(r.health & 0xFF), rec[303] = static_cast<char>((r.health >> 8) & 0xFF);
     PutAt32(rec, 304, r.flag);
+    rec[312] = static_cast<char>(r.collisionFlag);
     out += rec;
     out += ScriptStateImage(r.script);
     return out;
@@ -54,13 +61,22 @@ std::string SaveProjectImage(const SaveProjectRecord& r) {
 std::string SavePlayerImage(const SavePlayerRecord& r) {
     std::string state(STATE_SIZE, '\0');
     state[1] = static_cast<char>(r.type);
+    PutAt16(state, 2, static_cast<uint16_t>(r.flags));  // the low half of the flags again
     for (int i = 0; i < 3; ++i) PutAtF(state, 4 + 4 * static_cast<size_t>(i), r.respawn[static_cast<size_t>(i)]);
-    state[33] = static_cast<char>(r.health & 0xFF), state[34] = static_cast<char>((r.health >> 8) & 0xFF);
+    PutAt16(state, 33, static_cast<uint16_t>(r.health));
+    PutAt16(state, 35, static_cast<uint16_t>(r.armor));
+    PutAt16(state, 41, static_cast<uint16_t>(r.bullets));
+    PutAt16(state, 43, static_cast<uint16_t>(r.shells));
+    PutAt16(state, 45, static_cast<uint16_t>(r.gas));
+    PutAtF(state, 51, r.fuel);
+    PutAtF(state, 63, r.maximumTurning);
+    state[68] = static_cast<char>(r.color);
+    PutAt32(state, 75, static_cast<uint32_t>(r.team));
     state[81] = static_cast<char>(r.motherCounter & 0xFF), state[82] = static_cast<char>(r.motherCounter >> 8);
     std::string out;
     PutU32(out, r.flags);
     out += state;
-    PutU16(out, 0);  // OrgArmor
+    PutU16(out, static_cast<uint16_t>(r.orgArmor));
     PutI32(out, r.nParts ? *r.nParts : static_cast<int32_t>(r.parts.size()));
     for (const SavePartRecord& p : r.parts) {
         std::string motion(PART_MOTION_SIZE, '\0');
@@ -82,6 +98,7 @@ std::string SavePlayerImage(const SavePlayerRecord& r) {
     }
     for (const SavePartRecord& p : r.parts) PutI32(out, p.index);
     if (r.flags & 0x40u) out += r.ai;  // an AI's record
+    for (const SavePartRecord& p : r.parts) out += ScriptStateImage(p.script);
     return out;
 }
 

@@ -30,7 +30,10 @@ struct SaveProjectRecord {
     std::optional<std::string> nameBytes;
     std::array<float, 3> position{};
     uint32_t flag = 0x1 | 0x8;      // in use and placed
+    std::array<float, 3> drag{};    // in the direction of motion, across it, of rotation
+    float instanceModifier = 1, gravityModifier = 1;
     int16_t health = 100;
+    uint8_t collisionFlag = 0;
     ScriptState script = NoScript();
 };
 
@@ -42,6 +45,7 @@ struct SavePartRecord {
     uint32_t flag = 0x1;
     std::optional<int32_t> landFace;
     int32_t index = 1;
+    ScriptState script = NoScript();  // after the actor's record
 };
 
 struct SavePlayerRecord {
@@ -49,6 +53,11 @@ struct SavePlayerRecord {
     uint8_t type = 0;
     std::array<float, 3> respawn{};
     int16_t health = 100;
+    int16_t armor = 0, bullets = 0, shells = 0, gas = 0;
+    float fuel = 0, maximumTurning = 0;
+    int16_t orgArmor = 0;
+    uint8_t color = 0;
+    int32_t team = 0;
     uint16_t motherCounter = 0xFFFF;
     std::vector<SavePartRecord> parts;
     std::optional<int32_t> nParts;                // written in place of the part count

@@ -1,6 +1,7 @@
 #include "datakit/tga.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "datakit/binary.h"
@@ -77,6 +78,26 @@ std::array<uint8_t, 4> GetPixel(const TgaImage& image, int x, int y) {
     int bytes = image.bits / 8;
     size_t at = (static_cast<size_t>(row) * image.width + x) * bytes;
     return {image.pixels[at + 2], image.pixels[at + 1], image.pixels[at], bytes == 4 ? image.pixels[at + 3] : uint8_t{255}};
+}
+
+int LargestBlockMeanDistance(const TgaImage& large, const TgaImage& small) {
+    int bw = large.width / small.width, bh = large.height / small.height;
+    int worst = 0;
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int j = 0; j < bh; ++j)
+                for (int i = 0; i < bw; ++i) {
+                    std::array<uint8_t, 4> p = GetPixel(large, x * bw + i, y * bh + j);
+                    for (int c = 0; c < 3; ++c) sum[c] += p[static_cast<size_t>(c)];
+                }
+            std::array<uint8_t, 4> q = GetPixel(small, x, y);
+            for (int c = 0; c < 3; ++c) {
+                int d = std::abs(q[static_cast<size_t>(c)] - sum[c] / (bw * bh));
+                worst = std::max(worst, d);
+            }
+        }
+    return worst;
 }
 
 std::string BuildTga(const TgaImage& image, const TgaVariant& v) {

@@ -42,6 +42,12 @@ struct TgaVariant {
     std::optional<size_t> truncateTo;    // cut the file to this many bytes
 };
 
+// How far a reduced picture strays from the one it was made of: the largest
+// difference of any channel of a small pixel from the mean of its block in the
+// large one (blocks of large width / small width by large height / small height,
+// from the top left).
+int LargestBlockMeanDistance(const TgaImage& large, const TgaImage& small);
+
 // The file's bytes, and the file itself.
 std::string BuildTga(const TgaImage& image, const TgaVariant& variant = {});
 bool WriteTga(const std::string& path, const TgaImage& image, const TgaVariant& variant = {});

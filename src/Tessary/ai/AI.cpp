@@ -35,6 +35,7 @@
 #include "platform/crt.h"
 #include "platform/fs.h"
 #include "platform/names.h"
+#include "Misc/SaveGameFile.h"
 
 AIStruct* AIList = nullptr;
 SpawnStruct** pSpawns = nullptr;
@@ -999,7 +1000,7 @@ void SaveAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
 void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
     uint8_t r[AI_SAVE_RECORD_SIZE];
     if (!ReadExactly(fp, r, sizeof r)) {
-        Error("LoadAIPlayerInfo() the save game ends inside an AI record");
+        Error("LoadAIPlayerInfo() %s ends inside an AI record", GameFPName);
         return;
     }
     AIStruct loaded{};
@@ -1058,7 +1059,7 @@ void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
     uint8_t field[AI_SAVE_VERTEX_SIZE];
     for (int i = 0; i < ai->nRoutes; ++i) {
         if (!ReadExactly(fp, field, sizeof field)) {
-            Error("LoadAIPlayerInfo() %s: the save game ends inside route point %d of %d", ai->ScriptName, i,
+            Error("LoadAIPlayerInfo() %s: %s ends inside route point %d of %d", ai->ScriptName, GameFPName, i,
                   ai->nRoutes);
             return;
         }

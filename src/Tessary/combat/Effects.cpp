@@ -36,6 +36,7 @@
 #include "Tessary/shell/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/crt.h"
+#include "Misc/SaveGameFile.h"
 
 SmokeEffect* gFreeSmoke = nullptr;
 
@@ -590,14 +591,14 @@ void SaveSmokeEffect(OrgProjectStruct* p, FILE* fp) {
 void LoadSmokeEffect(OrgProjectStruct* p, FILE* fp) {
     uint8_t head[4];
     if (std::fread(head, 1, 4, fp) != 4) {
-        Error("LoadSmokeEffect() save game ends before the effects of Pro[%d]", p->ProInx);
+        Error("LoadSmokeEffect() %s ends before the effects of Pro[%d]", GameFPName, p->ProInx);
         return;
     }
     p->EffectFlag = GetLE32(head);
     if (p->EffectFlag == 0) return;
     uint8_t b[SMOKE_RECORD_BYTES];
     if (std::fread(b, 1, sizeof b, fp) != sizeof b) {
-        Error("LoadSmokeEffect() save game ends inside the effect record of Pro[%d]", p->ProInx);
+        Error("LoadSmokeEffect() %s ends inside the effect record of Pro[%d]", GameFPName, p->ProInx);
         return;
     }
     if (p->EffectFlag & EFFECT_SMOKING) {
