@@ -103,14 +103,33 @@ TEST_F(Vessels, TheWoodenBoatSettlesLevelOnTheLake) {
     });
 }
 
-TEST_F(Vessels, ABattleshipAnswersTheThrottleAndDrawsItsWake) {
+TEST_F(Vessels, ABattleshipFloatsLevelAnswersTheThrottleAndDrawsItsWake) {
     OnTheDemoLake([]() -> std::string {
-        OrgPlayerStruct* ship = Launch(28, kLakeX, -40.0f, kLakeZ);
+        // The lake's waves heave its surface 20 units either way about 0. A float
+        // whose centre starts under the surface never meets it (a contact needs
+        // the path from the old centre to enter the face from above), so the
+        // ship is let down onto the water from above the crests: its floats hang
+        // 30 below the hull, their bottoms at -46.
+        OrgPlayerStruct* ship = Launch(28, kLakeX, -80.0f, kLakeZ);
         OrgProjectStruct* hull = Pro[ship->pProjects[0]];
         OrgProjectStruct* wake = Wake();
         if (!wake) return "no wake was made";
         crt_ClearMathErrors();
         Ticks(300);
+        // Settled, it rides level on all six floats: it rolls only as far as the
+        // waves tilt the water's faces, and no float has sunk to the lake bed
+        // (60 and more below the water).
+        float upSum = 0.0f;
+        for (int i = 0; i < 200; ++i) {
+            WorldTick();
+            upSum += hull->Up.RY;
+            if (hull->Up.RY < 0.93f) return Fail("it heels over", hull->Up.RY);
+            for (int k = 1; k <= 6; ++k) {
+                float y = Pro[ship->pProjects[k]]->Position.RY;
+                if (y > 30.0f) return Fail(k % 2 ? "a float at -x sank" : "a float at +x sank", y);
+            }
+        }
+        if (upSum / 200.0f < 0.97f) return Fail("it lists", upSum / 200.0f);
         // Aboard and under full throttle it goes where its bow points, and draws
         // its wake once under way.
         ship->Flags |= PLAYER_OCCUPIED;
