@@ -150,8 +150,10 @@ void AddFriction(int index) {
         };
         W = wheelSpeed() - V;
         float L = Dot(W, A);
-        float traction = 0.045f / ratio;
-        if (std::fabs(L) > traction && L * lastSpeed > 0.0f) {
+        // A driven part without a gear of its own (a vessel's float) has no
+        // traction limit: the limit is 0.045 / ratio, unbounded at ratio 0.
+        if (ratio != 0.0f && std::fabs(L) > 0.045f / ratio && L * lastSpeed > 0.0f) {
+            float traction = 0.045f / ratio;
             // The wheels spin: the engine gives less power from now on.
             p->PartOfPower *= (traction + std::fabs(lastSpeed)) / (std::fabs(lastSpeed) + std::fabs(L));
             W = wheelSpeed() - V;

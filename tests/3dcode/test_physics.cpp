@@ -7,6 +7,7 @@
 
 #include "Tessary/actors/Vehicles.h"
 #include "physics_fixture.h"
+#include "platform/crt.h"
 
 using namespace enginetest;
 
@@ -259,6 +260,27 @@ TEST_F(PhysicsTest, BadDriveValuesAreFatal) {
         EXPECT_FATAL(c.step(body), c.text);
         Clear();
     }
+}
+
+// A driven part without a gear of its own (a vessel's float) has no traction
+// limit: its friction holds it back, the throttle stays and no floating-point
+// fault is raised (the game ends on one).
+TEST_F(PhysicsTest, ADrivenPartWithoutAGearBrakesWithoutAFault) {
+    OrgProjectStruct* p = Make("Box", 0, 0, 0);
+    p->PresentGrip = GRIP_DRIVEN;
+    p->CollisionNormal = R(0, -1, 0);
+    p->ActiveGear = 0;
+    p->GearRatio[0] = 0.0f;
+    p->DragInDof = 0.025f;
+    p->MaximumPower = 1.0f;
+    p->PartOfPower = 1.0f;
+    p->Speed.RZ = 2.0f;
+    crt_ClearMathErrors();
+    AddFriction(p->ProInx);
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);
+    EXPECT_LT(p->Force.RZ, 0.0f);
+    EXPECT_EQ(p->PartOfPower, 1.0f);
+    Clear();
 }
 
 TEST(ActorTypes, TheTableNamesEveryTypeAndEndsWithNull) {

@@ -81,6 +81,24 @@ const BoxSpec kBoxes[] = {
     {"ZeppG", 5, 3, 5, 70, 70, 80, false},
     {"bunker1", 20, 10, 20, 110, 110, 100, false},
     {"bunkerd", 20, 10, 20, 90, 90, 80, false},
+    // vessels: hulls, the carrier's deck, the submarine's propeller and rudders,
+    // the wooden boat's rudder and bottom, and the floats they all hang on
+    {"hf", 90, 30, 620, 120, 120, 130, false},
+    {"hfb", 90, 4, 620, 110, 110, 120, false},
+    {"bship", 80, 25, 260, 110, 115, 125, false},
+    {"aship", 80, 25, 260, 115, 110, 125, false},
+    {"submari", 30, 25, 300, 60, 70, 70, false},
+    {"subprop", 4, 4, 1, 140, 120, 60, false},
+    {"torpb", 20, 12, 90, 100, 110, 110, false},
+    {"wBoat", 12, 5, 25, 140, 95, 50, false},
+    {"wBoatR", 0.5f, 4, 3, 120, 80, 40, false},
+    {"wboatb", 11, 2, 24, 120, 80, 40, false},
+    {"RCWheel", 4, 4, 4, 60, 60, 60, false},
+    // zeppelins: the two bodies, the pointer and the hatch
+    {"zeppe", 40, 40, 300, 170, 170, 160, false},
+    {"zeppov", 40, 40, 300, 160, 160, 150, false},
+    {"subrudd", 1, 10, 8, 90, 90, 90, false},
+    {"zhatch", 8, 1, 10, 120, 120, 110, false},
 };
 
 // The motorcycle's lean: frame k turns the mesh's X by up to 1.5 units each way.
@@ -176,7 +194,9 @@ std::vector<std::string> VehicleSoundFiles() {
         "VTANFIOU", "VTANTUR",  "VCASTART", "VCAENGOF", "VCANOST",  "VCARENG",  "VCARENGB", "VCANOFEU", "VCAEXP",
         "VCACOLLB", "VCACOLLS", "VCASLIDE", "VMCSTART", "VMCENGOF", "VCMNOST",  "VMCENG",   "VMCENGB",  "VMCNOFEU",
         "VMCEXP",   "VMCCOLLB", "VMCCOLLS", "VAAEXP",   "VAAMOVE",  "VLOCSTAR", "VLOCSTEA", "VLOCENG",  "VWAGRUN",
-        "VLOCEXP",  "VWAGSTA",  "VLOCPIPE", "wmafire",  "vtanfire",
+        "VLOCEXP",  "VWAGSTA",  "VLOCPIPE", "wmafire",  "vtanfire", "VSMSTART", "VSMSTOP",  "VSMENG",   "VSMWAT",
+        "VSMEXP",   "VSMHITGR", "VCRUENG",  "VCRUEXP",  "VTORSTAR", "VTORSTOP", "VTORENG",  "VTORENGB", "VTORWAT",
+        "VTORCOLL", "VSUBSTAR", "VSUBENG",  "VSUBWAT",  "VZEPSTAR", "VZEPENGO", "VZEPEXP",
     };
     std::vector<std::string> out;
     for (const char* n : names) out.push_back(std::string("SOUNDS/FX/") + n + ".WAV");

@@ -1,5 +1,6 @@
-// The land vehicles and guns as data: the object-library entries of the jeep,
-// civilian car, truck, motorcycle, tanks, trains and gun emplacements, the
+// The vehicles and guns as data: the object-library entries of the jeep,
+// civilian car, truck, motorcycle, tanks, trains, gun emplacements, the vessels
+// with their floats ("RCWheel") and the zeppelins, the
 // ribbon "AirTrac" of the trails, the track texture "larvband.tga", the
 // motorcycle's steering animations, the vehicle sound sets' sounds and weapon
 // table rows for the vehicles' barrels.
