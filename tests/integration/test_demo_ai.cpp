@@ -1,6 +1,6 @@
 // The demo's two soldiers, played by the game program itself on replayed input:
 // the patrol ("seeplayer 1") notices the player who walks out into the open but
-// not the one who stays behind the hut and the crates, the guard at the post
+// not the one who stays behind the hut, the guard at the post
 // ("heardfiring 2") hears a knife used near him, and the same input ends in the
 // same world, run after run. Each replay ends the game: after its last frame the
 // lobby sends the end of the game, at which the game logs its world checksum.
@@ -100,17 +100,19 @@ const std::vector<Hold> kKnifeAtThePost = {{1, 0, 0, 0},  {50, 7, 0, 0}, {85, 0,
 }  // namespace
 
 // The patrol walks south past the tower while the player runs back across the
-// open ground west of it: it sees him. Standing still at the start instead, the
-// player is in the patrol's view only while it walks back north of the hut, and
-// then the hut and the crates stand between them: not a line. Neither run fires
-// a shot, so nobody hears one.
+// open ground west of it: it sees him. Led round the north of the gate (out of
+// the patrol's view) to stand by the hut's west wall instead, the player has the
+// hut between himself and every point of the patrol's round: it turns to him
+// when it comes within hearing at the end of the round, but its line meets the
+// hut. Neither run fires a shot, so nobody hears one.
 TEST(DemoAI, ThePatrolSeesThePlayerInTheOpenButNotBehindTheHut) {
     TempDir open, hidden;
     ASSERT_TRUE(rig::WriteDemo(open.path()));
     std::filesystem::copy(open.path(), hidden.path(), std::filesystem::copy_options::recursive);
     PrepareReplay(open, {{36, 0, 0, 0}, {200, 0, -7, 0}, {500, 0, 0, 0}});
-    // A whole round of the patrol, up to its walk back along the road.
-    PrepareReplay(hidden, {{1350, 0, 0, 0}});
+    // Left past the gate, up the road, right to the hut and back to its west
+    // wall; there for a whole round of the patrol.
+    PrepareReplay(hidden, {{1, 0, 0, 0}, {50, 7, 0, 0}, {57, 0, 7, 0}, {106, -7, 0, 0}, {30, 0, -7, 0}, {1000, 0, 0, 0}});
     auto [seen, unseen] = PlayBoth(open, hidden);
 
     ExpectEndedByTheReplay(seen);
@@ -120,7 +122,7 @@ TEST(DemoAI, ThePatrolSeesThePlayerInTheOpenButNotBehindTheHut) {
     ExpectEndedByTheReplay(unseen);
     EXPECT_TRUE(Has(unseen.log, "patrolend 1.000000\n")) << "the patrol went round";
     EXPECT_FALSE(Has(unseen.log, "seeplayer 1.000000\n"));
-    EXPECT_TRUE(Has(unseen.log, "seeplayer 2.000000\n")) << "the post faces the start";
+    EXPECT_TRUE(Has(unseen.log, "seeplayer 2.000000\n")) << "the post sees him on his way";
     EXPECT_FALSE(Has(unseen.log, "heardfiring"));
 }
 
