@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -47,6 +48,14 @@ inline datakit::ObjectLibrary ActorLibrary() {
     // The AI's line-of-fire ray and a crate to hide behind.
     lib.entries.push_back(datakit::MakeLof());
     lib.entries.push_back(datakit::MakeCover("crate"));
+    // Land that a test may make the landscape: flat at 0, 1600 units square round
+    // the origin, with a ridge 60 high along z = 400 (from z = 200 to 600).
+    datakit::LandscapeLayout ridge;
+    ridge.name = "ridge";
+    ridge.cellSize = 200.0f;
+    ridge.originX = ridge.originZ = -800.0f;
+    ridge.height = [](float, float z) { return std::fabs(z - 400.0f) < 1.0f ? -60.0f : 0.0f; };
+    lib.entries.push_back(datakit::MakeLandscape(ridge));
     return lib;
 }
 

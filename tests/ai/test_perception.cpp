@@ -10,6 +10,7 @@
 #include "3dcode/Camera.h"
 #include "Misc/Event.h"
 #include "Network/TickLoop.h"
+#include "Tessary/shell/Tessary.h"
 #include "guard_fixture.h"
 
 using namespace aitest;
@@ -317,6 +318,26 @@ TEST_F(Rays, AWallOrAThirdActorBlocksTheLine) {
         if (wall) FreeProject(wall);
         if (other) DeleteAI(Body(other));
         DeleteAI(Body(ai));
+    }
+}
+
+TEST_F(Rays, TheLandStopsTheLineOverARidgeButNotAlongTheFlat) {
+    int savedLevel = RunningLevel;
+    RunningLevel = 1;  // the water cache goes to the test's LEVEL1
+    InitLandFaces("ridge", nullptr, 4000.0f, 0.0f);
+    RunningLevel = savedLevel;
+    ASSERT_NE(gLandScape, -1);
+    struct Case {
+        const char* what;
+        float z;  // of the target; the guard stands 10 above the flat at the origin
+        bool clear;
+    };
+    for (Case c : {Case{"AlongTheFlat", -700.0f, true}, Case{"OverTheRidge", 800.0f, false}}) {
+        OrgPlayerStruct* enemy = Enemy(0, -10, c.z);
+        AIStruct* ai = Guard(0, -10, 0);
+        EXPECT_EQ(Verdict(ai, enemy), c.clear) << c.what;
+        DeleteAI(Body(ai));
+        DeletePlayer(enemy, 1);
     }
 }
 

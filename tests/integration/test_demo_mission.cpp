@@ -69,7 +69,7 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
         EXPECT_TRUE(Has(log, line)) << line;
     // The guard at the post up the road sees the player on his walk, and he still
     // reaches the gate unhurt.
-    EXPECT_TRUE(Has(log, "seeplayer")) << "the guard's script line";
+    EXPECT_TRUE(Has(log, "seeplayer 2.000000\n")) << "the post guard's script line";
     // The menu at start and the one opened in the level.
     size_t first = log.find("MenuRetParam==0\n");
     EXPECT_NE(log.find("MenuRetParam==0\n", first + 1), std::string::npos);

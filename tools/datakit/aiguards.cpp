@@ -23,12 +23,17 @@ std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vecto
     return {patrol, guard};
 }
 
-std::string GuardScriptSource() {
+std::string GuardScriptSource(int guard) {
+    std::string n = std::to_string(guard);
     return "var arg\n"
            "func startup\n  ret\n"
-           "func seeplayer arg\n  text \"seeplayer \"\n  num 1\n  call LUMPrintValue\n  ret\n"
-           "func heardfiring arg\n  text \"heardfiring \"\n  num 1\n  call LUMPrintValue\n  ret\n"
-           "func patrolend\n  text \"patrolend \"\n  num 1\n  call LUMPrintValue\n  ret\n";
+           "func seeplayer arg\n  text \"seeplayer \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n"
+           "func heardfiring arg\n  text \"heardfiring \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n"
+           "func patrolend\n  text \"patrolend \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n";
+}
+
+std::string WeaponRowScriptSource(int row) {
+    return "func startup\n  num -1\n  num 17\n  num " + std::to_string(row) + "\n  call LUMSetProjectVars\n  ret\n";
 }
 
 }  // namespace datakit

@@ -20,7 +20,12 @@ ObjEntry MakeCover(const std::string& name, float halfX = 40.0f, float halfY = 3
 // facing along facing (a point one step ahead).
 std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vector<ObjVertex>& loop,
                                        const ObjVertex& post, const ObjVertex& facing);
-// The guards' script: logs a line in "seeplayer", "heardfiring" and "patrolend".
-std::string GuardScriptSource();
+// A guard's script: logs a line in "seeplayer", "heardfiring" and "patrolend",
+// each followed by the guard's number, so that the log tells the guards apart.
+std::string GuardScriptSource(int guard = 1);
+// The script of a hand weapon a guard carries: the weapon fires the given row of
+// the weapon table (without one it fires row 0, the knife's, whose shots do not
+// fly).
+std::string WeaponRowScriptSource(int row);
 
 }  // namespace datakit

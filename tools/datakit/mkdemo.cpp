@@ -137,8 +137,8 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(sky);
     for (datakit::ObjEntry& e : datakit::PlayerObjects()) library.entries.push_back(e);
     for (datakit::ObjEntry& e : datakit::EffectObjects(kEffects)) library.entries.push_back(e);
-    // The guards: their line-of-fire ray and a wall of sandbags to hide behind.
-    library.entries.push_back(datakit::MakeLof());
+    // The guards' wall of sandbags to hide behind (their line-of-fire ray comes
+    // with the player's objects).
     library.entries.push_back(datakit::MakeCover("sandbags", 60.0f, 20.0f, 35.0f));
     // A crate that breaks and a tree that falls (their scripts give the handlers).
     library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
@@ -1041,11 +1041,13 @@ int main(int argc, char** argv) {
     {
         // The world as above (with the jeep), and these.
         world.push_back(datakit::Facing("AIBIRD", {300.0f, DemoHeight(300.0f, -300.0f) - 250.0f, -300.0f}, 0.0f));
-        // Sandbags beside the guard post, to hide behind.
-        world.push_back(datakit::Facing("sandbags_1", {580.0f, DemoHeight(580.0f, 60.0f) - 20.0f, 60.0f}, 0.0f));
+        // Sandbags beside the guard post, to hide behind (clear of him: a body
+        // that stands inside an object sinks through the land).
+        world.push_back(datakit::Facing("sandbags_1", {650.0f, DemoHeight(650.0f, 60.0f) - 20.0f, 60.0f}, 0.0f));
         // Two soldiers: one patrols round the hut and the tower, one holds a post
         // up the road, facing the way the player comes; both far enough off that
-        // they notice him late.
+        // they notice him late. Each has its own script ("vakt1.1" the patrol,
+        // "vakt1.2" the post), which logs its number.
         auto at = [](float x, float z) { return datakit::ObjVertex{x, DemoHeight(x, z) - 15.0f, z}; };
         std::vector<datakit::AIFileRecord> ai = datakit::DemoPeopleAI(DemoHeight);
         for (datakit::AIFileRecord& r :
@@ -1056,7 +1058,9 @@ int main(int argc, char** argv) {
         ai.push_back(datakit::DemoZeppelinPost());  // a zeppelin on guard over the lake
         if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
             !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", ai) ||
-            !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.scr", datakit::GuardScriptSource())) {
+            !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.1", datakit::GuardScriptSource(1)) ||
+            !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.2", datakit::GuardScriptSource(2)) ||
+            !datakit::WriteScriptSource(dir + "/GLOBAL/rifle1.scr", datakit::WeaponRowScriptSource(2))) {
             std::fprintf(stderr, "%s: cannot write the people\n", dir.c_str());
             return 1;
         }

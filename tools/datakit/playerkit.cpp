@@ -145,7 +145,9 @@ std::vector<ObjEntry> PlayerObjects() {
     entries.push_back(Ghost("gasmask", 2.0f, 2.0f, 1.0f, 60, 70, 60));
     entries.push_back(Ghost("ExpPack", 1.5f, 1.0f, 2.5f, 150, 110, 40));
     entries.push_back(MakeBox("ExpPack2", 1.5f, 1.0f, 2.5f, 150, 110, 40));
-    entries.push_back(MakeBox("lof", 0.5f, 0.5f, 20.0f, 255, 0, 255));
+    // The ray is a small box: a long one would stick out past its target and
+    // behind the one who looks, and meet what stands there.
+    entries.push_back(MakeBox("lof", 0.5f, 0.5f, 0.5f, 255, 0, 255));
     struct Weapon {
         const char* name;
         float hx, hy, hz;
