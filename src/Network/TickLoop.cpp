@@ -671,8 +671,12 @@ uint32_t WorldChecksum() {
         putFloat(v.PY);
         putFloat(v.PZ);
     };
+    // Projects by their place in the in-use list: the slot a project took depends
+    // on what the machine freed before (a host played alone before a join), the
+    // list order does not. The camera and the sky that follows it are this
+    // machine's view, not the world.
     for (const OrgProjectStruct* p = FirstEnumerated; p && p->NextEnumed != p; p = p->NextEnumed) {
-        put(static_cast<uint32_t>(p->ProInx));
+        if (p->ProInx == 0 || (p->Flag & PRO_SKY)) continue;
         put(static_cast<uint32_t>(p->DataIndex));
         putR(p->Position);
         putR(p->Dof);

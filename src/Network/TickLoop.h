@@ -80,7 +80,7 @@ void DisplayEnumerated();
 void ResetAll();
 
 // A checksum of the whole simulated state: every in-use project's placement and
-// motion, every actor's input record, health, armour and flags, the tick counter
+// motion (in list order, without the camera and the sky), every actor's input record, health, armour and flags, the tick counter
 // and the random generator's state.
 uint32_t WorldChecksum();
 

@@ -476,6 +476,29 @@ TEST_F(TickLoop, TheWorldChecksumSeesTheSimulatedState) {
     EXPECT_NE(WorldChecksum(), base);
 }
 
+// Two machines may hold the same world in other slots of the project table, and
+// each looks at it from its own camera.
+TEST_F(TickLoop, TheWorldChecksumIgnoresSlotsAndTheView) {
+    int first = GetProject("Box", 0);
+    int second = GetProject("Box", 0);
+    ASSERT_NE(first, second);
+    FreeProject(Pro[second]);
+    PlaceProject(Pro[first], 10.0f, 20.0f, 30.0f);
+    uint32_t inFirst = WorldChecksum();
+    FreeProject(Pro[first]);
+    int again = GetProject("Box", 0);
+    ASSERT_EQ(again, second);  // the table's cursor gives the other slot
+    PlaceProject(Pro[again], 10.0f, 20.0f, 30.0f);
+    EXPECT_EQ(WorldChecksum(), inFirst);
+
+    Pro[0]->Position.RX += 100.0f;
+    EXPECT_EQ(WorldChecksum(), inFirst) << "the camera";
+    Pro[again]->Flag |= PRO_SKY;
+    uint32_t withSky = WorldChecksum();
+    Pro[again]->Position.RX += 100.0f;
+    EXPECT_EQ(WorldChecksum(), withSky) << "the sky";
+}
+
 TEST_F(TickLoop, ASlaveReportsItsWorldAndTheHostKeepsItsOwn) {
     Human(0, 0, 0);
     Human(40, 0, 0);
