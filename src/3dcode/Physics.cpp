@@ -150,8 +150,9 @@ void AddFriction(int index) {
         };
         W = wheelSpeed() - V;
         float L = Dot(W, A);
-        float traction = 0.045f / ratio;
-        if (std::fabs(L) > traction && L * lastSpeed > 0.0f) {
+        // In neutral (ratio 0) the limit is endless: the wheels never spin.
+        if (ratio != 0.0f && std::fabs(L) > 0.045f / ratio && L * lastSpeed > 0.0f) {
+            float traction = 0.045f / ratio;
             // The wheels spin: the engine gives less power from now on.
             p->PartOfPower *= (traction + std::fabs(lastSpeed)) / (std::fabs(lastSpeed) + std::fabs(L));
             W = wheelSpeed() - V;

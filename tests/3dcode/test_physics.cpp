@@ -1,3 +1,4 @@
+#include "platform/crt.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -259,6 +260,22 @@ TEST_F(PhysicsTest, BadDriveValuesAreFatal) {
         EXPECT_FATAL(c.step(body), c.text);
         Clear();
     }
+}
+
+// A driven body in neutral (gear ratio 0) keeps its power and divides by nothing:
+// the game's math-error check would end the game.
+TEST_F(PhysicsTest, ADrivenBodyInNeutralRaisesNoMathError) {
+    OrgProjectStruct* body = Make("Box", 0, 0, 0);
+    body->PresentGrip = GRIP_DRIVEN;
+    body->CollisionNormal = R(0, -1, 0);
+    body->Speed = R(0, 0, 0.5f);
+    body->GearRatio[0] = 0.0f;
+    body->ActiveGear = 0;
+    body->PartOfPower = 1.0f;
+    crt_ClearMathErrors();
+    AddFriction(body->ProInx);
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);
+    EXPECT_EQ(body->PartOfPower, 1.0f);
 }
 
 TEST(ActorTypes, TheTableNamesEveryTypeAndEndsWithNull) {

@@ -32,6 +32,15 @@ func PrepareWorld
   ret
 )";
 
+// The jeep's body: a player who uses it beside it gets in.
+const char* kJeepScript = R"(
+func EnterVehicle who which
+  ref who
+  ref which
+  call LUMChangeVehicle
+  ret
+)";
+
 }  // namespace
 
 bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z)) {
@@ -43,15 +52,15 @@ bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z)) 
         return Facing(name, {x, height(x, z) - halfHeight, z}, angle);
     };
     std::vector<WorldEntry> world;
-    // Team A west of the tower, team B east of it, four points each, 30 apart.
-    for (int i = 0; i < 4; ++i) {
-        float z = -300.0f + 30.0f * static_cast<float>(i);
+    // Team A west of the tower, team B east of it, two points each, and a jeep
+    // a few steps ahead of every point (a new player looks along +Z).
+    for (int i = 0; i < 2; ++i) {
+        float z = -300.0f + 100.0f * static_cast<float>(i);
         world.push_back(on("TeamAPos_" + std::to_string(i + 1), 400.0f, z, 20.0f));
         world.push_back(on("TeamBPos_" + std::to_string(i + 1), 800.0f, z, 20.0f));
+        world.push_back(on("car_" + std::to_string(2 * i + 1), 400.0f, z + 45.0f, 12.0f));
+        world.push_back(on("car_" + std::to_string(2 * i + 2), 800.0f, z + 45.0f, 12.0f));
     }
-    // A jeep before each team.
-    world.push_back(on("car_1", 450.0f, -240.0f, 12.0f));
-    world.push_back(on("car_2", 750.0f, -240.0f, 12.0f, 3.14159f));
     // Loose weapons on the way between the teams.
     world.push_back(on("kpist", 600.0f, -300.0f, 1.0f, 0.8f));
     world.push_back(on("grenade", 600.0f, -200.0f, 0.8f));
@@ -70,6 +79,7 @@ bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z)) 
     brief.objectives = 0;
     return WriteWorldFile(level + "/World.DAT", world) && WriteAIFile(level + "/AI.DAT", {}) &&
            WriteScriptSource(level + "/mainscr.scr", kMatchScript) &&
+           WriteScriptSource(level + "/rcbody.scr", kJeepScript) &&
            WriteEndBrf(level + "/endbrf.dat", brief);
 }
 
@@ -83,23 +93,24 @@ std::vector<InputFrame> MatchControls(int seed) {
         f.PlayersAction[0].Flags = flags;
         for (int i = 0; i < count; ++i) frames.push_back(f);
     };
-    const int8_t turn = static_cast<int8_t>(seed % 2 == 0 ? 20 : -20);
+    const int steer = seed % 2 == 0 ? 4 : -4;
+    const int8_t aim = static_cast<int8_t>(seed % 2 == 0 ? 20 : -20);
     add(36 * 2, 0, 0, 0, 0);          // rest
-    add(60, 7, 0, 0, 0);              // forward to the jeep
-    for (int i = 0; i < 3; ++i) {     // in: use, a moment apart
+    add(25, 7, 0, 0, 0);              // forward to the jeep
+    for (int i = 0; i < 4; ++i) {     // in: use, a few steps apart
         add(1, 0, 0, 0, 2);
-        add(20, 0, 0, 0, 0);
+        add(10, 7, 0, 0, 0);
     }
-    for (int i = 0; i < 6; ++i) {     // drive, turning, the barrels firing
-        add(40, 7, 0, turn, 1);
+    for (int i = 0; i < 6; ++i) {     // drive, steering, the turret turning and firing
+        add(40, 7, steer, aim, 1);
         add(40, 7, 0, 0, 0);
-        add(20, 7, 0, static_cast<int8_t>(-turn), 1);
+        add(20, 7, -steer, static_cast<int8_t>(-aim), 1);
     }
     add(40, 0, 0, 0, 0);              // stop, out
     add(1, 0, 0, 0, 2);
     add(40, 0, 0, 0, 0);
-    for (int i = 0; i < 8; ++i) {     // on foot: a side step and shots
-        add(10, 4, seed % 3 - 1, 0, 1);
+    for (int i = 0; i < 8; ++i) {     // on foot: turning, side steps and shots
+        add(10, 4, seed % 3 - 1, aim, 1);
         add(20, 4, 0, 0, 0);
     }
     add(36 * 2, 0, 0, 0, 0);
