@@ -13,6 +13,7 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
+#include "3dcode/Camera.h"
 #include "3dcode/Collide.h"
 #include "3dcode/Physics.h"
 #include "3dcode/View.h"
@@ -110,6 +111,8 @@ void ResetWorld() {
     ResetCollisions();
     DeleteAllEvents();
     crt_srand(4711);
+    // The random table too: a newcomer's read position is not the others'.
+    CurRandom = 0;
 
     ResetAll();
     RecreateAllItems();
@@ -697,6 +700,7 @@ uint32_t WorldChecksum() {
     }
     put(static_cast<uint32_t>(gPacketCounter));
     put(crt_randstate());
+    put(CurRandom % 512u);
     return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 

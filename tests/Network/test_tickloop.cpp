@@ -344,6 +344,7 @@ TEST_F(Reset, WorldsThatDifferOnlyInPassingStateEndTheSame) {
     eventRuns = 0;
     AddFuncPtrEvent(5, [](void*) { ++eventRuns; }, nullptr);
     for (int i = 0; i < 17; ++i) crt_rand();
+    for (int i = 0; i < 5; ++i) FetchRandom();  // the random table read further (a host played on)
     uint32_t busy = ResetAndRun(10);
 
     EXPECT_EQ(busy, plain);
