@@ -45,7 +45,8 @@
 // lines in place of its defaults. "InvertMouseY" is the game's setting and is
 // skipped; "#" or ";" starts a comment line.
 //
-// For tests: LOBBY_RECORD names a file that receives every frame sent; LOBBY_REPLAY
+// For tests: LOBBY_RECORD names a file that receives every frame sent (in a match,
+// the host's, with every player's controls; a slave records nothing); LOBBY_REPLAY
 // names such a file whose frames are sent in place of live input; after its last
 // frame, or after LOBBY_END_AFTER frames, the lobby sends "end of the game" and
 // no more frames.
@@ -253,6 +254,12 @@ bool SetUpTestFiles(Lobby* l) {
     return true;
 }
 
+
+void FinishRecording(Lobby* l, long frames) {
+    if (!l->recording && !l->recorder.fp) return;
+    if (!RecorderClose(&l->recorder)) LobbyLog("record file %s could not be finished", l->recordPath.c_str());
+    else if (l->recording) LobbyLog("%ld frames recorded to %s", frames, l->recordPath.c_str());
+}
 
 // ---- A match over TCP ----
 
@@ -530,6 +537,15 @@ int RunMatch(Lobby& l, const Args& args) {
                 Frame own = LocalFrame(&l, h.session.gamePid);
                 std::memcpy(h.ownControls, &own[1], 4);
                 HostTick(&h, &out);
+                if (l.recording) {
+                    Frame sent;
+                    std::memcpy(sent.data(), h.lastFrame, kFrameSize);
+                    if (!RecorderWrite(&l.recorder, sent)) {
+                        LobbyLog("recording to %s failed after %ld frames: recording stopped", l.recordPath.c_str(),
+                                 h.ticks - 1);
+                        l.recording = false;
+                    }
+                }
                 if (h.ticks == randTick && !HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out))
                     LobbyLog("LOBBY_RAND: no player %ld at tick %ld", randPlayer, randTick);
                 nextTick += tick;
@@ -559,6 +575,7 @@ int RunMatch(Lobby& l, const Args& args) {
     for (auto& c : conns) ::close(c.second);
     if (hostFd >= 0) ::close(hostFd);
     if (listenFd >= 0) ::close(listenFd);
+    FinishRecording(&l, h.ticks);
     LobbyLog("%s", endedBy);
     return 0;
 }
@@ -642,10 +659,7 @@ int main(int argc, char** argv) {
         }
     }
     InputShareClose(&l.input);
-    if (l.recording || l.recorder.fp) {
-        if (!RecorderClose(&l.recorder)) LobbyLog("record file %s could not be finished", l.recordPath.c_str());
-        else if (l.recording) LobbyLog("%ld frames recorded to %s", l.framesSent, l.recordPath.c_str());
-    }
+    FinishRecording(&l, l.framesSent);
     LobbyLog("%s", endedBy);
     return 0;
 }

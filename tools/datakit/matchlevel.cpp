@@ -101,7 +101,7 @@ std::vector<InputFrame> MatchControls(int seed) {
         add(1, 0, 0, 0, 2);
         add(10, 7, 0, 0, 0);
     }
-    for (int i = 0; i < 6; ++i) {     // drive, steering, the turret turning and firing
+    for (int i = 0; i < 18; ++i) {    // drive, steering, the turret turning and firing
         add(40, 7, steer, aim, 1);
         add(40, 7, 0, 0, 0);
         add(20, 7, -steer, static_cast<int8_t>(-aim), 1);
@@ -109,11 +109,12 @@ std::vector<InputFrame> MatchControls(int seed) {
     add(40, 0, 0, 0, 0);              // stop, out
     add(1, 0, 0, 0, 2);
     add(40, 0, 0, 0, 0);
-    for (int i = 0; i < 8; ++i) {     // on foot: turning, side steps and shots
+    for (int i = 0; i < 16; ++i) {    // on foot: turning, side steps and shots
         add(10, 4, seed % 3 - 1, aim, 1);
         add(20, 4, 0, 0, 0);
     }
-    add(36 * 2, 0, 0, 0, 0);
+    // Rest to the end: a match played on these runs 3600 ticks at most.
+    if (frames.size() < kMatchControlFrames) add(static_cast<int>(kMatchControlFrames - frames.size()), 0, 0, 0, 0);
     return frames;
 }
 

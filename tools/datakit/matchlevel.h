@@ -21,8 +21,9 @@ bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z));
 
 // The scripted player of a match: a few seconds of rest, then forward into the
 // jeep ahead, in (use), a drive with turns while the barrels fire, out again,
-// and on foot with the gun firing; then rest. seed varies the turns so that
+// and on foot with the gun firing; then rest, kMatchControlFrames in all. seed varies the turns so that
 // the players of one match part ways.
+constexpr size_t kMatchControlFrames = 3600;
 std::vector<InputFrame> MatchControls(int seed);
 
 // Writes "headless/match<n>.lbf" for n = 0 to count - 1.
