@@ -186,7 +186,7 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     // One slave's lobby goes: its game ends at once, without a crash.
     Game* lost = slaves[1];
     pid_t lobby = lost->Lobby();
-    ASSERT_GT(lobby, 0);
+    ASSERT_GT(lobby, 0) << lost->Log().substr(lost->Log().size() > 3000 ? lost->Log().size() - 3000 : 0);
     auto killed = Clock::now();
     ASSERT_EQ(::kill(lobby, SIGKILL), 0);
     for (int i = 0; i < 100 && lost->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -256,7 +256,7 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
 // A slave's world made to part from the others' by one random draw (kind 44) is
 // caught by the host's checks, which name that slave.
 TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
-    Game* host = Host(3, {{"LOBBY_RAND", "200:2"}, {"LOBBY_END_AFTER", "2000"}});
+    Game* host = Host(3, {{"LOBBY_RAND", "1500:2"}, {"LOBBY_END_AFTER", "3000"}});
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 20)) << host->Log();
     Game* a = Join(1);
     ASSERT_TRUE(Joined(a, 20)) << a->Log();
