@@ -9,7 +9,8 @@
 // listens on the address of the settings (LOBBY_PORT, else 28760); a joining
 // lobby connects there and sends its game's name as the player's (Match.h).
 // LOBBY_TICK_MS sets a shorter tick for tests; LOBBY_RAND "<tick>:<player>" has
-// the host send that player's game one random draw (kind 44) after that tick,
+// the host send that player's game one random draw (kind 44) after that tick
+// (once the player is in),
 // so that its world parts from the others'; in a match, the host's
 // LOBBY_REPLAY or LOBBY_END_AFTER ends every game at the same frame.
 //
@@ -546,8 +547,11 @@ int RunMatch(Lobby& l, const Args& args) {
                         l.recording = false;
                     }
                 }
-                if (h.ticks == randTick && !HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out))
-                    LobbyLog("LOBBY_RAND: no player %ld at tick %ld", randPlayer, randTick);
+                // The draw waits for its player, should it join after that tick.
+                if (randTick > 0 && h.ticks >= randTick && HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out)) {
+                    LobbyLog("LOBBY_RAND: one draw for player %ld at tick %ld", randPlayer, h.ticks);
+                    randTick = -1;
+                }
                 nextTick += tick;
                 if (now - nextTick > 0.25) nextTick = now;
                 if (h.ticks == l.endAfter || (l.replaying && l.replayNext == l.replay.size() && !l.ended)) {

@@ -256,7 +256,7 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
 // A slave's world made to part from the others' by one random draw (kind 44) is
 // caught by the host's checks, which name that slave.
 TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
-    Game* host = Host(3, {{"LOBBY_RAND", "1500:2"}, {"LOBBY_END_AFTER", "3000"}});
+    Game* host = Host(3, {{"LOBBY_RAND", "600:2"}, {"LOBBY_END_AFTER", "3000"}});
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 20)) << host->Log();
     Game* a = Join(1);
     ASSERT_TRUE(Joined(a, 20)) << a->Log();
