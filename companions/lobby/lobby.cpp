@@ -10,7 +10,7 @@
 // lobby connects there and sends its game's name as the player's (Match.h).
 // LOBBY_TICK_MS sets a shorter tick for tests; LOBBY_RAND "<tick>:<player>" has
 // the host send that player's game one random draw (kind 44) after that tick
-// (once the player is in),
+// (once the player is in and the players have not changed for 100 ticks),
 // so that its world parts from the others'; in a match, the host's
 // LOBBY_REPLAY or LOBBY_END_AFTER ends every game at the same frame.
 //
@@ -361,6 +361,8 @@ int RunMatch(Lobby& l, const Args& args) {
     settings.name = args.name;
     const double tick = TickSeconds();
     long randTick = -1, randPlayer = -1;
+    int randPlayers = 0, randSettled = 0;
+    constexpr int kRandSettleTicks = 100;
     if (const char* rand = std::getenv("LOBBY_RAND"); rand && *rand) {
         char* end = nullptr;
         randTick = std::strtol(rand, &end, 10);
@@ -547,8 +549,14 @@ int RunMatch(Lobby& l, const Args& args) {
                         l.recording = false;
                     }
                 }
-                // The draw waits for its player, should it join after that tick.
-                if (randTick > 0 && h.ticks >= randTick && HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out)) {
+                // The draw waits for its player, should it join after that tick, and
+                // for the world's rebuild after the last change of the players: a
+                // game draws on reading the message, maybe before the rebuild,
+                // which seeds the generator again.
+                if (h.nPlayers != randPlayers) randPlayers = h.nPlayers, randSettled = 0;
+                ++randSettled;
+                if (randTick > 0 && h.ticks >= randTick && randSettled > kRandSettleTicks &&
+                    HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out)) {
                     LobbyLog("LOBBY_RAND: one draw for player %ld at tick %ld", randPlayer, h.ticks);
                     randTick = -1;
                 }

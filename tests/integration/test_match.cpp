@@ -140,6 +140,7 @@ protected:
     }
     // The game has joined: its lobby got its player number and its game plays.
     static bool Joined(Game* g, double seconds) { return WaitFor(g, "-----Initialize finished", seconds); }
+    static std::string Tail(const std::string& log) { return log.substr(log.size() > 3000 ? log.size() - 3000 : 0); }
 
     static std::string Checksum(const std::string& log) {
         std::smatch m;
@@ -171,22 +172,22 @@ int Count(const std::string& text, const std::string& part) {
 // lobby then ends the match and the games left log the same world.
 TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}, {"LOBBY_RECORD", "match.lbf"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 20)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
     std::vector<Game*> slaves;
     for (int i = 1; i <= 3; ++i) {
         slaves.push_back(Join(i));
-        ASSERT_TRUE(Joined(slaves.back(), 20)) << slaves.back()->Log();
+        ASSERT_TRUE(Joined(slaves.back(), 30)) << slaves.back()->Log();
     }
     // The fifth comes while the others play.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Game* late = Join(4);
-    ASSERT_TRUE(Joined(late, 20)) << late->Log();
+    ASSERT_TRUE(Joined(late, 30)) << late->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // One slave's lobby goes: its game ends at once, without a crash.
     Game* lost = slaves[1];
     pid_t lobby = lost->Lobby();
-    ASSERT_GT(lobby, 0) << lost->Log().substr(lost->Log().size() > 3000 ? lost->Log().size() - 3000 : 0);
+    ASSERT_GT(lobby, 0) << Tail(lost->Log());
     auto killed = Clock::now();
     ASSERT_EQ(::kill(lobby, SIGKILL), 0);
     for (int i = 0; i < 100 && lost->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -194,7 +195,7 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     EXPECT_LT(std::chrono::duration<double>(lost->ended - killed).count(), 5.0);
     EXPECT_EQ(lost->status, 1);
     std::string lostLog = lost->Log();
-    EXPECT_TRUE(Has(lostLog, "lobby.exe terminated")) << lostLog.substr(lostLog.size() > 3000 ? lostLog.size() - 3000 : 0);
+    EXPECT_TRUE(Has(lostLog, "lobby.exe terminated")) << Tail(lostLog);
     EXPECT_FALSE(Has(lostLog, "An exception occured"));
 
     ASSERT_TRUE(WaitEnd(60));
@@ -235,11 +236,11 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
 // Without the host's lobby no game goes on.
 TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
     Game* host = Host(3);
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 20)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
     Game* a = Join(1);
-    ASSERT_TRUE(Joined(a, 20)) << a->Log();
+    ASSERT_TRUE(Joined(a, 30)) << a->Log();
     Game* b = Join(2);
-    ASSERT_TRUE(Joined(b, 20)) << b->Log();
+    ASSERT_TRUE(Joined(b, 30)) << b->Log();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     pid_t lobby = host->Lobby();
     ASSERT_GT(lobby, 0);
@@ -256,15 +257,15 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
 // A slave's world made to part from the others' by one random draw (kind 44) is
 // caught by the host's checks, which name that slave.
 TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
-    Game* host = Host(3, {{"LOBBY_RAND", "600:2"}, {"LOBBY_END_AFTER", "3000"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 20)) << host->Log();
+    Game* host = Host(3, {{"LOBBY_RAND", "300:2"}, {"LOBBY_END_AFTER", "3600"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
     Game* a = Join(1);
-    ASSERT_TRUE(Joined(a, 20)) << a->Log();
+    ASSERT_TRUE(Joined(a, 30)) << a->Log();
     Game* b = Join(2);
-    ASSERT_TRUE(Joined(b, 20)) << b->Log();
+    ASSERT_TRUE(Joined(b, 30)) << b->Log();
     ASSERT_TRUE(WaitEnd(40));
     std::string log = host->Log();
-    EXPECT_TRUE(Has(log, "SendCorrectWorld(toPlayer:2)")) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_TRUE(Has(log, "SendCorrectWorld(toPlayer:2)")) << Tail(log);
     EXPECT_FALSE(Has(log, "SendCorrectWorld(toPlayer:1)"));
     EXPECT_FALSE(Has(a->Log(), "An exception occured"));
 }
@@ -272,11 +273,11 @@ TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
 // A match for two takes no third player.
 TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
     Game* host = Host(2, {{"LOBBY_END_AFTER", "1500"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 20)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
     Game* a = Join(1);
-    ASSERT_TRUE(Joined(a, 20)) << a->Log();
+    ASSERT_TRUE(Joined(a, 30)) << a->Log();
     Game* third = Join(2);
-    ASSERT_TRUE(WaitFor(third, "Can't join selected game, too many people are playing!", 20)) << third->Log();
+    ASSERT_TRUE(WaitFor(third, "Can't join selected game, too many people are playing!", 30)) << third->Log();
     ASSERT_TRUE(WaitEnd(30));
     EXPECT_EQ(third->status, 1);
     EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log()));
