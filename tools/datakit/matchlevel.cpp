@@ -32,9 +32,14 @@ func PrepareWorld
   ret
 )";
 
-// The jeep's body: a player who uses it beside it gets in.
+// The jeep's body: a player who uses it beside it gets in, with rounds for the
+// barrels (a vehicle takes its rider's).
 const char* kJeepScript = R"(
 func EnterVehicle who which
+  ref who
+  num 1
+  num 200
+  call LUMChangePlayer
   ref who
   ref which
   call LUMChangeVehicle
