@@ -50,6 +50,7 @@ struct Game {
         return true;
     }
     std::string Log() const { return ReadFile(std::filesystem::path(dir) / log); }
+    std::string Out() const { return ReadFile(std::filesystem::path(dir) / "out.txt"); }
     // The lobby this game started: its child process.
     pid_t Lobby() const {
         std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -94,9 +95,10 @@ protected:
             ::unsetenv("MENU_SCRIPT_STEP");
             ::unsetenv("GAME_EVENT_FEED");
             for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
+            // The lobby's lines go to the game's standard error, kept here.
+            int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
             const char* argv[] = {game.c_str(), host ? "0" : "1", nullptr};
             ::execv(game.c_str(), const_cast<char* const*>(argv));
             ::_exit(127);
@@ -181,7 +183,7 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     // The fifth comes while the others play.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Game* late = Join(4);
-    ASSERT_TRUE(Joined(late, 30)) << late->Log();
+    ASSERT_TRUE(Joined(late, 30)) << late->Out() << host->Out();
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // One slave's lobby goes: its game ends at once, without a crash.
