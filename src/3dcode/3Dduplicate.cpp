@@ -17,6 +17,7 @@
 
 namespace {
 int projectCursor = 0;
+int cosmeticCursor = 0;
 int objectCursor = 0;
 constexpr int MAX_GETPROJECT_NAME = 19;
 
@@ -45,6 +46,15 @@ void AddMeshCopyNeed(ArenaNeed& need, const OrgObjectStruct* mesh) {
 
 }  // namespace
 
+namespace {
+
+// A free project of the entry in the range of the table being allocated from.
+bool Reusable(const OrgProjectStruct* p, int dataIndex, bool cosmetic) {
+    return p->DataIndex == dataIndex && !(p->Flag & PRO_INUSE) && !p->Vacant && IsCosmeticProject(p) == cosmetic;
+}
+
+}  // namespace
+
 int GetProject(const char* name, int flags) {
     EatWinMessages();
     int dataIndex = -1;
@@ -59,23 +69,31 @@ int GetProject(const char* name, int flags) {
         dataIndex = GetDataIndex(base);
         if (dataIndex < 0) return -1;
     }
+    const bool cosmetic = CosmeticAllocation() && CosmeticRangeStart() >= 0;
+    int& cursor = cosmetic ? cosmeticCursor : projectCursor;
     int k = -1;
-    for (int i = projectCursor; i < PMax && k < 0; ++i)
-        if (Pro[i]->DataIndex == dataIndex && !(Pro[i]->Flag & PRO_INUSE)) k = i;
-    for (int i = 0; i < projectCursor && i < PMax && k < 0; ++i)
-        if (Pro[i]->DataIndex == dataIndex && !(Pro[i]->Flag & PRO_INUSE)) k = i;
+    for (int i = cursor; i < PMax && k < 0; ++i)
+        if (Reusable(Pro[i], dataIndex, cosmetic)) k = i;
+    for (int i = 0; i < cursor && i < PMax && k < 0; ++i)
+        if (Reusable(Pro[i], dataIndex, cosmetic)) k = i;
     if (k < 0) k = MakeProject(dataIndex, flags);
     if (k < 0) return -1;
     if (FirstEnumerated && k == 0) {
         Error("GetProject(CAMERA) when other projects exists");
         return -1;
     }
-    projectCursor = k;
+    cursor = k;
     OrgProjectStruct* p = Pro[k];
     p->Flag |= PRO_INUSE;
     SetCollisionFlags(p);
     AdjustEnumerateProject(p);
-    if (name) BindScript(name, p, 0);
+    if (name) {
+        // What a script does on binding is the simulation's.
+        bool cosmeticCall = CosmeticAllocation();
+        SetCosmeticAllocation(false);
+        BindScript(name, p, 0);
+        SetCosmeticAllocation(cosmeticCall);
+    }
     if (p->nTotalVertices > 0 && !p->PreLitIntensities) {
         Error("GetProject() Pro[%d] has no PreLitIntensities", k);
         return -1;
@@ -83,14 +101,29 @@ int GetProject(const char* name, int flags) {
     return k;
 }
 
+int GetCosmeticProject(const char* name, int flags) {
+    bool was = CosmeticAllocation();
+    SetCosmeticAllocation(true);
+    int k = GetProject(name, flags);
+    SetCosmeticAllocation(was);
+    return k;
+}
+
 void ResetPoolCursorsForTest() {
     projectCursor = 0;
+    cosmeticCursor = 0;
     objectCursor = 0;
 }
 
 int MakeProject(int dataIndex, int flags) {
-    for (int i = 0; i < PMax; ++i)
-        if (Pro[i]->DataIndex == dataIndex) return DuplicateProject(Pro[i]);
+    // The simulation copies only its own projects: a copy of an effect's would
+    // differ from one loaded where this machine shows no such effect.
+    const bool cosmetic = CosmeticAllocation() && CosmeticRangeStart() >= 0;
+    for (int i = 0; i < PMax; ++i) {
+        const OrgProjectStruct* p = Pro[i];
+        if (p->DataIndex == dataIndex && !p->Vacant && (cosmetic || !IsCosmeticProject(p)))
+            return DuplicateProject(Pro[i]);
+    }
     int k = LoadProject(dataIndex, flags);
     if (k >= 0) Pro[k]->PlainScriptNotFound = 0;
     return k;

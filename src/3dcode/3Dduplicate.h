@@ -10,6 +10,9 @@
 // A project of the named entry ("name" or "name.number"), in use and with its
 // script bound; NULL asks for an empty project. The flags have no effect.
 int GetProject(const char* name, int flags);
+// The same for a project only this machine shows (an effect the effects level or
+// the camera's distance decides): taken from the effects' range of the table.
+int GetCosmeticProject(const char* name, int flags);
 // Hands an in-use project back to the pool; nothing for NULL or a free project.
 void FreeProject(OrgProjectStruct* project);
 // Tests: the searches for a free project and a free mesh start again at entry 0.

@@ -208,6 +208,8 @@ struct OrgProjectStruct {
     OrgProjectStruct* NextAvailable;             // NULL
     OrgProjectStruct* Next;                      // per-frame draw list; NULL
     OrgProjectStruct* Prev;                      // NULL
+    uint8_t Vacant;                              // 1: a slot of the table not yet given out
+    uint8_t Cosmetic;                            // 1: an effect only this machine shows
 };
 
 // The global tables.

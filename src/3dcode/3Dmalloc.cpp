@@ -1,5 +1,6 @@
 #include "3dcode/3Dmalloc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,7 @@ void ResetObjectStoreForTest() {
     FreeAllChunkMemory();
     PMax = OMax = VMax = FMax = AMax = 0;
     FirstEnumerated = nullptr;
+    StopCosmeticRange();
     nMissedBytes = 0;
 }
 
@@ -263,28 +265,106 @@ void RestoreProject(OrgProjectStruct* p) {
     RemoveFromEnumerated(p);
 }
 
-int MallocNewProject(int dataIndex) {
-    ExtendProArray();
-    if (PMax + 1 > proCapacity) return -1;
-    auto* p = static_cast<OrgProjectStruct*>(GetChunkMemory(sizeof(OrgProjectStruct)));
-    if (!p) {
-        Error("Could not allocate memory for Project");
-        return -1;
+namespace {
+
+int cosmeticStart = -1;
+bool cosmeticAllocation = false;
+// The lowest slot of each range that may still be vacant.
+int vacantFrom[2] = {0, 0};
+
+bool SlotIsCosmetic(int index) {
+    return cosmeticStart >= 0 && index >= cosmeticStart && ((index - cosmeticStart) / COSMETIC_STRIPE) % 2 == 1;
+}
+
+// The first slot of the range at or after index.
+int FirstSlotOfRange(int index, bool cosmetic) {
+    while (SlotIsCosmetic(index) != cosmetic) {
+        if (index < cosmeticStart) return cosmeticStart + (cosmetic ? COSMETIC_STRIPE : 0);
+        int stripe = (index - cosmeticStart) / COSMETIC_STRIPE;
+        index = cosmeticStart + (stripe + 1) * COSMETIC_STRIPE;
     }
+    return index;
+}
+
+OrgProjectStruct* NewProjectRecord() {
+    auto* p = static_cast<OrgProjectStruct*>(GetChunkMemory(sizeof(OrgProjectStruct)));
+    if (!p) Error("Could not allocate memory for Project");
+    return p;
+}
+
+// A record of the slot, as a new project of the entry or as a vacant one.
+bool InitProjectRecord(OrgProjectStruct* p, int index, int dataIndex, bool vacant, bool cosmetic) {
     std::memset(static_cast<void*>(p), 0, sizeof *p);
     p->DataIndex = dataIndex;
-    p->ProInx = PMax;
+    p->ProInx = index;
     p->NextEnumed = p;
     p->PrevEnumed = p;
     RestoreProject(p);
+    p->Vacant = vacant ? 1 : 0;
+    p->Cosmetic = cosmetic ? 1 : 0;
+    if (vacant) return true;
     p->pChilds = static_cast<OrgProjectStruct**>(std::calloc(4, sizeof(OrgProjectStruct*)));
     if (!p->pChilds) {
         Error("MallocNewProject() out of mem");
-        return -1;
+        return false;
     }
     p->nAllocatedChilds = 4;
-    Pro[PMax] = p;
-    return PMax++;
+    return true;
+}
+
+}  // namespace
+
+void StartCosmeticRange(int start) {
+    cosmeticStart = start;
+    vacantFrom[0] = vacantFrom[1] = start < 0 ? 0 : start;
+}
+
+void StopCosmeticRange() {
+    cosmeticStart = -1;
+    cosmeticAllocation = false;
+    vacantFrom[0] = vacantFrom[1] = 0;
+}
+
+int CosmeticRangeStart() { return cosmeticStart; }
+
+bool IsCosmeticIndex(int index) { return SlotIsCosmetic(index); }
+
+bool IsCosmeticProject(const OrgProjectStruct* project) { return project && project->Cosmetic; }
+
+void SetCosmeticAllocation(bool cosmetic) { cosmeticAllocation = cosmetic; }
+
+bool CosmeticAllocation() { return cosmeticAllocation; }
+
+int MallocNewProject(int dataIndex) {
+    const bool cosmetic = cosmeticAllocation && cosmeticStart >= 0;
+    int& from = vacantFrom[cosmetic ? 1 : 0];
+    int slot = -1;
+    for (int i = FirstSlotOfRange(std::max(from, 0), cosmetic); i < PMax && slot < 0; ++i) {
+        if (SlotIsCosmetic(i) != cosmetic) i = FirstSlotOfRange(i, cosmetic);
+        if (i < PMax && Pro[i]->Vacant) slot = i;
+    }
+    if (slot < 0) slot = FirstSlotOfRange(PMax, cosmetic);
+    // The slots before it, of either range, wait vacant.
+    while (PMax < slot) {
+        ExtendProArray();
+        if (PMax + 1 > proCapacity) return -1;
+        OrgProjectStruct* v = NewProjectRecord();
+        if (!v || !InitProjectRecord(v, PMax, -1, true, SlotIsCosmetic(PMax))) return -1;
+        Pro[PMax] = v;
+        ++PMax;
+    }
+    if (slot == PMax) {
+        ExtendProArray();
+        if (PMax + 1 > proCapacity) return -1;
+        OrgProjectStruct* p = NewProjectRecord();
+        if (!p) return -1;
+        Pro[PMax] = p;
+        ++PMax;
+    }
+    // A vacant record is taken over in place.
+    if (!InitProjectRecord(Pro[slot], slot, dataIndex, false, cosmetic)) return -1;
+    from = slot + 1;
+    return slot;
 }
 
 int MallocNewObject() {

@@ -50,6 +50,27 @@ int MallocNewObject();                 // index of a new mesh record
 void MallocVertexList(int n);          // appends n vertices to Ver
 void MallocFaceList(int n);            // appends n faces to Fac
 void ExtendProArray();                 // room in Pro for one more entry
+
+// Projects made only for this machine's eyes (smoke, sparks, blood, debris) are
+// taken from a range of the table of their own: from the start, blocks of
+// COSMETIC_STRIPE entries alternate between the simulation's and the effects'.
+// Every other project takes the lowest free slot of the simulation's blocks, so
+// its index follows from what the simulation made, whatever effects this machine
+// shows. Slots between are filled with vacant records (Vacant 1, data index -1,
+// never in use) until their range needs them.
+constexpr int COSMETIC_STRIPE = 256;
+// The effects' range starts at the slot given (the level starts it at the table's
+// end once its own projects are made); -1 for none, every project then the
+// simulation's. A project keeps the range it was made in (Cosmetic), also when a
+// save game puts it back elsewhere.
+void StartCosmeticRange(int start);
+void StopCosmeticRange();
+int CosmeticRangeStart();
+bool IsCosmeticIndex(int index);
+bool IsCosmeticProject(const OrgProjectStruct* project);
+// While set, MallocNewProject takes slots of the effects' range.
+void SetCosmeticAllocation(bool cosmetic);
+bool CosmeticAllocation();
 void RestoreProject(OrgProjectStruct* project);
 
 // Opens a data file and logs it; NULL when it cannot be opened. Names that leave

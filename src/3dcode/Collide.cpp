@@ -44,6 +44,14 @@ bool IsActorBody(const OrgProjectStruct* p) {
     return p->Player && p->Player->nProjects > 0 && p->Player->pProjects[0] == p->ProInx;
 }
 
+// An effect only this machine shows never touches what every machine computes:
+// never a simulation project, and nothing at all while it hangs on one.
+bool CosmeticApart(OrgProjectStruct* A, OrgProjectStruct* B) {
+    bool a = IsCosmeticProject(A), b = IsCosmeticProject(B);
+    if (a != b) return true;
+    return a && (!IsCosmeticProject(TopMother(A)) || !IsCosmeticProject(TopMother(B)));
+}
+
 BucketStruct* TakeBucket() {
     if (!FreeBuckets) {
         // Blocks are never returned.
@@ -137,6 +145,7 @@ void TestPair(OrgProjectStruct* A, OrgProjectStruct* B) {
     if (fa & fb & COLL_SHOT) return;
     if (A->Flag & B->Flag & PRO_NOIMPULSE) return;
     if (A->Player && A->Player == B->Player) return;
+    if (CosmeticApart(A, B)) return;
 
     int low = std::min(A->ProInx, B->ProInx), high = std::max(A->ProInx, B->ProInx);
     size_t word = static_cast<size_t>(low) * static_cast<size_t>(maxMatrix / 32) + static_cast<size_t>(high / 32);

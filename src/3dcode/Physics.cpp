@@ -150,7 +150,8 @@ void AddFriction(int index) {
         };
         W = wheelSpeed() - V;
         float L = Dot(W, A);
-        // In neutral (ratio 0) the limit is endless: the wheels never spin.
+        // A driven part without a gear of its own (a vessel's float) has no
+        // traction limit: the limit is 0.045 / ratio, unbounded at ratio 0.
         if (ratio != 0.0f && std::fabs(L) > 0.045f / ratio && L * lastSpeed > 0.0f) {
             float traction = 0.045f / ratio;
             // The wheels spin: the engine gives less power from now on.

@@ -303,6 +303,8 @@ void SaveFace_Cache(const char* path) {
     for (int i = 0; i < PMax; ++i) {
         OrgProjectStruct* p = Pro[i];
         if (!(p->Flag & PRO_INUSE) || i == gLandScape || i == gLandView || i == gHorizon || p->Mother) continue;
+        // Effects only this machine shows are not there when the level starts again.
+        if (IsCosmeticProject(p)) continue;
         if (!p->LandFace && (p->Flag & PRO_HITLAND)) GetLandFace(p, &p->Position);
         if (p->Player && p->Detect && p->Detect->nVertices > 0) GetLandFace(p, &p->Position);
         if (!p->LandFace) continue;

@@ -467,6 +467,10 @@ void InitLandFaces(const char* DataFile, const char* HorizonFile, float InitView
         return;
     }
     To->NormalVertices = M->NormalVertices;
+    // A landscape set up again (a level loaded anew) replaces the records of the last.
+    std::free(pLandFaces);
+    std::free(pLandVertices);
+    pLandVertices = nullptr;
     pLandFaces = static_cast<OrgLandFaceStruct*>(std::calloc(M->nFaces > 0 ? M->nFaces : 1, sizeof(OrgLandFaceStruct)));
     if (!pLandFaces) {
         Error("InitLandScape Malloc LandFaces.");

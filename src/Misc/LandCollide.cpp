@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "3dcode/3Dlinking.h"
+#include "3dcode/3Dmalloc.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/Collide.h"
 #include "3dcode/Vec3.h"
@@ -56,7 +57,9 @@ void DetectLandCollisions() {
                 Error("Trying to check landscape against itself, turn moving OFF.");
                 return;
             }
-            if ((p->Flag & PRO_HITLAND) && p->Detect && p->Detect->nVertices > 0) {
+            // An effect hanging on a simulation project would push it.
+            bool apart = IsCosmeticProject(p) && !IsCosmeticProject(TopMother(p));
+            if (!apart && (p->Flag & PRO_HITLAND) && p->Detect && p->Detect->nVertices > 0) {
                 DetectLandCollision(land, nullptr, p);
                 for (int i = 0; i < nLandCheckedFaces; ++i)
                     pLandCheckedFaces[i]->LandInfoFlag &= ~(LAND_CHECKED | LAND_INDISC);

@@ -18,6 +18,7 @@
 #include "3dcode/Physics.h"
 #include "3dcode/View.h"
 #include "Misc/Event.h"
+#include "Misc/Land.h"
 #include "Misc/World.h"
 #include "Network/Join.h"
 #include "Network/Players.h"
@@ -25,6 +26,7 @@
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/Items.h"
 #include "Tessary/shell/Fatal.h"
 #include "directin/Control.h"
@@ -65,7 +67,15 @@ const char* ObjectName(const OrgProjectStruct* p) {
 
 void ZeroBoth(VertexStruct& v) { v.RX = v.RY = v.RZ = v.PX = v.PY = v.PZ = 0.0f; }
 
+// The camera and what stands where this machine looks from.
+bool FollowsTheCamera(const OrgProjectStruct* p) {
+    int i = p->ProInx;
+    return i == 0 || i == SunProInx || i == gLandView || i == gHorizon || i == WeatherObjIndex;
+}
+
+// Effects only this machine shows are no part of the compared world.
 bool Collides(const OrgProjectStruct* p) {
+    if (IsCosmeticProject(p)) return false;
     return (p->Flag & (PRO_HITOBJECTS | PRO_HITLAND)) && p->Detect && p->Detect->nVertices >= 1;
 }
 
@@ -676,10 +686,10 @@ uint32_t WorldChecksum() {
     };
     // Projects by their place in the in-use list: the slot a project took depends
     // on what the machine freed before (a host played alone before a join), the
-    // list order does not. The camera and the sky that follows it are this
-    // machine's view, not the world.
+    // list order does not. The camera, what follows it and the effects only this
+    // machine shows are its view, not the world.
     for (const OrgProjectStruct* p = FirstEnumerated; p && p->NextEnumed != p; p = p->NextEnumed) {
-        if (p->ProInx == 0 || (p->Flag & PRO_SKY)) continue;
+        if (IsCosmeticProject(p) || FollowsTheCamera(p)) continue;
         put(static_cast<uint32_t>(p->DataIndex));
         putR(p->Position);
         putR(p->Dof);

@@ -1,4 +1,3 @@
-#include "platform/crt.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +7,7 @@
 
 #include "Tessary/actors/Vehicles.h"
 #include "physics_fixture.h"
+#include "platform/crt.h"
 
 using namespace enginetest;
 
@@ -262,20 +262,25 @@ TEST_F(PhysicsTest, BadDriveValuesAreFatal) {
     }
 }
 
-// A driven body in neutral (gear ratio 0) keeps its power and divides by nothing:
-// the game's math-error check would end the game.
-TEST_F(PhysicsTest, ADrivenBodyInNeutralRaisesNoMathError) {
-    OrgProjectStruct* body = Make("Box", 0, 0, 0);
-    body->PresentGrip = GRIP_DRIVEN;
-    body->CollisionNormal = R(0, -1, 0);
-    body->Speed = R(0, 0, 0.5f);
-    body->GearRatio[0] = 0.0f;
-    body->ActiveGear = 0;
-    body->PartOfPower = 1.0f;
+// A driven part without a gear of its own (a vessel's float) has no traction
+// limit: its friction holds it back, the throttle stays and no floating-point
+// fault is raised (the game ends on one).
+TEST_F(PhysicsTest, ADrivenPartWithoutAGearBrakesWithoutAFault) {
+    OrgProjectStruct* p = Make("Box", 0, 0, 0);
+    p->PresentGrip = GRIP_DRIVEN;
+    p->CollisionNormal = R(0, -1, 0);
+    p->ActiveGear = 0;
+    p->GearRatio[0] = 0.0f;
+    p->DragInDof = 0.025f;
+    p->MaximumPower = 1.0f;
+    p->PartOfPower = 1.0f;
+    p->Speed.RZ = 2.0f;
     crt_ClearMathErrors();
-    AddFriction(body->ProInx);
+    AddFriction(p->ProInx);
     EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);
-    EXPECT_EQ(body->PartOfPower, 1.0f);
+    EXPECT_LT(p->Force.RZ, 0.0f);
+    EXPECT_EQ(p->PartOfPower, 1.0f);
+    Clear();
 }
 
 TEST(ActorTypes, TheTableNamesEveryTypeAndEndsWithNull) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "3dcode/3dload.h"
 #include "Misc/SaveGameFile.h"
@@ -138,6 +139,42 @@ TEST_F(SaveGameTest, ALoadBringsTheWorldBackAtItsIndices) {
     }
     int k = GetProject("tree", 1);
     EXPECT_EQ(k, freedAt);
+}
+
+// Effects take slots of their own range, with vacant slots between: a save keeps
+// them at their indices, and a load keeps every range as it was made, also when
+// the level that loads starts the effects' range elsewhere.
+TEST_F(SaveGameTest, EffectsAndTheVacantSlotsBetweenComeBackInTheirRange) {
+    Human(0, 0, 0);
+    const int start = PMax;
+    StartCosmeticRange(start);
+    int effect = GetCosmeticProject("Box", 1);
+    PlaceProject(Pro[effect], 5, -2, 5);
+    std::vector<int> boxes;
+    for (int i = 0; i < COSMETIC_STRIPE; ++i) boxes.push_back(Loose("Box", 0, 0, 0)->ProInx);
+    OrgProjectStruct* crate = Loose("Box", 10, -3, 7);
+    int crateAt = crate->ProInx;
+    ASSERT_EQ(effect, start + COSMETIC_STRIPE);
+    ASSERT_EQ(crateAt, start + 2 * COSMETIC_STRIPE);
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+    FreeProject(Pro[effect]);
+    crate->Position.RX = 999;
+
+    // The loading level starts the range a block later: the crate's slot is then
+    // one of the effects'.
+    StartCosmeticRange(start + COSMETIC_STRIPE);
+    ASSERT_TRUE(IsCosmeticIndex(crateAt));
+    EXPECT_EQ(LoadGame("sg1.dat"), 1);
+    EXPECT_TRUE(Pro[effect]->Flag & PRO_INUSE);
+    EXPECT_EQ(Pro[effect]->Position.RX, 5.0f);
+    EXPECT_EQ(Pro[crateAt]->Position.RX, 10.0f);
+    EXPECT_FALSE(IsCosmeticProject(Pro[crateAt])) << "it still meets the simulation's projects";
+    for (int i = 0; i < PMax; ++i) EXPECT_EQ(Pro[i]->ProInx, i);
+    // New projects keep to their ranges.
+    int k = GetProject("Box", 1);
+    EXPECT_FALSE(IsCosmeticProject(Pro[k]));
+    EXPECT_TRUE(IsCosmeticProject(Pro[GetCosmeticProject("Box", 1)]));
+    StopCosmeticRange();
 }
 
 TEST_F(SaveGameTest, ARiderComesBackSeated) {

@@ -477,8 +477,8 @@ TEST_F(TickLoop, TheWorldChecksumSeesTheSimulatedState) {
     EXPECT_NE(WorldChecksum(), base);
 }
 
-// Two machines may hold the same world in other slots of the project table, and
-// each looks at it from its own camera.
+// Two machines may hold the same world in other slots of the project table (a
+// host played alone before a join), and each looks at it from its own camera.
 TEST_F(TickLoop, TheWorldChecksumIgnoresSlotsAndTheView) {
     int first = GetProject("Box", 0);
     int second = GetProject("Box", 0);
@@ -494,10 +494,6 @@ TEST_F(TickLoop, TheWorldChecksumIgnoresSlotsAndTheView) {
 
     Pro[0]->Position.RX += 100.0f;
     EXPECT_EQ(WorldChecksum(), inFirst) << "the camera";
-    Pro[again]->Flag |= PRO_SKY;
-    uint32_t withSky = WorldChecksum();
-    Pro[again]->Position.RX += 100.0f;
-    EXPECT_EQ(WorldChecksum(), withSky) << "the sky";
 }
 
 TEST_F(TickLoop, ASlaveReportsItsWorldAndTheHostKeepsItsOwn) {

@@ -68,13 +68,11 @@ inline datakit::ObjectLibrary CombatLibrary() {
     lib.entries.push_back(datakit::MakeBox("bcrate", 4, 4, 4));
     lib.entries.push_back(datakit::MakeBox("tree", 1, 20, 1));
     lib.entries.push_back(datakit::MakeBox("boatbody", 10, 4, 20));
-    // The aircraft and their parts.
+    // The aircraft and their parts (the zeppelins' come with the vehicles).
     lib.entries.push_back(datakit::MakeBox("kropp", 8, 6, 40));
     lib.entries.push_back(datakit::MakeBox("AirPlan", 12, 8, 60));
-    lib.entries.push_back(datakit::MakeBox("zeppe", 40, 40, 300));
-    lib.entries.push_back(datakit::MakeBox("zeppov", 40, 40, 300));
     for (const char* part : {"Se5Prop", "Se5BFla", "Se5LFlp", "Se5RFlp", "Se5Flps", "AirProp", "AirRbak", "AirRfL",
-                             "AirRfR", "AirRhB", "subrudd", "zhatch"})
+                             "AirRfR", "AirRhB"})
         lib.entries.push_back(datakit::MakeBox(part, 2, 1, 2));
     for (const char* wheel : {"Se5Whee", "AirWfl"}) lib.entries.push_back(datakit::MakeBox(wheel, 1, 3, 3));
     for (const char* shadow : {"PlaneSh", "Plane2Sh"}) lib.entries.push_back(datakit::MakeBox(shadow, 8, 0.1f, 40));

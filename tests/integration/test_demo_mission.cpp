@@ -42,6 +42,20 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt") {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The screenshot of play shows the land and the health gauge's red cross.
+void ExpectPlayShot(const std::filesystem::path& path) {
+    datakit::TgaImage shot;
+    ASSERT_TRUE(datakit::ReadTga(path, &shot)) << path;
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    auto grass = datakit::GetPixel(shot, 100, 400);
+    EXPECT_GT(grass[1], grass[0]) << "green land at (100, 400)";
+    EXPECT_GT(grass[1], grass[2]);
+    auto cross = datakit::GetPixel(shot, 318, 437);
+    EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
+    EXPECT_LT(cross[1], 80);
+}
+
 }  // namespace
 
 TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
@@ -75,16 +89,7 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     ASSERT_EQ(count.size(), 4u);
     EXPECT_GT(datakit::GetI32(count, 0), 0);
 
-    // The screenshot shows the land and the health gauge's red cross.
-    datakit::TgaImage shot;
-    ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
-    ASSERT_EQ(shot.width, 640);
-    auto grass = datakit::GetPixel(shot, 100, 400);
-    EXPECT_GT(grass[1], grass[0]) << "green land at (100, 400)";
-    EXPECT_GT(grass[1], grass[2]);
-    auto cross = datakit::GetPixel(shot, 318, 437);
-    EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
-    EXPECT_LT(cross[1], 80);
+    ExpectPlayShot(dir / "shot1.tga");
 
     // The next start preloads what this run used.
     EXPECT_FALSE(Has(log, "Preload Ani:"));
@@ -124,4 +129,6 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
     EXPECT_TRUE(Has(log, "End3DFX called"));
     EXPECT_FALSE(Has(log, "MathError"));
+    // F12 in play: the screenshot read back from the Glide window's front buffer.
+    ExpectPlayShot(dir / "shot1.tga");
 }

@@ -76,6 +76,17 @@ void PlayTheDemoWorld(const std::string& dir) {
     int lit = 0;
     for (int i = 0; i < tower->nTotalVertices; ++i) lit += tower->PreLitIntensities[i].R > 0;
     REQUIRE(lit > 0);
+    // The lamp on the gate is a light whose flare shines down the road to the
+    // start; it stands still.
+    int lamp = FindProjectIndex("lamp.1");
+    REQUIRE(lamp > 0);
+    const OrgProjectStruct* L = Pro[lamp];
+    constexpr uint32_t kLampBits = PRO_LIGHT | PRO_LENSFLARE | PRO_FLAREANGLE;
+    REQUIRE((L->Flag & kLampBits) == kLampBits);
+    REQUIRE(!(L->Flag & (PRO_MOVES | PRO_FLICKER)));
+    REQUIRE(L->Flag & PRO_VISIBLE);
+    REQUIRE(L->Dof.RZ < -0.99f);
+    REQUIRE(L->LightColor.R == 255 && L->LightColor.G == 220 && L->LightColor.B == 150);
 
     ShipBuilders[1] = DemoCar;
     NewRedMessageStruct msg{};

@@ -1,6 +1,6 @@
 // Whole matches of the game program over loopback: every game headless in its own
 // copy of the demo, its lobby replaying the scripted controls mkdemo writes, the
-// ticks shortened. The host's lobby ends the match (kind 25) after a set number
+// ticks shortened, every joining game at another effects level than the rest. The host's lobby ends the match (kind 25) after a set number
 // of frames, so that every game logs its world checksum at the same tick.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -116,7 +116,7 @@ protected:
     Game* Join(int index, const std::string& settings = "") {
         return Start(false, index,
                      "4 Level=" + std::to_string(datakit::kMatchLevel) + " Protocol=1 IPNr=127.0.0.1 PlayerName=P" +
-                         std::to_string(index) + " " + settings);
+                         std::to_string(index) + " FXLevel=" + std::to_string(index * 64 - 1) + " " + settings);
     }
 
     // Waits until the game's log shows the text; false when it ends or time runs out.

@@ -1,4 +1,5 @@
 // Tanks and gun emplacements: track scroll, drive gate, aiming, firing and recoil.
+#include "Tessary/ai/AI.h"
 #include "vehicle_fixture.h"
 
 namespace vehicletest {
@@ -105,12 +106,71 @@ TEST_F(TankTest, ATankTurnsOnTheSpot) {
     t->Flags &= ~PLAYER_PARKED;
     t->Flags |= PLAYER_OCCUPIED;
     OrgProjectStruct* b = Part(t, 0);
+    crt_ClearMathErrors();
     Ticks(40);
     VertexStruct at = b->Position;
     t->Yaw = 1;
     Ticks(60);
     EXPECT_GT(std::abs(b->Dof.RX), 0.2f);
     EXPECT_LT(std::abs(b->Position.RX - at.RX) + std::abs(b->Position.RZ - at.RZ), 10.0f);
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);  // the game's frame check stops on one
+}
+
+// An AI tank on a straight route over the flat land east of the lake: it drives
+// its first leg at the speed that takes the route time, and on guard it stands
+// and turns its gun on its target.
+TEST_F(TankTest, AnAITankDrivesItsLegInTheRouteTimeAndAimsOnGuard) {
+    struct DropAIs {
+        ~DropAIs() { DeleteAIs(); }
+    } drop;
+    constexpr float kSeconds = 10.0f, kFrom = -250.0f, kTo = 250.0f;
+    RouteStruct route[2]{};
+    SetR(route[0].Position, 280, kGround - 10, kFrom);
+    SetR(route[1].Position, 280, kGround - 10, kTo);
+    AIStruct* ai = CreateAI("Tank.1", AI_PATROL, kSeconds, 2, route);
+    ASSERT_NE(ai, nullptr);
+    OrgPlayerStruct* t = ai->pPlayer;
+    OrgProjectStruct* body = Part(t, 0);
+    PlaceCamera(280, -300, 0);
+    auto tick = [] {
+        UpdateAIs();
+        WorldTick();
+    };
+    // The route time is the time of the cruise: 500 units at 500 / 364 a tick,
+    // after a short run-up.
+    int ticks = 0, cruiseStart = -1, cruiseEnd = -1;
+    for (; ai->CurrentRoute == 0 && ticks < 2000; ++ticks) {
+        tick();
+        float part = (body->Position.RZ - kFrom) / (kTo - kFrom);
+        if (cruiseStart < 0 && part >= 0.1f) cruiseStart = ticks;
+        if (cruiseEnd < 0 && part >= 0.9f) cruiseEnd = ticks;
+    }
+    const float legTicks = kSeconds * 36.4f;
+    EXPECT_NEAR(static_cast<float>(cruiseEnd - cruiseStart), 0.8f * legTicks, 0.1f * 0.8f * legTicks);
+    EXPECT_GE(ticks, legTicks);
+    EXPECT_LE(ticks, 1.3f * legTicks);
+    EXPECT_NEAR(body->Position.RX, 280.0f, 20.0f);  // along the leg
+
+    // On guard it stops and turns its gun on the target beside it (its gun is
+    // not ready yet, so no shot of its own puts it on the attack).
+    OrgPlayerStruct* enemy = Red(380, kGround - 20, body->Position.RZ - 100);
+    enemy->Team = 1;
+    t->FireDelay = 30000;
+    ai->Mode = ai->DefaultMode = AI_GUARD;
+    t->LookFor = enemy;
+    for (int i = 0; i < 200; ++i) tick();
+    VertexStruct at = body->Position;
+    for (int i = 0; i < 50; ++i) tick();
+    EXPECT_LT(std::hypot(body->Position.RX - at.RX, body->Position.RZ - at.RZ), 1.0f);
+    EXPECT_EQ(body->PartOfPower, 0.0f);
+    OrgProjectStruct* gun = Part(t, ai->PipeIndex);
+    Vec3 to = GetR(ProjectWorldPosition(Part(enemy, 0))) - GetR(ProjectWorldPosition(gun));
+    float aim = std::atan2(gun->Dof.RX, gun->Dof.RZ) - std::atan2(to.x, to.z);
+    EXPECT_NEAR(std::remainder(aim, 6.2831853f), 0.0f, 0.05f);
+    // Once its gun is ready it hits.
+    t->FireDelay = 36;
+    for (int i = 0; i < 40; ++i) tick();
+    EXPECT_LT(enemy->Health, 100);
 }
 
 using GunTest = VehicleTest;

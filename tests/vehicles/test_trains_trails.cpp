@@ -163,6 +163,20 @@ TEST_F(TrailTest, AWakeShowsWithSpeedAndRidesOnTheWater) {
         UpdateWaterTrace(trail);
         EXPECT_NEAR(trail->Large->OrgpFaces[0]->alpha, c.alpha, 1) << c.speed2;
     }
+    // It lies 7 above the (waving) water surface under each of its points (Y
+    // grows downward), not at the boat's height and not on the lake's bed.
+    OrgProjectStruct* probe = Loose("sparks");
+    for (int i = 0; i < trail->Large->nVertices; ++i) {
+        const VertexStruct* v = trail->Large->pVertices[i];
+        VertexStruct w{};
+        SetR(w, trail->Position.RX + v->RX, trail->Position.RY + v->RY, trail->Position.RZ + v->RZ);
+        GetLandFace(probe, &w);
+        ASSERT_NE(probe->LandFace, nullptr) << i;
+        VertexStruct normal{};
+        float surface = WaterHeightR(probe->LandFace, &w, &normal);
+        EXPECT_LT(surface, 40.0f) << i;  // the water, not the bed 80 down
+        EXPECT_NEAR(w.RY, surface - 7.0f, 1e-3f) << i;
+    }
     EXPECT_EQ(trail->EventStart, -1);  // the lookup does not end the wake
 }
 

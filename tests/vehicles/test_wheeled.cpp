@@ -125,6 +125,7 @@ TEST_F(WheeledTest, AJeepDrivesShiftsAndTurnsOnItsSprings) {
     v->Flags &= ~PLAYER_PARKED;
     v->Flags |= PLAYER_OCCUPIED;
     OrgProjectStruct* b = Part(v, 0);
+    crt_ClearMathErrors();
     Ticks(40);  // settle on the wheels
     float startZ = b->Position.RZ;
     v->Speed = 1;
@@ -138,6 +139,8 @@ TEST_F(WheeledTest, AJeepDrivesShiftsAndTurnsOnItsSprings) {
     EXPECT_GT(b->Up.RY, 0.9f);
     EXPECT_LT(b->Position.RY, kGround);
     EXPECT_GT(b->Position.RY, kGround - 30.0f);
+    // No floating-point fault on the way: the game's frame check stops on one.
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);
 }
 
 TEST_F(WheeledTest, ADamagedJeepNoLongerDrives) {

@@ -1,5 +1,7 @@
 #include "datakit/landscape.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -39,27 +41,48 @@ ObjEntry MakeLandscape(const LandscapeLayout& layout) {
             e.detail.push_back({px, height(px, pz), pz});
         }
     }
-    auto face = [&](std::vector<uint16_t> ring, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha, uint16_t texture) {
+    // A face; textured without coordinates of its own, it takes world X and Z
+    // over the texture size.
+    auto face = [&](std::vector<uint16_t> ring, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha, uint16_t texture,
+                    std::vector<ObjUV> uv = {}) {
         ObjFace f;
         f.vertices = std::move(ring);
         f.red = r, f.green = g, f.blue = b, f.alpha = alpha;
         f.texture = texture;
-        if (texture != kNoTexture)
-            for (uint16_t v : f.vertices)
-                f.uv.push_back({e.detail[v].x / layout.textureSize, e.detail[v].z / layout.textureSize});
+        if (texture != kNoTexture) {
+            f.uv = std::move(uv);
+            if (f.uv.empty())
+                for (uint16_t v : f.vertices)
+                    f.uv.push_back({e.detail[v].x / layout.textureSize, e.detail[v].z / layout.textureSize});
+        }
         return f;
     };
+    // The land's texture repeats over tiles of whole cells, about textureSize
+    // wide; each land face takes its coordinates from the unjittered grid within
+    // its tile, so that they lie within 0..1 (the land is drawn with clamped
+    // coordinates) and meet their neighbours' at the tile's seams.
+    int tile = std::max(1, static_cast<int>(std::lround(layout.textureSize / layout.cellSize)));
+    auto gridUV = [&](int x, int z, int cellX, int cellZ) {
+        return ObjUV{static_cast<float>(x - cellX / tile * tile) / static_cast<float>(tile),
+                     static_cast<float>(z - cellZ / tile * tile) / static_cast<float>(tile)};
+    };
     std::vector<std::vector<uint16_t>> land;
+    std::map<EdgeKey, int> edgeFaces;
     for (int z = 0; z < layout.cellsZ; ++z) {
         for (int x = 0; x < layout.cellsX; ++x) {
-            land.push_back({at(x, z), at(x + 1, z), at(x + 1, z + 1)});
-            land.push_back({at(x, z), at(x + 1, z + 1), at(x, z + 1)});
+            const int corners[2][3][2] = {{{x, z}, {x + 1, z}, {x + 1, z + 1}}, {{x, z}, {x + 1, z + 1}, {x, z + 1}}};
+            for (const auto& triangle : corners) {
+                std::vector<uint16_t> t;
+                std::vector<ObjUV> uv;
+                for (const auto& c : triangle) {
+                    t.push_back(at(c[0], c[1]));
+                    uv.push_back(gridUV(c[0], c[1], x, z));
+                }
+                e.large.faces.push_back(face(t, layout.red, layout.green, layout.blue, 0, layout.texture, uv));
+                for (int k = 0; k < 3; ++k) ++edgeFaces[Key(t[k], t[(k + 1) % 3])];
+                land.push_back(std::move(t));
+            }
         }
-    }
-    std::map<EdgeKey, int> edgeFaces;
-    for (const auto& t : land) {
-        e.large.faces.push_back(face(t, layout.red, layout.green, layout.blue, 0, layout.texture));
-        for (int k = 0; k < 3; ++k) ++edgeFaces[Key(t[k], t[(k + 1) % 3])];
     }
 
     // Water over the land triangles that reach below a layer.

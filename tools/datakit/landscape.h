@@ -25,7 +25,7 @@ struct WaterLayer {
     float minX = -1e30f, minZ = -1e30f, maxX = 1e30f, maxZ = 1e30f;
     uint8_t red = 40, green = 70, blue = 140;
     uint8_t transparency = 155;  // written as the face's alpha byte (0 = opaque)
-    uint16_t texture = kNoTexture;  // textured water: coordinates as the land's
+    uint16_t texture = kNoTexture;  // textured water: world X, Z over the land's textureSize (they wrap)
 };
 
 struct LandscapeLayout {
@@ -38,7 +38,9 @@ struct LandscapeLayout {
     std::function<float(float x, float z)> height;  // land Y at a point; empty: 0
     std::vector<WaterLayer> water;
     uint8_t red = 90, green = 120, blue = 60;
-    uint16_t texture = kNoTexture;  // textured land: coordinates are world X, Z over textureSize
+    // Textured land: the texture covers a tile of whole cells about textureSize
+    // wide (at least one cell), and each land face's coordinates lie within 0..1.
+    uint16_t texture = kNoTexture;
     float textureSize = 400;
 };
 

@@ -8,8 +8,10 @@
 
 #include "datakit/aiguards.h"
 #include "datakit/demopeople.h"
+#include "datakit/demovessels.h"
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
+#include "datakit/lampkit.h"
 #include "datakit/matchlevel.h"
 #include "datakit/vehiclekit.h"
 #include "datakit/texcache.h"
@@ -83,7 +85,7 @@ bool WriteSounds(const std::string& dir) {
 namespace {
 
 // The object library's texture list.
-constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3, kEffects = 4;
+constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3, kEffects = 4, kSky = 5;
 
 // The level's land: rolling hills around a lake in a bowl, 4 km square.
 float DemoHeight(float x, float z) {
@@ -113,7 +115,7 @@ datakit::ObjEntry DemoLand() {
 // crate and a tower, the player's objects, the weather's points and a parachute.
 datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
-    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture};
+    library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture, "nightsky.tga"};
     library.entries.push_back(DemoLand());
     library.entries.push_back(datakit::MakeTetra());
     library.entries.push_back(datakit::MakeSunMoon(kMoon));
@@ -121,8 +123,10 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
     library.entries.push_back(datakit::MakeBox("tower", 40.0f, 160.0f, 40.0f, 130, 130, 140));
     // The horizon: a box seen from inside, around the camera, that covers the
-    // background of every frame.
-    datakit::ObjEntry sky = datakit::MakeBox("sky", 600.0f, 600.0f, 600.0f);
+    // background of every frame (textured: the Glide back end draws no face
+    // without a texture, and its colour buffer is not cleared between frames;
+    // black faces: it adds the face colour to the texture's).
+    datakit::ObjEntry sky = datakit::MakeBox("sky", 600.0f, 600.0f, 600.0f, 0, 0, 0, kSky);
     for (datakit::ObjMesh* m : {&sky.large, &sky.medium, &sky.small, &sky.detect}) {
         for (datakit::ObjFace& f : m->faces) {
             std::reverse(f.vertices.begin(), f.vertices.end());
@@ -251,6 +255,7 @@ bool WriteTextures(const std::string& dir) {
            datakit::WriteTga(dir + "/24bits/grass.tga", Speckled(64, 90, 140, 60, 16, 17)) &&
            datakit::WriteTga(dir + "/24bits/water.tga", Speckled(64, 20, 60, 160, 10, 99)) &&
            datakit::WriteTga(dir + "/24bits/crate.tga", CrateSide()) &&
+           datakit::WriteTga(dir + "/24bits/nightsky.tga", datakit::SolidImage(8, 8, 24, 24, 30, 48)) &&
            datakit::WriteTga(dir + "/24bits/dripp.tga", WaterRing()) &&
            datakit::WriteTga(dir + "/24bits/interfc1.tga", datakit::InventoryIcons()) &&
            datakit::WriteTga(dir + "/24bits/interfc2.tga", datakit::InventorySlotFrame()) && WriteFlares(dir);
@@ -501,10 +506,18 @@ bool WriteAIMap(const std::string& dir) {
 
 namespace {
 
-// The level's own script on the camera: "startup" sets the landscape up,
-// "PrepareWorld" runs once before play (and again at every retry).
+// The level's own script on the camera: "startup" puts the moon low in the
+// north-east, ahead of the player, with its lens flare and sets the landscape
+// up; "PrepareWorld" runs once before play (and again at every retry).
 const char* kMainScript = R"(
 func startup
+  text "skymoon"
+  num 1
+  call LUMSetPlanet
+  num 0.3
+  num -0.25
+  num 1
+  call LUMLightDirection
   text "land"
   text "sky"
   num 0
@@ -968,7 +981,7 @@ int main(int argc, char** argv) {
     datakit::ObjEntry jeepMarker;  // an empty marker: the world file's jeep
     jeepMarker.name = "car";
     library.entries.push_back(jeepMarker);
-    if (!datakit::WriteVehicleData(dir, library)) {
+    if (!datakit::WriteVehicleData(dir, library) || !datakit::WriteDemoJeep(dir)) {
         std::fprintf(stderr, "%s: cannot write the vehicles' data\n", dir.c_str());
         return 1;
     }
@@ -976,6 +989,15 @@ int main(int argc, char** argv) {
     for (const datakit::WpnInfoRow& row : datakit::VehicleWeaponRows()) weapons.rows.push_back(row);
     std::vector<datakit::WorldEntry> world = DemoWorld();
     world.push_back(datakit::Facing("car_1", {450.0f, DemoHeight(450.0f, -240.0f) - 12.0f, -240.0f}, 0.0f));
+    // A lamp on the gate shining down the road to the start.
+    if (!datakit::AddLamp(dir, library, world, {400.0f, DemoHeight(400.0f, -180.0f) - 50.0f, -180.0f}, 3.14159265f)) {
+        std::fprintf(stderr, "%s: cannot write the lamp's script\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::AddDemoVessels(dir, library, world)) {  // the boat on the lake, its script and its run
+        std::fprintf(stderr, "%s: cannot write the boat\n", dir.c_str());
+        return 1;
+    }
 
     for (const datakit::ObjEntry& e : library.entries) {
         if (e.name != "chock") continue;
@@ -1032,6 +1054,7 @@ int main(int argc, char** argv) {
                                             at(880.0f, -140.0f)},
                                    at(540.0f, 60.0f), at(533.0f, 40.0f)))
             ai.push_back(r);
+        ai.push_back(datakit::DemoZeppelinPost());  // a zeppelin on guard over the lake
         if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
             !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", ai) ||
             !datakit::WriteScriptSource(dir + "/LEVEL1/vakt1.scr", datakit::GuardScriptSource())) {

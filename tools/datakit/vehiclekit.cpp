@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "datakit/animation.h"
+#include "datakit/framefile.h"
+#include "datakit/scriptasm.h"
 #include "datakit/tga.h"
 #include "datakit/wavfile.h"
 
@@ -81,6 +83,24 @@ const BoxSpec kBoxes[] = {
     {"ZeppG", 5, 3, 5, 70, 70, 80, false},
     {"bunker1", 20, 10, 20, 110, 110, 100, false},
     {"bunkerd", 20, 10, 20, 90, 90, 80, false},
+    // vessels: hulls, the carrier's deck, the submarine's propeller and rudders,
+    // the wooden boat's rudder and bottom, and the floats they all hang on
+    {"hf", 90, 30, 620, 120, 120, 130, false},
+    {"hfb", 90, 4, 620, 110, 110, 120, false},
+    {"bship", 80, 25, 260, 110, 115, 125, false},
+    {"aship", 80, 25, 260, 115, 110, 125, false},
+    {"submari", 30, 25, 300, 60, 70, 70, false},
+    {"subprop", 4, 4, 1, 140, 120, 60, false},
+    {"torpb", 20, 12, 90, 100, 110, 110, false},
+    {"wBoat", 12, 5, 25, 140, 95, 50, false},
+    {"wBoatR", 0.5f, 4, 3, 120, 80, 40, false},
+    {"wboatb", 11, 2, 24, 120, 80, 40, false},
+    {"RCWheel", 4, 4, 4, 60, 60, 60, false},
+    // zeppelins: the two bodies, the pointer and the hatch
+    {"zeppe", 40, 40, 300, 170, 170, 160, false},
+    {"zeppov", 40, 40, 300, 160, 160, 150, false},
+    {"subrudd", 1, 10, 8, 90, 90, 90, false},
+    {"zhatch", 8, 1, 10, 120, 120, 110, false},
 };
 
 // The motorcycle's lean: frame k turns the mesh's X by up to 1.5 units each way.
@@ -176,7 +196,9 @@ std::vector<std::string> VehicleSoundFiles() {
         "VTANFIOU", "VTANTUR",  "VCASTART", "VCAENGOF", "VCANOST",  "VCARENG",  "VCARENGB", "VCANOFEU", "VCAEXP",
         "VCACOLLB", "VCACOLLS", "VCASLIDE", "VMCSTART", "VMCENGOF", "VCMNOST",  "VMCENG",   "VMCENGB",  "VMCNOFEU",
         "VMCEXP",   "VMCCOLLB", "VMCCOLLS", "VAAEXP",   "VAAMOVE",  "VLOCSTAR", "VLOCSTEA", "VLOCENG",  "VWAGRUN",
-        "VLOCEXP",  "VWAGSTA",  "VLOCPIPE", "wmafire",  "vtanfire",
+        "VLOCEXP",  "VWAGSTA",  "VLOCPIPE", "wmafire",  "vtanfire", "VSMSTART", "VSMSTOP",  "VSMENG",   "VSMWAT",
+        "VSMEXP",   "VSMHITGR", "VCRUENG",  "VCRUEXP",  "VTORSTAR", "VTORSTOP", "VTORENG",  "VTORENGB", "VTORWAT",
+        "VTORCOLL", "VSUBSTAR", "VSUBENG",  "VSUBWAT",  "VZEPSTAR", "VZEPENGO", "VZEPEXP",
     };
     std::vector<std::string> out;
     for (const char* n : names) out.push_back(std::string("SOUNDS/FX/") + n + ".WAV");
@@ -200,6 +222,52 @@ bool WriteVehicleData(const std::string& dir, const ObjectLibrary& library) {
         if (!WriteWav(p.string(), f, samples)) return false;
     }
     return true;
+}
+
+namespace {
+
+// Whoever stands at the jeep and asks gets in.
+const char* kJeepBodyScript = R"(
+func EnterVehicle who which
+  ref who
+  ref which
+  call LUMChangeVehicle
+  ret
+)";
+
+// The change-vehicle bit of an input frame.
+constexpr uint8_t kChangeVehicle = 2;
+
+}  // namespace
+
+std::vector<InputFrame> JeepDriveFrames() {
+    std::vector<InputFrame> frames;
+    auto add = [&frames](int ticks, int speed, int yaw, uint8_t flags = 0) {
+        InputFrame f;
+        f.PlayersAction[0].Speed = speed;
+        f.PlayersAction[0].Yaw = yaw;
+        f.PlayersAction[0].Flags = flags;
+        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+    };
+    add(36 * 4, 0, 0);            // the level settles
+    add(13, 7, 0);                // up the road, level with the jeep
+    add(40, 0, -7);               // a step aside to it
+    add(4, 0, 0);
+    add(2, 0, 0, kChangeVehicle);  // in
+    add(100, 0, 0);               // the engine starts
+    add(150, 7, 2);               // off up the road, bearing right
+    add(60, 0, 0);                // it rolls to a stop
+    add(2, 0, 0, kChangeVehicle);  // out
+    add(36 * 600, 0, 0);
+    return frames;
+}
+
+bool WriteDemoJeep(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/GLOBAL", ec);
+    std::filesystem::create_directories(dir + "/headless", ec);
+    return WriteScriptSource(dir + "/GLOBAL/rcbody.scr", kJeepBodyScript) &&
+           WriteFrameFile(dir + "/headless/drive.lbf", JeepDriveFrames());
 }
 
 }  // namespace datakit

@@ -1,5 +1,6 @@
-// The land vehicles and guns as data: the object-library entries of the jeep,
-// civilian car, truck, motorcycle, tanks, trains and gun emplacements, the
+// The vehicles and guns as data: the object-library entries of the jeep,
+// civilian car, truck, motorcycle, tanks, trains, gun emplacements, the vessels
+// with their floats ("RCWheel") and the zeppelins, the
 // ribbon "AirTrac" of the trails, the track texture "larvband.tga", the
 // motorcycle's steering animations, the vehicle sound sets' sounds and weapon
 // table rows for the vehicles' barrels.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "datakit/objects.h"
+#include "datakit/pipemessages.h"
 #include "datakit/wpninfo.h"
 
 namespace datakit {
@@ -38,5 +40,11 @@ std::vector<WpnInfoRow> VehicleWeaponRows();
 bool WriteVehicleData(const std::string& dir, const ObjectLibrary& library);
 // The sound files of the sets, below the data folder ("SOUNDS/FX/...").
 std::vector<std::string> VehicleSoundFiles();
+
+// The demo's jeep: its body's script "GLOBAL/rcbody.scr" seats whoever asks to
+// get in, and "headless/drive.lbf" is a recorded run in which the player walks
+// from the start to the jeep beside it, gets in, drives off, stops and gets out.
+std::vector<InputFrame> JeepDriveFrames();
+bool WriteDemoJeep(const std::string& dir);
 
 }  // namespace datakit

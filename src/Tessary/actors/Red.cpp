@@ -594,7 +594,7 @@ void CheckWaterEffects(OrgProjectStruct* Project, VertexStruct* HitLocation, flo
 void AddWaterRing(const VertexStruct* Position, const VertexStruct* Normal, const VertexStruct* Speed,
                   float StartSize) {
     (void)Normal;
-    int k = GetProject("blood", 0);
+    int k = GetCosmeticProject("blood", 0);
     OrgProjectStruct* p = Pro[k];
     SetTextures(p, CreateTextureFunc ? CreateTextureFunc("dripp", 0) : nullptr);
     p->Position.RX = Position->RX, p->Position.RY = Position->RY, p->Position.RZ = Position->RZ;

@@ -40,7 +40,7 @@ VertexStruct WorldPosition(const OrgProjectStruct* p) {
 
 // A blood-drop sprite: full-bright, unrotated, colliding with nothing.
 OrgProjectStruct* DropSprite(const VertexStruct* at) {
-    int k = GetProject("stblood", 0);
+    int k = GetCosmeticProject("stblood", 0);
     OrgProjectStruct* p = Pro[k];
     p->Flag |= 0x100400;
     p->Flag &= ~0x68u;
@@ -66,7 +66,7 @@ bool NeckPoint(const OrgProjectStruct* part, VertexStruct* out) {
 }  // namespace
 
 int AddBlood(const VertexStruct* Position, float size) {
-    int k = GetProject("blood", 0);
+    int k = GetCosmeticProject("blood", 0);
     OrgProjectStruct* p = Pro[k];
     GetObjects(k);
     SetTextures(p, CreateTextureFunc ? CreateTextureFunc("blood.tga", 0) : nullptr);
@@ -179,7 +179,7 @@ void RecalcNeckPos(OrgProjectStruct* s) {
 int CreateBloodPool_(OrgProjectStruct* Project, int life, int exp_time, int) {
     // A pool needs ground to lie on.
     if (!Project->LandFace) return -1;
-    int k = GetProject("liblood", 0);
+    int k = GetCosmeticProject("liblood", 0);
     OrgProjectStruct* p = Pro[k];
     GetObjects(k);
     p->Flag |= 0x104000;

@@ -277,7 +277,7 @@ void Smoke(OrgProjectStruct* p) {
     r->AnimationStart = Now();
     r->Type = 0;
     ++r->nUsingEffect;
-    int k = GetProject("smoke", 0);
+    int k = GetCosmeticProject("smoke", 0);
     OrgProjectStruct* q = Pro[k];
     GetObjects(k);
     q->Flag |= 0x104416;
@@ -317,7 +317,7 @@ static int MakePuff(OrgProjectStruct* p, uint8_t Type, float x, float y, float z
     r->WaitTime = r->RandomTime = 0;
     r->TimeToSmoke = 0;
 
-    int k = GetProject(Type & SMOKE_DARK ? "bsmoke" : "smoke", 0);
+    int k = GetCosmeticProject(Type & SMOKE_DARK ? "bsmoke" : "smoke", 0);
     OrgProjectStruct* q = Pro[k];
     GetObjects(k);
     q->Flag |= 0x104416;
@@ -437,7 +437,7 @@ void SmokeUpdateFunction(OrgProjectStruct* q) {
 // --- fire sprites ------------------------------------------------------------
 
 int AddFire(const VertexStruct* Position, float scale) {
-    int k = GetProject("smoke", 0);
+    int k = GetCosmeticProject("smoke", 0);
     OrgProjectStruct* q = Pro[k];
     GetObjects(k);
     q->DragInDof = 0.001f;
@@ -558,12 +558,19 @@ void SetTextures(OrgProjectStruct* p, void* texture) {
 
 void SaveSmokeEffect(OrgProjectStruct* p, FILE* fp) {
     SmokeEffect* r = SmokeRecordOf(p);
-    if (!r) p->EffectFlag = 0;
+    // Without a record only the fire is kept: it is written with an empty record
+    // (the loader restarts it from the flag alone), so a burning object still
+    // burns after a load.
+    if (!r) p->EffectFlag &= EFFECT_BURNING;
     uint8_t head[4];
     PutLE32(head, p->EffectFlag);
     std::fwrite(head, 1, 4, fp);
     if (p->EffectFlag == 0) return;
     uint8_t b[SMOKE_RECORD_BYTES] = {};
+    if (!r) {
+        std::fwrite(b, 1, sizeof b, fp);
+        return;
+    }
     PutLE16(b + 4, r->nUsingEffect);
     PutLEFloat(b + 8, r->Position.X);
     PutLEFloat(b + 12, r->Position.Y);
@@ -670,7 +677,7 @@ int Explode(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpeed, Ver
     DestroyProject(P);
 
     if (Near(P)) {
-        int k = GetProject("Sparks", 0);
+        int k = GetCosmeticProject("Sparks", 0);
         OrgProjectStruct* sparks = Pro[k];
         PlaceProject(sparks, P->Position.RX, P->Position.RY, P->Position.RZ);
         sparks->Flag &= ~(PRO_HITOBJECTS | PRO_HITLAND | PRO_ROTATES);
@@ -1055,7 +1062,7 @@ void MakeDebris(OrgProjectStruct* P, int Smoke) {
         countdown = step;
         OrgFaceStruct* src = M->OrgpFaces[i];
         if (src->nVertices < 3) continue;
-        int k = GetProject("exptria", 0);
+        int k = GetCosmeticProject("exptria", 0);
         OrgProjectStruct* d = Pro[k];
         GetObjects(k);
         VertexStruct* v0 = src->pVertices[0];

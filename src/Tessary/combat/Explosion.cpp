@@ -72,7 +72,7 @@ void UpdateExpRFlip_(OrgProjectStruct* p, float scale_start, float scale_constan
 void UpdateExpR(OrgProjectStruct* p) { UpdateExpR_(p, 15.0f, 7.5f); }
 
 int GetInstantFlash(OrgProjectStruct* Project, int update, int life, float scale, float dX, float dY, float dZ) {
-    int k = GetProject("stflar1", 0);
+    int k = GetCosmeticProject("stflar1", 0);
     OrgProjectStruct* f = Pro[k];
     f->Flag |= 0x104400;
     SetLife(f, life);
@@ -86,7 +86,7 @@ int GetInstantFlash(OrgProjectStruct* Project, int update, int life, float scale
 }
 
 int CreateCupolExp(OrgProjectStruct* Project, int, int life, float scale) {
-    int k = GetProject("stflar1", 0);
+    int k = GetCosmeticProject("stflar1", 0);
     OrgProjectStruct* f = Pro[k];
     f->Flag |= 0x104400;
     SetLife(f, life);
@@ -122,7 +122,7 @@ void CreateShockwave(const VertexStruct* pPosition) {
 }
 
 int CreateChockWave_(int animation, int r, int g, int b, int alpha, const VertexStruct* pPosition, int life) {
-    int k = GetProject("chock", 0);
+    int k = GetCosmeticProject("chock", 0);
     OrgProjectStruct* w = Pro[k];
     GetObjects(k);
     w->Current = w->Large;
@@ -153,7 +153,7 @@ void CreateExplDebris(OrgProjectStruct* Project, int amount, int type, const Ver
     if (FXLevel() <= 63 || amount == 0) return;
     if (FXLevel() < 191) amount = 1;
     for (int i = 0; i < amount; ++i) {
-        int k = GetProject("debris1", 0);
+        int k = GetCosmeticProject("debris1", 0);
         OrgProjectStruct* d = Pro[k];
         PlaceProject(d, Project->Position.RX, Project->Position.RY, Project->Position.RZ);
         d->InstanceModifier = 9999.0f;
@@ -182,7 +182,7 @@ void CreateGlows(OrgProjectStruct* Project, int amount) {
 }
 
 int CreateGlow(OrgProjectStruct* Project) {
-    int k = GetProject("stflar1", 0);
+    int k = GetCosmeticProject("stflar1", 0);
     OrgProjectStruct* g = Pro[k];
     g->Flag |= 0x100400;
     SetLife(g, 36);
@@ -227,7 +227,7 @@ void CreateWaterSplash(OrgProjectStruct* Project, const VertexStruct* HitLocatio
                      255, (sp + 0.75f) * 7.5f, 0.5f, life, 1.02f, 1.0f, nullptr);
     }
     for (int i = 0; i < 2; ++i) WaterRingAt(Project, HitLocation, static_cast<float>(i) * sp * 3.0f + 10.0f);
-    int k = GetProject("stflar1", 0);
+    int k = GetCosmeticProject("stflar1", 0);
     OrgProjectStruct* s = Pro[k];
     PlaceProject(s, Project->Position.RX, Project->Position.RY, Project->Position.RZ);
     s->Flag &= ~0x6eu;

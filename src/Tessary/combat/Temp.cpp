@@ -180,7 +180,7 @@ void AddManTrack(OrgProjectStruct* From, const VertexStruct* Position, const cha
     const OrgProjectStruct* shadow = owner->ShadowProject;
     if (!shadow) return;
 
-    int n = GetProject(TraceName, 0);
+    int n = GetCosmeticProject(TraceName, 0);
     if (n < 0) return;
     OrgProjectStruct* print = Pro[n];
     print->Flag |= PRO_FULLBRIGHT;

@@ -165,7 +165,7 @@ void FreeTraceData(OrgProjectStruct* p) {
 void InitTraceSystem() { gFreeTrace = nullptr; }
 
 int GetRelDummyProject(OrgProjectStruct* Project, float dX, float dY, float dZ) {
-    int k = GetProject("sparks", 1);
+    int k = GetCosmeticProject("sparks", 1);
     if (k < 0) {
         Error("GetProject() projectName: %s : not found!", "sparks");
         return -1;
@@ -184,7 +184,7 @@ int CreateTrace_(OrgProjectStruct* Project, UpdateFunctionType UpdateFunction, f
         Error("Out of memmory (Trace Data)\n");
         return -1;
     }
-    int k = GetProject("AirTrac", 1);
+    int k = GetCosmeticProject("AirTrac", 1);
     if (k < 0) {
         PushTraceStackD(r);
         return -1;

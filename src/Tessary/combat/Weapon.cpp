@@ -356,7 +356,7 @@ void ThrownShadow(int k) {
 
 // The muzzle flash of a soldier's or gun's shot, child of the barrel.
 int MuzzleFlash(const char* name, int Pipe, float dX, float dY, float dZ, uint8_t alpha, int type, int life) {
-    int f = GetProject(name, 0);
+    int f = GetCosmeticProject(name, 0);
     ColorProject(f, alpha, type, 255, 255, 255);
     AttachProject(f, Pipe, dX, dY, dZ);
     OrgProjectStruct* flash = Pro[f];
@@ -460,7 +460,7 @@ void CannonFire(OrgPlayerStruct* Player, int Body, int Pipe, float dX, float dY,
                 float GravityModifier) {
     bool near = NearCamera(Pro[Body]);
     if (near) {
-        int f = GetProject("Flame2", 0);
+        int f = GetCosmeticProject("Flame2", 0);
         ColorProject(f, 254, 64, 255, 255, 255);
         AttachProject(f, Pipe, dX, dY, dZ);
         OrgProjectStruct* flash = Pro[f];

@@ -165,6 +165,8 @@ void LoadLevel(int L) {
     LevelPath(faceCache, sizeof faceCache, "faccache.dat", L);
     LoadFace_Cache(faceCache);
     AlignAllVehiclesToland();
+    // The level's own projects are made: effects take their own slots from here on.
+    StartCosmeticRange(PMax);
 
     t = GetExactTime();
     StartMainLobby();
