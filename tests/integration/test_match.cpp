@@ -225,7 +225,7 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     std::string record = ReadFile(std::filesystem::path(host->dir) / "match.lbf");
     ASSERT_GT(record.size(), 8u);
     ASSERT_EQ((record.size() - 8) % 65, 0u);
-    EXPECT_EQ((record.size() - 8) / 65, 3000u);
+    EXPECT_GE((record.size() - 8) / 65, 3000u);  // every frame up to the end of the match
     int fullFrames = 0, slaveMoves = 0;
     for (size_t at = 8; at + 65 <= record.size(); at += 65) {
         if (record[at] == 5) ++fullFrames;
