@@ -11,6 +11,34 @@ jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build >/dev/null
 cmake --build build -j "$jobs" --target game mkdemo lobby Menudll
 build/mkdemo build/demo
+# A match: "host [address]" hosts level 2 (on 127.0.0.1 unless told), "join
+# <address>" joins the match hosted there; each game plays in its own copy of the
+# demo. Without a display each plays itself from the controls mkdemo writes.
+if [ "${1:-}" = host ] || [ "${1:-}" = join ]; then
+  role=$1
+  address=${2:-127.0.0.1}
+  if ! [[ $address =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
+    echo "usage: ./play.sh host [IPv4 address] | ./play.sh join <IPv4 address>" >&2
+    exit 2
+  fi
+  folder=build/demo-$role
+  rm -rf "$folder"
+  cp -r build/demo "$folder"
+  cd "$folder"
+  if [ "$role" = host ]; then
+    echo "3 Level=2 Protocol=1 IPNr=$address NrPlayers=${PLAYERS:-2}" > match.txt
+    replay=headless/match0.lbf log=0
+  else
+    echo "4 Level=2 Protocol=1 IPNr=$address PlayerName=${NAME:-P$$}" > match.txt
+    replay=headless/match1.lbf log=1
+  fi
+  export MENU_SCRIPT=match.txt
+  unset MENU_SCRIPT_STEP
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export LOBBY_REPLAY=$replay
+  fi
+  exec ../game "$log"
+fi
 cd build/demo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=headless/feed.txt LOBBY_REPLAY=headless/walk.lbf

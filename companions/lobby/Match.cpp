@@ -280,6 +280,7 @@ void HostTick(Host* h, Outbox* out) {
         if (p.joined && p.number > 0 && p.number < kMaxMatchPlayers) std::memcpy(&frame[1 + 4 * p.number], p.controls, 4);
     ToAll(h, DP_INTERACTION, frame, kFrameSize, out);
     ToAll(h, DP_PACKET, nullptr, 0, out);
+    std::memcpy(h->lastFrame, frame, kFrameSize);
     ++h->ticks;
 }
 

@@ -106,6 +106,7 @@ struct Host {
     std::vector<int> pendingJoins;      // connection ids, in the order they came
     std::vector<int> pendingDeletes;    // player numbers to delete
     long ticks = 0;
+    uint8_t lastFrame[kFrameSize] = {};  // the frame of the last tick, as every game got it
     double lastKeepAlive = 0.0;
     bool ended = false;        // the host's game has ended the link
     bool closedPeers = false;  // ... or stopped playing: the slaves are let go

@@ -9,7 +9,8 @@
 // listens on the address of the settings (LOBBY_PORT, else 28760); a joining
 // lobby connects there and sends its game's name as the player's (Match.h).
 // LOBBY_TICK_MS sets a shorter tick for tests; LOBBY_RAND "<tick>:<player>" has
-// the host send that player's game one random draw (kind 44) after that tick,
+// the host send that player's game one random draw (kind 44) after that tick
+// (once the player is in and the players have not changed for 100 ticks),
 // so that its world parts from the others'; in a match, the host's
 // LOBBY_REPLAY or LOBBY_END_AFTER ends every game at the same frame.
 //
@@ -45,7 +46,8 @@
 // lines in place of its defaults. "InvertMouseY" is the game's setting and is
 // skipped; "#" or ";" starts a comment line.
 //
-// For tests: LOBBY_RECORD names a file that receives every frame sent; LOBBY_REPLAY
+// For tests: LOBBY_RECORD names a file that receives every frame sent (in a match,
+// the host's, with every player's controls; a slave records nothing); LOBBY_REPLAY
 // names such a file whose frames are sent in place of live input; after its last
 // frame, or after LOBBY_END_AFTER frames, the lobby sends "end of the game" and
 // no more frames.
@@ -254,6 +256,12 @@ bool SetUpTestFiles(Lobby* l) {
 }
 
 
+void FinishRecording(Lobby* l, long frames) {
+    if (!l->recording && !l->recorder.fp) return;
+    if (!RecorderClose(&l->recorder)) LobbyLog("record file %s could not be finished", l->recordPath.c_str());
+    else if (l->recording) LobbyLog("%ld frames recorded to %s", frames, l->recordPath.c_str());
+}
+
 // ---- A match over TCP ----
 
 int SetNoDelay(int fd) {
@@ -353,6 +361,8 @@ int RunMatch(Lobby& l, const Args& args) {
     settings.name = args.name;
     const double tick = TickSeconds();
     long randTick = -1, randPlayer = -1;
+    int randPlayers = 0, randSettled = 0;
+    constexpr int kRandSettleTicks = 100;
     if (const char* rand = std::getenv("LOBBY_RAND"); rand && *rand) {
         char* end = nullptr;
         randTick = std::strtol(rand, &end, 10);
@@ -530,8 +540,26 @@ int RunMatch(Lobby& l, const Args& args) {
                 Frame own = LocalFrame(&l, h.session.gamePid);
                 std::memcpy(h.ownControls, &own[1], 4);
                 HostTick(&h, &out);
-                if (h.ticks == randTick && !HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out))
-                    LobbyLog("LOBBY_RAND: no player %ld at tick %ld", randPlayer, randTick);
+                if (l.recording) {
+                    Frame sent;
+                    std::memcpy(sent.data(), h.lastFrame, kFrameSize);
+                    if (!RecorderWrite(&l.recorder, sent)) {
+                        LobbyLog("recording to %s failed after %ld frames: recording stopped", l.recordPath.c_str(),
+                                 h.ticks - 1);
+                        l.recording = false;
+                    }
+                }
+                // The draw waits for its player, should it join after that tick, and
+                // for the world's rebuild after the last change of the players: a
+                // game draws on reading the message, maybe before the rebuild,
+                // which seeds the generator again.
+                if (h.nPlayers != randPlayers) randPlayers = h.nPlayers, randSettled = 0;
+                ++randSettled;
+                if (randTick > 0 && h.ticks >= randTick && randSettled > kRandSettleTicks &&
+                    HostSendOne(&h, static_cast<int>(randPlayer), DP_RAND, &out)) {
+                    LobbyLog("LOBBY_RAND: one draw for player %ld at tick %ld", randPlayer, h.ticks);
+                    randTick = -1;
+                }
                 nextTick += tick;
                 if (now - nextTick > 0.25) nextTick = now;
                 if (h.ticks == l.endAfter || (l.replaying && l.replayNext == l.replay.size() && !l.ended)) {
@@ -559,6 +587,7 @@ int RunMatch(Lobby& l, const Args& args) {
     for (auto& c : conns) ::close(c.second);
     if (hostFd >= 0) ::close(hostFd);
     if (listenFd >= 0) ::close(listenFd);
+    FinishRecording(&l, h.ticks);
     LobbyLog("%s", endedBy);
     return 0;
 }
@@ -642,10 +671,7 @@ int main(int argc, char** argv) {
         }
     }
     InputShareClose(&l.input);
-    if (l.recording || l.recorder.fp) {
-        if (!RecorderClose(&l.recorder)) LobbyLog("record file %s could not be finished", l.recordPath.c_str());
-        else if (l.recording) LobbyLog("%ld frames recorded to %s", l.framesSent, l.recordPath.c_str());
-    }
+    FinishRecording(&l, l.framesSent);
     LobbyLog("%s", endedBy);
     return 0;
 }

@@ -454,8 +454,17 @@ void CheckAttachedPlayers() {
         }
         // Seated already (a rebuilt world is seated at the own player and again at its end).
         if (q->nProjects > 0 && mother->nProjects > 0 && Body(q)->Mother == Body(mother)) continue;
-        VertexStruct saved[MAX_PLAYER_PROJECTS];
-        for (int i = 0; i < q->nProjects; ++i) saved[i] = Pro[q->pProjects[i]]->Position;
+        // The parts stay as the host sent them: seating aligns the rider to the
+        // vehicle's heading afresh, which the host's rider, turned along with
+        // it, is not to the last bit.
+        struct Placement {
+            VertexStruct position, dof, up, right;
+        };
+        Placement saved[MAX_PLAYER_PROJECTS];
+        for (int i = 0; i < q->nProjects; ++i) {
+            const OrgProjectStruct* part = Pro[q->pProjects[i]];
+            saved[i] = {part->Position, part->Dof, part->Up, part->Right};
+        }
         if (q->Flags & PLAYER_VEHICLE) {
             const char* name = GetPlayerTypeString(q->Type);
             std::printf("Attach %s->Counter=%d to %d\n", name ? name : "?", q->Counter, mother->Counter);
@@ -465,7 +474,13 @@ void CheckAttachedPlayers() {
                         mother->Counter, q->Counter, gPacketCounter);
             ForceChangeVehicle(q, mother, 0);
         }
-        for (int i = 0; i < q->nProjects; ++i) Pro[q->pProjects[i]]->Position = saved[i];
+        for (int i = 0; i < q->nProjects; ++i) {
+            OrgProjectStruct* part = Pro[q->pProjects[i]];
+            part->Position = saved[i].position;
+            part->Dof = saved[i].dof;
+            part->Up = saved[i].up;
+            part->Right = saved[i].right;
+        }
     }
     std::printf("CheckAttachedPlayers() ends\n");
 }

@@ -121,6 +121,8 @@ void ResetWorld() {
     ResetCollisions();
     DeleteAllEvents();
     crt_srand(4711);
+    // The random table too: a newcomer's read position is not the others'.
+    CurRandom = 0;
 
     ResetAll();
     RecreateAllItems();
@@ -682,9 +684,12 @@ uint32_t WorldChecksum() {
         putFloat(v.PY);
         putFloat(v.PZ);
     };
+    // Projects by their place in the in-use list: the slot a project took depends
+    // on what the machine freed before (a host played alone before a join), the
+    // list order does not. The camera, what follows it and the effects only this
+    // machine shows are its view, not the world.
     for (const OrgProjectStruct* p = FirstEnumerated; p && p->NextEnumed != p; p = p->NextEnumed) {
         if (IsCosmeticProject(p) || FollowsTheCamera(p)) continue;
-        put(static_cast<uint32_t>(p->ProInx));
         put(static_cast<uint32_t>(p->DataIndex));
         putR(p->Position);
         putR(p->Dof);
@@ -705,6 +710,7 @@ uint32_t WorldChecksum() {
     }
     put(static_cast<uint32_t>(gPacketCounter));
     put(crt_randstate());
+    put(CurRandom % 512u);
     return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 

@@ -80,9 +80,9 @@ void DisplayEnumerated();
 void ResetAll();
 
 // A checksum of the whole simulated state: every in-use project's placement and
-// motion (but for effects only this machine shows, the camera and what follows
-// it), every actor's input record, health, armour and flags, the tick counter and
-// the random generator's state.
+// motion (in list order, but for effects only this machine shows, the camera and
+// what follows it), every actor's input record, health, armour and flags, the
+// tick counter and the random generator's state and table position.
 uint32_t WorldChecksum();
 
 // Tests: the loop as the game starts it.

@@ -48,6 +48,7 @@ protected:
 struct ActorState {
     int type;
     float x, y, z;
+    float dofX, dofZ, upX;
     int health, parts, items;
     bool operator==(const ActorState&) const = default;
 };
@@ -57,7 +58,8 @@ std::vector<ActorState> States() {
     auto one = [&](const OrgPlayerStruct* p) {
         const OrgProjectStruct* b = BodyOf(p);
         int items = p->Hand >= 0 ? Pro[p->Hand]->nChilds : 0;
-        out.push_back({p->Type, b->Position.RX, b->Position.RY, b->Position.RZ, p->Health, p->nProjects, items});
+        out.push_back({p->Type, b->Position.RX, b->Position.RY, b->Position.RZ, b->Dof.RX, b->Dof.RZ, b->Up.RX,
+                       p->Health, p->nProjects, items});
     };
     for (int i = 0; i < nPlayers; ++i) one(pPlayers[i]);
     for (int j = 0; j < nNotUsedPlayers; ++j) one(pNotUsedPlayers[j]);
@@ -103,6 +105,20 @@ TEST_F(Join, TheHostSendsTheNewcomerItsWorldAndTheOthersTheNewPlayer) {
 
 TEST_F(Join, TheNewcomerBuildsTheHostsActorsFromTheStream) {
     HostOfTwo();
+    {
+        // The second player got into the car, which has climbed a slope and
+        // turned since: the rider turned with it, and the newcomer must not
+        // align it afresh.
+        QuietLog quiet;
+        ForceChangeVehicle(pPlayers[1], pNotUsedPlayers[0], 1);
+        VertexStruct up{};
+        up.RY = 1.0f;
+        VertexStruct side{};
+        side.RX = 1.0f;
+        RotateProject(BodyOf(pNotUsedPlayers[0]), nullptr, &side, 0.07f);  // on a slope
+        for (int i = 0; i < 37; ++i) RotateProject(BodyOf(pNotUsedPlayers[0]), nullptr, &up, 0.1f + 0.01f * i);
+        Outgoing();
+    }
     {
         QuietLog quiet;
         Send(DP_WANTTOJOIN, datakit::WantToJoinPayload("NEW"), 0, 2);

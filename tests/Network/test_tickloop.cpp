@@ -344,6 +344,7 @@ TEST_F(Reset, WorldsThatDifferOnlyInPassingStateEndTheSame) {
     eventRuns = 0;
     AddFuncPtrEvent(5, [](void*) { ++eventRuns; }, nullptr);
     for (int i = 0; i < 17; ++i) crt_rand();
+    for (int i = 0; i < 5; ++i) FetchRandom();  // the random table read further (a host played on)
     uint32_t busy = ResetAndRun(10);
 
     EXPECT_EQ(busy, plain);
@@ -474,6 +475,25 @@ TEST_F(TickLoop, TheWorldChecksumSeesTheSimulatedState) {
     }
     crt_rand();
     EXPECT_NE(WorldChecksum(), base);
+}
+
+// Two machines may hold the same world in other slots of the project table (a
+// host played alone before a join), and each looks at it from its own camera.
+TEST_F(TickLoop, TheWorldChecksumIgnoresSlotsAndTheView) {
+    int first = GetProject("Box", 0);
+    int second = GetProject("Box", 0);
+    ASSERT_NE(first, second);
+    FreeProject(Pro[second]);
+    PlaceProject(Pro[first], 10.0f, 20.0f, 30.0f);
+    uint32_t inFirst = WorldChecksum();
+    FreeProject(Pro[first]);
+    int again = GetProject("Box", 0);
+    ASSERT_EQ(again, second);  // the table's cursor gives the other slot
+    PlaceProject(Pro[again], 10.0f, 20.0f, 30.0f);
+    EXPECT_EQ(WorldChecksum(), inFirst);
+
+    Pro[0]->Position.RX += 100.0f;
+    EXPECT_EQ(WorldChecksum(), inFirst) << "the camera";
 }
 
 TEST_F(TickLoop, ASlaveReportsItsWorldAndTheHostKeepsItsOwn) {

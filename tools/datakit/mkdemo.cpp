@@ -12,6 +12,7 @@
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
 #include "datakit/lampkit.h"
+#include "datakit/matchlevel.h"
 #include "datakit/vehiclekit.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
@@ -1077,6 +1078,10 @@ int main(int argc, char** argv) {
     }
     if (!datakit::WriteExtrasData(dir, datakit::MakeParachute())) {
         std::fprintf(stderr, "%s: cannot write the parachute's animation or the weather's pictures\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteMatchLevel(dir, DemoHeight) || !datakit::WriteMatchControls(dir, 5)) {
+        std::fprintf(stderr, "%s: cannot write the match level\n", dir.c_str());
         return 1;
     }
     if (!WriteDemoTextureCache(dir)) {

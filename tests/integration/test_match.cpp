@@ -1,0 +1,286 @@
+// Whole matches of the game program over loopback: every game headless in its own
+// copy of the demo, its lobby replaying the scripted controls mkdemo writes, the
+// ticks shortened, every joining game at another effects level than the rest. The host's lobby ends the match (kind 25) after a set number
+// of frames, so that every game logs its world checksum at the same tick.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datakit/matchlevel.h"
+#include "rig/level.h"
+#include "testutil.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One game of the match in its own folder.
+struct Game {
+    std::string dir;
+    std::string log;  // host.log or slave.log
+    pid_t pid = -1;
+    int status = -1;
+    Clock::time_point ended;
+
+    bool Running() {
+        if (pid < 0) return false;
+        int s = 0;
+        pid_t r = ::waitpid(pid, &s, WNOHANG);
+        if (r == pid) {
+            status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            ended = Clock::now();
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    std::string Log() const { return ReadFile(std::filesystem::path(dir) / log); }
+    std::string Out() const { return ReadFile(std::filesystem::path(dir) / "out.txt"); }
+    // The lobby this game started: its child process.
+    pid_t Lobby() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        pid_t child = -1;
+        in >> child;
+        return child;
+    }
+};
+
+class Match : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(rig::WriteDemo(demo_.path()));
+        port_ = std::to_string(41000 + ::getpid() % 20000);
+    }
+    void TearDown() override {
+        for (auto& g : games_)
+            if (g->Running()) {
+                ::kill(g->pid, SIGKILL);
+                ::waitpid(g->pid, nullptr, 0);
+            }
+        // A lobby whose game is gone ends by itself within a second.
+    }
+
+    // Starts a game that hosts (slave < 0) or joins; env adds settings of the lobby.
+    Game* Start(bool host, int index, const std::string& menu, std::map<std::string, std::string> env = {}) {
+        auto g = std::make_unique<Game>();
+        g->dir = (std::filesystem::path(work_.path()) / ("game" + std::to_string(games_.size()))).string();
+        std::filesystem::copy(demo_.path(), g->dir, std::filesystem::copy_options::recursive);
+        g->log = host ? "host.log" : "slave.log";
+        WriteFile(std::filesystem::path(g->dir) / "match.txt", menu + "\n");
+        env["MENU_SCRIPT"] = "match.txt";
+        env["LOBBY_PORT"] = port_;
+        env["LOBBY_TICK_MS"] = "5";
+        env["LOBBY_REPLAY"] = "headless/match" + std::to_string(index) + ".lbf";
+        std::string game = std::string(TEST_BINARY_DIR) + "/game";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(g->dir.c_str()) != 0) ::_exit(127);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("MENU_SCRIPT_STEP");
+            ::unsetenv("GAME_EVENT_FEED");
+            for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            // The lobby's lines go to the game's standard error, kept here.
+            int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            const char* argv[] = {game.c_str(), host ? "0" : "1", nullptr};
+            ::execv(game.c_str(), const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        g->pid = pid;
+        games_.push_back(std::move(g));
+        return games_.back().get();
+    }
+    Game* Host(int players, std::map<std::string, std::string> env = {}, const std::string& settings = "") {
+        return Start(true, 0,
+                     "3 Level=" + std::to_string(datakit::kMatchLevel) + " Protocol=1 IPNr=127.0.0.1 NrPlayers=" +
+                         std::to_string(players) + " " + settings,
+                     env);
+    }
+    Game* Join(int index, const std::string& settings = "") {
+        return Start(false, index,
+                     "4 Level=" + std::to_string(datakit::kMatchLevel) + " Protocol=1 IPNr=127.0.0.1 PlayerName=P" +
+                         std::to_string(index) + " FXLevel=" + std::to_string(index * 64 - 1) + " " + settings);
+    }
+
+    // Waits until the game's log shows the text; false when it ends or time runs out.
+    static bool WaitFor(Game* g, const std::string& text, double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < until) {
+            if (Has(g->Log(), text)) return true;
+            if (!g->Running()) return Has(g->Log(), text);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Waits until every game has ended; false when one still runs after the time.
+    bool WaitEnd(double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            bool running = false;
+            for (auto& g : games_) running = g->Running() || running;
+            if (!running) return true;
+            if (Clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // The game has joined: its lobby got its player number and its game plays.
+    static bool Joined(Game* g, double seconds) { return WaitFor(g, "-----Initialize finished", seconds); }
+    static std::string Tail(const std::string& log) { return log.substr(log.size() > 3000 ? log.size() - 3000 : 0); }
+
+    static std::string Checksum(const std::string& log) {
+        std::smatch m;
+        static const std::regex line("World checksum at [0-9]+: [0-9a-f]+");
+        return std::regex_search(log, m, line) ? m.str() : std::string();
+    }
+    // No consistency check of the host's failed and no correction was asked for.
+    static void ExpectNoCheckLines(const std::string& log, const std::string& who) {
+        for (const char* line : {"SendCorrectWorld", "CheckEnum error", "enumerated error", "ImpulseCounter error",
+                                 "Rand different", "from slave player", "Not same DofSums", "An exception occured"})
+            EXPECT_FALSE(Has(log, line)) << who << ": " << line;
+    }
+
+    TempDir demo_, work_;
+    std::string port_;
+    std::vector<std::unique_ptr<Game>> games_;
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Four games drive and fire through a few thousand ticks; a fifth joins while
+// they play; one slave's lobby is killed and its game ends on that; the host's
+// lobby then ends the match and the games left log the same world.
+TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
+    Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}, {"LOBBY_RECORD", "match.lbf"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    std::vector<Game*> slaves;
+    for (int i = 1; i <= 3; ++i) {
+        slaves.push_back(Join(i));
+        ASSERT_TRUE(Joined(slaves.back(), 30)) << slaves.back()->Log();
+    }
+    // The fifth comes while the others play.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Game* late = Join(4);
+    ASSERT_TRUE(Joined(late, 30)) << late->Out() << host->Out();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    // One slave's lobby goes: its game ends at once, without a crash.
+    Game* lost = slaves[1];
+    pid_t lobby = lost->Lobby();
+    ASSERT_GT(lobby, 0) << Tail(lost->Log());
+    auto killed = Clock::now();
+    ASSERT_EQ(::kill(lobby, SIGKILL), 0);
+    for (int i = 0; i < 100 && lost->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(lost->Running()) << "the game without its lobby still runs";
+    EXPECT_LT(std::chrono::duration<double>(lost->ended - killed).count(), 5.0);
+    EXPECT_EQ(lost->status, 1);
+    std::string lostLog = lost->Log();
+    EXPECT_TRUE(Has(lostLog, "lobby.exe terminated")) << Tail(lostLog);
+    EXPECT_FALSE(Has(lostLog, "An exception occured"));
+
+    ASSERT_TRUE(WaitEnd(60));
+    std::vector<Game*> left = {host, slaves[0], slaves[2], late};
+    std::string sum = Checksum(host->Log());
+    ASSERT_FALSE(sum.empty()) << host->Log();
+    for (size_t i = 0; i < left.size(); ++i) {
+        std::string log = left[i]->Log();
+        std::string who = "game " + std::to_string(i);
+        EXPECT_TRUE(Has(log, "Got ENDGAME message!")) << who;
+        EXPECT_EQ(left[i]->status, 1) << who;  // the end of the match is the fatal path
+        EXPECT_TRUE(Has(log, "-----Got DP_DELETEPLAYER")) << who;
+        EXPECT_EQ(Checksum(log), sum) << who;
+        ExpectNoCheckLines(log, who);
+    }
+    std::string hostLog = host->Log();
+    std::smatch checked;
+    ASSERT_TRUE(std::regex_search(hostLog, checked, std::regex("nPlayerPositionsChecked=([0-9]+)")));
+    EXPECT_GT(std::stoi(checked[1]), 0);
+    // Every game joined: four joins on the host, and the players drove.
+    EXPECT_EQ(Count(hostLog, "-----Finished WantToJoin"), 4);
+    EXPECT_TRUE(Has(hostLog, "AttachPlayers(")) << "nobody got into a jeep";
+
+    // The host's lobby recorded every frame it sent, with the slaves' controls.
+    std::string record = ReadFile(std::filesystem::path(host->dir) / "match.lbf");
+    ASSERT_GT(record.size(), 8u);
+    ASSERT_EQ((record.size() - 8) % 65, 0u);
+    EXPECT_GE((record.size() - 8) / 65, 3000u);  // every frame up to the end of the match
+    int fullFrames = 0, slaveMoves = 0;
+    for (size_t at = 8; at + 65 <= record.size(); at += 65) {
+        if (record[at] == 5) ++fullFrames;
+        if (record[at + 1 + 4 * 1 + 2] != 0) ++slaveMoves;  // player 1's yaw and speed
+    }
+    EXPECT_GT(fullFrames, 0);
+    EXPECT_GT(slaveMoves, 0);
+}
+
+// Without the host's lobby no game goes on.
+TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
+    Game* host = Host(3);
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Game* a = Join(1);
+    ASSERT_TRUE(Joined(a, 30)) << a->Log();
+    Game* b = Join(2);
+    ASSERT_TRUE(Joined(b, 30)) << b->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    pid_t lobby = host->Lobby();
+    ASSERT_GT(lobby, 0);
+    auto killed = Clock::now();
+    ASSERT_EQ(::kill(lobby, SIGKILL), 0);
+    ASSERT_TRUE(WaitEnd(10));
+    for (Game* g : {host, a, b}) {
+        EXPECT_LT(std::chrono::duration<double>(g->ended - killed).count(), 5.0) << g->dir;
+        EXPECT_NE(g->status, 0) << g->dir;
+        EXPECT_FALSE(Has(g->Log(), "An exception occured")) << g->dir;
+    }
+}
+
+// A slave's world made to part from the others' by one random draw (kind 44) is
+// caught by the host's checks, which name that slave.
+TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
+    Game* host = Host(3, {{"LOBBY_RAND", "300:2"}, {"LOBBY_END_AFTER", "3600"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Game* a = Join(1);
+    ASSERT_TRUE(Joined(a, 30)) << a->Log();
+    Game* b = Join(2);
+    ASSERT_TRUE(Joined(b, 30)) << b->Log();
+    ASSERT_TRUE(WaitEnd(40));
+    std::string log = host->Log();
+    EXPECT_TRUE(Has(log, "SendCorrectWorld(toPlayer:2)")) << Tail(log);
+    EXPECT_FALSE(Has(log, "SendCorrectWorld(toPlayer:1)"));
+    EXPECT_FALSE(Has(a->Log(), "An exception occured"));
+}
+
+// A match for two takes no third player.
+TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
+    Game* host = Host(2, {{"LOBBY_END_AFTER", "1500"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Game* a = Join(1);
+    ASSERT_TRUE(Joined(a, 30)) << a->Log();
+    Game* third = Join(2);
+    ASSERT_TRUE(WaitFor(third, "Can't join selected game, too many people are playing!", 30)) << third->Log();
+    ASSERT_TRUE(WaitEnd(30));
+    EXPECT_EQ(third->status, 1);
+    EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log()));
+}
