@@ -282,5 +282,5 @@ TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
     ASSERT_TRUE(WaitFor(third, "Can't join selected game, too many people are playing!", 30)) << third->Log();
     ASSERT_TRUE(WaitEnd(30));
     EXPECT_EQ(third->status, 1);
-    EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log()));
+    EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log())) << Tail(host->Log());
 }
