@@ -21,7 +21,8 @@ for config in build:OFF build-asan:ON; do
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 done
 # The loaders' fuzz harnesses (clang) replay their seed corpora and regression cases.
-cmake -S . -B build-fuzz -DGAME_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+if [ -f build-fuzz/CMakeCache.txt ]; then generator=(); fi
+cmake -S . -B build-fuzz "${generator[@]}" -DGAME_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs"
 ctest --test-dir build-fuzz/tests/fuzz -j "$jobs" --output-on-failure --timeout 300
 echo "All tests passed in both configurations, and the fuzz replays."
