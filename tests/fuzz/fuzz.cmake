@@ -10,7 +10,7 @@ if(GAME_SANITIZE)
   message(FATAL_ERROR "GAME_FUZZ brings its own sanitizers: leave GAME_SANITIZE off")
 endif()
 
-set(GAME_FUZZ_COMPILE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+set(GAME_FUZZ_COMPILE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
 set(GAME_FUZZ_LINK -fsanitize=address,undefined)
 
 function(game_fuzz_targets folder)
