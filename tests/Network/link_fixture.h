@@ -5,7 +5,10 @@
 // start as the game starts them.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Network/Join.h"
@@ -31,6 +34,20 @@ inline void StartIdleLobby(int lifeMs = -1) {
     std::string life = std::to_string(lifeMs < 0 ? 120000 : lifeMs);
     const char* argv[] = {"lobby.exe", "idle", parent.c_str(), life.c_str(), nullptr};
     hLobbyProcess = SpawnProcess("lobby.exe", argv);
+    // The helper closes what it inherited of the test's pipes as it starts; until
+    // it has, a pipe end the test closes is still open there. Wait for that (a
+    // busy machine can keep it from running for a while).
+    const std::string fds = "/proc/" + std::to_string(static_cast<long>(hLobbyProcess)) + "/fd";
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        int open = 0;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name != "0" && name != "1" && name != "2") ++open;
+        }
+        if (ec || open == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // A fatal end of the link: the stand-in lobby is started again in the dying
