@@ -9,6 +9,7 @@
 // a 2048 x 2048 grid; the files it writes are left out.
 #include <benchmark/benchmark.h>
 
+#include "bench_folder.h"
 #include "rig/log.h"
 
 #include <unistd.h>
@@ -41,16 +42,7 @@ void EnterFolder() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto dir = std::filesystem::temp_directory_path() / ("bench_ai." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "LEVEL1");
-    std::filesystem::current_path(dir);
-    static std::string folder = dir.string();
-    static pid_t owner = ::getpid();
-    std::atexit([] {
-        if (::getpid() != owner) return;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
+    EnterBenchFolder("bench_ai");
 }
 
 // The classic generator's sequence, for the obstacles and the search pairs.

@@ -8,6 +8,7 @@
 // is their share.
 #include <benchmark/benchmark.h>
 
+#include "bench_folder.h"
 #include "rig/log.h"
 
 #include <unistd.h>
@@ -68,16 +69,7 @@ void SetUpWorld() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto dir = std::filesystem::temp_directory_path() / ("bench_aiupdate." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "LEVEL1");
-    std::filesystem::current_path(dir);
-    static std::string folder = dir.string();
-    static pid_t owner = ::getpid();
-    std::atexit([] {
-        if (::getpid() != owner) return;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
+    EnterBenchFolder("bench_aiupdate");
     datakit::ObjectLibrary lib;
     lib.textures = {"skymoon.tga"};
     lib.entries.push_back(datakit::MakeSunMoon(0));

@@ -4,6 +4,7 @@
 // file's in place. Reported: time per save and per load, and the file's size.
 #include <benchmark/benchmark.h>
 
+#include "bench_folder.h"
 #include "rig/log.h"
 
 #include <fcntl.h>
@@ -74,16 +75,7 @@ void SetUpWorld() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto dir = std::filesystem::temp_directory_path() / ("bench_savegame." + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    static std::string folder = dir.string();
-    static pid_t owner = ::getpid();
-    std::atexit([] {
-        if (::getpid() != owner) return;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    });
+    EnterBenchFolder("bench_savegame");
     datakit::ObjectLibrary lib;
     lib.textures = {"skymoon.tga"};
     lib.entries.push_back(datakit::MakeSunMoon(0));
