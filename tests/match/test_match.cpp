@@ -84,7 +84,7 @@ protected:
         WriteFile(std::filesystem::path(g->dir) / "match.txt", menu + "\n");
         env["MENU_SCRIPT"] = "match.txt";
         env["LOBBY_PORT"] = port_;
-        env["LOBBY_TICK_MS"] = "5";
+        env.emplace("LOBBY_TICK_MS", "5");
         env["LOBBY_REPLAY"] = "headless/match" + std::to_string(index) + ".lbf";
         std::string game = std::string(TEST_BINARY_DIR) + "/game";
         pid_t pid = ::fork();
@@ -264,9 +264,13 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
 }
 
 // A slave's world made to part from the others' by one random draw (kind 44) is
-// caught by the host's checks, which name that slave.
+// caught by the host's checks, which name that slave. The slave reports only when
+// its project list changes, and a vehicle's rebirth seeds the generator again, so
+// the draw must come while the shots of the first few hundred ticks still fly:
+// the ticks are longer here, that a slow join still comes in time, and the draw
+// follows the last join as soon as that has settled.
 TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
-    Game* host = Host(3, {{"LOBBY_RAND", "300:2"}, {"LOBBY_END_AFTER", "3600"}});
+    Game* host = Host(3, {{"LOBBY_TICK_MS", "20"}, {"LOBBY_RAND", "1:2"}, {"LOBBY_END_AFTER", "1500"}});
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
     Game* a = Join(1);
     ASSERT_TRUE(Joined(a, 30)) << a->Log();
