@@ -324,8 +324,12 @@ void SlaveStart(Slave* s, double now, Outbox* out) {
 }
 
 void SlaveFromGame(Slave* s, const PipeMessage& m, Outbox* out) {
-    std::vector<uint8_t> ignored;
-    SessionHandle(&s->session, m, &ignored);
+    // The game's reports to the host are the match's alone: they go on below,
+    // without the single game's note that it ignores them.
+    if (m.kind != DP_PLAYERPOSITION && m.kind != DP_NOTPLAYERPOSITION && m.kind != DP_ENUMERATED) {
+        std::vector<uint8_t> ignored;
+        SessionHandle(&s->session, m, &ignored);
+    }
     if (m.kind == DP_FREEZE) s->gameFrozen = true;
     if (m.kind == DP_UNFREEZE) s->gameFrozen = false;
     switch (m.kind) {
