@@ -403,6 +403,8 @@ void UpdateWorld(UpdateWorldFunctionType function) {
         }
         nLobbyPackets = 0;
         std::printf("-----Initialize finished at time %f\n", GetExactTime());
+        // The log shows at once that this game plays.
+        std::fflush(stdout);
         return;
     }
 
