@@ -658,6 +658,10 @@ void GetLandFace(OrgProjectStruct* P, VertexStruct* W) {
             P->Position.RX = crossing.RX - chain.RX;
             P->Position.RZ = crossing.RZ - chain.RZ;
             P->Flag |= PRO_PLACED;
+            // It stops there: with its speed it would leave again at once, and a
+            // wheel thrown back to the face's middle tick after tick winds up
+            // its joints until the numbers overflow.
+            P->Speed = VertexStruct{};
             std::printf("Wrong landface, update position for %d to %f,%f\n", P->ProInx, crossing.RX, crossing.RZ);
         }
         return;

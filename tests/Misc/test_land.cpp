@@ -171,6 +171,8 @@ TEST_F(LandTest, AProjectThatWalksOffTheLandIsPutBackOnTheFaceItLastCrossed) {
     GetLandFace(p, &inside);
     VertexStruct outside = Point(0, 0, kMaxZ + 50);
     p->Position = outside;
+    p->Speed.RZ = 9.0f;
+    p->Speed.PX = 0.5f;
     LogCapture log;
     GetLandFace(p, &outside);
     std::string text = log.Take();
@@ -184,6 +186,8 @@ TEST_F(LandTest, AProjectThatWalksOffTheLandIsPutBackOnTheFaceItLastCrossed) {
     EXPECT_NEAR(p->Position.RX, cx / border->nVertices, 1e-3);
     EXPECT_NEAR(p->Position.RZ, cz / border->nVertices, 1e-3);
     EXPECT_TRUE(p->Flag & PRO_PLACED);
+    EXPECT_EQ(p->Speed.RZ, 0.0f);  // it stops on the land, not flying out again
+    EXPECT_EQ(p->Speed.PX, 0.0f);
     EXPECT_NE(text.find("Wrong landface, update position for " + std::to_string(p->ProInx)), std::string::npos);
 
     // A project with a lifetime ends instead.
