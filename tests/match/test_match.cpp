@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "datakit/framefile.h"
 #include "datakit/matchlevel.h"
 #include "rig/level.h"
 #include "testutil.h"
@@ -174,11 +175,11 @@ int Count(const std::string& text, const std::string& part) {
 // lobby then ends the match and the games left log the same world.
 TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
 #if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the late joiner comes in at other ticks, and some of
-    // those joins end a game with a vehicle thrown off the level ("Wrong
-    // landface", then a math error). Until that is mended the whole match is
-    // played in the normal build only.
-    GTEST_SKIP() << "a join at some ticks throws a vehicle off the level";
+    // Under the sanitizers the late joiner comes in at other ticks, and after
+    // some of those joins a jeep reaches the edge of the land, where the games
+    // can part: the host's checks then end the match ("Not same DofSums"). Until
+    // that is mended the whole match is played in the normal build only.
+    GTEST_SKIP() << "a join at some ticks lets the games part at the edge of the land";
 #endif
     Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}, {"LOBBY_RECORD", "match.lbf"}});
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
@@ -294,4 +295,31 @@ TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
     ASSERT_TRUE(WaitEnd(30));
     EXPECT_EQ(third->status, 1);
     EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log())) << Tail(host->Log());
+}
+
+// A jeep driven into the edge of the land and turned along it, its wheels put
+// back on the land tick after tick, stays in one piece: the game plays on to the
+// end of the match.
+TEST_F(Match, AJeepDrivenAlongTheEdgeOfTheLandDoesNotEndTheGame) {
+    std::vector<datakit::InputFrame> frames;
+    auto add = [&frames](int count, int speed, int yaw, uint8_t flags) {
+        datakit::InputFrame f;
+        f.PlayersAction[0].Speed = speed;
+        f.PlayersAction[0].Yaw = yaw;
+        f.PlayersAction[0].Flags = flags;
+        for (int i = 0; i < count; ++i) frames.push_back(f);
+    };
+    add(72, 0, 0, 0);  // rest, forward to the jeep, in
+    add(25, 7, 0, 0);
+    for (int i = 0; i < 4; ++i) add(1, 0, 0, 2), add(10, 7, 0, 0);
+    add(2350, 7, 0, 0);  // straight on to the edge
+    add(650, 7, 4, 0);   // and along it
+    ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match0.lbf", frames));
+    Game* host = Host(1, {{"LOBBY_TICK_MS", "2"}, {"LOBBY_END_AFTER", "3100"}});
+    ASSERT_TRUE(WaitEnd(90));
+    std::string log = host->Log();
+    EXPECT_TRUE(Has(log, "AttachPlayers(")) << "nobody got into the jeep";
+    EXPECT_TRUE(Has(log, "Wrong landface, update position")) << "the jeep never reached the edge";
+    EXPECT_TRUE(Has(log, "Got ENDGAME message!")) << Tail(log);
+    EXPECT_FALSE(Has(log, "MathError"));
 }
