@@ -18,6 +18,7 @@
 #include "3dcode/Collide.h"
 #include "Direct3d/D3dmain.h"
 #include "Network/MultiPlayer.h"
+#include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
@@ -631,6 +632,32 @@ void InitWater(OrgObjectStruct* M) {
 
 // ---- the face under a point ----
 
+namespace {
+
+// A part of an actor whose body stands on the land (a wheel hanging over the
+// edge when the world is built again) walks out from its body's face, and is put
+// back on the land as any project that walks off it.
+bool WalkFromBody(OrgProjectStruct* P, VertexStruct* W) {
+    const OrgPlayerStruct* owner = P->Player;
+    if (!owner || owner->nProjects < 1 || !owner->pProjects) return false;
+    int b = owner->pProjects[0];
+    if (b < 0 || b >= PMax || Pro[b] == P) return false;
+    OrgProjectStruct* body = Pro[b];
+    if (!body->LandFace) {
+        VertexStruct at{};
+        AddMotherPosition(body, &at);
+        at.RX += body->Position.RX;
+        at.RY += body->Position.RY;
+        at.RZ += body->Position.RZ;
+        if (!FindLandFaceEverywhere(body, &at)) return false;
+    }
+    P->LandFace = body->LandFace;
+    GetLandFace(P, W);
+    return true;
+}
+
+}  // namespace
+
 void GetLandFace(OrgProjectStruct* P, VertexStruct* W) {
     gLastIntersection = {};
     walkDepthHit = false;
@@ -671,6 +698,7 @@ void GetLandFace(OrgProjectStruct* P, VertexStruct* W) {
         P->EventLength = 0;
         return;
     }
+    if (WalkFromBody(P, W)) return;
     OrgProjectStruct* land = Pro[gLandScape];
     OrgObjectStruct* M = land->Large;
     float furthest = 0.0f;

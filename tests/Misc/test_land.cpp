@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "land_fixture.h"
+#include "Tessary/actors/Vehicles.h"
 #include "platform/crt.h"
 
 using namespace landtest;
@@ -216,6 +217,33 @@ TEST_F(LandTest, NoLandFaceAnywhereIsFatalExceptForAProjectWithALifetime) {
     EXPECT_EXIT(GetLandFace(p, &away), testing::ExitedWithCode(1),
                 "Could not find landface for project even if attempted with all faces");
     FreeProject(p);
+}
+
+// A part of an actor that has no face yet and hangs over the edge (a wheel when
+// the world is built again) walks out from its body's face and is put back on
+// the land; the game goes on.
+TEST_F(LandTest, AnActorsPartOffTheLandWithoutAFaceIsPutBackFromItsBodysFace) {
+    OrgProjectStruct* body = Probe();
+    OrgProjectStruct* wheel = Probe();
+    OrgPlayerStruct actor{};
+    actor.nProjects = 2;
+    actor.pProjects[0] = body->ProInx;
+    actor.pProjects[1] = wheel->ProInx;
+    body->Player = wheel->Player = &actor;
+    body->Position = Point(0, 0, kMaxZ - 15);
+    VertexStruct off = Point(0, 0, kMaxZ + 20);
+    wheel->Position = off;
+    LogCapture log;
+    GetLandFace(wheel, &off);
+    std::string text = log.Take();
+    ASSERT_NE(body->LandFace, nullptr);
+    EXPECT_NE(wheel->LandFace, nullptr);
+    EXPECT_FALSE(FacesContaining(wheel->Position.RX, wheel->Position.RZ, true).empty());
+    EXPECT_TRUE(wheel->Flag & PRO_PLACED);
+    EXPECT_NE(text.find("Wrong landface, update position for " + std::to_string(wheel->ProInx)), std::string::npos);
+    body->Player = wheel->Player = nullptr;
+    FreeProject(wheel);
+    FreeProject(body);
 }
 
 TEST_F(LandTest, HeightsOfASlopedFaceAndOfTheWaterAtAKnownTick) {
