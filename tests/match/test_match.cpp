@@ -176,10 +176,11 @@ int Count(const std::string& text, const std::string& part) {
 TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
 #if defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers the late joiner comes in at other ticks, and after
-    // some of those joins a jeep reaches the edge of the land, where the games
-    // can part: the host's checks then end the match ("Not same DofSums"). Until
-    // that is mended the whole match is played in the normal build only.
-    GTEST_SKIP() << "a join at some ticks lets the games part at the edge of the land";
+    // some of those joins a jeep pressed against the edge of the land is flung
+    // about until a math error ends every game, or the games part there and the
+    // host's checks end the match ("Not same DofSums"). Until that is mended the
+    // whole match is played in the normal build only.
+    GTEST_SKIP() << "a join at some ticks leaves a jeep flung about at the edge of the land";
 #endif
     Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}, {"LOBBY_RECORD", "match.lbf"}});
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
