@@ -634,6 +634,23 @@ void InitWater(OrgObjectStruct* M) {
 
 namespace {
 
+// The actor of more than one project that P belongs to, or none.
+const OrgPlayerStruct* ActorOf(const OrgProjectStruct* P) {
+    const OrgPlayerStruct* a = P->Player;
+    if (!a || a->nProjects < 2 || a->pProjects[0] < 0 || a->pProjects[0] >= PMax) return nullptr;
+    return a;
+}
+
+const OrgProjectStruct* Body(const OrgPlayerStruct* a) { return Pro[a->pProjects[0]]; }
+
+// Moved back onto the land, it stops there: with its speed it would leave again.
+void PutBack(OrgProjectStruct* P, float dx, float dz) {
+    P->Position.RX += dx;
+    P->Position.RZ += dz;
+    P->Flag |= PRO_PLACED;
+    P->Speed = VertexStruct{};
+}
+
 // A part of an actor whose body stands on the land (a wheel hanging over the
 // edge when the world is built again) walks out from its body's face, and is put
 // back on the land as any project that walks off it.
@@ -680,15 +697,20 @@ void GetLandFace(OrgProjectStruct* P, VertexStruct* W) {
         if (P->EventStart != -1) {
             P->EventLength = 0;
         } else if (crossed) {
+            // A part of an actor (a wheel) that leaves the land stays, held by its
+            // joints: thrown back to the face's middle tick after tick, it wound
+            // them up until the numbers overflowed. The body takes its actor's
+            // loose parts back with it.
+            if (ActorOf(P) && Body(ActorOf(P)) != P) return;
             VertexStruct chain{};
             AddMotherPosition(P, &chain);
-            P->Position.RX = crossing.RX - chain.RX;
-            P->Position.RZ = crossing.RZ - chain.RZ;
-            P->Flag |= PRO_PLACED;
-            // It stops there: with its speed it would leave again at once, and a
-            // wheel thrown back to the face's middle tick after tick winds up
-            // its joints until the numbers overflow.
-            P->Speed = VertexStruct{};
+            float dx = crossing.RX - chain.RX - P->Position.RX, dz = crossing.RZ - chain.RZ - P->Position.RZ;
+            PutBack(P, dx, dz);
+            if (const OrgPlayerStruct* actor = ActorOf(P))
+                for (int i = 1; i < actor->nProjects; ++i) {
+                    int k = actor->pProjects[i];
+                    if (k >= 0 && k < PMax && Pro[k] != P && !Pro[k]->Mother) PutBack(Pro[k], dx, dz);
+                }
             std::printf("Wrong landface, update position for %d to %f,%f\n", P->ProInx, crossing.RX, crossing.RZ);
         }
         return;

@@ -219,10 +219,11 @@ TEST_F(LandTest, NoLandFaceAnywhereIsFatalExceptForAProjectWithALifetime) {
     FreeProject(p);
 }
 
-// A part of an actor that has no face yet and hangs over the edge (a wheel when
-// the world is built again) walks out from its body's face and is put back on
-// the land; the game goes on.
-TEST_F(LandTest, AnActorsPartOffTheLandWithoutAFaceIsPutBackFromItsBodysFace) {
+// The parts of an actor at the edge of the land: a part (a wheel) that leaves
+// it stays where its joints hold it, even one with no face yet (as when the world
+// is built again); the body that leaves takes the actor's loose parts back with it
+// by the same offset, and they stop there.
+TEST_F(LandTest, AnActorAtTheEdgeOfTheLandGoesBackWhole) {
     OrgProjectStruct* body = Probe();
     OrgProjectStruct* wheel = Probe();
     OrgPlayerStruct actor{};
@@ -230,17 +231,40 @@ TEST_F(LandTest, AnActorsPartOffTheLandWithoutAFaceIsPutBackFromItsBodysFace) {
     actor.pProjects[0] = body->ProInx;
     actor.pProjects[1] = wheel->ProInx;
     body->Player = wheel->Player = &actor;
-    body->Position = Point(0, 0, kMaxZ - 15);
-    VertexStruct off = Point(0, 0, kMaxZ + 20);
+    VertexStruct inside = Point(0, 0, kMaxZ - 15);
+    body->Position = inside;
+    GetLandFace(body, &inside);
+    ASSERT_NE(body->LandFace, nullptr);
+
+    // A wheel over the edge without a face: no fatal error, it stays.
+    VertexStruct off = Point(10, 0, kMaxZ + 20);
     wheel->Position = off;
     LogCapture log;
     GetLandFace(wheel, &off);
-    std::string text = log.Take();
-    ASSERT_NE(body->LandFace, nullptr);
     EXPECT_NE(wheel->LandFace, nullptr);
-    EXPECT_FALSE(FacesContaining(wheel->Position.RX, wheel->Position.RZ, true).empty());
+    EXPECT_FLOAT_EQ(wheel->Position.RZ, off.RZ);
+    // Walking on out with a face, it stays too.
+    VertexStruct further = Point(10, 0, kMaxZ + 30);
+    wheel->Position = further;
+    GetLandFace(wheel, &further);
+    EXPECT_FLOAT_EQ(wheel->Position.RZ, further.RZ);
+    EXPECT_EQ(log.Take().find("update position for " + std::to_string(wheel->ProInx)), std::string::npos);
+
+    // The body leaves: both go back by the body's offset and stop.
+    VertexStruct out = Point(0, 0, kMaxZ + 5);
+    body->Position = out;
+    body->Speed.RZ = 9.0f;
+    wheel->Speed.RZ = 9.0f;
+    LogCapture moved;
+    GetLandFace(body, &out);
+    std::string text = moved.Take();
+    EXPECT_NE(text.find("Wrong landface, update position for " + std::to_string(body->ProInx)), std::string::npos);
+    EXPECT_FALSE(FacesContaining(body->Position.RX, body->Position.RZ, true).empty());
+    EXPECT_NEAR(wheel->Position.RX - body->Position.RX, further.RX - out.RX, 1e-3);
+    EXPECT_NEAR(wheel->Position.RZ - body->Position.RZ, further.RZ - out.RZ, 1e-3);
     EXPECT_TRUE(wheel->Flag & PRO_PLACED);
-    EXPECT_NE(text.find("Wrong landface, update position for " + std::to_string(wheel->ProInx)), std::string::npos);
+    EXPECT_EQ(body->Speed.RZ, 0.0f);
+    EXPECT_EQ(wheel->Speed.RZ, 0.0f);
     body->Player = wheel->Player = nullptr;
     FreeProject(wheel);
     FreeProject(body);
