@@ -413,7 +413,7 @@ int RunMatch(Lobby& l, const Args& args) {
         std::memcpy(controls, &own[1], 4);
     };
     sl.controlsContext = &l;
-    bool wasTicking = false;
+    bool wasTicking = false, hostSendFailed = false;
     std::vector<uint8_t> buffer(4096);
     auto sockOf = [&](int id) {
         for (auto& c : conns)
@@ -441,10 +441,11 @@ int RunMatch(Lobby& l, const Args& args) {
                         closeConn(id);
                         HostPeerGone(&h, id, &out);
                     }
-                } else if (hostFd >= 0 && !SendAll(hostFd, bytes)) {
-                    ::close(hostFd);
-                    hostFd = -1;
-                    SlaveLost(&sl, "the connection to the host failed", &out);
+                } else if (hostFd >= 0 && !hostSendFailed && !SendAll(hostFd, bytes)) {
+                    // The host may have sent its last frames and the end before it
+                    // went: they are still read, and its going ends the match then.
+                    hostSendFailed = true;
+                    LobbyLog("sending to the host failed");
                 }
             }
             for (int id : now.close) {
@@ -618,7 +619,7 @@ int main(int argc, char** argv) {
 
     const char* endedBy = nullptr;
     double nextTick = 0.0, nextAliveCheck = 0.0;
-    bool wasTicking = false;
+    bool wasTicking = false, hostSendFailed = false;
     std::vector<uint8_t> buffer(4096);
     while (!endedBy) {
         double now = Now();
