@@ -651,24 +651,48 @@ void PutBack(OrgProjectStruct* P, float dx, float dz) {
     P->Speed = VertexStruct{};
 }
 
-// A part of an actor whose body stands on the land (a wheel hanging over the
-// edge when the world is built again) walks out from its body's face, and is put
-// back on the land as any project that walks off it.
-bool WalkFromBody(OrgProjectStruct* P, VertexStruct* W) {
-    const OrgPlayerStruct* owner = P->Player;
-    if (!owner || owner->nProjects < 1 || !owner->pProjects) return false;
-    int b = owner->pProjects[0];
-    if (b < 0 || b >= PMax || Pro[b] == P) return false;
-    OrgProjectStruct* body = Pro[b];
-    if (!body->LandFace) {
-        VertexStruct at{};
-        AddMotherPosition(body, &at);
-        at.RX += body->Position.RX;
-        at.RY += body->Position.RY;
-        at.RZ += body->Position.RZ;
-        if (!FindLandFaceEverywhere(body, &at)) return false;
+// The opaque face whose middle lies nearest to W in X and Z (the first of equals).
+OrgFaceStruct* NearestFace(const VertexStruct* W) {
+    OrgObjectStruct* M = LandMesh();
+    OrgFaceStruct* best = nullptr;
+    float bestDistance = 0.0f;
+    for (int f = 0; f < M->nFaces; ++f) {
+        OrgFaceStruct* face = M->OrgpFaces[f];
+        if (!IsOpaque(face) || face->nVertices == 0) continue;
+        float x = 0.0f, z = 0.0f;
+        for (int k = 0; k < face->nVertices; ++k) x += face->pVertices[k]->RX, z += face->pVertices[k]->RZ;
+        x = x / face->nVertices - W->RX;
+        z = z / face->nVertices - W->RZ;
+        float d = x * x + z * z;
+        if (!best || d < bestDistance) best = face, bestDistance = d;
     }
-    P->LandFace = body->LandFace;
+    return best;
+}
+
+// A project of an actor off the land with no face yet (a wheel or a barrel over
+// the edge when the world is built again) walks out from its body's face, or
+// from the face nearest to it, and is put back on the land as any project of
+// an actor that walks off it.
+bool WalkFromNearby(OrgProjectStruct* P, VertexStruct* W) {
+    const OrgPlayerStruct* owner = P->Player;
+    if (!owner) return false;
+    OrgFaceStruct* start = nullptr;
+    int b = owner->nProjects >= 1 ? owner->pProjects[0] : -1;
+    if (b >= 0 && b < PMax && Pro[b] != P) {
+        OrgProjectStruct* body = Pro[b];
+        if (!body->LandFace) {
+            VertexStruct at{};
+            AddMotherPosition(body, &at);
+            at.RX += body->Position.RX;
+            at.RY += body->Position.RY;
+            at.RZ += body->Position.RZ;
+            FindLandFaceEverywhere(body, &at);
+        }
+        start = body->LandFace;
+    }
+    if (!start) start = NearestFace(W);
+    if (!start) return false;
+    P->LandFace = start;
     GetLandFace(P, W);
     return true;
 }
@@ -720,7 +744,7 @@ void GetLandFace(OrgProjectStruct* P, VertexStruct* W) {
         P->EventLength = 0;
         return;
     }
-    if (WalkFromBody(P, W)) return;
+    if (WalkFromNearby(P, W)) return;
     OrgProjectStruct* land = Pro[gLandScape];
     OrgObjectStruct* M = land->Large;
     float furthest = 0.0f;

@@ -222,7 +222,8 @@ TEST_F(LandTest, NoLandFaceAnywhereIsFatalExceptForAProjectWithALifetime) {
 // The parts of an actor at the edge of the land: a part (a wheel) that leaves
 // it stays where its joints hold it, even one with no face yet (as when the world
 // is built again); the body that leaves takes the actor's loose parts back with it
-// by the same offset, and they stop there.
+// by the same offset, and they stop there; a body off the land with no face is put
+// back from the nearest face.
 TEST_F(LandTest, AnActorAtTheEdgeOfTheLandGoesBackWhole) {
     OrgProjectStruct* body = Probe();
     OrgProjectStruct* wheel = Probe();
@@ -265,6 +266,14 @@ TEST_F(LandTest, AnActorAtTheEdgeOfTheLandGoesBackWhole) {
     EXPECT_TRUE(wheel->Flag & PRO_PLACED);
     EXPECT_EQ(body->Speed.RZ, 0.0f);
     EXPECT_EQ(wheel->Speed.RZ, 0.0f);
+
+    // The body itself off the land with no face: back from the nearest face.
+    VertexStruct away = Point(0, 0, kMaxZ + 40);
+    body->Position = away;
+    body->LandFace = nullptr;
+    GetLandFace(body, &away);
+    EXPECT_NE(body->LandFace, nullptr);
+    EXPECT_FALSE(FacesContaining(body->Position.RX, body->Position.RZ, true).empty());
     body->Player = wheel->Player = nullptr;
     FreeProject(wheel);
     FreeProject(body);
