@@ -174,14 +174,6 @@ int Count(const std::string& text, const std::string& part) {
 // they play; one slave's lobby is killed and its game ends on that; the host's
 // lobby then ends the match and the games left log the same world.
 TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the late joiner comes in at other ticks, and after
-    // some of those joins a jeep pressed against the edge of the land is flung
-    // about until a math error ends every game, or the games part there and the
-    // host's checks end the match ("Not same DofSums"). Until that is mended the
-    // whole match is played in the normal build only.
-    GTEST_SKIP() << "a join at some ticks leaves a jeep flung about at the edge of the land";
-#endif
     Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}, {"LOBBY_RECORD", "match.lbf"}});
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
     std::vector<Game*> slaves;
