@@ -8,6 +8,7 @@
 // is their share.
 #include <benchmark/benchmark.h>
 
+#include "bench_actors.h"
 #include "bench_folder.h"
 #include "rig/log.h"
 
@@ -70,15 +71,7 @@ void SetUpWorld() {
     if (done) return;
     done = true;
     EnterBenchFolder("bench_aiupdate");
-    datakit::ObjectLibrary lib;
-    lib.textures = {"skymoon.tga"};
-    lib.entries.push_back(datakit::MakeSunMoon(0));
-    lib.entries.push_back(datakit::MakeBox("Box", 10, 10, 10));
-    lib.entries.push_back(datakit::MakeBox("Tetra", 2, 5, 2));
-    lib.entries.push_back(datakit::MakeLof());
-    datakit::WriteObjectLibrary("objects.dat", lib);
-    datakit::WriteBytes("aiinfo.dat", "");
-    datakit::WriteWpnInfo("WpnInfo.dat", datakit::WpnInfoTable{});
+    WriteActorFiles();
     datakit::AIMapGrid grid = datakit::MakeAIMapGrid(kGrid, kGrid);
     uint32_t seed = 4711;
     auto next = [&](int range) {

@@ -4,6 +4,7 @@
 // file's in place. Reported: time per save and per load, and the file's size.
 #include <benchmark/benchmark.h>
 
+#include "bench_actors.h"
 #include "bench_folder.h"
 #include "rig/log.h"
 
@@ -76,16 +77,7 @@ void SetUpWorld() {
     if (done) return;
     done = true;
     EnterBenchFolder("bench_savegame");
-    datakit::ObjectLibrary lib;
-    lib.textures = {"skymoon.tga"};
-    lib.entries.push_back(datakit::MakeSunMoon(0));
-    lib.entries.push_back(datakit::MakeBox("Box", 10, 10, 10));
-    lib.entries.push_back(datakit::MakeBox("Tetra", 2, 5, 2));
-    lib.entries.push_back(datakit::MakeBox("tree", 2, 10, 2));
-    lib.entries.push_back(datakit::MakeLof());
-    datakit::WriteObjectLibrary("objects.dat", lib);
-    datakit::WriteBytes("aiinfo.dat", "");
-    datakit::WriteWpnInfo("WpnInfo.dat", datakit::WpnInfoTable{});
+    WriteActorFiles({datakit::MakeBox("tree", 2, 10, 2)});
 
     QuietLog quiet;
     CreateTextureFunc = NoTexture;
