@@ -641,7 +641,7 @@ const OrgPlayerStruct* ActorOf(const OrgProjectStruct* P) {
     return a;
 }
 
-const OrgProjectStruct* Body(const OrgPlayerStruct* a) { return Pro[a->pProjects[0]]; }
+OrgProjectStruct* Body(const OrgPlayerStruct* a) { return Pro[a->pProjects[0]]; }
 
 // Moved back onto the land, it stops there: with its speed it would leave again.
 void PutBack(OrgProjectStruct* P, float dx, float dz) {
@@ -674,12 +674,11 @@ OrgFaceStruct* NearestFace(const VertexStruct* W) {
 // from the face nearest to it, and is put back on the land as any project of
 // an actor that walks off it.
 bool WalkFromNearby(OrgProjectStruct* P, VertexStruct* W) {
-    const OrgPlayerStruct* owner = P->Player;
-    if (!owner) return false;
+    if (!P->Player) return false;
     OrgFaceStruct* start = nullptr;
-    int b = owner->nProjects >= 1 ? owner->pProjects[0] : -1;
-    if (b >= 0 && b < PMax && Pro[b] != P) {
-        OrgProjectStruct* body = Pro[b];
+    const OrgPlayerStruct* actor = ActorOf(P);
+    if (actor && Body(actor) != P) {
+        OrgProjectStruct* body = Body(actor);
         if (!body->LandFace) {
             VertexStruct at{};
             AddMotherPosition(body, &at);
@@ -725,12 +724,13 @@ void GetLandFace(OrgProjectStruct* P, VertexStruct* W) {
             // joints: thrown back to the face's middle tick after tick, it wound
             // them up until the numbers overflowed. The body takes its actor's
             // loose parts back with it.
-            if (ActorOf(P) && Body(ActorOf(P)) != P) return;
+            const OrgPlayerStruct* actor = ActorOf(P);
+            if (actor && Body(actor) != P) return;
             VertexStruct chain{};
             AddMotherPosition(P, &chain);
             float dx = crossing.RX - chain.RX - P->Position.RX, dz = crossing.RZ - chain.RZ - P->Position.RZ;
             PutBack(P, dx, dz);
-            if (const OrgPlayerStruct* actor = ActorOf(P))
+            if (actor)
                 for (int i = 1; i < actor->nProjects; ++i) {
                     int k = actor->pProjects[i];
                     if (k >= 0 && k < PMax && Pro[k] != P && !Pro[k]->Mother) PutBack(Pro[k], dx, dz);
