@@ -85,6 +85,7 @@ TEST(DemoFont, TheIntroductionPageShowsItsObjectivesWhole) {
     bool started = false;
     Logged([&] { started = rig::StartDirect3D(640, 480); });
     ASSERT_TRUE(started);
+    ResetPresentationForTest();  // the introduction is queued once a run
     Logged([&] {
         rig::StartLevel(1500.0f);
         InitDialogueSystem();
@@ -101,10 +102,18 @@ TEST(DemoFont, TheIntroductionPageShowsItsObjectivesWhole) {
         });
         AdvanceTestClock(50000000);
     };
-    for (int k = 0; k < 40; ++k) frame();
+    // The screen queues the page's text at its first frame; the text fades in.
+    int n = 0;
+    while (!GetDialogue() && n < 100) frame(), ++n;
+    ASSERT_NE(GetDialogue(), nullptr);
+    for (int k = 0; k < 30; ++k) frame();
     datakit::TgaImage page = Shot("intro.tga");
     ASSERT_EQ(page.width, 640);
-    Logged([] { RestoreD3D(); });
+    Logged([] {
+        SetEndBrief(0);
+        ResetDialogueSystem();
+        RestoreD3D();
+    });
 
     // The page's right column: the title, five lines of the story and five of the
     // three objectives, each line apart from the next.
@@ -144,6 +153,7 @@ TEST(DemoFont, EveryCharacterOfTheDemosTextsHasAGlyph) {
             }
             if (char* text = GetEndBrf()) texts.emplace_back(text), std::free(text);
         }
+        ResetDialogueSystem();
     });
     ASSERT_GE(texts.size(), 12u);
     for (const std::string& text : texts)
