@@ -409,7 +409,10 @@ datakit::DialogueRecord Line(const std::string& name, const std::string& text) {
 
 // The spoken lines (each with its sound; the second letter of a name picks the
 // speaker's portrait: "o" an officer, "r" the player) and the eight prompt lines,
-// which must fit the prompt's 40 characters.
+// which must fit the prompt's 40 characters. A screen's prompt alternates between
+// its two lines, so each says what one of its keys does there: in the
+// introduction SPACE turns the page and ESC skips to the tour; on the end screens
+// ESC ends the game, and SPACE after a win shows the demo's farewell.
 bool WriteDialogue(const std::string& dir) {
     datakit::DialogueFile file;
     file.languages = kDemoLanguages;
@@ -422,12 +425,12 @@ bool WriteDialogue(const std::string& dir) {
                      "you up at the north end of the lake."),
         Line("mg01", "Halt! Who goes there?"),
         Line("PSPCNP", "Press SPACE for the next page"),
-        Line("PESCCO", "Press SPACE to begin the briefing"),
+        Line("PESCCO", "Press ESC to begin the briefing"),
         Line("PSPCNB", "Press SPACE for the next briefing"),
         Line("PESCSM", "Press ESC to start the mission"),
         Line("PSPCRM", "Press SPACE to try the mission again"),
-        Line("PESCMM", "Press ESC to return to the menu"),
-        Line("PSPCNM", "Press SPACE for the next mission"),
+        Line("PESCMM", "Press ESC to end the game"),
+        Line("PSPCNM", "Press SPACE to finish the demo"),
     };
     if (!datakit::WriteDialogueDat(dir + "/dialogue.dat", file)) return false;
     std::error_code ec;
