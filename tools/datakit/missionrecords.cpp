@@ -19,8 +19,11 @@ std::string EndBriefText(const EndBrief& b) {
         std::string line = fields[i];
         if (b.markerAtEnd && i + 1 == fields.size()) line = line.substr(0, line.find('*') + 1);
         text += line;
-        if (i == 0)
+        if (i == 0 && b.objectiveNames.empty())
             for (int k = 0; k < b.objectives; ++k) text += std::string(" ") + static_cast<char>(207);
+        if (i == 0)
+            for (int k = 0; k < b.objectives && k < static_cast<int>(b.objectiveNames.size()); ++k)
+                text += "\r\n" + std::string(1, static_cast<char>(207)) + " " + b.objectiveNames[k];
         if (!(b.markerAtEnd && i + 1 == fields.size())) text += "\r\n";
     }
     return text;

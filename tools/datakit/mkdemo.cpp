@@ -332,7 +332,10 @@ datakit::TgaImage Portrait(const std::string& initials, uint8_t r, uint8_t g, ui
 
 // A stamp over the mission text: a thick frame and a word, on black (keyed out).
 datakit::TgaImage Stamp(const std::string& word, uint8_t r, uint8_t g, uint8_t b) {
-    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 0, 0, 0);
+    // A sheet of paper with the word stamped on it: the screen draws the whole
+    // square, turned, so its ground is part of the picture.
+    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 226, 214, 180);
+    for (int k = 0; k < 3; ++k) datakit::FrameRect(image, k, k, 256 - 2 * k, 256 - 2 * k, 150, 140, 115);
     for (int k = 0; k < 6; ++k) datakit::FrameRect(image, 20 + k, 88 + k, 216 - 2 * k, 80 - 2 * k, r, g, b);
     int scale = word.size() > 6 ? 4 : 5;
     int width = static_cast<int>(word.size()) * 6 * scale - scale;
@@ -860,6 +863,7 @@ bool WriteEndText(const std::string& dir) {
     datakit::EndBrief brief;
     brief.title = "OPERATION LAKESIDE";
     brief.objectives = 1;
+    brief.objectiveNames = {"Reach the tower unseen"};
     return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, kDemoLanguages);
 }
 
