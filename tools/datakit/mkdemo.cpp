@@ -1086,6 +1086,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the texture cache\n", dir.c_str());
         return 1;
     }
+    if (!datakit::WriteSoftwarePictures(dir)) {
+        std::fprintf(stderr, "%s: cannot write the software renderer's pictures\n", dir.c_str());
+        return 1;
+    }
     std::printf("demo data written to %s\n", dir.c_str());
     return 0;
 }
