@@ -616,6 +616,21 @@ void RestoreAll() {
     SetWAVVolume(ghWndMain, OptionsMenu()->SoundFXVolume / 255.0f);
 }
 
+void ExitGame(const char* text) {
+    if (Busy == 1) return;
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    if (fatalHook) {
+        fatalHook(text);
+        return;
+    }
+    Busy = 1;
+    FinalStep();
+    RestoreSystem();
+    Busy = 0;
+    std::exit(0);
+}
+
 void Error(const char* format, ...) {
     if (Busy == 1) return;
     Busy = 1;
