@@ -384,7 +384,7 @@ void ClearDeathWatch() { deathDeadline = -1; }
 void start_program(const char* commandLine) {
     int mode;
     if (commandLine && std::sscanf(commandLine, "4711 %d", &mode) == 1) {
-        DirectStartGame(mode);
+        if (!CommandLineStart(mode)) return;
     } else if (!Menu(1, const_cast<char*>(commandLine ? commandLine : ""))) {
         return;
     }
