@@ -299,6 +299,20 @@ TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
     EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log())) << Tail(host->Log());
 }
 
+// A join the host refuses (another level) is no normal end: the joining game
+// ends through the fatal path, and its lobby says why on the terminal.
+TEST_F(Match, AJoinTheHostRefusesEndsTheJoiningGameAsAFault) {
+    Game* host = Host(2, {{"LOBBY_END_AFTER", "1500"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Game* other = Start(false, 1, "4 Level=1 Protocol=1 IPNr=127.0.0.1 PlayerName=P1");
+    ASSERT_TRUE(WaitEnd(40));
+    EXPECT_EQ(other->status, 1);
+    EXPECT_TRUE(Has(other->Out(), "the host refused the join (another level)")) << other->Out();
+    EXPECT_FALSE(Has(other->Log(), "Got ENDGAME message!")) << Tail(other->Log());
+    EXPECT_FALSE(Has(other->Log(), "An exception occured"));
+    EXPECT_EQ(host->status, 0) << Tail(host->Log());
+}
+
 // A jeep driven into the edge of the land and turned along it, its wheels put
 // back on the land tick after tick, stays in one piece: the game plays on to the
 // end of the match.
