@@ -429,6 +429,7 @@ int RunMatch(Lobby& l, const Args& args) {
     }
 
     const char* endedBy = nullptr;
+    int exitCode = 0;
     double nextTick = Now(), lostAt = -1.0, nextAliveCheck = 0.0;
     // The slave's controls are coded as each frame from the host is answered.
     sl.nextControls = [](void* ctx, uint8_t controls[4]) {
@@ -599,6 +600,10 @@ int RunMatch(Lobby& l, const Args& args) {
         } else {
             if (!sl.lost && now - sl.lastHeard > kSilentPeerSeconds) SlaveLost(&sl, "the host is silent", &out);
             flush();
+            if (sl.turnedAway) {
+                endedBy = "the join was refused";
+                exitCode = 1;
+            }
             if ((sl.lost || sl.refused) && lostAt < 0) lostAt = now;
             // The game has heard the end; the lobby waits for it to go, a while.
             if (lostAt >= 0 && now - lostAt > kSilentPeerSeconds) endedBy = "the match is over";
@@ -614,7 +619,7 @@ int RunMatch(Lobby& l, const Args& args) {
     if (listenFd >= 0) ::close(listenFd);
     FinishRecording(&l, h.ticks);
     LobbyLog("%s", endedBy);
-    return 0;
+    return exitCode;
 }
 
 }  // namespace

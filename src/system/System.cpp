@@ -341,6 +341,8 @@ void CheckMathErrors() {
 }
 
 void ShowError(const char* text) {
+    // The text reaches the terminal too; without a display the box itself goes there.
+    if (!IsHeadless()) std::fprintf(stderr, "[Vantrel] %s\n", text);
     if (IsWindow(ghWndMain)) ShowWindow(ghWndMain, SW_HIDE);
     MessageBox(ghWndMain, text, "Vantrel", MB_OK | MB_ICONERROR);
 }

@@ -134,3 +134,20 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     // F12 in play: the screenshot read back from the Glide window's front buffer.
     ExpectPlayShot(dir / "shot1.tga");
 }
+
+// The software device of the options starts on the demo's palette and 8-bit
+// pictures and loads the level's textures; it cannot draw screen quads, so the
+// loading screen ends the run through the fatal path.
+TEST(DemoMission, TheSoftwareDeviceStartsOnItsPicturesAndStopsAtTheLoadingScreen) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 1);
+    std::string log = ReadFile(dir / "error.log");
+    EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
+    EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
+    EXPECT_FALSE(Has(log, "Error open")) << "every picture is there";
+    EXPECT_FALSE(Has(log, "createtexture("));
+    EXPECT_TRUE(Has(log, "Error:software\n"));
+    EXPECT_FALSE(Has(log, "MathError"));
+}

@@ -484,9 +484,8 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-// Runs mkaimap (beside this program) on the folder. It ends the way the game ends
-// after building a grid, with the fatal "Generated a new AIMap, please restart.",
-// which here is success once both files are there.
+// Runs mkaimap (beside this program) on the folder: it builds the grid with the
+// game's own code and writes both files, with no window and no box.
 bool WriteAIMap(const std::string& dir) {
     std::error_code ec;
     for (const char* name : {"/LEVEL1/AIMap.raw", "/LEVEL1/AIMap_8bit.raw"}) std::filesystem::remove(dir + name, ec);
@@ -498,8 +497,7 @@ bool WriteAIMap(const std::string& dir) {
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) log.append(buffer, n);
     int status = ::pclose(pipe);
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
-              log.find("Error:Generated a new AIMap, please restart.\n") != std::string::npos &&
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
               std::filesystem::exists(dir + "/LEVEL1/AIMap.raw", ec) &&
               std::filesystem::exists(dir + "/LEVEL1/AIMap_8bit.raw", ec);
     if (!ok) std::fprintf(stderr, "%s\nmkaimap failed (status %d)\n", log.c_str(), status);
@@ -1096,6 +1094,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteDemoTextureCache(dir)) {
         std::fprintf(stderr, "%s: cannot write the texture cache\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteSoftwarePictures(dir)) {
+        std::fprintf(stderr, "%s: cannot write the software renderer's pictures\n", dir.c_str());
         return 1;
     }
     std::printf("demo data written to %s\n", dir.c_str());

@@ -391,7 +391,7 @@ void ClearDeathWatch() { deathDeadline = -1; }
 void start_program(const char* commandLine) {
     int mode;
     if (commandLine && std::sscanf(commandLine, "4711 %d", &mode) == 1) {
-        DirectStartGame(mode);
+        if (!CommandLineStart(mode)) return;
     } else if (!Menu(1, const_cast<char*>(commandLine ? commandLine : ""))) {
         return;
     }
@@ -621,6 +621,21 @@ void RestoreAll() {
     // Put the mixer back to the options' volumes.
     SetCDVolume(ghWndMain, OptionsMenu()->MusicVolume / 255.0f);
     SetWAVVolume(ghWndMain, OptionsMenu()->SoundFXVolume / 255.0f);
+}
+
+void ExitGame(const char* text) {
+    if (Busy == 1) return;
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    if (fatalHook) {
+        fatalHook(text);
+        return;
+    }
+    Busy = 1;
+    FinalStep();
+    RestoreSystem();
+    Busy = 0;
+    std::exit(0);
 }
 
 void Error(const char* format, ...) {
