@@ -1,13 +1,15 @@
 // The demo's people, vehicles and buildings are drawn by both back ends: a
 // guard, the jeep's body, a wheel, the hut and the gate stood in front of the
 // camera on the land change the picture where they stand, and what they show
-// there is patterned, not one flat colour.
+// there is patterned, not one flat colour. The software device finds every
+// model's picture too.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -19,6 +21,7 @@
 #include "Direct3d/Lens.h"
 #include "Direct3d/Glide.h"
 #include "Direct3d/d3d_fixture.h"
+#include "datakit/modelart.h"
 #include "Misc/Land.h"
 #include "Tessary/Kv_tsy.h"
 #include "rig/display.h"
@@ -153,6 +156,29 @@ TEST(DemoModelsFrame, PeopleVehiclesAndBuildingsAreDrawnByBothBackEnds) {
         std::_Exit(ok && !testing::Test::HasFailure() ? 0 : 3);
     }
     int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The software device takes the same pictures from its own 8-bit copies.
+    std::fflush(stdout);
+    child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        DDResetForTest();
+        DDSetCapsForTest(rig::SmallMachine(640, 480));
+        D3DUseHW = 0;
+        bool ok = false;
+        int missing = 0;
+        Logged([&] {
+            ok = rig::StartDirect3D(640, 480);
+            if (!ok) return;
+            for (const auto& [name, picture] : datakit::ModelPictures())
+                if (!CreateTextureFunc(name.c_str(), 0)) ++missing, std::fprintf(stderr, "no %s\n", name.c_str());
+        });
+        Logged([] { RestoreD3D(); });
+        std::fflush(stdout);
+        std::_Exit(ok && missing == 0 ? 0 : 3);
+    }
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
