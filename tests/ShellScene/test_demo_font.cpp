@@ -114,6 +114,7 @@ TEST(DemoFont, TheIntroductionPageShowsItsObjectivesWhole) {
         ResetDialogueSystem();
         RestoreD3D();
     });
+    ResetInterfaceForTest();
 
     // The page's right column: the title, five lines of the story and five of the
     // three objectives, each line apart from the next.
