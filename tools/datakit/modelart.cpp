@@ -503,11 +503,14 @@ void Dress(ObjFace& f, const std::vector<ObjVertex>& vertices, const Bounds& b, 
         return tile > 0 ? std::max(1.0f, std::round(b.Extent(axis) / tile)) : 1.0f;
     };
     float ru = repeats(uAxis), rv = repeats(vAxis);
-    // A figure's top and bottom show its hair and its soles.
-    float v0 = 0.0f, v1 = rv;
+    // A figure's top and bottom show its hair and its soles, its flanks the
+    // outer strip of its front (hair, sleeve, trouser leg).
+    float u0 = 0.0f, u1 = ru, v0 = 0.0f, v1 = rv;
     if (IsFigure(picture) && flat) {
         if (normal[1] < 0) v0 = 0.0f, v1 = 0.06f;
         else v0 = 0.95f, v1 = 1.0f;
+    } else if (IsFigure(picture) && uAxis == 2) {
+        u0 = 0.0f, u1 = 0.12f;
     }
     f.texture = texture;
     f.uv.clear();
@@ -515,7 +518,7 @@ void Dress(ObjFace& f, const std::vector<ObjVertex>& vertices, const Bounds& b, 
         auto p = at(k);
         float s = (p[uAxis] - b.lo[uAxis]) / b.Extent(uAxis);
         float t = (p[vAxis] - b.lo[vAxis]) / b.Extent(vAxis);
-        f.uv.push_back({s * ru, v0 + t * (v1 - v0)});
+        f.uv.push_back({u0 + s * (u1 - u0), v0 + t * (v1 - v0)});
     }
     f.red = f.green = f.blue = static_cast<uint8_t>(std::lround(255.0f * shade));
 }
