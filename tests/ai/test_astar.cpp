@@ -334,7 +334,7 @@ datakit::AIMapGrid PinGrid(int which) {
     g.orgX = -1000.0f, g.orgY = 300.0f;
     for (int i = 0; i < 900; ++i) {
         int x = next(256), y = next(120);
-        datakit::BlockRect(g, x, y, x + next(9), y + next(3));
+        datakit::BlockRect(g, x, y, std::min(x + next(9), 255), std::min(y + next(3), 119));
     }
     return g;
 }
