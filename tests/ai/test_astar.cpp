@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -430,5 +431,65 @@ TEST_F(AStarTest, EveryQueryOfThePinnedTableGivesItsRecordedPath) {
                                                 << c.from[1] << " to " << c.to[0] << "," << c.to[1];
         }
         if (record) std::printf("},\n");
+    }
+}
+
+TEST_F(AStarTest, AQuestionAskedAgainIsAnsweredAsASearchWouldAnswerIt) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 20, 5, 20, 30);
+    Use(grid);
+    VertexStruct path[27];
+    for (VertexStruct& p : path) {
+        p = VertexStruct{};
+        p.RY = -7.0f;
+    }
+    auto ask = [&](AIStruct* ai) { return AStarSearch(ai, 14, 10, 26, 12, path, 25, 200); };
+    auto same = [&](const VertexStruct* a, const VertexStruct* b) {
+        return std::memcmp(a, b, sizeof(VertexStruct) * 27) == 0;
+    };
+    int first = ask(nullptr);
+    VertexStruct answer[27];
+    std::memcpy(answer, path, sizeof answer);
+    ASSERT_EQ(first, 1);
+
+    // The same question on an untouched path: the last answer, no search.
+    int64_t searches = AStarSearches, repeats = AStarRepeats;
+    EXPECT_EQ(ask(nullptr), first);
+    EXPECT_TRUE(same(path, answer));
+    EXPECT_EQ(AStarSearches - searches, 1);
+    EXPECT_EQ(AStarRepeats - repeats, 1);
+
+    // A path changed since (here a point far along it) is searched again and
+    // comes out as it was.
+    path[9].RX += 3.0f;
+    repeats = AStarRepeats;
+    EXPECT_EQ(ask(nullptr), first);
+    EXPECT_TRUE(same(path, answer));
+    EXPECT_EQ(AStarRepeats, repeats);
+
+    // A vehicle in the way: another question.
+    AIStruct ai{};
+    ai.ClosestPlayer = Vehicle(19.0f, 2.0f, 21.0f, 3.0f);
+    EXPECT_EQ(ask(&ai), 1);
+    EXPECT_EQ(AStarRepeats, repeats);
+    EXPECT_FALSE(same(path, answer));
+    ai.ClosestPlayer = nullptr;
+    EXPECT_EQ(ask(&ai), first);
+    EXPECT_TRUE(same(path, answer));
+
+    // A grid changed under the path: searched again, round the new block.
+    std::vector<Cell> before;
+    for (const VertexStruct& p : path) {
+        before.push_back({static_cast<int>(p.SX), static_cast<int>(p.SY)});
+        if (p.RY == PATH_END) break;
+    }
+    Cell mid = before[before.size() / 2];
+    SetIntPixelInAIMap(mid.first, mid.second, 0, 0);
+    repeats = AStarRepeats;
+    ask(nullptr);
+    EXPECT_EQ(AStarRepeats, repeats);
+    for (const VertexStruct& p : path) {
+        EXPECT_EQ(GetIntPixelInAIMap(static_cast<int>(p.SX), static_cast<int>(p.SY)), 1);
+        if (p.RY == PATH_END) break;
     }
 }

@@ -14,6 +14,7 @@ int MinWarningBoxX = -1, MaxWarningBoxX = -1, MinWarningBoxZ = -1, MaxWarningBox
 int MinForbiddenBoxX = -1, MaxForbiddenBoxX = -1, MinForbiddenBoxZ = -1, MaxForbiddenBoxZ = -1;
 
 int64_t AStarSearches = 0;
+int64_t AStarRepeats = 0;
 
 namespace {
 
@@ -41,15 +42,22 @@ RecordEntry* Records = nullptr;
 int RecordBegin = 0, RecordEnd = 0;
 constexpr int kRecordRoom = 2 * ASTAR_NODES + 4;
 
-// Cells to their nodes, open and closed alike: open addressing, each entry the
-// search's stamp over a node index; a small search uses the front of the table.
-uint32_t* CellTable = nullptr;
-constexpr int kNodeBits = 14;  // ASTAR_NODES = 1 << 14
-constexpr uint32_t kNodeMask = (1u << kNodeBits) - 1;
-constexpr uint32_t kStampLimit = 1u << (32 - kNodeBits);
-constexpr int kTableSize = 2 * ASTAR_NODES;
+// Cells to their nodes, open and closed alike. The cells' places relative to the
+// start (every cell a search can reach lies within ASTAR_NODES + 1 steps of it)
+// fall into tiles of 4 x 4 cells, so that the cells a search looks at next to each
+// other mostly share a cache line; the tiles sit in a table by open addressing,
+// each stamped with the number of the search that took it (node 0, the goal, is
+// never in the table: 0 is no node). A small search uses the front of the table.
+struct alignas(64) CellTile {
+    uint32_t key;
+    uint16_t stamp;
+    uint16_t node[16];
+};
+CellTile* CellTable = nullptr;
+constexpr int kTableTiles = 2 * ASTAR_NODES;
 uint32_t Stamp = 0;
 uint32_t TableMask = 0;
+int OriginX = 0, OriginY = 0;
 
 constexpr int32_t kStepBlocked = 1000000;
 constexpr int32_t kMaxNewCost = 3000000;
@@ -64,7 +72,7 @@ constexpr int64_t kMaxCost = 1 << 30;  // with the estimate, f stays an int
 constexpr int DEAD_CHECK_WARNING_BOX = 2;
 
 bool MallocLists() {
-    CellTable = new (std::nothrow) uint32_t[kTableSize]();
+    CellTable = new (std::nothrow) CellTile[kTableTiles]();
     Records = new (std::nothrow) RecordEntry[kRecordRoom];
     if (!CellTable || !Records) {
         Error("Could not allocate OpenHash in AStar.C.");
@@ -79,16 +87,19 @@ bool MallocLists() {
 }
 
 // Empties the lists and the table, sized for a search of at most that many nodes.
-bool RestoreLists(int nodes) {
+bool RestoreLists(int nodes, int fromX, int fromY) {
     if (!NodeList && !MallocLists()) return false;
     OpenHead = OpenTail = nullptr;
     RecordBegin = RecordEnd = kRecordRoom / 2;
-    if (++Stamp == kStampLimit) {
-        std::fill(CellTable, CellTable + kTableSize, 0u);
+    if (++Stamp == 1u << 16) {
+        for (int i = 0; i < kTableTiles; ++i) CellTable[i].stamp = 0;
         Stamp = 1;
     }
+    OriginX = fromX;
+    OriginY = fromY;
+    // Room for every node in a tile of its own.
     uint32_t size = 64;
-    while (size < static_cast<uint32_t>(2 * nodes) && size < static_cast<uint32_t>(kTableSize)) size *= 2;
+    while (size < static_cast<uint32_t>(nodes) + 1) size *= 2;
     TableMask = size - 1;
     NextNode = 0;
     return true;
@@ -106,26 +117,23 @@ OrgNodeStruct* NewNode(int x, int y) {
     return n;
 }
 
-uint32_t CellSlot(int x, int y) {
-    uint32_t k = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA6Bu;
-    return (k ^ (k >> 15)) & TableMask;
-}
-
-// The node of a cell, or NULL; *slot is where a new one goes.
-OrgNodeStruct* FindCell(int x, int y, uint32_t* slot) {
-    for (uint32_t i = CellSlot(x, y);; i = (i + 1) & TableMask) {
-        uint32_t e = CellTable[i];
-        if (e >> kNodeBits != Stamp) {
-            *slot = i;
-            return nullptr;
+// The entry of a cell, in its tile; a tile not yet in the table is taken.
+inline __attribute__((always_inline)) uint16_t* CellEntry(int x, int y) {
+    uint32_t rx = static_cast<uint32_t>(x - OriginX + 0x8000) & 0xffffu;
+    uint32_t ry = static_cast<uint32_t>(y - OriginY + 0x8000) & 0xffffu;
+    uint32_t key = (rx >> 2) << 14 | (ry >> 2);
+    uint32_t h = key * 0x9E3779B1u;
+    for (uint32_t i = (h ^ (h >> 15)) & TableMask;; i = (i + 1) & TableMask) {
+        CellTile& t = CellTable[i];
+        if (t.stamp != Stamp) {
+            t.key = key;
+            t.stamp = static_cast<uint16_t>(Stamp);
+            std::memset(t.node, 0, sizeof t.node);
+        } else if (t.key != key) {
+            continue;
         }
-        OrgNodeStruct* n = &NodeList[e & kNodeMask];
-        if (n->x == x && n->y == y) return n;
+        return &t.node[(rx & 3) | (ry & 3) << 2];
     }
-}
-
-void Enter(OrgNodeStruct* n, uint32_t slot) {
-    CellTable[slot] = Stamp << kNodeBits | static_cast<uint32_t>(n - NodeList);
 }
 
 int32_t NodeIndex(const OrgNodeStruct* n) { return static_cast<int32_t>(n - NodeList); }
@@ -139,11 +147,19 @@ int Replace(int at, int replaced, int k) {
     int left = at - RecordBegin, right = RecordEnd - (at + replaced);
     bool moveLeft = left < right ? RecordBegin - d >= 0 : RecordEnd + d > kRecordRoom;
     if (moveLeft) {
-        std::memmove(Records + RecordBegin - d, Records + RecordBegin, sizeof(RecordEntry) * left);
+        RecordEntry* from = Records + RecordBegin;
+        if (d > 0 && left <= 8)
+            for (int i = 0; i < left; ++i) from[i - d] = from[i];
+        else
+            std::memmove(from - d, from, sizeof(RecordEntry) * left);
         RecordBegin -= d;
         return at - d;
     }
-    std::memmove(Records + at + k, Records + at + replaced, sizeof(RecordEntry) * right);
+    RecordEntry* from = Records + at + replaced;
+    if (d > 0 && right <= 8)
+        for (int i = right - 1; i >= 0; --i) from[i + d] = from[i];
+    else
+        std::memmove(from + d, from, sizeof(RecordEntry) * right);
     RecordEnd += d;
     return at;
 }
@@ -176,9 +192,26 @@ void Rerecord(OrgNodeStruct* first, OrgNodeStruct* stop, int32_t floor, int at, 
 // Into the open list after every node of lower or equal f.
 void PushOnList(OrgNodeStruct* node) {
     int32_t f = node->f;
-    RecordEntry* hi = std::upper_bound(Records + RecordBegin, Records + RecordEnd, f,
-                                       [](int32_t v, const RecordEntry& r) { return v < r.f; });
-    int at = static_cast<int>(hi - Records);
+    int at;
+    if (RecordBegin == RecordEnd || Records[RecordEnd - 1].f <= f) {
+        at = RecordEnd;  // at the end, as blocked cells mostly go
+    } else {
+        // A new node's f is mostly near the head's: the search gallops from there.
+        int lo = RecordBegin, step = 1;
+        while (lo + step <= RecordEnd && Records[lo + step - 1].f <= f) {
+            lo += step;
+            step *= 2;
+        }
+        // Then halves the last stretch: the first record above f lies in lo..lo + step - 1.
+        int n = std::min(lo + step, RecordEnd) - lo;
+        const RecordEntry* base = Records + lo;
+        while (n > 1) {
+            int half = n / 2;
+            base = base[half - 1].f <= f ? base + half : base;
+            n -= half;
+        }
+        at = static_cast<int>(base - Records) + (base->f <= f);
+    }
     OrgNodeStruct* next = at < RecordEnd ? &NodeList[Records[at].node] : nullptr;
     OrgNodeStruct* prev = next ? next->PrevInList : OpenTail;
     node->PrevInList = prev;
@@ -280,16 +313,16 @@ int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, Verte
             return MakePath(n, goal, Path, PathLength);
         for (int i = 0; i < 4; ++i) {
             int x = n->x + dx[i], y = n->y + dy[i];
-            uint32_t slot;
-            OrgNodeStruct* s = FindCell(x, y, &slot);
-            bool isNew = !s;
+            uint16_t* entry = CellEntry(x, y);
+            bool isNew = *entry == 0;
+            OrgNodeStruct* s;
             if (isNew) {
                 s = NewNode(x, y);
                 if (!s) return MakePath(n, goal, Path, PathLength);
-                Enter(s, slot);
+                *entry = static_cast<uint16_t>(NodeIndex(s));
                 grid.Cost<kChecked>(s);
                 s->h = DistanceEstimate(s, goal);
-            } else if (!s->Costed) {
+            } else if (s = &NodeList[*entry]; !s->Costed) {
                 grid.Cost<kChecked>(s);  // the start, reached back
             }
             auto cost = static_cast<int32_t>(std::min<int64_t>(int64_t{StepCost(s->Cost)} + n->g, kMaxCost));
@@ -307,6 +340,37 @@ int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, Verte
         n->List = 2;
     }
     return MakePath(start, goal, Path, PathLength);
+}
+
+// The last answer given into each path array (by its address): a search asked
+// again with the same question, on the same grid, while the array still holds
+// exactly what that search wrote, would write the same points again, and is
+// answered without searching. An AI that keeps its path asks this on every tick.
+struct Question {
+    int32_t from[2], to[2], iterations, length;
+    int32_t boxes[8];
+    uint32_t grid;
+    const uint8_t* map;
+    int32_t size[2];
+    float place[4];
+    bool operator==(const Question&) const = default;
+};
+constexpr int kAnswerPoints = 27;  // the AI's path array
+struct Answer {
+    const VertexStruct* path = nullptr;
+    Question question{};
+    int result = 0;
+    int written = 0;  // points of the array written
+    VertexStruct points[kAnswerPoints];
+};
+constexpr int kAnswers = 256;
+Answer* Answers = nullptr;
+// The points the last MakePath wrote (0: none).
+int WrittenPoints = 0;
+
+Answer& AnswerFor(const VertexStruct* path) {
+    auto a = reinterpret_cast<uintptr_t>(path);
+    return Answers[((a >> 4) ^ (a >> 12)) % kAnswers];
 }
 
 }  // namespace
@@ -345,6 +409,7 @@ int WarningBox(int x, int y) {
 }
 
 int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int PathLength) {
+    WrittenPoints = 0;
     if (!n) {
         Error("n NULL in MakePath().");
         return 0;
@@ -357,6 +422,7 @@ int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int Path
         Error("0 length in MakePath().");
         return 0;
     }
+    WrittenPoints = count + 2;
     const OrgNodeStruct* m = n;
     for (int i = count - 1; i >= 0 && m; --i, m = m->Parent) {
         VertexStruct& point = Path[i];
@@ -377,16 +443,27 @@ int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexS
     ++AStarSearches;
     MaxIterations = std::min(MaxIterations, ASTAR_NODES);
     int64_t nodes = 2 + 4 * static_cast<int64_t>(std::max(MaxIterations, 0));
-    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)))) return 0;
+    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)), ClampCell(FromX), ClampCell(FromY)))
+        return 0;
     OrgNodeStruct* goal = NewNode(ClampCell(ToX), ClampCell(ToY));
     OrgNodeStruct* start = NewNode(ClampCell(FromX), ClampCell(FromY));
     start->h = DistanceEstimate(start, goal);
     start->f = start->g + start->h;
     UpdateWarningBox(ForAI);
-    uint32_t slot;
-    FindCell(start->x, start->y, &slot);
-    Enter(start, slot);
+    *CellEntry(start->x, start->y) = static_cast<uint16_t>(NodeIndex(start));
     PushOnList(start);
+
+    Question q{{start->x, start->y}, {goal->x, goal->y}, MaxIterations, PathLength,
+               {MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ, MinForbiddenBoxX, MaxForbiddenBoxX,
+                MinForbiddenBoxZ, MaxForbiddenBoxZ},
+               AIMapChanges, pMap, {sX, sY}, {orgX, orgY, sclX, sclY}};
+    if (!Answers) Answers = new (std::nothrow) Answer[kAnswers];
+    Answer* last = Answers ? &AnswerFor(Path) : nullptr;
+    if (last && last->path == Path && last->question == q &&
+        std::memcmp(Path, last->points, sizeof(VertexStruct) * last->written) == 0) {
+        ++AStarRepeats;
+        return last->result;
+    }
 
     Costing grid{pMap, sX / 8, sX, sY,
                  MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ,
@@ -395,8 +472,20 @@ int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexS
     int64_t reach = static_cast<int64_t>(std::max(MaxIterations, 0)) + 1;
     bool inside = pMap && start->x - reach >= 0 && start->x + reach < sX && start->y - reach >= 0 &&
                   start->y + reach < sY;
-    return inside ? Search<false>(grid, start, goal, Path, PathLength, MaxIterations)
-                  : Search<true>(grid, start, goal, Path, PathLength, MaxIterations);
+    WrittenPoints = 0;
+    int result = inside ? Search<false>(grid, start, goal, Path, PathLength, MaxIterations)
+                        : Search<true>(grid, start, goal, Path, PathLength, MaxIterations);
+    if (last) {
+        last->path = nullptr;
+        if (WrittenPoints > 0 && WrittenPoints <= kAnswerPoints) {
+            last->path = Path;
+            last->question = q;
+            last->result = result;
+            last->written = WrittenPoints;
+            std::memcpy(last->points, Path, sizeof(VertexStruct) * WrittenPoints);
+        }
+    }
+    return result;
 }
 
 int IsPlayerInPath(AIStruct* ForAI, VertexStruct* Path, int from, int count) {

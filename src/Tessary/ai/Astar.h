@@ -38,8 +38,9 @@ extern int MinForbiddenBoxX, MaxForbiddenBoxX, MinForbiddenBoxZ, MaxForbiddenBox
 // points into Path, which needs PathLength + 2 entries. 1 when the goal cell is walkable.
 int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexStruct* Path, int PathLength,
                 int MaxIterations);
-// Searches run since the program started (the benchmarks and tests count them).
-extern int64_t AStarSearches;
+// Searches asked for since the program started, and those of them answered
+// from the same question's last answer (the benchmarks and tests count them).
+extern int64_t AStarSearches, AStarRepeats;
 // Writes the path that ends at node n; 1 when the goal cell is walkable.
 int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int PathLength);
 // 1 when a point of the path from index from on lies near the AI's closest vehicle.
