@@ -10,9 +10,11 @@
 // triangle and the cell decide. Tiles are whole cells.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/raster.h"
@@ -90,6 +92,107 @@ struct Tri {
 // Pixels gathered before the batched path shades them.
 constexpr int kBatch = 128;
 
+// The level (or the two levels to blend) that a batch of pixels samples.
+struct LevelPick {
+    const RasterLevel* a;
+    const RasterLevel* b;  // second level of a blend, or none
+    int f;                 // weight of b, 1..255
+    bool linear;
+};
+
+// One mip level as the group samplers read it.
+struct LevelView {
+    const uint32_t* tx;
+    __m128 su, sv;   // sides in texels (times 256 for bilinear)
+    __m128i wm, hm;  // sides less one
+    __m128i shift;   // log2 of the width
+};
+
+// The levels one stage samples in a cell.
+struct StagePick {
+    LevelView a, b;
+    int f;     // weight of b; 0: a alone
+    int kind;  // 1 clamp u, 2 clamp v, 4 bilinear
+    const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
+};
+
+// The levels of a cell, taken at pixel (x, y) when a pixel of the cell is first
+// shaded.
+struct CellPick {
+    int x = 0, y = 0;
+    bool ready = false;
+    LevelPick levels[RASTER_MAX_STAGES];
+    StagePick pick[RASTER_MAX_STAGES];  // the row path's views of them
+};
+
+// An attribute along a row: its value at the row's reference (Plane::Row) and its step per pixel.
+struct Lane {
+    __m128 base, dx;
+    RASTER_INLINE __m128 At(__m128 fx) const { return _mm_add_ps(base, _mm_mul_ps(dx, fx)); }
+};
+
+struct ChunkCtx {
+    CellPick* cell;  // the cell the chunk lies in
+    Lane q, u[2], v[2], r, g, b, a;
+};
+
+using ChunkFn = void (*)(const Draw&, const Tri&, int, int, int, ChunkCtx&);
+
+// ---- Draws and tiles ----
+
+// A draw's state prepared for the pixel loops; `t` and `s` must outlive it.
+void Prepare(Draw& d, const RasterTarget& t, const RasterState& s);
+
+// Whether the triangle is drawn at all (not culled, not degenerate), and the
+// pixels it may cover within the draw's clip window, [x0, x1) x [y0, y1).
+bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int* x0,
+                    int* y0, int* x1, int* y1);
+
+// Draws the pixels of a triangle within [left, right) x [top, bottom), a
+// rectangle of whole cells (or cut by the target's edges) inside the clip window.
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+
+// The instruction set DrawInRect runs with: "avx2" where the processor has it,
+// else "sse2" (also when GAME_RASTER_KERNELS=sse2 is set, or a test asks).
+const char* KernelSet();
+void UseBaselineKernels(bool on);
+
+// Fills [left, right) x [top, bottom), already clipped to the target.
+void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
+              bool clearDepth, float depth);
+
+// The walk over a triangle in a tile for each instruction set (raster_draw.h).
+namespace sse2 {
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+}
+namespace avx2 {
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+}
+
+}  // namespace raster_core
+
+// ---- Code compiled once for each instruction set ----
+//
+// What follows is compiled in the baseline files (SSE2) and again, in files of
+// their own that define RASTER_AVX2, for processors with AVX2: the same
+// operations in the same order (no fused multiply-add), so the pictures are the
+// same bit for bit. Each copy lives in a namespace of its own, so that no
+// inline function of one ever stands in for the other's.
+#if defined(RASTER_AVX2) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("avx2")
+#endif
+#if defined(RASTER_AVX2)
+#define RASTER_ISA avx2
+#else
+#define RASTER_ISA sse2
+#endif
+
+namespace raster_core {
+namespace RASTER_ISA {
+
 // ---- Small helpers ----
 
 inline int FloorInt(float f) {
@@ -125,13 +228,6 @@ inline float Log2Approx(float x) {
     return e + m * (1.3465f - 0.3465f * m);
 }
 
-// The level (or the two levels to blend) that a batch of pixels samples.
-struct LevelPick {
-    const RasterLevel* a;
-    const RasterLevel* b;  // second level of a blend, or none
-    int f;                 // weight of b, 1..255
-    bool linear;
-};
 
 // The level (or the two levels to blend) for a level of detail.
 RASTER_LOCAL LevelPick PickLevels(const Sampler& s, float lod) {
@@ -230,13 +326,6 @@ inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
     return LerpW2(c0, c1, wx);
 }
 
-// One mip level as the group samplers read it.
-struct LevelView {
-    const uint32_t* tx;
-    __m128 su, sv;   // sides in texels (times 256 for bilinear)
-    __m128i wm, hm;  // sides less one
-    __m128i shift;   // log2 of the width
-};
 
 inline void ViewOf(const RasterLevel& l, bool linear, LevelView* v) {
     float k = linear ? 256.0f : 1.0f;
@@ -423,62 +512,36 @@ RASTER_INLINE __m128i BlendGroup(const Draw& d, __m128i src, __m128i dst) {
     }
 }
 
+
+
+
 // ---- The row path ----
 
-// The levels one stage samples in a cell.
-struct StagePick {
-    LevelView a, b;
-    int f;     // weight of b; 0: a alone
-    int kind;  // 1 clamp u, 2 clamp v, 4 bilinear
-    const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
-};
-
-// The levels of a cell, taken at pixel (x, y) when a pixel of the cell is first
-// shaded.
-struct CellPick {
-    int x = 0, y = 0;
-    bool ready = false;
-    LevelPick levels[RASTER_MAX_STAGES];
-    StagePick pick[RASTER_MAX_STAGES];  // the row path's views of them
-};
-
-// An attribute along a row: its value at the row's reference (Plane::Row) and its step per pixel.
-struct Lane {
-    __m128 base, dx;
-    RASTER_INLINE __m128 At(__m128 fx) const { return _mm_add_ps(base, _mm_mul_ps(dx, fx)); }
-};
-
 RASTER_INLINE Lane LaneOf(const Plane& p, float fy) { return {_mm_set1_ps(p.Row(fy)), _mm_set1_ps(p.dx)}; }
-
-struct ChunkCtx {
-    CellPick* cell;  // the cell the chunk lies in
-    Lane q, u[2], v[2], r, g, b, a;
-};
-
-using ChunkFn = void (*)(const Draw&, const Tri&, int, int, int, ChunkCtx&);
 
 // Pixels [x, x + n) of row y, all in one cell, for one depth mode, stage program
 // and blend kind (defined in raster_rows.h).
 template <RasterDepthMode DM, int Prog, int Blend>
 void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c);
 
-// ---- Draws and tiles ----
+// The triangle's vertices from the top of the screen down, and whether it is
+// drawn at all (neither degenerate nor culled).
+inline bool Order(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                  const RasterVertex** top, const RasterVertex** mid, const RasterVertex** bot, float* area) {
+    const RasterState& s = *d.s;
+    float e1x = v1.x - v0.x, e1y = v1.y - v0.y, e2x = v2.x - v0.x, e2y = v2.y - v0.y;
+    *area = e1x * e2y - e2x * e1y;
+    if (!(std::fabs(*area) > 1e-8f) || !std::isfinite(*area)) return false;
+    if (s.cull == RASTER_CULL_CW && *area > 0) return false;
+    if (s.cull == RASTER_CULL_CCW && *area < 0) return false;
+    *top = &v0;
+    *mid = &v1;
+    *bot = &v2;
+    if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
+    if ((*bot)->y < (*mid)->y) std::swap(*mid, *bot);
+    if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
+    return true;
+}
 
-// A draw's state prepared for the pixel loops; `t` and `s` must outlive it.
-void Prepare(Draw& d, const RasterTarget& t, const RasterState& s);
-
-// Whether the triangle is drawn at all (not culled, not degenerate), and the
-// pixels it may cover within the draw's clip window, [x0, x1) x [y0, y1).
-bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int* x0,
-                    int* y0, int* x1, int* y1);
-
-// Draws the pixels of a triangle within [left, right) x [top, bottom), a
-// rectangle of whole cells (or cut by the target's edges) inside the clip window.
-void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom);
-
-// Fills [left, right) x [top, bottom), already clipped to the target.
-void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
-              bool clearDepth, float depth);
-
+}  // namespace RASTER_ISA
 }  // namespace raster_core
