@@ -81,7 +81,13 @@ template <bool ClampU, bool ClampV>
 void LinearLevel(const RasterLevel& l, const float* u, const float* v, int n, uint32_t* out) {
     LevelView view;
     ViewOf(l, true, &view);
-    for (int j = 0; j < n; j += 4)
+    int j = 0;
+#if RASTER_WIDE
+    for (; j + 8 <= n; j += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            Bilinear8<ClampU, ClampV>(view, _mm256_loadu_ps(u + j), _mm256_loadu_ps(v + j)));
+#endif
+    for (; j < n; j += 4)
         _mm_store_si128(reinterpret_cast<__m128i*>(out + j),
                         Bilinear4<ClampU, ClampV>(view, _mm_load_ps(u + j), _mm_load_ps(v + j)));
 }
@@ -90,8 +96,25 @@ template <bool ClampU, bool ClampV>
 void PointLevel(const RasterLevel& l, const float* u, const float* v, int n, uint32_t* out) {
     const int wm = l.width - 1, hm = l.height - 1, shift = Shift(l.width);
     const __m128 su = _mm_set1_ps(static_cast<float>(l.width)), sv = _mm_set1_ps(static_cast<float>(l.height));
+    int j = 0;
+#if RASTER_WIDE
+    {
+        const __m256 su8 = _mm256_set1_ps(static_cast<float>(l.width)), sv8 = _mm256_set1_ps(static_cast<float>(l.height));
+        const __m256i wm8 = _mm256_set1_epi32(wm), hm8 = _mm256_set1_epi32(hm);
+        const __m128i sh = _mm_cvtsi32_si128(shift);
+        alignas(32) int32_t at[8];
+        for (; j + 8 <= n; j += 8) {
+            __m256i x = Floor8(_mm256_mul_ps(_mm256_loadu_ps(u + j), su8));
+            __m256i y = Floor8(_mm256_mul_ps(_mm256_loadu_ps(v + j), sv8));
+            x = ClampU ? ClampVec8(x, wm8) : _mm256_and_si256(x, wm8);
+            y = ClampV ? ClampVec8(y, hm8) : _mm256_and_si256(y, hm8);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_sll_epi32(y, sh), x));
+            for (int k = 0; k < 8; ++k) out[j + k] = l.texels[at[k]];
+        }
+    }
+#endif
     alignas(16) int32_t xs[4], ys[4];
-    for (int j = 0; j < n; j += 4) {
+    for (; j < n; j += 4) {
         _mm_store_si128(reinterpret_cast<__m128i*>(xs), Floor4(_mm_mul_ps(_mm_load_ps(u + j), su)));
         _mm_store_si128(reinterpret_cast<__m128i*>(ys), Floor4(_mm_mul_ps(_mm_load_ps(v + j), sv)));
         for (int k = 0; k < 4; ++k) {
@@ -121,11 +144,29 @@ void SampleLevelChunk(const Sampler& s, const RasterLevel& l, bool linear, const
     }
 }
 
+// Fills whole groups of four.
+inline void Fill4(uint32_t* out, uint32_t value, int n) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (int i = 0; i < n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(out + i), v);
+}
+
 // a + (b - a) * f / 256 for groups of four packed pixels, f 0..255.
 void LerpChunk(uint32_t* a, const uint32_t* b, int f, int n) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i w2 = _mm_set1_epi16(static_cast<short>(2 * f));
-    for (int i = 0; i < n; i += 4) {
+    int i = 0;
+#if RASTER_WIDE
+    // Each half of the register as the four-lane form: pixels [0, 1 | 4, 5] and [2, 3 | 6, 7].
+    const __m256i zero8 = _mm256_setzero_si256(), w28 = _mm256_set1_epi16(static_cast<short>(2 * f));
+    for (; i + 8 <= n; i += 8) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        __m256i lo = LerpW2x8(_mm256_unpacklo_epi8(x, zero8), _mm256_unpacklo_epi8(y, zero8), w28);
+        __m256i hi = LerpW2x8(_mm256_unpackhi_epi8(x, zero8), _mm256_unpackhi_epi8(y, zero8), w28);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; i += 4) {
         __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a + i));
         __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(b + i));
         __m128i lo = LerpW2(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero), w2);
@@ -390,8 +431,27 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 
     // Texture coordinates of the live pixels.
     alignas(16) float cu[2][kBatchCap], cv[2][kBatchCap];
+#if RASTER_WIDE
+    auto at8 = [&](const Plane& p, int j) {
+        return _mm256_add_ps(
+            _mm256_add_ps(_mm256_set1_ps(p.c), _mm256_mul_ps(_mm256_set1_ps(p.dy), _mm256_loadu_ps(b.py + j))),
+            _mm256_mul_ps(_mm256_set1_ps(p.dx), _mm256_loadu_ps(b.px + j)));
+    };
+#endif
     if (d.anyTex) {
-        for (int j = 0; j < n; j += 4) {
+        int j = 0;
+#if RASTER_WIDE
+        for (; j + 8 <= n; j += 8) {
+            __m256 wv = _mm256_set1_ps(1.0f);
+            if (d.persp) wv = _mm256_div_ps(wv, at8(tr.q, j));
+            for (int c = 0; c < 2; ++c) {
+                if (!d.needCoord[c]) continue;
+                _mm256_storeu_ps(cu[c] + j, _mm256_mul_ps(at8(tr.uq[c], j), wv));
+                _mm256_storeu_ps(cv[c] + j, _mm256_mul_ps(at8(tr.vq[c], j), wv));
+            }
+        }
+#endif
+        for (; j < n; j += 4) {
             __m128 wv = _mm_set1_ps(1.0f);
             if (d.persp) wv = _mm_div_ps(wv, at(tr.q, j));
             for (int c = 0; c < 2; ++c) {
@@ -406,10 +466,23 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     alignas(16) uint32_t dif[kBatchCap];
     if (d.needDiffuse) {
         if (st.flatShade || tr.constant) {
-            std::fill(dif, dif + n, tr.flat);
+            Fill4(dif, tr.flat, n);
         } else {
             const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
-            for (int j = 0; j < n; j += 4) {
+            int j = 0;
+#if RASTER_WIDE
+            const __m256 lo8 = _mm256_setzero_ps(), hi8 = _mm256_set1_ps(255.0f);
+            for (; j + 8 <= n; j += 8) {
+                __m256i r = _mm256_cvttps_epi32(_mm256_min_ps(hi8, _mm256_max_ps(lo8, at8(tr.r, j))));
+                __m256i g = _mm256_cvttps_epi32(_mm256_min_ps(hi8, _mm256_max_ps(lo8, at8(tr.g, j))));
+                __m256i bl = _mm256_cvttps_epi32(_mm256_min_ps(hi8, _mm256_max_ps(lo8, at8(tr.b, j))));
+                __m256i a = _mm256_cvttps_epi32(_mm256_min_ps(hi8, _mm256_max_ps(lo8, at8(tr.a, j))));
+                __m256i px = _mm256_or_si256(_mm256_or_si256(bl, _mm256_slli_epi32(g, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(a, 24)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dif + j), px);
+            }
+#endif
+            for (; j < n; j += 4) {
                 __m128i r = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.r, j))));
                 __m128i g = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.g, j))));
                 __m128i bl = _mm_cvttps_epi32(_mm_min_ps(hi, _mm_max_ps(lo, at(tr.b, j))));
@@ -470,7 +543,7 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     bool whiteReady = false;
     auto white = [&]() {
         if (!whiteReady) {
-            std::fill(whiteBuf, whiteBuf + n, 0xFFFFFFFFu);
+            Fill4(whiteBuf, 0xFFFFFFFFu, n);
             whiteReady = true;
         }
         return whiteBuf;
