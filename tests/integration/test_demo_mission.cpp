@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "Tessary/Kv_tsy.h"
 #include "datakit/binary.h"
@@ -133,19 +134,29 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     ExpectPlayShot(dir / "shot1.tga");
 }
 
-// The software device of the options starts on the demo's palette and 8-bit
-// pictures and loads the level's textures; it cannot draw screen quads, so the
-// loading screen ends the run through the fatal path.
-TEST(DemoMission, TheSoftwareDeviceStartsOnItsPicturesAndStopsAtTheLoadingScreen) {
+// The software device of the options plays the same mission on the demo's
+// palette and 8-bit pictures, and its screenshot shows the sky over the land.
+TEST(DemoMission, PlaysUnderTheSoftwareDevice) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
-    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 1);
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 0);
     std::string log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
     EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
     EXPECT_FALSE(Has(log, "Error open")) << "every picture is there";
     EXPECT_FALSE(Has(log, "createtexture("));
-    EXPECT_TRUE(Has(log, "Error:software\n"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
+    EXPECT_TRUE(Has(log, "Succesful mission brief"));
+    EXPECT_FALSE(Has(log, "Error:"));
     EXPECT_FALSE(Has(log, "MathError"));
+    ExpectPlayShot(dir / "shot1.tga");
+    datakit::TgaImage shot;
+    ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
+    for (auto [x, y] : {std::pair{60, 100}, std::pair{600, 60}}) {
+        auto sky = datakit::GetPixel(shot, x, y);
+        EXPECT_GT(sky[2], 60) << "blue sky at " << x << "," << y;
+        EXPECT_GT(sky[2], sky[0]);
+        EXPECT_GT(sky[2], sky[1]);
+    }
 }
