@@ -4,6 +4,7 @@
 
 #include "platform/ddraw_internal.h"
 #include "platform/present.h"
+#include "platform/win32.h"
 
 namespace ddraw_impl {
 
@@ -272,8 +273,17 @@ HRESULT SurfaceImpl::DoFlip() {
     if (!(caps & DDSCAPS_PRIMARYSURFACE) || !back) return DDERR_NOTFLIPPABLE;
     if (lost || back->lost) return DDERR_SURFACELOST;
     if (locked || back->locked || dc || back->dc) return DDERR_SURFACEBUSY;
-    RasterFlush();
-    back->Resolve();
+    if (back->wideAhead) {
+        // A paletted back buffer's entries come from the device's picture: drawn now.
+        RasterFlush();
+        back->Resolve();
+    } else if (RasterDropsUnseenFrames() && IsHeadless()) {
+        // With no window the finished picture is drawn only if something reads it
+        // (a screenshot): the next frame's drawing drops it otherwise.
+        RasterDeferQueued();
+    } else {
+        RasterFlush();
+    }
     std::swap(mem, back->mem);
     // A device's picture of the back buffer now shows the frame before.
     if (!back->wide.empty()) back->wideStale = true;

@@ -56,6 +56,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -291,6 +292,29 @@ uint16_t MatchPort() {
         LobbyLog("LOBBY_PORT %s is not a port: %u taken", port, kDefaultMatchPort);
     }
     return kDefaultMatchPort;
+}
+
+// Single play's pace: real time (a tick every 1/36.4 s), or, for a replay that
+// no one watches, each tick as soon as the game has read the one before.
+// LOBBY_PACE "real" or "fast" chooses; by default a replay runs fast when there
+// is no display (no DISPLAY or WAYLAND_DISPLAY, or SDL's dummy video driver).
+bool FastPace(const Lobby& l) {
+    if (const char* pace = std::getenv("LOBBY_PACE"); pace && *pace) {
+        if (std::strcmp(pace, "fast") == 0) return true;
+        if (std::strcmp(pace, "real") == 0) return false;
+        LobbyLog("LOBBY_PACE %s is neither real nor fast: the default is taken", pace);
+    }
+    if (!l.replaying) return false;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    bool noVideo = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    return noVideo || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+}
+
+// Bytes the game has not read yet from the pipe to it; -1 when unknown.
+long UnreadByGame(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
+    return n;
 }
 
 double TickSeconds() {
@@ -624,17 +648,27 @@ int main(int argc, char** argv) {
 
     const char* endedBy = nullptr;
     double nextTick = 0.0, nextAliveCheck = 0.0;
-    bool wasTicking = false, hostSendFailed = false;
+    bool wasTicking = false;
+    const bool fast = FastPace(l);
+    if (fast) LobbyLog("sending each tick as soon as the game has read the last");
+    // Fast: the game has read everything sent (a failed query counts as read).
+    auto gameCaughtUp = [&] { return UnreadByGame(l.writeFd) <= 0; };
     std::vector<uint8_t> buffer(4096);
     while (!endedBy) {
         double now = Now();
         bool ticking = SessionTicking(l.session) && !l.ended;
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
-        int timeout = kIdlePollMs;
-        if (ticking) timeout = nextTick > now ? static_cast<int>((nextTick - now) * 1000.0) + 1 : 0;
+        // Real time waits for the next tick's time; fast looks again shortly
+        // whether the game has read the last.
+        timespec wait = {0, kIdlePollMs * 1000000L};
+        if (ticking && fast)
+            wait = {0, gameCaughtUp() ? 0L : 200000L};
+        else if (ticking)
+            wait = {0, nextTick > now ? static_cast<long>((nextTick - now) * 1e9) + 1000000L : 0L};
+        if (wait.tv_nsec >= 1000000000L) wait = {wait.tv_nsec / 1000000000L, wait.tv_nsec % 1000000000L};
         pollfd pfd{l.readFd, POLLIN, 0};
-        int ready = ::poll(&pfd, 1, timeout);
+        int ready = ::ppoll(&pfd, 1, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             endedBy = "the pipe from the game failed";
             break;
@@ -663,7 +697,8 @@ int main(int argc, char** argv) {
             }
         }
         now = Now();
-        if (SessionTicking(l.session) && !l.ended && wasTicking && now >= nextTick) {
+        bool due = fast ? gameCaughtUp() : now >= nextTick;
+        if (SessionTicking(l.session) && !l.ended && wasTicking && due) {
             if (!SendTick(&l)) {
                 endedBy = "the game is gone (a write failed)";
                 break;

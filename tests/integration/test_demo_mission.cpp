@@ -20,8 +20,10 @@ namespace {
 
 int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/menu.txt") {
     WriteFile(dir / "run.txt", feed);
+    // In real time, as a player meets it: the screenshot shows the display faded
+    // in, and the walk's rest leaves time for the in-game menu.
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
+                      "LOBBY_PACE=real MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
                       "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

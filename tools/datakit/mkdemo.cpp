@@ -887,15 +887,18 @@ bool WriteHeadlessRun(const std::string& dir) {
     // Each step waits for the game to get where it acts, then keeps its time.
     const char* feed =
         "0 wait Start Pre Briefing\n"          // the introduction's pages
-        "800 key 57 down\n900 key 57 up\n"
-        "1500 key 57 down\n1600 key 57 up\n"
-        "1600 wait InitBriefing\n"             // the tour ends
-        "2600 key 1 down\n2700 key 1 up\n"
-        "2700 wait TotalLoadTime=\n"           // play has started: a screenshot
-        "3500 key 88 down\n3600 key 88 up\n"
-        "4200 key 1 down\n4300 key 1 up\n"    // the in-game menu, answered by the menu script
-        "4300 wait Succesful mission brief\n"  // the success screen is left
-        "5300 key 1 down\n5400 key 1 up\n"
+        "200 key 57 down\n300 key 57 up\n"
+        "500 key 57 down\n600 key 57 up\n"
+        "600 wait InitBriefing\n"              // the tour ends
+        "1000 key 1 down\n1100 key 1 up\n"
+        // Play has started: a screenshot once the display has faded in, then the
+        // in-game menu, answered by the menu script (the replay runs faster than
+        // real time, so these come before the walk's rest ends).
+        "1100 wait TotalLoadTime=\n"
+        "1200 key 88 down\n1200 key 88 up\n"
+        "1250 key 1 down\n1250 key 1 up\n"
+        "1100 wait Succesful mission brief\n"  // the success screen is left
+        "1600 key 1 down\n1700 key 1 up\n"
         "35000 close\n";  // a run that went astray after the success screen ends all the same
     FILE* f = std::fopen((dir + "/headless/feed.txt").c_str(), "wb");
     if (!f) return false;

@@ -83,7 +83,10 @@ void PumpInput() {
 }
 
 void WaitKeyReleased(uint8_t scanCode) {
-    while (CheckKey(scanCode) && !WindowGone()) PumpInput();
+    while (CheckKey(scanCode) && !WindowGone()) {
+        PumpInput();
+        if (CheckKey(scanCode)) WaitForEvents(5);
+    }
 }
 
 void LevelPath(char* out, size_t size, const char* name, int level) {
@@ -273,9 +276,13 @@ bool PlayFrame(int L) {
 // previous one), polling the keys and pumping messages meanwhile, and at least
 // once: a pass that took longer than that still sees the keys.
 void PaceEndScreen(double* last) {
-    do {
+    constexpr double kPass = 0.016666666666666666;
+    for (;;) {
         PumpInput();
-    } while (GetExactTime() - *last <= 0.016666666666666666 && !WindowGone());
+        double since = GetExactTime() - *last;
+        if (since > kPass || WindowGone()) break;
+        WaitForEvents(static_cast<uint32_t>((kPass - since) * 1000.0) + 1);
+    }
     *last = GetExactTime();
 }
 
