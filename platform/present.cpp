@@ -2,15 +2,20 @@
 
 #include <SDL.h>
 
+#include "platform/crt.h"
+
 namespace {
 SDL_Renderer* renderer = nullptr;  // the renderer the texture below belongs to
 SDL_Texture* texture = nullptr;
 int textureW = 0, textureH = 0;
 int presented = 0;
+void (*driverForTest)() = nullptr;
 }  // namespace
 
 void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int height, int pitch) {
     ++presented;
+    ForeignCallGuard fpu;  // the window system and its drivers run below
+    if (driverForTest) driverForTest();
     if (!window || !pixels || width <= 0 || height <= 0) return;
     SDL_Renderer* r = SDL_GetRenderer(window);
     if (!r) r = SDL_CreateRenderer(window, -1, 0);
@@ -37,3 +42,5 @@ void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int h
 }
 
 int PresentCount() { return presented; }
+
+void SetPresentDriverForTest(void (*driver)()) { driverForTest = driver; }
