@@ -646,6 +646,12 @@ bool DestroyWindow(HWND hwnd) {
 
 bool IsWindow(HWND hwnd) { return hwnd && Alive(hwnd); }
 
+bool GetWindowRect(HWND hwnd, RECT* rect) {
+    if (!rect || !IsWindow(hwnd)) return false;
+    *rect = {hwnd->x, hwnd->y, hwnd->x + hwnd->width, hwnd->y + hwnd->height};
+    return true;
+}
+
 void PumpPlatformEvents() {
     DeliverFeed();
     PumpSDL();

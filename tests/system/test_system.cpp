@@ -52,6 +52,17 @@ TEST(LogFile, ChosenByTheFirstCharacterOfTheCommandLine) {
     for (const Case& c : cases) EXPECT_STREQ(ChooseLogFile(c.commandLine), c.log) << c.commandLine;
 }
 
+TEST(MainWindow, CoversTheWorkAreaExactly) {
+    ASSERT_TRUE(rig::OpenMainWindow());
+    RECT work, window;
+    ASSERT_TRUE(GetWorkArea(&work));
+    ASSERT_TRUE(GetWindowRect(ghWndMain, &window));
+    EXPECT_EQ(window.left, work.left);
+    EXPECT_EQ(window.top, work.top);
+    EXPECT_EQ(window.right, work.right);
+    EXPECT_EQ(window.bottom, work.bottom);
+}
+
 TEST(WindowMessages, OnlyTheLatestMouseMoveCounts) {
     ASSERT_TRUE(rig::OpenMainWindow());
     DrainMessages();
