@@ -47,6 +47,10 @@ std::string workFolder;
 pid_t owner = 0;
 unsigned long inputs = 0, rejections = 0;
 
+// What the harness started once per process, to start again after a release.
+bool backEndStarted = false, backEndHardware = true, soundStarted = false, landStarted = false;
+std::string landLibrary;
+
 void Reject(const char* text) { throw Rejected{text}; }
 
 void RemoveWorkFolder() {
@@ -198,6 +202,8 @@ void FreshEngineWithLibrary(const std::string& libraryBytes) {
 }
 
 void StartLandscape(const std::string& libraryBytes) {
+    landStarted = true;
+    landLibrary = libraryBytes;
     WriteFixture("objects.dat", libraryBytes);
     std::filesystem::create_directories("LEVEL1");
     ResetEngine();
@@ -211,9 +217,9 @@ void StartLandscape(const std::string& libraryBytes) {
 }
 
 void StartBackEnd(bool hardware) {
-    static bool started = false;
-    if (started) return;
-    started = true;
+    if (backEndStarted) return;
+    backEndStarted = true;
+    backEndHardware = hardware;
     OpenMainWindow();
     std::filesystem::create_directories("24bits");
     DDResetForTest();
@@ -233,6 +239,7 @@ void StartBackEnd(bool hardware) {
 }
 
 void StartSound() {
+    soundStarted = true;
     OpenMainWindow();
     InitTimer();
     AudioUseSinkForTest(AUDIO_SINK_NULL);
@@ -241,6 +248,19 @@ void StartSound() {
     if (InitFX(2, 16, 22050, 8) != 1) Broken("the sound device does not open");
 }
 
-void StopSound() { RestoreFX(); }
+void StopSound() {
+    soundStarted = false;
+    RestoreFX();
+}
+
+void ReleaseAfterRejection() {
+    RestoreAll();
+    if (backEndStarted) {
+        backEndStarted = false;
+        StartBackEnd(backEndHardware);
+    }
+    if (soundStarted) StartSound();
+    if (landStarted) StartLandscape(landLibrary);
+}
 
 }  // namespace fuzz

@@ -595,6 +595,21 @@ void SaveGameRegressions() {
     box.index = 0x9000;
     far.projects = {box};
     Regression("savegame", "saved-index-past-the-table", datakit::BuildSaveGame(far));
+
+    // A saved "Box" (entry 0 of the harness's library) read back as free, then a
+    // placeholder of the same object type at 256: the placeholder was handed the
+    // same record, which sat in two slots and was freed twice by the release of
+    // the fatal path.
+    datakit::SaveGameRecords twice;
+    box.dataIndex = 0;
+    box.index = 4;
+    box.flag = 0x8;
+    datakit::SaveProjectRecord placeholder;
+    placeholder.status = 0;
+    placeholder.dataIndex = 0;
+    placeholder.index = 256;
+    twice.projects = {box, placeholder};
+    Regression("savegame", "saved-record-handed-out-again", datakit::BuildSaveGame(twice));
 }
 
 int main(int argc, char** argv) {
