@@ -435,6 +435,11 @@ void LobbySeeds() {
     Regression("lobbynet", "host-deleted", std::string(1, '\x03') + PipeMessage(101, "\x01") +
                                                PipeMessage(30, std::string(1, '\0'), 1) + PipeMessage(21, "", 0));
     // Once fatal: what came after a refusal still reached the game.
+    // Once told the game twice: the host's end of the match, then a header whose
+    // size is over the limit.
+    Regression("lobbynet", "end-then-broken-header",
+               std::string(1, '\x03') + PipeMessage(101, "\x01") + PipeMessage(25, "", 1) +
+                   std::string("\x01\x00\x15\xff\xff", 5));
     Regression("lobbynet", "after-refusal", std::string(1, '\x03') + PipeMessage(103, "\x02") + PipeMessage(25, "", 0, 0));
     Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
     Seed("keyconf", "rebound",
