@@ -404,6 +404,8 @@ void PipeSeeds() {
     std::string full(1, '\0');
     for (int i = 0; i < 512; ++i) full += PipeMessage(DP_INTERACTION, InteractionPayload(InputFrame{}));
     Regression("pipe", "ring-overflow", full);
+    // Once hung: the loss of the host, and no restart ever.
+    Regression("pipe", "lost-host-never-restarts", std::string(1, '\1') + PipeMessage(DP_DELETEWORLD, "", 1));
     Regression("pipe", "unterminated-name",
                std::string(1, '\1') + PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 1, {{"ABCD", 1, 1}})));
 }
