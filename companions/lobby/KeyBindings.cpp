@@ -1,6 +1,7 @@
 #include "lobby/KeyBindings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/names.h"
@@ -211,6 +212,9 @@ Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse) {
     if (mouse->known) {
         dx = static_cast<int32_t>(static_cast<uint32_t>(in->mouseX) - static_cast<uint32_t>(mouse->lastX));
         dy = static_cast<int32_t>(static_cast<uint32_t>(in->mouseY) - static_cast<uint32_t>(mouse->lastY));
+        // A counter that jumped by half its range: the travel is cut to what can be turned round.
+        dx = std::max(dx, -INT32_MAX);
+        dy = std::max(dy, -INT32_MAX);
     }
     mouse->known = true;
     mouse->lastX = in->mouseX;

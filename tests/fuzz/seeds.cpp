@@ -3,6 +3,7 @@
 // makes FOLDER/<harness>/seeds/<name> and FOLDER/<harness>/regressions/<name>.
 // Seeds are small well-formed files the harness's fixtures fit; every
 // regression case is an input that once broke a loader.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -443,6 +444,18 @@ void LobbySeeds() {
                std::string(1, '\x03') + PipeMessage(101, "\x01") + PipeMessage(25, "", 1) +
                    std::string("\x01\x00\x15\xff\xff", 5));
     Regression("lobbynet", "after-refusal", std::string(1, '\x03') + PipeMessage(103, "\x02") + PipeMessage(25, "", 0, 0));
+    // The shared input: the game standing still, then walking and turning; the
+    // mouse's travel counter jumping by 2^31 between two reads.
+    InputShareFields still;
+    InputShareFields walking = still;
+    walking.sequence = 4;
+    walking.mouseX = 25, walking.mouseY = -40;
+    walking.keys[17] = walking.keys[57] = 0x80;
+    walking.buttons = 1;
+    Seed("inputshare", "still-then-walking", InputShareImage(still) + InputShareImage(walking));
+    InputShareFields far = still;
+    far.mouseX = far.mouseY = INT32_MIN;
+    Regression("inputshare", "travel-of-2-to-the-31", InputShareImage(still) + InputShareImage(far));
     Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
     Seed("keyconf", "rebound",
          KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,

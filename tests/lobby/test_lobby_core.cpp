@@ -162,6 +162,19 @@ TEST(LobbyCore, LookBytesReadBackAsThePixelsTheyCarry) {
     EXPECT_EQ(lobby::LookByte(-500), lobby::LookByte(-29));
 }
 
+// The shared mouse counters jump by half their range between two frames: the
+// travel is the farthest look in the direction the counters went.
+TEST(LobbyCore, AMouseJumpOfHalfTheCountersRangeLooksTheFarthestWay) {
+    InputSnapshot in;
+    lobby::MouseTrack mouse;
+    lobby::Bindings b = lobby::DefaultBindings();
+    lobby::CodeFrame(b, &in, &mouse);
+    in.mouseX = in.mouseY = INT32_MIN;
+    lobby::Frame f = lobby::CodeFrame(b, &in, &mouse);
+    EXPECT_EQ(static_cast<int8_t>(f[1]), lobby::LookByte(-29));  // up
+    EXPECT_EQ(static_cast<int8_t>(f[2]), lobby::LookByte(29));   // left
+}
+
 TEST(LobbyCore, FrameFilesAreReadOnlyWhenWhole) {
     datakit::InputFrame a, b, two;
     a.PlayersAction[0] = {5, -6, 3, 7, 0x21};
