@@ -138,6 +138,11 @@ void TextureSeeds() {
 
     Seed("texlist", "names", datakit::BuildTextureList({"Crate.tga", "glass", "missing.tga", "CRATE.BMP"}));
     Seed("texlist", "cut", datakit::BuildTextureList({"glass.tga"}, "Crat"));
+    // Once read name by name, each looked up in all before it: a list of more
+    // names than the texture cache's 2048 pictures.
+    std::vector<std::string> many = {"Crate.tga", "glass"};
+    for (int i = 0; i < 2100; ++i) many.push_back("junk" + std::to_string(i));
+    Regression("texlist", "longer-than-the-cache", datakit::BuildTextureList(many));
 }
 
 void SoundSeeds() {
