@@ -117,8 +117,18 @@ Bindings DefaultBindings() {
     return b;
 }
 
+bool KeyConfTooLong(unsigned long long bytes) {
+    if (bytes <= kMaxKeyConfBytes) return false;
+    LobbyLog("keyconf.dat: %llu bytes, more than a key file of %zu bytes; the default keys stand", bytes,
+             kMaxKeyConfBytes);
+    return true;
+}
+
 Bindings ParseKeyConf(const std::string& text) {
     Bindings b = DefaultBindings();
+    if (KeyConfTooLong(text.size())) return b;
+    int complaints = 0;
+    auto loud = [&complaints] { return ++complaints <= kMaxKeyConfComplaints; };
     std::array<bool, ACT_COUNT> named{};
     size_t at = 0;
     for (int lineNo = 1; at < text.size(); ++lineNo) {
@@ -132,11 +142,11 @@ Bindings ParseKeyConf(const std::string& text) {
         if (NameEquals(words[0].c_str(), "InvertMouseY")) continue;  // the game's own setting
         int action = FindAction(words[0]);
         if (action < 0) {
-            LobbyLog("keyconf.dat line %d: \"%s\" is no action; line ignored", lineNo, Shown(words[0]).c_str());
+            if (loud()) LobbyLog("keyconf.dat line %d: \"%s\" is no action; line ignored", lineNo, Shown(words[0]).c_str());
             continue;
         }
         if (words.size() < 2) {
-            LobbyLog("keyconf.dat line %d: %s names no key; line ignored", lineNo, kActionNames[action]);
+            if (loud()) LobbyLog("keyconf.dat line %d: %s names no key; line ignored", lineNo, kActionNames[action]);
             continue;
         }
         std::vector<int> keys;
@@ -148,7 +158,7 @@ Bindings ParseKeyConf(const std::string& text) {
             }
             int key = KeyByName(words[i]);
             if (!key) {
-                LobbyLog("keyconf.dat line %d: \"%s\" is no key; line ignored", lineNo, Shown(words[i]).c_str());
+                if (loud()) LobbyLog("keyconf.dat line %d: \"%s\" is no key; line ignored", lineNo, Shown(words[i]).c_str());
                 bad = true;
                 break;
             }
@@ -156,7 +166,7 @@ Bindings ParseKeyConf(const std::string& text) {
         }
         if (bad) continue;
         if (none && !keys.empty()) {
-            LobbyLog("keyconf.dat line %d: None with keys; line ignored", lineNo);
+            if (loud()) LobbyLog("keyconf.dat line %d: None with keys; line ignored", lineNo);
             continue;
         }
         std::vector<int>& mine = b.keys[action];
@@ -165,13 +175,15 @@ Bindings ParseKeyConf(const std::string& text) {
         for (int key : keys) {
             if (std::find(mine.begin(), mine.end(), key) != mine.end()) continue;
             if (mine.size() >= kMaxKeysPerAction) {
-                LobbyLog("keyconf.dat line %d: %s has %d keys already; %s not added", lineNo, kActionNames[action],
+                if (loud()) LobbyLog("keyconf.dat line %d: %s has %d keys already; %s not added", lineNo, kActionNames[action],
                          kMaxKeysPerAction, KeyName(key).c_str());
                 continue;
             }
             mine.push_back(key);
         }
     }
+    if (complaints > kMaxKeyConfComplaints)
+        LobbyLog("keyconf.dat: %d more complaints not logged", complaints - kMaxKeyConfComplaints);
     return b;
 }
 

@@ -462,6 +462,10 @@ void LobbySeeds() {
     far.mouseX = far.mouseY = INT32_MIN;
     Regression("inputshare", "travel-of-2-to-the-31", InputShareImage(still) + InputShareImage(far));
     Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
+    // Once a complaint for every line: thousands of lines of no action.
+    std::string noActions;
+    for (int i = 0; i < 5000; ++i) noActions += "Fly J\n";
+    Regression("keyconf", "thousands-of-bad-lines", noActions);
     Seed("keyconf", "rebound",
          KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,
                      {"# comment", "Bogus line", "Use A B C D E F G H I J"}));
