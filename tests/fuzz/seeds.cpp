@@ -369,6 +369,9 @@ void WorldSeeds() {
     datakit::WorldEntry light = datakit::Facing("LIT_-4", {0, 10, 0});
     light.hasRight = false;
     Seed("world", "lines-left-out", datakit::BuildWorldFile({bare, light}));
+    // Once taken without a word: an empty file, and one with no entry.
+    Regression("world", "empty", "");
+    Regression("world", "no-entry", "Translation: 1,2,3\nDof: 1 0 0\n");
 
     // The harness places four boxes: projects 1 to 4.
     datakit::WorldObjectSection objects;
