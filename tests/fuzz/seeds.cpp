@@ -336,6 +336,11 @@ void WeaponTableSeeds() {
     table.finalLineEnd = true;
     Seed("wpninfo", "line-ends", datakit::WpnInfoImage(table));
     Seed("wpninfo", "no-rows", datakit::WpnInfoImage(datakit::WpnInfoTable{}));
+    // A silent row: its sound line is empty.
+    cannon.lines = datakit::WpnInfoRecordLines(cannon);
+    (*cannon.lines)[6] = "";
+    table.rows = {cannon, knife};
+    Seed("wpninfo", "empty-sound-line", datakit::WpnInfoImage(table));
 }
 
 // The harness's first byte picks the file: even the grid file, odd the byte form

@@ -81,6 +81,24 @@ std::string ReadLine(FILE* fp) {
     return line;
 }
 
+// After the weapon length: the white space up to the sound line. True when an
+// empty line stands where the sound line belongs and the next record's name (or
+// the end of the file) follows: the row has no sound, and the name is left for
+// the next record.
+bool EmptySoundLine(FILE* fp) {
+    int lineEnds = 0, c;
+    while ((c = std::getc(fp)) != EOF && std::isspace(c))
+        if (c == '\n') ++lineEnds;
+    if (c == EOF) return lineEnds >= 2;
+    std::ungetc(c, fp);
+    if (lineEnds < 2) return false;
+    long at = std::ftell(fp);
+    char label[6] = {};
+    bool name = std::fread(label, 1, 5, fp) == 5 && std::strcmp(label, "Name:") == 0;
+    if (at < 0 || std::fseek(fp, at, SEEK_SET) != 0) return false;
+    return name;
+}
+
 constexpr int WORD_TOO_LONG = 2;
 
 // Scans a label and one word into a WEAPON_WORD_SIZE field, then any white space,
@@ -165,12 +183,15 @@ bool ReadRecords(FILE* fp) {
             Error("AmmoType: in wpninfo.dat");
             return false;
         }
-        if (std::fscanf(fp, "WeaponLength:%f ", &w.WpnLength) != 1) {
+        if (std::fscanf(fp, "WeaponLength:%f", &w.WpnLength) != 1) {
             Error("WeaponLength: in wpninfo.dat");
             return false;
         }
-        // The sound line is always there; any other form of it means no sound.
-        if (!ScanSound(ReadLine(fp), w.SoundName)) {
+        // The sound line is always there; an empty one, or any other form of it,
+        // means no sound.
+        if (EmptySoundLine(fp)) {
+            w.SoundName[0] = '\0';
+        } else if (!ScanSound(ReadLine(fp), w.SoundName)) {
             Error("#%d: Sound:%s... in wpninfo.dat is longer than %d characters", row, w.SoundName,
                   WEAPON_WORD_SIZE - 1);
             w.SoundName[0] = '\0';
