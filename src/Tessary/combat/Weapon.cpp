@@ -1,5 +1,6 @@
 #include "Tessary/combat/Weapon.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -464,7 +465,9 @@ void InitShot(int Shot, float Speed) {
     s->UpdateFunction = UpdateShot;
     if (OrgObjectStruct* m = s->Large)
         for (int i = 0; i < m->nVertices; ++i) m->pVertices[i]->RZ = m->pVertices[i]->RZ >= 0.0f ? -2.0f * Speed : 0.0f;
-    s->RadiusR = 2.0f * Speed * 1.05f;
+    // A row without a muzzle speed still gives the shot a radius the physics can
+    // turn (a radius of 0 is fatal there).
+    s->RadiusR = std::max(2.0f * std::fabs(Speed) * 1.05f, 1.0f);
     s->InstanceModifier = 100.0f;
     s->Flag &= ~PRO_VISIBLE;
     SetCollisionFlags(s);
