@@ -307,6 +307,13 @@ float CheckArmorPenetration(int AmmoType, int ArmorType) {
 
 int OutOfBullets(const OrgPlayerStruct* Player, int n) { return AmmoOut(Player, Player->Bullets, n); }
 int OutOfShells(const OrgPlayerStruct* Player, int n) { return AmmoOut(Player, Player->Shells, n); }
+
+void SpendAmmo(int16_t* counter, int n) {
+    if (*counter >= n)
+        *counter = static_cast<int16_t>(*counter - n);
+    else if (*counter > 0)
+        *counter = 0;
+}
 int OutOfGas(const OrgPlayerStruct* Player, int n) { return AmmoOut(Player, Player->Gas, n); }
 
 int OutOfFuel(const OrgPlayerStruct* Player) {
