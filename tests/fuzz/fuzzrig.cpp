@@ -50,6 +50,7 @@ unsigned long inputs = 0, rejections = 0;
 // What the harness started once per process, to start again after a release.
 bool backEndStarted = false, backEndHardware = true, soundStarted = false, landStarted = false;
 std::string landLibrary;
+std::string lastInput;  // the input's file: what is started again must not read it
 
 void Reject(const char* text) { throw Rejected{text}; }
 
@@ -157,6 +158,7 @@ void WriteFixture(const std::string& path, const std::string& bytes) {
 }
 
 void WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+    lastInput = path;
     WriteFixture(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
@@ -207,6 +209,8 @@ void StartLandscape(const std::string& libraryBytes) {
     WriteFixture("objects.dat", libraryBytes);
     std::filesystem::create_directories("LEVEL1");
     ResetEngine();
+    gLandScape = gLandView = gWaterBottom = gHorizon = -1;  // emptied with the engine (after a release too)
+    SunProInx = -1;
     CreateTextureFunc = rig::AnyTexture;
     gPacketCounter = 0;
     bool started = Starts([] {
@@ -255,6 +259,7 @@ void StopSound() {
 
 void ReleaseAfterRejection() {
     RestoreAll();
+    if (!lastInput.empty()) RemoveFile(lastInput);
     if (backEndStarted) {
         backEndStarted = false;
         StartBackEnd(backEndHardware);
