@@ -131,8 +131,12 @@ set -m  # the game's own process group
 gpid=$!
 set +m
 
-wid=$(DISPLAY=$display timeout 30 xdotool search --sync --name '^Lumivex$' 2>/dev/null | head -n 1)
-[ -n "$wid" ] || { check "before its window showed"; fail "the game's window did not show within 30 s"; }
+for _ in $(seq 30); do
+  wid=$(DISPLAY=$display timeout 1 xdotool search --sync --name '^Lumivex$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  check "before its window showed"
+done
+[ -n "$wid" ] || fail "the game's window did not show within 30 s"
 wid=$(printf '0x%x' "$wid")
 DISPLAY=$display xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}' >"$out/screen.txt"
 DISPLAY=$display xwininfo -id "$wid" |
