@@ -3,7 +3,7 @@
 # every key is a real X key event (XTest, through xdotool), SDL chooses its own
 # video and render drivers. The main menu's options choose the renderer, "New
 # game" starts level 1, the briefing's pages are turned and its tour ended, F12
-# takes the game's screenshot in the first second of play, and ESC leaves the
+# takes the game's screenshot early in play, and ESC leaves the
 # success screen; the walk to the gate comes from the lobby's replay
 # (headless/walk.lbf), so the mission ends in a few seconds.
 #
@@ -92,12 +92,13 @@ check() {
   fi
 }
 
-# Waits up to $2 seconds for the log to show $1.
+# Waits up to $2 seconds for the log to show $1; the whole play has 100 s.
 wait_log() {
   local text=$1 deadline=$((SECONDS + $2))
   while ! grep -qF -- "$text" "$log" 2>/dev/null; do
     check "while waiting for \"$text\""
     [ $SECONDS -lt $deadline ] || fail "no \"$text\" in the log after $2 s"
+    [ $SECONDS -lt 100 ] || fail "no \"$text\" in the log when the play had run 100 s"
     sleep 0.1
   done
   check "after \"$text\""
@@ -175,10 +176,10 @@ for _ in 1 2 3 4 5; do
 done
 wait_log "DoBriefing finished!" 10
 
-# Play: the game's screenshot and the screen in its first second, then the walk
-# to the gate wins the mission.
+# Play: the game's screenshot and the screen once the gauges have faded in,
+# before the walk to the gate starts (4 s into play) and wins the mission.
 wait_log "TotalLoadTime=" 60
-sleep 0.3
+sleep 1.5
 press F12
 grab "$out/play.xwd"
 for _ in $(seq 50); do [ -f "$demo/shot1.tga" ] && break; sleep 0.1; done
