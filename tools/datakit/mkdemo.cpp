@@ -332,7 +332,10 @@ datakit::TgaImage Portrait(const std::string& initials, uint8_t r, uint8_t g, ui
 
 // A stamp over the mission text: a thick frame and a word, on black (keyed out).
 datakit::TgaImage Stamp(const std::string& word, uint8_t r, uint8_t g, uint8_t b) {
-    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 0, 0, 0);
+    // A sheet of paper with the word stamped on it: the screen draws the whole
+    // square, turned, so its ground is part of the picture.
+    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 226, 214, 180);
+    for (int k = 0; k < 3; ++k) datakit::FrameRect(image, k, k, 256 - 2 * k, 256 - 2 * k, 150, 140, 115);
     for (int k = 0; k < 6; ++k) datakit::FrameRect(image, 20 + k, 88 + k, 216 - 2 * k, 80 - 2 * k, r, g, b);
     int scale = word.size() > 6 ? 4 : 5;
     int width = static_cast<int>(word.size()) * 6 * scale - scale;
@@ -409,7 +412,10 @@ datakit::DialogueRecord Line(const std::string& name, const std::string& text) {
 
 // The spoken lines (each with its sound; the second letter of a name picks the
 // speaker's portrait: "o" an officer, "r" the player) and the eight prompt lines,
-// which must fit the prompt's 40 characters.
+// which must fit the prompt's 40 characters. A screen's prompt alternates between
+// its two lines, so each says what one of its keys does there: in the
+// introduction SPACE turns the page and ESC skips to the tour; on the end screens
+// ESC ends the game, and SPACE after a win shows the demo's farewell.
 bool WriteDialogue(const std::string& dir) {
     datakit::DialogueFile file;
     file.languages = kDemoLanguages;
@@ -422,12 +428,12 @@ bool WriteDialogue(const std::string& dir) {
                      "you up at the north end of the lake."),
         Line("mg01", "Halt! Who goes there?"),
         Line("PSPCNP", "Press SPACE for the next page"),
-        Line("PESCCO", "Press SPACE to begin the briefing"),
+        Line("PESCCO", "Press ESC to begin the briefing"),
         Line("PSPCNB", "Press SPACE for the next briefing"),
         Line("PESCSM", "Press ESC to start the mission"),
         Line("PSPCRM", "Press SPACE to try the mission again"),
-        Line("PESCMM", "Press ESC to return to the menu"),
-        Line("PSPCNM", "Press SPACE for the next mission"),
+        Line("PESCMM", "Press ESC to end the game"),
+        Line("PSPCNM", "Press SPACE to finish the demo"),
     };
     if (!datakit::WriteDialogueDat(dir + "/dialogue.dat", file)) return false;
     std::error_code ec;
@@ -857,6 +863,7 @@ bool WriteEndText(const std::string& dir) {
     datakit::EndBrief brief;
     brief.title = "OPERATION LAKESIDE";
     brief.objectives = 1;
+    brief.objectiveNames = {"Reach the tower unseen"};
     return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, kDemoLanguages);
 }
 

@@ -18,7 +18,9 @@
 #include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Font.h"
+#include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/fs.h"
@@ -166,8 +168,18 @@ void DirectStartGame(int mode) {
         int slot = PlayInfo()->LoadSaveIndx;
         char name[32];
         SaveGameName(name, sizeof name, slot);
-        // A refused or failed save keeps the old save and its thumbnail.
-        if (!SaveGame(name)) break;
+        // A refused or failed save keeps the old save and its thumbnail; the
+        // player is told in the game.
+        if (!SaveGame(name)) {
+            const OrgPlayerStruct* me = localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+            if (!SaveGameAllowed())
+                ShowPlayerNotice("Games cannot be saved in a match.");
+            else if (!me || me->Health < 1)
+                ShowPlayerNotice("Not saved: you are dead.");
+            else
+                ShowPlayerNotice("The game could not be saved.");
+            break;
+        }
         ShowInfo("Game saved");
         DisplayWorld();  // the thumbnail shows the world, not the menu
         SaveGameThumbnail(slot);
