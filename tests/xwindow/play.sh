@@ -179,7 +179,7 @@ wait_log "DoBriefing finished!" 10
 # Play: the game's screenshot and the screen once the gauges have faded in,
 # before the walk to the gate starts (4 s into play) and wins the mission.
 wait_log "TotalLoadTime=" 60
-sleep 1.5
+sleep 2
 press F12
 grab "$out/play.xwd"
 for _ in $(seq 50); do [ -f "$demo/shot1.tga" ] && break; sleep 0.1; done

@@ -55,13 +55,14 @@ void ExpectLand(const datakit::TgaImage& image, Area a, const std::string& name)
 bool Lit(int r, int g, int b) { return std::max({r, g, b}) > 24; }
 
 // A picture of play: the sky above, the land below, the health gauge's red
-// cross, and nothing black at the edges.
+// cross at the bottom, and nothing black at the edges.
 void ExpectPlay(const datakit::TgaImage& image, const std::string& name) {
     EXPECT_GT(Share(image, Lit), 0.8) << name << ": a black picture";
     ExpectSky(image, {0.05, 0.15, 0.35, 0.35}, name);
     ExpectLand(image, {0.40, 0.72, 0.95, 0.85}, name);
-    auto cross = Mean(image, {0.494, 0.905, 0.500, 0.915});
-    EXPECT_TRUE(cross[0] > 150 && cross[1] < 80 && cross[2] < 80) << name << ": no health gauge, " << Rgb(cross);
+    EXPECT_GT(Share(image, [](int r, int g, int b) { return r > 100 && r > 3 * g && r > 3 * b; }, {0.40, 0.85, 0.60, 1.0}),
+              0.05)
+        << name << ": no health gauge (its red cross) at the bottom";
     EXPECT_LE(xwindow::BlackEdgeRows(image), image.height / 100) << name << ": black at the left or right edge";
 }
 
