@@ -44,6 +44,7 @@ cleanup() {
   if [ -n "$xpid" ]; then kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; fi
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 # The windows on the screen, one a line: id, name and geometry.
 windows() { DISPLAY=$display xwininfo -root -children 2>/dev/null | grep -E '^ +0x'; }
