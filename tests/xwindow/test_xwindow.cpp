@@ -105,7 +105,9 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     std::error_code ignored;
     fs::copy_file(dir / "error.log", shots / "error.log", fs::copy_options::overwrite_existing, ignored);
 
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the play stopped:\n" << play;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the play stopped (its pictures and the whole log are in " << shots.string() << "):\n"
+        << play;
     EXPECT_EQ(ReadFile(raw / "exit.txt"), "0\n") << "the game's exit code";
 
     const std::string log = ReadFile(dir / "error.log");
