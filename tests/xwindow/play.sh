@@ -134,11 +134,13 @@ gpid=$!
 set +m
 
 for _ in $(seq 30); do
-  wid=$(DISPLAY=$display timeout 1 xdotool search --sync --name '^Lumivex$' 2>/dev/null | head -n 1)
+  wid=$(DISPLAY=$display timeout 1 xdotool search --sync --onlyvisible --name '^Lumivex$' 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   check "before its window showed"
 done
 [ -n "$wid" ] || fail "the game's window did not show within 30 s"
+# The keys go to it, wherever the pointer is.
+DISPLAY=$display timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 wid=$(printf '0x%x' "$wid")
 DISPLAY=$display xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}' >"$out/screen.txt"
 DISPLAY=$display xwininfo -id "$wid" |
