@@ -314,9 +314,14 @@ TEST_F(MenuTest, AMissingLibraryOrEntryIsFatalAndNamed) {
     EXPECT_FATAL(Menu(1, ""), "Error:The menu library Menudll.dll has no entry 2");
 }
 
-TEST_F(MenuTest, ABrokenScriptIsFatalAndNamesTheLine) {
+// The file is named in the log only; the refusal says what was wrong.
+TEST_F(MenuTest, ABrokenOrMissingScriptIsFatalAndNamesTheLine) {
     ASSERT_TRUE(datakit::WriteBytes("menu.txt", "0\n2 Lvl=3\n"));
-    EXPECT_FATAL(Menu(1, ""), "Error:The menu script .*menu.txt is broken: line 2: no setting named \"Lvl\"");
+    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt is refused\n"
+                              "Error:The game's start choices are refused: line 2: no setting named \"Lvl\"\n");
+    fs::remove("menu.txt");
+    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt cannot be read\n"
+                              "Error:The game's start choices cannot be read\n");
 }
 
 // ---- Restarts ----

@@ -484,9 +484,8 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-// Runs mkaimap (beside this program) on the folder. It ends the way the game ends
-// after building a grid, with the fatal "Generated a new AIMap, please restart.",
-// which here is success once both files are there.
+// Runs mkaimap (beside this program) on the folder: it builds the grid with the
+// game's own code and writes both files, with no window and no box.
 bool WriteAIMap(const std::string& dir) {
     std::error_code ec;
     for (const char* name : {"/LEVEL1/AIMap.raw", "/LEVEL1/AIMap_8bit.raw"}) std::filesystem::remove(dir + name, ec);
@@ -498,8 +497,7 @@ bool WriteAIMap(const std::string& dir) {
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) log.append(buffer, n);
     int status = ::pclose(pipe);
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
-              log.find("Error:Generated a new AIMap, please restart.\n") != std::string::npos &&
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
               std::filesystem::exists(dir + "/LEVEL1/AIMap.raw", ec) &&
               std::filesystem::exists(dir + "/LEVEL1/AIMap_8bit.raw", ec);
     if (!ok) std::fprintf(stderr, "%s\nmkaimap failed (status %d)\n", log.c_str(), status);
@@ -889,15 +887,18 @@ bool WriteHeadlessRun(const std::string& dir) {
     // Each step waits for the game to get where it acts, then keeps its time.
     const char* feed =
         "0 wait Start Pre Briefing\n"          // the introduction's pages
-        "800 key 57 down\n900 key 57 up\n"
-        "1500 key 57 down\n1600 key 57 up\n"
-        "1600 wait InitBriefing\n"             // the tour ends
-        "2600 key 1 down\n2700 key 1 up\n"
-        "2700 wait TotalLoadTime=\n"           // play has started: a screenshot
-        "3500 key 88 down\n3600 key 88 up\n"
-        "4200 key 1 down\n4300 key 1 up\n"    // the in-game menu, answered by the menu script
-        "4300 wait Succesful mission brief\n"  // the success screen is left
-        "5300 key 1 down\n5400 key 1 up\n"
+        "200 key 57 down\n300 key 57 up\n"
+        "500 key 57 down\n600 key 57 up\n"
+        "600 wait InitBriefing\n"              // the tour ends
+        "1000 key 1 down\n1100 key 1 up\n"
+        // Play has started: a screenshot once the display has faded in, then the
+        // in-game menu, answered by the menu script (the replay runs faster than
+        // real time, so these come before the walk's rest ends).
+        "1100 wait TotalLoadTime=\n"
+        "1200 key 88 down\n1200 key 88 up\n"
+        "1250 key 1 down\n1250 key 1 up\n"
+        "1100 wait Succesful mission brief\n"  // the success screen is left
+        "1600 key 1 down\n1700 key 1 up\n"
         "35000 close\n";  // a run that went astray after the success screen ends all the same
     FILE* f = std::fopen((dir + "/headless/feed.txt").c_str(), "wb");
     if (!f) return false;
@@ -1093,6 +1094,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteDemoTextureCache(dir)) {
         std::fprintf(stderr, "%s: cannot write the texture cache\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteSoftwarePictures(dir)) {
+        std::fprintf(stderr, "%s: cannot write the software renderer's pictures\n", dir.c_str());
         return 1;
     }
     std::printf("demo data written to %s\n", dir.c_str());

@@ -205,6 +205,52 @@ void DirectStartGame(int mode) {
     }
 }
 
+bool CommandLineStart(int mode) {
+    KV_LoadInfoDat(MenuInfo);
+    switch (mode) {
+    case MENU_RESUME:
+        std::printf("Start mode 0: the level of the settings\n");
+        return true;
+    case MENU_QUIT:
+        std::printf("Start mode 1: quit\n");
+        return false;
+    case MENU_HOST:
+    case MENU_JOIN:
+        // Matches run over IPv4 only.
+        if (PlayInfo()->Protocol == 0) {
+            Error("Start mode %d (%s a match) is refused: matches are played over IPv4 only, and the settings "
+                  "choose IPX",
+                  mode, mode == MENU_HOST ? "host" : "join");
+            return false;
+        }
+        break;
+    case MENU_LOAD: {
+        char name[32];
+        SaveGameName(name, sizeof name, PlayInfo()->LoadSaveIndx);
+        if (!fs_Exists(name)) {
+            Error("Start mode 6 (load a saved game) is refused: save slot %d holds no saved game",
+                  PlayInfo()->LoadSaveIndx);
+            return false;
+        }
+        break;
+    }
+    case MENU_AGAIN:
+        if (!fs_Exists("temp.dat")) {
+            Error("Start mode 7 (go back to the game that was left) is refused: there is no such game");
+            return false;
+        }
+        break;
+    case MENU_NEWGAME:
+    case MENU_SAVE:  // nothing to save yet: the level of the settings starts
+        break;
+    default:
+        Error("Start mode %d is refused: the command line \"4711 <mode>\" takes a mode from 0 to 7", mode);
+        return false;
+    }
+    DirectStartGame(mode);
+    return true;
+}
+
 void RestartGameEXE(int mode) {
     SilenceGame();
     StopCDTrack();
