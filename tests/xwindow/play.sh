@@ -11,8 +11,8 @@
 #
 # Writes into the output folder the screen at four moments (menu.xwd,
 # briefing.xwd, play.xwd, end.xwd; failure.xwd when it stops early), the game
-# window's geometry and the screen's size (geometry.txt: "x y width height
-# screen-width screen-height"), the game's exit code (exit.txt) and its
+# window's place and size in play and the screen's size (geometry.txt: "x y
+# width height screen-width screen-height"), the game's exit code (exit.txt) and its
 # terminal output (game.out); the game's screenshot stays in the demo folder
 # (shot1.tga) and its log there too (error.log). Exits 0 when the game got to
 # its end; otherwise says why, lists the windows on the screen, prints the end of
@@ -105,6 +105,15 @@ wait_log() {
   check "after \"$text\""
 }
 
+# The game window's place and size, and the screen's size, on one line.
+geometry() {
+  local window screen
+  window=$(DISPLAY=$display xwininfo -id "$wid" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')
+  screen=$(DISPLAY=$display xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  echo "$window $screen"
+}
+
 # A key held a while, so that a game loop polling the keyboard sees it.
 press() {
   DISPLAY=$display xdotool keydown "$1" && sleep 0.2 && DISPLAY=$display xdotool keyup "$1"
@@ -142,12 +151,6 @@ done
 # The keys go to it, wherever the pointer is.
 DISPLAY=$display timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 wid=$(printf '0x%x' "$wid")
-DISPLAY=$display xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}' >"$out/screen.txt"
-DISPLAY=$display xwininfo -id "$wid" |
-  awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}' \
-    >"$out/window.txt"
-echo "$(cat "$out/window.txt") $(cat "$out/screen.txt")" >"$out/geometry.txt"
-rm -f "$out/window.txt" "$out/screen.txt"
 
 # The main menu: Options, the renderer (the fifth line), back, New game, level 1.
 wait_log "Menu: main menu" 30
@@ -185,6 +188,7 @@ wait_log "TotalLoadTime=" 60
 sleep 2
 press F12
 grab "$out/play.xwd"
+geometry >"$out/geometry.txt"
 for _ in $(seq 50); do [ -f "$demo/shot1.tga" ] && break; sleep 0.1; done
 [ -f "$demo/shot1.tga" ] || fail "F12 in play wrote no shot1.tga within 5 s"
 
