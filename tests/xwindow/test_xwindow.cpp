@@ -59,7 +59,7 @@ bool Lit(int r, int g, int b) { return std::max({r, g, b}) > 24; }
 void ExpectPlay(const datakit::TgaImage& image, const std::string& name) {
     EXPECT_GT(Share(image, Lit), 0.8) << name << ": a black picture";
     ExpectSky(image, {0.05, 0.15, 0.35, 0.35}, name);
-    ExpectLand(image, {0.40, 0.72, 0.95, 0.85}, name);
+    ExpectLand(image, {0.05, 0.75, 0.45, 0.85}, name);  // left of the weapon in the hand
     EXPECT_GT(Share(image, [](int r, int g, int b) { return r > 100 && r > 3 * g && r > 3 * b; }, {0.40, 0.85, 0.60, 1.0}),
               0.05)
         << name << ": no health gauge (its red cross) at the bottom";
