@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -103,21 +102,6 @@ inline bool WritePng(const std::string& path, const datakit::TgaImage& image) {
 struct Area {
     double x0, y0, x1, y1;
 };
-
-// The mean colour (r, g, b) of an area.
-inline std::array<double, 3> Mean(const datakit::TgaImage& image, Area a) {
-    const int x0 = static_cast<int>(a.x0 * image.width), x1 = std::max(x0 + 1, static_cast<int>(a.x1 * image.width));
-    const int y0 = static_cast<int>(a.y0 * image.height), y1 = std::max(y0 + 1, static_cast<int>(a.y1 * image.height));
-    std::array<double, 3> sum{};
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            auto p = datakit::GetPixel(image, x, y);
-            for (int c = 0; c < 3; ++c) sum[c] += p[c];
-        }
-    const double n = double(x1 - x0) * (y1 - y0);
-    for (double& s : sum) s /= n;
-    return sum;
-}
 
 // The share of the picture's pixels for which `test(r, g, b)` holds.
 template <class Test>

@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using xwindow::Area;
-using xwindow::Mean;
 using xwindow::Share;
 
 struct Renderer {
@@ -34,22 +33,14 @@ void PrintTo(const Renderer& renderer, std::ostream* os) { *os << renderer.what;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string Rgb(const std::array<double, 3>& c) {
-    std::ostringstream s;
-    s << "(" << int(c[0]) << ", " << int(c[1]) << ", " << int(c[2]) << ")";
-    return s.str();
-}
-
-// The night sky: dark blue, not black.
-void ExpectSky(const datakit::TgaImage& image, Area a, const std::string& name) {
-    auto c = Mean(image, a);
-    EXPECT_TRUE(c[2] > c[0] + 10 && c[2] >= c[1] && c[2] > 24) << name << ": no sky, mean " << Rgb(c);
-}
-
-// The land: green.
-void ExpectLand(const datakit::TgaImage& image, Area a, const std::string& name) {
-    auto c = Mean(image, a);
-    EXPECT_TRUE(c[1] > c[0] + 20 && c[1] > c[2] + 20) << name << ": no land, mean " << Rgb(c);
+// The night sky (dark blue, not black) over a good part of the upper half, and
+// the green land over a good part of the lower, whatever stands in the view.
+void ExpectSkyAndLand(const datakit::TgaImage& image, const std::string& name) {
+    double sky = Share(image, [](int r, int g, int b) { return b > r + 10 && b >= g && b > 24 && b < 140; },
+                       {0, 0.10, 1, 0.50});
+    EXPECT_GT(sky, 0.15) << name << ": too little sky above, " << sky;
+    double land = Share(image, [](int r, int g, int b) { return g > r + 20 && g > b + 20; }, {0, 0.55, 1, 0.85});
+    EXPECT_GT(land, 0.3) << name << ": too little land below, " << land;
 }
 
 bool Lit(int r, int g, int b) { return std::max({r, g, b}) > 24; }
@@ -58,8 +49,7 @@ bool Lit(int r, int g, int b) { return std::max({r, g, b}) > 24; }
 // cross at the bottom, and nothing black at the edges.
 void ExpectPlay(const datakit::TgaImage& image, const std::string& name) {
     EXPECT_GT(Share(image, Lit), 0.8) << name << ": a black picture";
-    ExpectSky(image, {0.05, 0.15, 0.35, 0.35}, name);
-    ExpectLand(image, {0.05, 0.75, 0.45, 0.85}, name);  // left of the weapon in the hand
+    ExpectSkyAndLand(image, name);
     EXPECT_GT(Share(image, [](int r, int g, int b) { return r > 100 && r > 3 * g && r > 3 * b; }, {0.40, 0.85, 0.60, 1.0}),
               0.05)
         << name << ": no health gauge (its red cross) at the bottom";
@@ -135,8 +125,7 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     ASSERT_EQ(pictures.count("briefing"), 1u);
     const auto& briefing = pictures["briefing"];
     EXPECT_GT(Share(briefing, Lit), 0.8) << "briefing: a black picture";
-    ExpectSky(briefing, {0.05, 0.20, 0.50, 0.40}, "briefing");
-    ExpectLand(briefing, {0.60, 0.85, 0.95, 0.97}, "briefing");
+    ExpectSkyAndLand(briefing, "briefing");
     EXPECT_GT(Share(briefing, [](int r, int g, int b) { return std::min({r, g, b}) > 200; }, {0.58, 0.02, 0.98, 0.45}),
               0.02)
         << "briefing: no text";
@@ -153,7 +142,7 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     EXPECT_GT(Share(end, Lit), 0.5) << "success screen: a black picture";
     EXPECT_GT(Share(end, [](int r, int g, int b) { return g > 150 && r < 120 && b < 120; }), 0.005)
         << "success screen: no green frame";
-    ExpectLand(end, {0.60, 0.85, 0.95, 0.97}, "success screen");
+    ExpectSkyAndLand(end, "success screen");
 }
 
 // 0 Glide, 1 Direct3D hardware, 2 Direct3D software: the options' renderer.
