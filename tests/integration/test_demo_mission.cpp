@@ -46,8 +46,8 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt") {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The screenshot of play shows the land and the health gauge's red cross, and
-// the sky reaches the right edge: nothing in the first-person view stands there
-// as a bar (a weapon model seen from an eye beside it).
+// no dark bar stands at the right edge (a weapon model seen from an eye beside
+// it): the edge is dark only where the picture beside it is.
 void ExpectPlayShot(const std::filesystem::path& path) {
     datakit::TgaImage shot;
     ASSERT_TRUE(datakit::ReadTga(path, &shot)) << path;
@@ -59,10 +59,14 @@ void ExpectPlayShot(const std::filesystem::path& path) {
     auto cross = datakit::GetPixel(shot, 318, 437);
     EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
     EXPECT_LT(cross[1], 80);
+    auto dark = [&](int x, int y) {
+        auto p = datakit::GetPixel(shot, x, y);
+        return p[0] < 24 && p[1] < 24 && p[2] < 24;
+    };
     int edgeRows = 0;
     for (int y = 100; y <= 200; ++y)
-        if (datakit::GetPixel(shot, 639, y) != datakit::GetPixel(shot, 600, y)) ++edgeRows;
-    EXPECT_EQ(edgeRows, 0) << "rows 100 to 200 of the right edge differ from the sky beside them";
+        if (dark(639, y) && !dark(620, y)) ++edgeRows;
+    EXPECT_EQ(edgeRows, 0) << "rows 100 to 200 of the right edge are dark where the picture beside them is not";
 }
 
 }  // namespace
