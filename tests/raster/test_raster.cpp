@@ -711,6 +711,7 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
     {
         RasterState s = depth(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_NEAREST), RASTER_DEPTH_W, RASTER_LESS, true);
         s.wScale = 0.5f;
+        s.stages[0].addressV = RASTER_CLAMP;
         passes.push_back(s);
     }
     {
@@ -737,6 +738,7 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
         RasterState s = depth(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_LINEAR), RASTER_DEPTH_Z, RASTER_LESSEQUAL,
                               true);
         s.perspective = false;
+        s.stages[0].addressU = RASTER_CLAMP;
         passes.push_back(s);
     }
     {
