@@ -116,6 +116,7 @@ DrawFn Native() {
         const char* want = std::getenv("GAME_RASTER_KERNELS");
         if (want && std::strcmp(want, "sse2") == 0) return &sse2::DrawInRect;
 #if defined(__GNUC__)
+        __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2")) return &avx2::DrawInRect;
 #endif
         return &sse2::DrawInRect;
