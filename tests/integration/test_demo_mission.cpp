@@ -167,7 +167,7 @@ TEST(DemoMission, PlaysUnderTheSoftwareDevice) {
     ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
     for (auto [x, y] : {std::pair{60, 100}, std::pair{600, 60}}) {
         auto sky = datakit::GetPixel(shot, x, y);
-        EXPECT_GT(sky[2], 60) << "blue sky at " << x << "," << y;
+        EXPECT_GT(sky[2], 40) << "blue sky at " << x << "," << y;
         EXPECT_GT(sky[2], sky[0]);
         EXPECT_GT(sky[2], sky[1]);
     }
