@@ -663,7 +663,7 @@ int main(int argc, char** argv) {
                 endedBy = "the game is gone (a write failed)";
                 break;
             }
-            nextTick += kTickSeconds;
+            nextTick += TickSeconds();
             if (now - nextTick > 0.25) nextTick = now;  // far behind (the lobby was held up): no burst
         }
         if (now >= nextAliveCheck) {
