@@ -20,9 +20,12 @@
 
 namespace {
 
-// The lobby's pace of a replay: "" the game's own 36.4 ticks a second; tests that
-// need not watch the clock replay faster (the world is the same, tick by tick).
-constexpr const char* kFast = "LOBBY_TICK_MS=8 ";
+// The lobby's pace of a replay: real time (36.4 ticks a second) as a player meets
+// it, where the screenshot shows the display faded in and the in-game menu opens
+// in the run's first rest; or as fast as the game takes the ticks (the world is
+// the same, tick by tick).
+constexpr const char* kReal = "LOBBY_PACE=real ";
+constexpr const char* kFast = "LOBBY_PACE=fast ";
 
 int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/menu.txt", const char* pace = kFast,
             const char* replay = "headless/walk.lbf") {
@@ -43,7 +46,11 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const c
     std::string feed =
         "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
         "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-        "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
+        "2100 wait TotalLoadTime=\n" +
+        // In real time the display has faded in for the screenshot, and the run's
+        // first rest leaves time for the menu; a fast replay is well on its way.
+        std::string(pace == kReal ? "2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
+                                  : "2200 key 88 down\n2300 key 88 up\n2400 key 1 down\n2500 key 1 up\n") +
         "3600 wait " + std::string(endScreen) + "\n4400 key 1 down\n4500 key 1 up\n"
         "90000 close\n";
     return RunGame(dir, feed.c_str(), menu, pace, replay);
@@ -74,7 +81,7 @@ void ExpectPlayShot(const std::filesystem::path& path) {
 TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", ""), 0);
+    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kReal), 0);
     std::string log = ReadFile(dir / "error.log");
     for (const char* line : {"MenuRetParam==0\n", "srand at 0\n", "LoadAllCacheFiles() took", "AI loaded in",
                              "DoBriefing finished!", "RED loaded in", "First frame took", "TotalLoadTime=",
@@ -145,7 +152,7 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     WriteFile(dir / "headless/glide.txt", "0 Level=1 DriverAPI=0\n0\n");
-    ASSERT_EQ(PlayDemo(dir, "headless/glide.txt"), 0);
+    ASSERT_EQ(PlayDemo(dir, "headless/glide.txt", kReal), 0);
     std::string log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "3dfx initialize ok"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
@@ -173,8 +180,7 @@ TEST(DemoMission, ThePlayerShotDeadSeesTheFailureScreen) {
 }
 
 // The winning run, stopped by the lobby once both crates are searched, twice at
-// once in two folders, at the game's own pace (where the game keeps up, one tick
-// is drawn per frame): the same frames give the same world, fight and all.
+// once in two folders: the same frames give the same world, fight and all.
 TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
     TempDir first, second;
     ASSERT_TRUE(rig::WriteDemo(first.path()));
@@ -183,17 +189,17 @@ TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
         return RunGame(*dir,
                        "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
                        "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n90000 close\n",
-                       "headless/menu.txt", "LOBBY_END_AFTER=1250 ");
+                       "headless/menu.txt", "LOBBY_PACE=fast LOBBY_END_AFTER=1250 ");
     };
     auto a = std::async(std::launch::async, run, &first);
     int b = run(&second);
-    EXPECT_EQ(a.get(), 1) << "ended by the lobby";
-    EXPECT_EQ(b, 1);
+    EXPECT_EQ(a.get(), 0) << "ended by the lobby";
+    EXPECT_EQ(b, 0);
     std::string sums[2];
     const TempDir* dirs[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
         std::string log = ReadFile(*dirs[i] / "error.log");
-        EXPECT_TRUE(Has(log, "Error:Got ENDGAME message!"));
+        EXPECT_TRUE(Has(log, "\nGot ENDGAME message!\n"));
         EXPECT_TRUE(Has(log, "LUMDoneObjective: 2 0\n")) << "both parts carried";
         EXPECT_FALSE(Has(log, "LUMDoneObjective: 3")) << "not yet at the pick-up point";
         size_t at = log.find("World checksum at ");
@@ -201,4 +207,21 @@ TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
         sums[i] = log.substr(at, log.find('\n', at) - at);
     }
     EXPECT_EQ(sums[0], sums[1]);
+}
+
+// The software device of the options starts on the demo's palette and 8-bit
+// pictures and loads the level's textures; it cannot draw screen quads, so the
+// loading screen ends the run through the fatal path.
+TEST(DemoMission, TheSoftwareDeviceStartsOnItsPicturesAndStopsAtTheLoadingScreen) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 1);
+    std::string log = ReadFile(dir / "error.log");
+    EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
+    EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
+    EXPECT_FALSE(Has(log, "Error open")) << "every picture is there";
+    EXPECT_FALSE(Has(log, "createtexture("));
+    EXPECT_TRUE(Has(log, "Error:software\n"));
+    EXPECT_FALSE(Has(log, "MathError"));
 }

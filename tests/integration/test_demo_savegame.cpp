@@ -45,7 +45,7 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
     int rc = RunGame(dir, {start, save},
                       "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
                       "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-                      "2100 wait TotalLoadTime=\n2800 key 1 down\n2900 key 1 up\n"
+                      "2100 wait TotalLoadTime=\n2100 key 1 down\n2100 key 1 up\n"
                       "2900 wait SaveGame(sg2.dat)\n3500 close\n");
     std::string log = ReadFile(dir / "error.log");
     ASSERT_EQ(rc, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << ReadFile(dir / "stderr.txt");
@@ -58,13 +58,13 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
 
     // A new start loads slot 2 from the main menu: no briefing, the save loaded
     // once the level stands, and play goes on until the lobby ends the game.
-    ASSERT_EQ(RunGame(dir, {load}, "0 wait TotalLoadTime=\n30000 close\n", "LOBBY_END_AFTER=150 "), 1);
+    ASSERT_EQ(RunGame(dir, {load}, "0 wait TotalLoadTime=\n30000 close\n", "LOBBY_END_AFTER=150 "), 0);
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "MenuRetParam==6\n"));
     EXPECT_FALSE(Has(log, "Start Pre Briefing")) << "the briefing is skipped";
     EXPECT_TRUE(Has(log, "StartMenuClickedLoadGame(sg2.dat)\n"));
     EXPECT_FALSE(Has(log, "not loaded"));
     EXPECT_LT(log.find("First frame took"), log.find("StartMenuClickedLoadGame(sg2.dat)"));
-    EXPECT_TRUE(Has(log, "Error:Got ENDGAME message!")) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_TRUE(Has(log, "\nGot ENDGAME message!\n")) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     EXPECT_FALSE(Has(log, "MathError"));
 }

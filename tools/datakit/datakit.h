@@ -23,6 +23,7 @@
 #include "datakit/pipemessages.h"
 #include "datakit/texcache.h"
 #include "datakit/tga.h"
+#include "datakit/softpics.h"
 #include "datakit/wcache.h"
 #include "datakit/world.h"
 #include "datakit/wpninfo.h"

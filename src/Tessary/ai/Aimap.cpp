@@ -402,26 +402,26 @@ void DrawAIMap() {
     }
 }
 
-void MakeAIMap() {
+AIMapWrite WriteAIMapFiles() {
     if (gLandScape == -1) {
         Error("Landscape not loaded");
-        return;
+        return AIMapWrite::Failed;
     }
     if (!pMap) {
         Error("MakeAIMap: no AIMap set up");
-        return;
+        return AIMapWrite::Failed;
     }
     std::printf("Check if i can load the map\n");
     std::string file = FileName(".raw");
     if (FILE* fp = gfopen(file.c_str(), "rb")) {
         std::fclose(fp);
         std::printf("Check if i can load the map...passed the test\n");
-        return;
+        return AIMapWrite::Exists;
     }
     // The grid file goes through a temporary renamed over it; when it cannot be
     // written the run goes on with the grid in memory.
     fs_ReplacingFile out;
-    if (!out.Open(file.c_str())) return;
+    if (!out.Open(file.c_str())) return AIMapWrite::Failed;
     DrawAIMap();
     uint8_t header[kHeaderBytes];
     PutLE32(&header[0], static_cast<uint32_t>(sX));
@@ -432,9 +432,13 @@ void MakeAIMap() {
     PutLEFloat(&header[20], orgY);
     out.Write(header, sizeof header);
     out.Write(pMap, gridBits.size());
-    if (out.Commit() != fs_WriteResult::Ok) return;
+    if (out.Commit() != fs_WriteResult::Ok) return AIMapWrite::Failed;
     Save8BitMap(FileName("_8bit.raw").c_str());
-    Error("Generated a new AIMap, please restart.");
+    return AIMapWrite::Written;
+}
+
+void MakeAIMap() {
+    if (WriteAIMapFiles() == AIMapWrite::Written) Error("Generated a new AIMap, please restart.");
 }
 
 void ResetAIMapForTest() {

@@ -30,6 +30,10 @@ void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary);
 // Builds the grid from the landscape and the static objects and writes both files,
 // then stops the program; returns at once when the grid file exists.
 void MakeAIMap();
+// MakeAIMap without the stop, for the data kit: builds and writes both files
+// unless the grid file is there already.
+enum class AIMapWrite { Written, Exists, Failed };
+AIMapWrite WriteAIMapFiles();
 // The part of MakeAIMap that draws the landscape and the static objects into the grid.
 void DrawAIMap();
 
