@@ -15,6 +15,7 @@
 
 int32_t sX = 0, sY = 0;
 uint8_t* pMap = nullptr;
+uint32_t AIMapChanges = 0;
 float orgX = 0.0f, orgY = 0.0f;
 float sclX = 0.0f, sclY = 0.0f;
 uint8_t bitBoundary = 224;
@@ -79,6 +80,7 @@ void LogGrid(const char* title) {
 bool GridCell(int x, int y) { return (pMap[y * (sX / 8) + x / 8] >> (x & 7)) & 1; }
 
 void SetGridCell(int x, int y, bool walkable) {
+    ++AIMapChanges;
     uint8_t& byte = pMap[y * (sX / 8) + x / 8];
     auto mask = static_cast<uint8_t>(1u << (x & 7));
     byte = walkable ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
@@ -86,6 +88,7 @@ void SetGridCell(int x, int y, bool walkable) {
 
 // Blocks cells x0..x1 of a row.
 void ClearRow(int y, int x0, int x1) {
+    ++AIMapChanges;
     uint8_t* row = pMap + static_cast<size_t>(y) * (sX / 8);
     for (int x = x0; x <= x1;) {
         if ((x & 7) == 0 && x + 7 <= x1) {
@@ -190,6 +193,7 @@ void SetAIMapBBoxFromObject(OrgProjectStruct* p) {
 
 void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary) {
     if (pMap) return;
+    ++AIMapChanges;
     if (!name) {
         Error("Error in chacheName param: SetupAIMap");
         return;
@@ -442,6 +446,7 @@ void MakeAIMap() {
 }
 
 void ResetAIMapForTest() {
+    ++AIMapChanges;
     gridBits.clear();
     gridBits.shrink_to_fit();
     minMaxRenderVals.clear();

@@ -15,6 +15,9 @@
 // cell x of a row in bit (x & 7) of byte x / 8. NULL until LoadAIMap.
 extern int32_t sX, sY;
 extern uint8_t* pMap;
+// Counts the changes of the grid (loads, resets and every cell set), so that
+// what was found on it can tell when it may have changed.
+extern uint32_t AIMapChanges;
 // World X and Z of cell (0, 0), and cells per world unit along X and Z.
 extern float orgX, orgY;
 extern float sclX, sclY;
