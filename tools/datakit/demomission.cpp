@@ -134,7 +134,7 @@ func startup
   text "land"
   text "sky"
   num 0
-  num 1500
+  num 3000
   call LUMSetLandscape
   ret
 func PrepareWorld
