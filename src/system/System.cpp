@@ -101,8 +101,10 @@ int InitInstance(HINSTANCE instance, int showCommand) {
     ghinst = instance;
     RECT work;
     GetWorkArea(&work);
-    HWND hwnd = CreateWindow("Comdlg32WClass", "Lumivex", WS_POPUP, 0, 0, work.right - work.left,
-                             work.bottom - work.top + 30, nullptr, nullptr, instance);
+    // Exactly over the work area: a window taller than the screen would show its
+    // pictures stretched over rows nobody sees.
+    HWND hwnd = CreateWindow("Comdlg32WClass", "Lumivex", WS_POPUP, work.left, work.top, work.right - work.left,
+                             work.bottom - work.top, nullptr, nullptr, instance);
     if (!hwnd) return 0;
     ghWndMain = hwnd;
     ShowWindow(hwnd, showCommand);

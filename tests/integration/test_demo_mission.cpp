@@ -58,7 +58,9 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const c
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The screenshot of play shows the land and the health gauge's red cross.
+// The screenshot of play shows the land and the health gauge's red cross, and
+// the sky reaches the right edge: nothing in the first-person view stands there
+// as a bar (a weapon model seen from an eye beside it).
 void ExpectPlayShot(const std::filesystem::path& path) {
     datakit::TgaImage shot;
     ASSERT_TRUE(datakit::ReadTga(path, &shot)) << path;
@@ -70,6 +72,10 @@ void ExpectPlayShot(const std::filesystem::path& path) {
     auto cross = datakit::GetPixel(shot, 318, 437);
     EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
     EXPECT_LT(cross[1], 80);
+    int edgeRows = 0;
+    for (int y = 100; y <= 200; ++y)
+        if (datakit::GetPixel(shot, 639, y) != datakit::GetPixel(shot, 600, y)) ++edgeRows;
+    EXPECT_EQ(edgeRows, 0) << "rows 100 to 200 of the right edge differ from the sky beside them";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "datakit/landscape.h"
 #include "datakit/levelmap.h"
 #include "datakit/menuinfo.h"
+#include "datakit/modelart.h"
 #include "datakit/objects.h"
 #include "datakit/overlaypics.h"
 #include "datakit/pipemessages.h"

@@ -14,6 +14,7 @@
 #include "datakit/effectkit.h"
 #include "datakit/lampkit.h"
 #include "datakit/matchlevel.h"
+#include "datakit/modelart.h"
 #include "datakit/vehiclekit.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
@@ -945,6 +946,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    datakit::TextureModels(library);  // every drawn model gets its pictures
     if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;
@@ -954,7 +956,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     datakit::WriteWpnInfo(dir + "/WpnInfo.dat", weapons);
-    if (!WriteTextures(dir)) {
+    if (!WriteTextures(dir) || !datakit::WriteModelPictures(dir)) {
         std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
         return 1;
     }
