@@ -42,7 +42,7 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const c
     // Each step waits for the log line that shows the game is where the step
     // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
     // tour's end, a screenshot, the in-game menu (the script answers "resume")
-    // and ESC from the end screen; the run starts 2 s into play.
+    // and ESC from the end screen; the run starts 4 s into play.
     std::string feed =
         "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
         "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
@@ -72,10 +72,11 @@ void ExpectPlayShot(const std::filesystem::path& path) {
     auto cross = datakit::GetPixel(shot, 318, 437);
     EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
     EXPECT_LT(cross[1], 80);
+    // (Below row 150 the jeep beside the start stands at the right edge.)
     int edgeRows = 0;
-    for (int y = 100; y <= 200; ++y)
+    for (int y = 60; y <= 150; ++y)
         if (datakit::GetPixel(shot, 639, y) != datakit::GetPixel(shot, 600, y)) ++edgeRows;
-    EXPECT_EQ(edgeRows, 0) << "rows 100 to 200 of the right edge differ from the sky beside them";
+    EXPECT_EQ(edgeRows, 0) << "rows 60 to 150 of the right edge differ from the sky beside them";
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ bool WriteMissionScripts(const std::string& dir) {
 // The way to the tower: ahead and west past the gate, over the machine pistol,
 // north up the east shore, then west towards the post in front of the crates.
 const std::vector<Hold> kToThePost = {
-    {36 * 2, 0, 0, 0},   // the level settles
+    {36 * 4, 0, 0, 0},   // the level settles (and the display fades in)
     {36, 7, 7, 0},       // ahead and west, past the gate, over the machine pistol
     {391, 7, 0, 0},      // north up the east shore
     {1, 0, 0, kPistol},  // the machine pistol in hand
