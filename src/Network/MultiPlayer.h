@@ -79,6 +79,9 @@ constexpr int VEHICLE_NUMBER_BASE = 16;
 // Wall-clock waits of the link, in seconds.
 constexpr double PIPE_TIMEOUT_SECONDS = 20.0;
 constexpr double PING_SECONDS = 1.0;
+// A joining game that lost its host waits this long for the host's restart,
+// whatever else arrives meanwhile.
+constexpr double RESTART_WAIT_SECONDS = 60.0;
 
 struct PipeMessageStruct {
     uint8_t LocalPlayer;  // the receiver's player number

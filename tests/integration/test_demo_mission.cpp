@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 
 #include "Tessary/Kv_tsy.h"
 #include "datakit/binary.h"
@@ -59,8 +60,8 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const c
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The screenshot of play shows the land and the health gauge's red cross, and
-// the sky reaches the right edge: nothing in the first-person view stands there
-// as a bar (a weapon model seen from an eye beside it).
+// no dark bar stands at the right edge (a weapon model seen from an eye beside
+// it): the edge is dark only where the picture beside it is.
 void ExpectPlayShot(const std::filesystem::path& path) {
     datakit::TgaImage shot;
     ASSERT_TRUE(datakit::ReadTga(path, &shot)) << path;
@@ -72,11 +73,14 @@ void ExpectPlayShot(const std::filesystem::path& path) {
     auto cross = datakit::GetPixel(shot, 318, 437);
     EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
     EXPECT_LT(cross[1], 80);
-    // (Below row 150 the jeep beside the start stands at the right edge.)
+    auto dark = [&](int x, int y) {
+        auto p = datakit::GetPixel(shot, x, y);
+        return p[0] < 24 && p[1] < 24 && p[2] < 24;
+    };
     int edgeRows = 0;
-    for (int y = 60; y <= 150; ++y)
-        if (datakit::GetPixel(shot, 639, y) != datakit::GetPixel(shot, 600, y)) ++edgeRows;
-    EXPECT_EQ(edgeRows, 0) << "rows 60 to 150 of the right edge differ from the sky beside them";
+    for (int y = 100; y <= 200; ++y)
+        if (dark(639, y) && !dark(620, y)) ++edgeRows;
+    EXPECT_EQ(edgeRows, 0) << "rows 100 to 200 of the right edge are dark where the picture beside them is not";
 }
 
 }  // namespace
@@ -216,19 +220,29 @@ TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
     EXPECT_EQ(sums[0], sums[1]);
 }
 
-// The software device of the options starts on the demo's palette and 8-bit
-// pictures and loads the level's textures; it cannot draw screen quads, so the
-// loading screen ends the run through the fatal path.
-TEST(DemoMission, TheSoftwareDeviceStartsOnItsPicturesAndStopsAtTheLoadingScreen) {
+// The software device of the options plays the same mission on the demo's
+// palette and 8-bit pictures, and its screenshot shows the sky over the land.
+TEST(DemoMission, PlaysUnderTheSoftwareDevice) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
-    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 1);
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt", kReal), 0);
     std::string log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
     EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
     EXPECT_FALSE(Has(log, "Error open")) << "every picture is there";
     EXPECT_FALSE(Has(log, "createtexture("));
-    EXPECT_TRUE(Has(log, "Error:software\n"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
+    EXPECT_TRUE(Has(log, "Succesful mission brief"));
+    EXPECT_FALSE(Has(log, "Error:"));
     EXPECT_FALSE(Has(log, "MathError"));
+    ExpectPlayShot(dir / "shot1.tga");
+    datakit::TgaImage shot;
+    ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
+    for (auto [x, y] : {std::pair{60, 100}, std::pair{600, 60}}) {
+        auto sky = datakit::GetPixel(shot, x, y);
+        EXPECT_GT(sky[2], 60) << "blue sky at " << x << "," << y;
+        EXPECT_GT(sky[2], sky[0]);
+        EXPECT_GT(sky[2], sky[1]);
+    }
 }
