@@ -3,7 +3,7 @@
 # display it shows the menu and plays in a window; without one it plays itself:
 # the menu script starts level 1, the event feed turns the briefing's pages, ends
 # its tour, takes a screenshot and opens the in-game menu, and the lobby replays
-# a recorded walk to the way out.
+# the recorded winning run (LOBBY_REPLAY may name another of headless/).
 set -euo pipefail
 cd "$(dirname "$0")"
 # A match's command line is checked before anything is built.
@@ -58,7 +58,7 @@ if [ "${1:-}" = host ] || [ "${1:-}" = join ]; then
 fi
 cd build/demo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=headless/feed.txt LOBBY_REPLAY=headless/walk.lbf
+  export MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=headless/feed.txt LOBBY_REPLAY=${LOBBY_REPLAY:-headless/walk.lbf}
   unset MENU_SCRIPT_STEP
 fi
 exec ../game "$@"

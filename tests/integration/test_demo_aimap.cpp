@@ -13,6 +13,7 @@
 
 #include "Tessary/ai/Aimap.h"
 #include "datakit/aimap.h"
+#include "datakit/demomission.h"
 #include "testutil.h"
 
 TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
@@ -30,8 +31,9 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
     EXPECT_EQ(orgX, -2048.0f);
     EXPECT_EQ(orgY, -2048.0f);
 
-    // The rolling hills are walkable; only placed objects block: the tower (at 620,
-    // -460, 40 wide) with the ring around its walls, the banner (at 540, -380), and
+    // The rolling hills are walkable; only placed objects block: the tower (on the
+    // north-east shore, 40 wide) with the ring around its walls, the banner (at
+    // 540, -380), and
     // nothing far from every object the world file places.
     // Each placed object with the reach of its cells: the sandbags are wider than the rest.
     std::vector<std::tuple<int, int, int>> placed;
@@ -47,7 +49,7 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
         }
     }
     ASSERT_FALSE(placed.empty());
-    const int towerY = WorldToAIMapY(-460.0f);
+    const int towerY = WorldToAIMapY(datakit::kTowerZ);
     const int bannerX = WorldToAIMapX(540.0f), bannerY = WorldToAIMapY(-380.0f);
     auto near = [](int x, int y, int cx, int cy, int reach) { return std::abs(x - cx) <= reach && std::abs(y - cy) <= reach; };
     int blocked = 0, bannerCells = 0, stray = 0;
@@ -64,8 +66,8 @@ TEST(DemoData, TheLevelHasItsWalkabilityGrid) {
     EXPECT_GT(blocked, 0);
     EXPECT_GT(bannerCells, 0);
     EXPECT_EQ(stray, 0);
-    EXPECT_EQ(GetIntPixelInAIMap(WorldToAIMapX(620.0f - 40.0f), towerY), 4);
-    EXPECT_EQ(GetIntPixelInAIMap(WorldToAIMapX(620.0f + 40.0f), towerY), 4);
+    EXPECT_EQ(GetIntPixelInAIMap(WorldToAIMapX(datakit::kTowerX - 40.0f), towerY), 4);
+    EXPECT_EQ(GetIntPixelInAIMap(WorldToAIMapX(datakit::kTowerX + 40.0f), towerY), 4);
     EXPECT_EQ(GetIntPixelInAIMap(WorldToAIMapX(-600.0f), WorldToAIMapY(400.0f)), 1);
 
     // Both files hold that grid.

@@ -1,12 +1,15 @@
 // The demo mission played by the game program itself, headless: the menu script
 // starts level 1, the event feed turns the briefing's pages, ends the tour, takes
-// a screenshot, opens the in-game menu (answered "resume") and leaves the success
-// screen; the lobby replays the walk to the gate, which wins the mission.
+// a screenshot, opens the in-game menu (answered "resume") and leaves the end
+// screen; the lobby replays a recorded run: the winning one (up the shore to the
+// tower, a fight with the guard at the post, both crates searched for the radio
+// parts, west to the pick-up point), or the one in which the player is shot dead.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -18,29 +21,40 @@
 
 namespace {
 
-int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/menu.txt") {
+// The lobby's pace of a replay: real time (36.4 ticks a second) as a player meets
+// it, where the screenshot shows the display faded in and the in-game menu opens
+// in the run's first rest; or as fast as the game takes the ticks (the world is
+// the same, tick by tick).
+constexpr const char* kReal = "LOBBY_PACE=real ";
+constexpr const char* kFast = "LOBBY_PACE=fast ";
+
+int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/menu.txt", const char* pace = kFast,
+            const char* replay = "headless/walk.lbf") {
     WriteFile(dir / "run.txt", feed);
-    // In real time, as a player meets it: the screenshot shows the display faded
-    // in, and the walk's rest leaves time for the in-game menu.
-    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "LOBBY_PACE=real MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
+    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " + pace +
+                      "MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=" + replay + " " +
                       "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt") {
+int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const char* pace = kFast,
+             const char* replay = "headless/walk.lbf", const char* endScreen = "Succesful mission brief") {
     // Each step waits for the log line that shows the game is where the step
     // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
     // tour's end, a screenshot, the in-game menu (the script answers "resume")
-    // and ESC from the success screen; the walk starts 4 s into play.
-    return RunGame(dir,
-                   "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-                   "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-                   "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
-                   "3600 wait Succesful mission brief\n4400 key 1 down\n4500 key 1 up\n"
-                   "30000 close\n",
-                   menu);
+    // and ESC from the end screen; the run starts 4 s into play.
+    std::string feed =
+        "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
+        "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
+        "2100 wait TotalLoadTime=\n" +
+        // In real time the display has faded in for the screenshot, and the run's
+        // first rest leaves time for the menu; a fast replay is well on its way.
+        std::string(pace == kReal ? "2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
+                                  : "2200 key 88 down\n2300 key 88 up\n2400 key 1 down\n2500 key 1 up\n") +
+        "3600 wait " + std::string(endScreen) + "\n4400 key 1 down\n4500 key 1 up\n"
+        "90000 close\n";
+    return RunGame(dir, feed.c_str(), menu, pace, replay);
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -71,18 +85,31 @@ void ExpectPlayShot(const std::filesystem::path& path) {
 
 }  // namespace
 
+// The winning run at the game's own pace, from the menu to the success screen:
+// the three objectives met in their order, the radio parts found in the crates
+// and carried (the second objective asks the inventory for both), a fight on
+// the way, the level marked won and its scores written.
 TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    ASSERT_EQ(PlayDemo(dir), 0);
+    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kReal), 0);
     std::string log = ReadFile(dir / "error.log");
     for (const char* line : {"MenuRetParam==0\n", "srand at 0\n", "LoadAllCacheFiles() took", "AI loaded in",
                              "DoBriefing finished!", "RED loaded in", "First frame took", "TotalLoadTime=",
-                             "LUMDoneObjective: 1 0\n", "Got EndGameStatus=1 health=100\n", "FrameRate="})
+                             "Got EndGameStatus=1 health=100\n", "FrameRate="})
         EXPECT_TRUE(Has(log, line)) << line;
-    // The guard at the post up the road sees the player on his walk, and he still
-    // reaches the gate unhurt.
-    EXPECT_TRUE(Has(log, "seeplayer 2.000000\n")) << "the post guard's script line";
+    size_t at = 0;
+    for (const char* step : {"LUMDoneObjective: 1 0\n", "Found radio part 1.000000\n", "Found radio part 2.000000\n",
+                             "LUMDoneObjective: 2 0\n", "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
+        size_t next = log.find(step, at);
+        ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300);
+        at = next;
+    }
+    // The guard at the post up the road sees the player on his way; the guard at
+    // the crates sees him and hears the fight, which the player wins unhurt.
+    EXPECT_TRUE(Has(log, "seeplayer 2.000000\n")) << "the road post guard's script line";
+    EXPECT_TRUE(Has(log, "seeplayer 4.000000\n")) << "the crates' guard";
+    EXPECT_TRUE(Has(log, "heardfiring 4.000000\n"));
     // The menu at start and the one opened in the level.
     size_t first = log.find("MenuRetParam==0\n");
     EXPECT_NE(log.find("MenuRetParam==0\n", first + 1), std::string::npos);
@@ -94,7 +121,7 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     int t = -1, acc = -1, score = -1;
     ASSERT_EQ(std::sscanf(scores.c_str(), "%d\n%d\n%d\n", &t, &acc, &score), 3) << scores;
     EXPECT_GE(t, 0);
-    EXPECT_EQ(acc, 0);
+    EXPECT_GT(acc, 0) << "the fight's hits";
     EXPECT_GT(score, 1000);
     for (const char* name : {"scrcache.dat", "acache.dat", "scache.dat", "ocache.dat", "texcache.dat", "faccache.dat"})
         EXPECT_TRUE(std::filesystem::exists(dir / (std::string("LEVEL1/") + name))) << name;
@@ -109,7 +136,7 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     ASSERT_EQ(PlayDemo(dir), 0);
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "Preload Ani:"));
-    EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n")) << "won again, at a faster pace";
     EXPECT_TRUE(std::filesystem::exists(dir / "shot2.tga")) << "the next free number";
     EXPECT_FALSE(std::filesystem::exists(dir / "shot3.tga"));
 }
@@ -136,7 +163,7 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     WriteFile(dir / "headless/glide.txt", "0 Level=1 DriverAPI=0\n0\n");
-    ASSERT_EQ(PlayDemo(dir, "headless/glide.txt"), 0);
+    ASSERT_EQ(PlayDemo(dir, "headless/glide.txt", kReal), 0);
     std::string log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "3dfx initialize ok"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
@@ -146,13 +173,60 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     ExpectPlayShot(dir / "shot1.tga");
 }
 
+// The run in which the player gives himself away at the post and stands in the
+// open: the guard shoots him dead, the failure screen shows, and the level is
+// not marked won. Nothing he carries was found: no objective is met.
+TEST(DemoMission, ThePlayerShotDeadSeesTheFailureScreen) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kFast, "headless/die.lbf", "Mission Fail"), 0);
+    std::string log = ReadFile(dir / "error.log");
+    EXPECT_TRUE(Has(log, "heardfiring 4.000000\n"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=2 health=0\n"));
+    EXPECT_TRUE(Has(log, "Mission Fail\n"));
+    EXPECT_FALSE(Has(log, "Found radio part"));
+    EXPECT_FALSE(Has(log, "LUMDoneObjective"));
+    KV_LoadInfoDat("menuinfo.dat");
+    EXPECT_NE(LevelsDone()->LevelArr[0], 0xFF) << "not won";
+}
+
+// The winning run, stopped by the lobby once both crates are searched, twice at
+// once in two folders: the same frames give the same world, fight and all.
+TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
+    TempDir first, second;
+    ASSERT_TRUE(rig::WriteDemo(first.path()));
+    std::filesystem::copy(first.path(), second.path(), std::filesystem::copy_options::recursive);
+    auto run = [](const TempDir* dir) {
+        return RunGame(*dir,
+                       "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
+                       "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n90000 close\n",
+                       "headless/menu.txt", "LOBBY_PACE=fast LOBBY_END_AFTER=1250 ");
+    };
+    auto a = std::async(std::launch::async, run, &first);
+    int b = run(&second);
+    EXPECT_EQ(a.get(), 0) << "ended by the lobby";
+    EXPECT_EQ(b, 0);
+    std::string sums[2];
+    const TempDir* dirs[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        std::string log = ReadFile(*dirs[i] / "error.log");
+        EXPECT_TRUE(Has(log, "\nGot ENDGAME message!\n"));
+        EXPECT_TRUE(Has(log, "LUMDoneObjective: 2 0\n")) << "both parts carried";
+        EXPECT_FALSE(Has(log, "LUMDoneObjective: 3")) << "not yet at the pick-up point";
+        size_t at = log.find("World checksum at ");
+        ASSERT_NE(at, std::string::npos);
+        sums[i] = log.substr(at, log.find('\n', at) - at);
+    }
+    EXPECT_EQ(sums[0], sums[1]);
+}
+
 // The software device of the options plays the same mission on the demo's
 // palette and 8-bit pictures, and its screenshot shows the sky over the land.
 TEST(DemoMission, PlaysUnderTheSoftwareDevice) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
-    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 0);
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt", kReal), 0);
     std::string log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
     EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
@@ -167,7 +241,7 @@ TEST(DemoMission, PlaysUnderTheSoftwareDevice) {
     ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
     for (auto [x, y] : {std::pair{60, 100}, std::pair{600, 60}}) {
         auto sky = datakit::GetPixel(shot, x, y);
-        EXPECT_GT(sky[2], 60) << "blue sky at " << x << "," << y;
+        EXPECT_GT(sky[2], 40) << "blue sky at " << x << "," << y;
         EXPECT_GT(sky[2], sky[0]);
         EXPECT_GT(sky[2], sky[1]);
     }

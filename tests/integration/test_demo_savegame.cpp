@@ -1,6 +1,7 @@
 // Save games of the demo mission through the menus, played by the game program
 // headless: the in-game menu saves slot 2, and a new start loads it from the main
-// menu, skipping the briefing, and plays the mission to its end.
+// menu, skipping the briefing, and plays on from there until the lobby ends the
+// game.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,10 +16,11 @@
 
 namespace {
 
-int RunGame(const TempDir& dir, const std::vector<datakit::MenuStep>& menus, const char* feed) {
+int RunGame(const TempDir& dir, const std::vector<datakit::MenuStep>& menus, const char* feed,
+            const char* lobby = "") {
     EXPECT_TRUE(datakit::WriteMenuScript(dir / "menus.txt", menus));
     WriteFile(dir / "run.txt", feed);
-    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
+    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " + lobby +
                       "MENU_SCRIPT=menus.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
                       "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
     int status = std::system(cmd.c_str());
@@ -55,16 +57,14 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
     EXPECT_EQ(thumb.height, 60);
 
     // A new start loads slot 2 from the main menu: no briefing, the save loaded
-    // once the level stands, and the walk wins the mission.
-    ASSERT_EQ(RunGame(dir, {load},
-                      "0 wait TotalLoadTime=\n0 wait Succesful mission brief\n800 key 1 down\n900 key 1 up\n"
-                      "30000 close\n"),
-              0);
+    // once the level stands, and play goes on until the lobby ends the game.
+    ASSERT_EQ(RunGame(dir, {load}, "0 wait TotalLoadTime=\n30000 close\n", "LOBBY_END_AFTER=150 "), 0);
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "MenuRetParam==6\n"));
     EXPECT_FALSE(Has(log, "Start Pre Briefing")) << "the briefing is skipped";
     EXPECT_TRUE(Has(log, "StartMenuClickedLoadGame(sg2.dat)\n"));
     EXPECT_FALSE(Has(log, "not loaded"));
     EXPECT_LT(log.find("First frame took"), log.find("StartMenuClickedLoadGame(sg2.dat)"));
-    EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n")) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_TRUE(Has(log, "\nGot ENDGAME message!\n")) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_FALSE(Has(log, "MathError"));
 }

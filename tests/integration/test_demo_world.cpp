@@ -70,11 +70,11 @@ void PlayTheDemoWorld(const std::string& dir) {
     }
     REQUIRE(nTeamAPositions == 1);
     REQUIRE(nTeamBPositions == 0);
-    // The light over the crates is baked into the static objects in its reach (the
-    // crates move, so they take no baked light).
-    const OrgProjectStruct* tower = Pro[FindProjectIndex("tower")];
+    // The light over the crates by the start is baked into the static objects in
+    // its reach, such as the hut (the crates move, so they take no baked light).
+    const OrgProjectStruct* hut = Pro[FindProjectIndex("hut")];
     int lit = 0;
-    for (int i = 0; i < tower->nTotalVertices; ++i) lit += tower->PreLitIntensities[i].R > 0;
+    for (int i = 0; i < hut->nTotalVertices; ++i) lit += hut->PreLitIntensities[i].R > 0;
     REQUIRE(lit > 0);
     // The lamp on the gate is a light whose flare shines down the road to the
     // start; it stands still.

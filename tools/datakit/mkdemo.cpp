@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "datakit/aiguards.h"
+#include "datakit/demomission.h"
 #include "datakit/demopeople.h"
 #include "datakit/demovessels.h"
 #include "datakit/peoplekit.h"
@@ -145,7 +146,7 @@ datakit::ObjectLibrary DemoLibrary() {
     // A crate that breaks and a tree that falls (their scripts give the handlers).
     library.entries.push_back(datakit::MakeBox("bcrate", 8.0f, 8.0f, 8.0f, 255, 230, 200, kCrate));
     library.entries.push_back(datakit::MakeBox("tree", 2.5f, 40.0f, 2.5f, 70, 110, 40));
-    // A hut by the shore, and the way out: a gate the player walks up to.
+    // A hut by the shore, and a gate on the road by the start.
     library.entries.push_back(datakit::MakeBox("hut", 30.0f, 24.0f, 22.0f, 150, 110, 80));
     library.entries.push_back(datakit::MakeBox("exit", 40.0f, 24.0f, 4.0f, 250, 200, 30));
     // Entries the game looks up by name though the level places none of them:
@@ -161,6 +162,8 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("pole3", 1.5f, 20.0f, 1.5f, 120, 90, 60));
     library.entries.push_back(datakit::MakeBox("poled", 1.0f, 10.0f, 1.0f, 90, 70, 50));
     library.entries.push_back(datakit::MakeBox("exitflag", 3.0f, 30.0f, 3.0f, 240, 200, 40));
+    // The searchable crates by the tower and the radio parts inside.
+    for (datakit::ObjEntry& e : datakit::MissionObjects(kCrate)) library.entries.push_back(e);
     return library;
 }
 
@@ -511,89 +514,13 @@ bool WriteAIMap(const std::string& dir) {
 
 namespace {
 
-// The level's own script on the camera: "startup" puts the moon low in the
-// north-east, ahead of the player, with its lens flare and sets the landscape
-// up; "PrepareWorld" runs once before play (and again at every retry).
-const char* kMainScript = R"(
+// The old gate by the start: it stays movable (a script with more than
+// "startup" keeps its object's motion), so that the jeep beside it can push it
+// aside; it is no way out any more.
+const char* kGateScript = R"(
 func startup
-  text "skymoon"
-  num 1
-  call LUMSetPlanet
-  num 0.3
-  num -0.25
-  num 1
-  call LUMLightDirection
-  text "land"
-  text "sky"
-  num 0
-  num 1500
-  call LUMSetLandscape
-  ret
-func PrepareWorld
-  num 0.35
-  num 0.35
-  num 0.4
-  call LUMLightMin
-  ret
-)";
-
-// The way out: the player touching it, or coming within 30 units of it (the
-// first-person camera stands where the player is), wins the mission.
-const char* kExitScript = R"(
-var kind red near
-func startup
-  text ""
-  num 0
-  text "watch"
-  num 0.25
-  call LUMCallScript
-  ret
-func watch
-  num -1
-  num 0
-  ref near
-  call LUMGetDistance
-  ref near
-  num 30
-  sub
-  isneg
-  jz later
-  text ""
-  num 0
-  text "won"
-  call LUMCallScript
-  ret
-later:
-  text ""
-  num 0
-  text "watch"
-  num 0.25
-  call LUMCallScript
   ret
 func touched other nx ny nz
-  ref other
-  ref kind
-  call LUMGetProDataIndex
-  text "red"
-  ref red
-  call LUMGetDataIndex
-  ref kind
-  ref red
-  sub
-  jz hit
-  ret
-hit:
-  text ""
-  num 0
-  text "won"
-  call LUMCallScript
-  ret
-func won
-  num 1
-  num 0
-  call LUMDoneObjective
-  num 1
-  call LUMEndGame
   ret
 )";
 
@@ -685,9 +612,12 @@ bool WriteScripts(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/GLOBAL", ec);
-    return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", kMainScript) &&
+    // The level's own script on the camera: the moon low in the north-east, ahead
+    // of the player, the landscape, the light, and the watch over the objectives.
+    return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", datakit::MissionMainScript()) &&
+           datakit::WriteMissionScripts(dir) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/exit.scr", kExitScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/exit.scr", kGateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/Grenade2.scr", kGrenadeScript) &&
@@ -749,12 +679,11 @@ std::vector<datakit::WorldEntry> DemoWorld() {
     auto on = [](const char* name, float x, float z, float halfHeight, float angle = 0.0f) {
         return datakit::Facing(name, {x, DemoHeight(x, z) - halfHeight, z}, angle);
     };
-    return {
+    std::vector<datakit::WorldEntry> world = {
         on("redstart", 400.0f, -300.0f, 20.0f),
         on("crate_1", 470.0f, -300.0f, 16.0f),
         on("crate_2", 470.0f, -262.0f, 16.0f, 0.4f),
         on("crate_3", 505.0f, -330.0f, 16.0f, 1.1f),
-        on("tower", 620.0f, -460.0f, 160.0f),
         on("hut", 560.0f, -220.0f, 24.0f, 0.3f),
         on("exit", 400.0f, -180.0f, 24.0f),
         on("banner", 540.0f, -380.0f, 40.0f, -0.6f),
@@ -765,13 +694,16 @@ std::vector<datakit::WorldEntry> DemoWorld() {
         on("kpist", 430.0f, -330.0f, 1.0f, 0.8f),
         on("grenade", 425.0f, -270.0f, 0.8f),
         on("ski", 380.0f, -250.0f, 0.2f, 1.5f),
-        // A fence along the shore road and the pick-up point at the north end of the lake.
+        // A fence along the shore road.
         on("pole1_1", 300.0f, -200.0f, 12.0f),
         on("pole2_1", 300.0f, -160.0f, 16.0f),
         on("pole3_1", 300.0f, -120.0f, 20.0f),
         on("poled_1", 300.0f, -80.0f, 10.0f, 0.3f),
-        on("exitflag_1", -600.0f, 1200.0f, 30.0f),
     };
+    // The tower far up the shore with its crates, and the pick-up point at the
+    // north end of the lake.
+    for (datakit::WorldEntry& e : datakit::MissionWorld(DemoHeight)) world.push_back(e);
+    return world;
 }
 
 }  // namespace
@@ -861,26 +793,22 @@ namespace {
 bool WriteEndText(const std::string& dir) {
     datakit::EndBrief brief;
     brief.title = "OPERATION LAKESIDE";
-    brief.objectives = 1;
-    brief.objectiveNames = {"Reach the tower unseen"};
+    brief.objectives = 3;
+    brief.objectiveNames = {"Reach the tower unseen", "Search the crates for the radio parts",
+                            "Signal for pick-up at the north end of the lake"};
     return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, kDemoLanguages);
 }
 
-// The headless run: the lobby's recorded walk from the start to the signal post
-// (four seconds of rest, then forward until the gate is reached, then rest again
-// while the end screens run), and the event feed that turns the briefing's pages,
-// ends its tour, takes a screenshot, opens the in-game menu once and leaves the
-// success screen.
+// The headless runs: the lobby's recorded winning run and the one that dies
+// (both rest at the end while the end screens run), and the event feed that
+// turns the briefing's pages, ends its tour, takes a screenshot, opens the
+// in-game menu once and leaves the end screen.
 bool WriteHeadlessRun(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/headless", ec);
-    std::vector<datakit::InputFrame> frames;
-    datakit::InputFrame rest, walk;
-    walk.PlayersAction[0].Speed = 7;
-    frames.insert(frames.end(), 36 * 4, rest);
-    frames.insert(frames.end(), 150, walk);
-    frames.insert(frames.end(), 36 * 600, rest);
-    if (!datakit::WriteFrameFile(dir + "/headless/walk.lbf", frames)) return false;
+    if (!datakit::WriteFrameFile(dir + "/headless/walk.lbf", datakit::WinningRun()) ||
+        !datakit::WriteFrameFile(dir + "/headless/die.lbf", datakit::DyingRun()))
+        return false;
     // The menus: at start, play level 1; in the level, resume.
     datakit::MenuStep start, resume;
     start.fields = {{"Level", "1"}};
@@ -894,12 +822,13 @@ bool WriteHeadlessRun(const std::string& dir) {
         "1000 key 1 down\n1100 key 1 up\n"
         // Play has started: a screenshot once the display has faded in, then the
         // in-game menu, answered by the menu script (the replay runs faster than
-        // real time, so these come before the walk's rest ends).
+        // real time).
         "1100 wait TotalLoadTime=\n"
-        "1200 key 88 down\n1200 key 88 up\n"
-        "1250 key 1 down\n1250 key 1 up\n"
-        "1100 wait Succesful mission brief\n"  // the success screen is left
-        "1600 key 1 down\n1700 key 1 up\n"
+        "1200 key 88 down\n1300 key 88 up\n"
+        "1400 key 1 down\n1500 key 1 up\n"
+        "1100 wait Got EndGameStatus\n"  // the end screen (success or failure) is left,
+        "1600 key 1 down\n1700 key 1 up\n"  // once it shows
+        "3600 key 1 down\n3700 key 1 up\n"
         "35000 close\n";  // a run that went astray after the success screen ends all the same
     FILE* f = std::fopen((dir + "/headless/feed.txt").c_str(), "wb");
     if (!f) return false;
@@ -914,8 +843,9 @@ bool WriteHeadlessRun(const std::string& dir) {
 namespace {
 
 // The tour flies from the tower to the crates to the pick-up point, each with its
-// line; the map marks the pick-up point and shows the tower reached as the first
-// objective, on the map's bottom right tile.
+// line; the map marks the pick-up point and the tower, and shows the objectives
+// met (the tower reached, the crates searched, the pick-up point reached) on the
+// map's top left tile, which holds all three.
 bool WriteBriefing(const std::string& dir) {
     auto stop = [](const char* text, const char* name, float dist, float yaw, float pitch) {
         datakit::BriefEntry e;
@@ -927,7 +857,7 @@ bool WriteBriefing(const std::string& dir) {
         return e;
     };
     datakit::BriefFile tour;
-    tour.entries = {stop("mo01", "tower", 360.0f, 0.6f, -0.35f), stop("mo02", "crate.1", 140.0f, -0.8f, -0.4f),
+    tour.entries = {stop("mo01", "tower", 360.0f, 0.6f, -0.35f), stop("mo02", "rcrate.1", 140.0f, -0.8f, -0.4f),
                     stop("mr01", "exitflag.1", 220.0f, 3.0f, -0.3f)};
     datakit::MapObjectsFile marks;
     datakit::MapObjectEntry exit;
@@ -940,15 +870,16 @@ bool WriteBriefing(const std::string& dir) {
 
     const datakit::MapMatrix m = datakit::SquareWorldMatrix(2048.0f);
     datakit::MapObjectivesFile goals;
-    goals.replacedMap = 3;
-    goals.objectives = {{62, 42, 32, 32}};  // round the tower, in the bottom right tile's units
+    // In the top left tile's units: map x = (X + 2048) / 8, y = (2048 - Z) / 8.
+    goals.replacedMap = 0;
+    goals.objectives = {{230, 76, 26, 28}, {226, 88, 30, 18}, {166, 91, 30, 30}};
     const std::string t = dir + "/24bits/";
     for (int tile = 0; tile < 4; ++tile)
         if (!datakit::WriteTga(t + "map1" + std::to_string(tile) + ".tga", datakit::MapTile(DemoHeight, m, tile)))
             return false;
-    datakit::TgaImage done = datakit::MapTile(DemoHeight, m, 3);
-    datakit::MarkObjectiveDone(done, 62, 42, 32, 32);
-    return datakit::WriteTga(t + "map13a.tga", done) && datakit::WriteTga(t + "mapmark.tga", datakit::MarkerPicture()) &&
+    datakit::TgaImage done = datakit::MapTile(DemoHeight, m, 0);
+    for (const auto& g : goals.objectives) datakit::MarkObjectiveDone(done, g[0], g[1], g[2], g[3]);
+    return datakit::WriteTga(t + "map10a.tga", done) && datakit::WriteTga(t + "mapmark.tga", datakit::MarkerPicture()) &&
            datakit::WriteBriefDat(dir + "/LEVEL1/brief.dat", tour) &&
            datakit::WriteMapObjects(dir + "/LEVEL1/mobjs.dat", marks) &&
            datakit::WriteMapMatrix(dir + "/LEVEL1/MAPMTX.DAT", m) &&
@@ -1066,6 +997,7 @@ int main(int argc, char** argv) {
                                             at(880.0f, -140.0f)},
                                    at(540.0f, 60.0f), at(533.0f, 40.0f)))
             ai.push_back(r);
+        for (datakit::AIFileRecord& r : datakit::MissionGuards(DemoHeight)) ai.push_back(r);  // the tower's guards
         ai.push_back(datakit::DemoZeppelinPost());  // a zeppelin on guard over the lake
         if (!datakit::WritePeopleData(dir, library) || !datakit::WriteWorldFile(dir + "/LEVEL1/World.DAT", world) ||
             !datakit::WriteAIFile(dir + "/LEVEL1/AI.DAT", ai) ||

@@ -21,9 +21,16 @@ bool EndsWithTga(const std::string& name) {
 
 }  // namespace
 
+// A cube of 6 reds, 7 greens and 6 blues (252 colours; the last four entries
+// are black): even steps in every channel keep the night's dark blues and the
+// land's greens apart.
+constexpr int kReds = 6, kGreens = 7, kBlues = 6;
+
 std::vector<std::array<uint8_t, 3>> SoftwarePalette() {
-    std::vector<std::array<uint8_t, 3>> colors(256);
-    for (int i = 0; i < 256; ++i) colors[i] = {Channel(i >> 5, 8), Channel((i >> 2) & 7, 8), Channel(i & 3, 4)};
+    std::vector<std::array<uint8_t, 3>> colors(256, {0, 0, 0});
+    for (int i = 0; i < kReds * kGreens * kBlues; ++i)
+        colors[i] = {Channel(i / (kGreens * kBlues), kReds), Channel(i / kBlues % kGreens, kGreens),
+                     Channel(i % kBlues, kBlues)};
     return colors;
 }
 
@@ -37,10 +44,11 @@ BmpImage ToSoftwarePicture(const TgaImage& image) {
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             auto [r, g, b, a] = GetPixel(image, x, y);
-            uint32_t index = static_cast<uint32_t>(Level(r, 8) << 5 | Level(g, 8) << 2 | Level(b, 4));
+            uint32_t index = static_cast<uint32_t>((Level(r, kReds) * kGreens + Level(g, kGreens)) * kBlues +
+                                                   Level(b, kBlues));
             if (index == 0 && (r | g | b) != 0) {
                 // A dark colour keeps its brightest channel's lowest step.
-                index = r >= g && r >= b ? 1u << 5 : g >= b ? 1u << 2 : 1u;
+                index = r >= g && r >= b ? kGreens * kBlues : g >= b ? kBlues : 1u;
             }
             out.pixels[static_cast<size_t>(y) * image.width + x] = index;
         }

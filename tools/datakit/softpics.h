@@ -13,8 +13,8 @@
 
 namespace datakit {
 
-// The shared colour table: 8 levels of red and green, 4 of blue (index
-// r << 5 | g << 2 | b), so index 0 is black.
+// The shared colour table: 6 levels of red, 7 of green, 6 of blue (index
+// (r x 7 + g) x 6 + b, entries 252 to 255 black), so index 0 is black.
 std::vector<std::array<uint8_t, 3>> SoftwarePalette();
 // A true-colour picture on that table, each pixel its nearest entry; only black
 // becomes index 0 (the colour key), other dark pixels keep a colour.

@@ -1,0 +1,294 @@
+#include "datakit/demomission.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "datakit/aiguards.h"
+#include "datakit/scriptasm.h"
+
+namespace datakit {
+
+namespace {
+
+// The two crates by the tower, each with one radio part inside.
+constexpr float kCrate1X = -60.0f, kCrate1Z = 1270.0f;
+constexpr float kCrate2X = -145.0f, kCrate2Z = 1275.0f;
+// The guard post in front of the crates, looking south down the shore.
+constexpr float kPostX = -100.0f, kPostZ = 1210.0f;
+
+// A searchable crate: the knife used on it (the use key with the knife in hand)
+// finds the part inside, once, and hands it to the player; the second part
+// found completes the second objective.
+std::string CrateScript(int part, int icon) {
+    const std::string name = "radio" + std::to_string(part);
+    return "var searched part got1 got2\n"
+           "func startup\n  ret\n"
+           "func UseItem player item\n"
+           "  ref searched\n  num 0\n  add\n  jz search\n  ret\n"
+           "search:\n"
+           "  ref searched\n  num 1\n  store\n"
+           "  text \"Found radio part \"\n  num " + std::to_string(part) + "\n  call LUMPrintValue\n"
+           "  ref part\n  text \"" + name + "\"\n  num 0\n  call LUMGetProject\n"
+           "  ref part\n  num " + std::to_string(icon) + "\n  call LUMSetItemTextureNr\n"
+           "  ref player\n  ref part\n  call LUMAddItem\n"
+           "  ref player\n  text \"radio1\"\n  ref got1\n  call LUMPlayerHasItem\n"
+           "  ref player\n  text \"radio2\"\n  ref got2\n  call LUMPlayerHasItem\n"
+           "  ref got1\n  ref got2\n  add\n  num 2\n  sub\n  jz both\n  ret\n"
+           "both:\n"
+           "  num 2\n  num 0\n  call LUMDoneObjective\n  ret\n";
+}
+
+// A machine pistol on the ground: the player who walks over it takes it, with
+// rounds for it. It fires the machine pistol's row of the weapon table (row 0,
+// the knife's, has shots that do not fly).
+const char* kPistolScript = R"(
+func startup
+  num -1
+  num 8
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 17
+  num 4
+  call LUMSetProjectVars
+  ret
+func HitItem body kind nr
+  ref kind
+  num 0
+  add
+  jz take
+  ret
+take:
+  ref nr
+  num -1
+  call LUMAddItem
+  ref nr
+  num 1
+  num 120
+  call LUMChangePlayer
+  ret
+)";
+
+// A stretch of frames that hold the same controls. On foot Speed runs forward
+// (7) or back (-8), Yaw steps aside (+7 left, that is west, -7 right); the
+// player keeps looking north. Flags: 1 fire (the knife in hand: use it), the
+// weapon keys in bits 3 to 6 (2 the knife, 6 the machine pistol).
+struct Hold {
+    int ticks, speed, yaw;
+    uint8_t flags;
+};
+
+constexpr uint8_t kFire = 1;
+constexpr uint8_t kKnife = 2 << 3;
+constexpr uint8_t kPistol = 6 << 3;
+
+std::vector<InputFrame> Frames(const std::vector<Hold>& holds) {
+    std::vector<InputFrame> frames;
+    for (const Hold& h : holds) {
+        InputFrame f;
+        f.PlayersAction[0].Speed = h.speed;
+        f.PlayersAction[0].Yaw = h.yaw;
+        f.PlayersAction[0].Flags = h.flags;
+        frames.insert(frames.end(), static_cast<size_t>(h.ticks), f);
+    }
+    return frames;
+}
+
+}  // namespace
+
+std::vector<ObjEntry> MissionObjects(uint16_t crateTexture) {
+    return {MakeBox("rcrate", 16.0f, 16.0f, 16.0f, 200, 220, 255, crateTexture),
+            MakeBox("radio1", 2.0f, 1.5f, 3.0f, 60, 60, 70), MakeBox("radio2", 1.5f, 1.5f, 1.5f, 170, 150, 40)};
+}
+
+std::vector<WorldEntry> MissionWorld(HeightFn height) {
+    auto on = [height](const char* name, float x, float z, float halfHeight, float angle = 0.0f) {
+        return Facing(name, {x, height(x, z) - halfHeight, z}, angle);
+    };
+    return {
+        on("tower", kTowerX, kTowerZ, 160.0f),
+        on("rcrate_1", kCrate1X, kCrate1Z, 16.0f, 0.3f),
+        on("rcrate_2", kCrate2X, kCrate2Z, 16.0f, -0.2f),
+        on("lit_30", -100.0f, 1270.0f, 90.0f),
+        on("kpist", 320.0f, -200.0f, 1.0f, 0.4f),
+        on("exitflag_1", kPickUpX, kPickUpZ, 30.0f),
+    };
+}
+
+std::vector<AIFileRecord> MissionGuards(HeightFn height) {
+    auto at = [height](float x, float z) { return ObjVertex{x, height(x, z) - 15.0f, z}; };
+    return GuardRecords("vakt2", {at(-280.0f, 1300.0f), at(-460.0f, 1330.0f)}, at(kPostX, kPostZ),
+                        at(kPostX, kPostZ - 20.0f));
+}
+
+std::string MissionMainScript() {
+    return R"(
+func startup
+  text "skymoon"
+  num 1
+  call LUMSetPlanet
+  num 0.3
+  num -0.25
+  num 1
+  call LUMLightDirection
+  text "land"
+  text "sky"
+  num 0
+  num 3000
+  call LUMSetLandscape
+  ret
+func PrepareWorld
+  num 0.35
+  num 0.35
+  num 0.4
+  call LUMLightMin
+  ret
+)";
+}
+
+namespace {
+
+// The pick-up point's flag keeps watch over the objectives, four times a second:
+// the tower reached (the first; its centre stands high, so 260 is a few steps
+// from its foot), then the player at the flag with both radio parts (the
+// third): the mission is won. The flag itself stands still.
+const char* kPickUpScript = R"(
+var tower d got1 got2 reached
+func startup
+  num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 2
+  num 0
+  call LUMSetProjectVars
+  text ""
+  num 0
+  text "watch"
+  num 0.5
+  call LUMCallScript
+  ret
+func watch
+  ref reached
+  num 0
+  add
+  jz tower
+  jmp pickup
+tower:
+  text "tower"
+  num -1
+  ref tower
+  call LUMGetProjectNr
+  num 0
+  ref tower
+  ref d
+  call LUMGetDistance
+  ref d
+  num 260
+  sub
+  isneg
+  jz pickup
+  ref reached
+  num 1
+  store
+  num 1
+  num 0
+  call LUMDoneObjective
+pickup:
+  num -1
+  num 0
+  ref d
+  call LUMGetDistance
+  ref d
+  num 60
+  sub
+  isneg
+  jz later
+  num 0
+  text "radio1"
+  ref got1
+  call LUMPlayerHasItem
+  num 0
+  text "radio2"
+  ref got2
+  call LUMPlayerHasItem
+  ref got1
+  ref got2
+  add
+  num 2
+  sub
+  jz won
+later:
+  text ""
+  num 0
+  text "watch"
+  num 0.25
+  call LUMCallScript
+  ret
+won:
+  num 3
+  num 0
+  call LUMDoneObjective
+  num 1
+  call LUMEndGame
+  ret
+)";
+
+}  // namespace
+
+bool WriteMissionScripts(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    const std::string level = dir + "/LEVEL1/";
+    return WriteScriptSource(level + "rcrate.1", CrateScript(1, kRadioIcon1)) &&
+           WriteScriptSource(level + "rcrate.2", CrateScript(2, kRadioIcon2)) &&
+           WriteScriptSource(level + "kpist.scr", kPistolScript) &&
+           WriteScriptSource(level + "exitflag.scr", kPickUpScript) &&
+           WriteScriptSource(level + "vakt2.1", GuardScriptSource(3)) &&
+           WriteScriptSource(level + "vakt2.2", GuardScriptSource(4));
+}
+
+// The way to the tower: ahead and west past the gate, over the machine pistol,
+// north up the east shore, then west towards the post in front of the crates.
+const std::vector<Hold> kToThePost = {
+    {36 * 4, 0, 0, 0},   // the level settles (and the display fades in)
+    {36, 7, 7, 0},       // ahead and west, past the gate, over the machine pistol
+    {391, 7, 0, 0},      // north up the east shore
+    {1, 0, 0, kPistol},  // the machine pistol in hand
+    {228, 0, 7, 0},      // west, below the post
+};
+
+std::vector<InputFrame> WinningRun() {
+    std::vector<Hold> run = kToThePost;
+    const std::vector<Hold> rest = {
+        {20, 7, 0, 0},       // close up to the guard, who has seen him
+        {150, 0, 0, kFire},  // and shoot him down
+        {20, 0, 0, 0},
+        {22, 0, -7, 0},      // east, and up to the first crate
+        {17, 7, 0, 0},
+        {10, 0, 0, 0},
+        {1, 0, 0, kKnife},   // the knife in hand, used on the crate
+        {30, 0, 0, 0},
+        {10, 0, 0, kFire},
+        {30, 0, 0, 0},
+        {45, 0, 7, 0},       // west to the second crate
+        {10, 0, 0, 0},
+        {10, 0, 0, kFire},
+        {30, 0, 0, 0},
+        {8, -8, 0, 0},       // a step back, and west along the shore to the pick-up point
+        {248, 0, 7, 0},
+        {36 * 600, 0, 0, 0},  // the end screens
+    };
+    run.insert(run.end(), rest.begin(), rest.end());
+    return Frames(run);
+}
+
+std::vector<InputFrame> DyingRun() {
+    std::vector<Hold> run = kToThePost;
+    run.push_back({36, 0, 0, kFire});    // shots into the hill: the post hears them
+    run.push_back({36 * 600, 0, 0, 0});  // and he stands in the open until shot down
+    return Frames(run);
+}
+
+}  // namespace datakit

@@ -1,0 +1,56 @@
+// The demo mission's plan: the tower on the north-east shore of the lake, far
+// from the start, with the two crates that hold the radio parts, the guards who
+// keep them, and the pick-up point at the north end of the lake; the level
+// script that follows the player through the three objectives, and the recorded
+// runs that win the mission and that die in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datakit/aifiles.h"
+#include "datakit/objects.h"
+#include "datakit/pipemessages.h"
+#include "datakit/world.h"
+
+namespace datakit {
+
+using HeightFn = float (*)(float x, float z);
+
+// Where things stand (X east, Z north; the player starts looking north).
+constexpr float kTowerX = -100.0f, kTowerZ = 1330.0f;
+constexpr float kPickUpX = -600.0f, kPickUpZ = 1200.0f;
+// The inventory icons of the two radio parts (cells of "interfc1.tga").
+constexpr int kRadioIcon1 = 20, kRadioIcon2 = 21;
+
+// The library entries of the mission: the searchable crate "rcrate" (with the
+// crate texture) and the two radio parts "radio1" and "radio2".
+std::vector<ObjEntry> MissionObjects(uint16_t crateTexture);
+
+// The tower, the two searchable crates, a light by them, a machine pistol on
+// the way, and the pick-up point's flag.
+std::vector<WorldEntry> MissionWorld(HeightFn height);
+
+// The guards of the tower: a patrol on the shore between the tower and the
+// pick-up point ("vakt2.1") and a post in front of the crates ("vakt2.2").
+std::vector<AIFileRecord> MissionGuards(HeightFn height);
+
+// The level's own script: the moon, the land, the light.
+std::string MissionMainScript();
+
+// Writes the scripts of the mission into LEVEL1: the crates' (each hands over
+// its radio part; both carried meet the second objective), the machine
+// pistol's, the tower guards' and the pick-up flag's, which watches over the
+// first objective (the tower reached) and the third (the pick-up point reached
+// with both parts: the mission is won).
+bool WriteMissionScripts(const std::string& dir);
+
+// The recorded runs: the winning one (to the tower, a fight with the post, both
+// crates searched, on to the pick-up point) and one that walks up to the post,
+// gives himself away with a burst into the hill and stands in the open until
+// the guard has shot him dead.
+std::vector<InputFrame> WinningRun();
+std::vector<InputFrame> DyingRun();
+
+}  // namespace datakit
