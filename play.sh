@@ -6,6 +6,27 @@
 # a recorded walk to the way out.
 set -euo pipefail
 cd "$(dirname "$0")"
+# A match's command line is checked before anything is built.
+usage() {
+  echo "play.sh: $1" >&2
+  echo "usage: ./play.sh host [IPv4 address] | ./play.sh join <IPv4 address>" >&2
+  echo "       (PLAYERS=<1 to 16> for the host, NAME=<1 to 19 letters, digits, - or _> for a player)" >&2
+  exit 2
+}
+ipv4() {
+  local IFS=. octet
+  [[ $1 =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]] || return 1
+  for octet in $1; do ((10#$octet <= 255)) || return 1; done
+}
+if [ "${1:-}" = host ] || [ "${1:-}" = join ]; then
+  [ $# -le 2 ] || usage "too many arguments"
+  if [ "$1" = join ] && [ $# -lt 2 ]; then usage "join needs the host's address"; fi
+  ipv4 "${2:-127.0.0.1}" || usage "\"${2:-}\" is not an IPv4 address (four numbers 0 to 255 joined by dots)"
+  [[ ${PLAYERS:-2} =~ ^[0-9]{1,2}$ ]] && ((10#${PLAYERS:-2} >= 1 && 10#${PLAYERS:-2} <= 16)) ||
+    usage "PLAYERS=\"${PLAYERS:-}\" is not a number of players from 1 to 16"
+  [[ ${NAME:-P$$} =~ ^[A-Za-z0-9_-]{1,19}$ ]] ||
+    usage "NAME=\"${NAME:-}\" is not a player name of 1 to 19 letters, digits, - or _"
+fi
 tools/deps.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 cmake -S . -B build >/dev/null
@@ -17,16 +38,12 @@ build/mkdemo build/demo
 if [ "${1:-}" = host ] || [ "${1:-}" = join ]; then
   role=$1
   address=${2:-127.0.0.1}
-  if ! [[ $address =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
-    echo "usage: ./play.sh host [IPv4 address] | ./play.sh join <IPv4 address>" >&2
-    exit 2
-  fi
   folder=build/demo-$role
   rm -rf "$folder"
   cp -r build/demo "$folder"
   cd "$folder"
   if [ "$role" = host ]; then
-    echo "3 Level=2 Protocol=1 IPNr=$address NrPlayers=${PLAYERS:-2}" > match.txt
+    echo "3 Level=2 Protocol=1 IPNr=$address NrPlayers=$((10#${PLAYERS:-2}))" > match.txt
     replay=headless/match0.lbf log=0
   else
     echo "4 Level=2 Protocol=1 IPNr=$address PlayerName=${NAME:-P$$}" > match.txt

@@ -1,11 +1,14 @@
-// Speed of the AI's per-tick update: 200 guards and 20 cars on a 2048 x 2048
-// walkability grid, run for 1000 ticks of UpdateAIs. The guards patrol routes
+// Speed of the whole tick (UpdateAll: the AI as the level's callback, every
+// actor's control, motion and collisions) with a roster of computer-driven
+// actors on a 2048 x 2048 walkability grid, run for 1000 ticks. The roster's
+// size is the benchmark's argument: guards and cars. The guards patrol routes
 // across the grid (path searches) and half of them watch an enemy (rays every 16
-// ticks); the cars drive their routes. The rays cast are freed after every tick
-// as the tick loop would. Reported: time per tick, and per tick the rays cast and
-// the path searches made; the second benchmark runs the same roster with no
-// enemies and every guard on its post (no rays, no searches), so the difference
-// is their share.
+// ticks); the cars drive their routes. The bench's people turn and walk as their
+// controls say, so the guards do move along their paths. Reported: ticks a
+// second, every path search run per tick, and the world's checksum at the end (the
+// same search gives the same world). The second benchmark runs the same roster
+// with no enemies and every guard on its post (no rays, no searches), so the
+// difference is their share.
 #include <benchmark/benchmark.h>
 
 #include "bench_actors.h"
@@ -29,8 +32,10 @@
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
+#include "Network/TickLoop.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
+#include "Tessary/ai/Astar.h"
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/shell/Tessary.h"
 #include "datakit/aiguards.h"
@@ -49,12 +54,37 @@ void* NoTexture(const char*, int) {
     return &handle;
 }
 
+// The AI of each bench person, for its walk.
+std::vector<std::pair<OrgPlayerStruct*, AIStruct*>> walkers;
+
+// Faces the point its AI steers for (two points on along its path) and walks
+// toward it as fast as the speed control says: the guards keep to their paths.
+void Walk(OrgPlayerStruct* p) {
+    AIStruct* ai = nullptr;
+    for (auto& w : walkers)
+        if (w.first == p) ai = w.second;
+    if (!ai || !(ai->Action & ACTION_MOVE)) return;
+    OrgProjectStruct* body = Pro[p->pProjects[0]];
+    const VertexStruct& to = ai->SafePath[std::min(ai->CurrentPathNode + 2, AI_PATH_POINTS - 1)];
+    float dx = to.RX - body->Position.RX, dz = to.RZ - body->Position.RZ;
+    float len = std::sqrt(dx * dx + dz * dz);
+    if (!(len > 0.01f) || to.RY == 4.0f) return;
+    float want = std::atan2(dx, dz), have = std::atan2(body->Dof.RX, body->Dof.RZ);
+    VertexStruct up{};
+    up.RY = 1.0f;
+    RotateProject(body, nullptr, &up, want - have);
+    if (body->Dof.RX * dx + body->Dof.RZ * dz < 0.99f * len) RotateProject(body, nullptr, &up, 2.0f * (have - want));
+    float step = std::min(len, p->Speed * 0.8f);
+    MoveProject(body, dx / len * step, 0.0f, dz / len * step);
+}
+
 void Person(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
     p->Type = Type;
     int body = GetProject("Tetra", 1);
     AddProjectToPlayer(p, body);
     PlaceProject(Pro[body], x, y, z);
     p->RadarTarget = -1;
+    if (Type != 4) p->ControlFunction = Walk;
 }
 
 void Car(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
@@ -82,6 +112,14 @@ void SetUpWorld() {
         int x = 1 + next(kGrid - 14), y = 1 + next(kGrid - 14);
         datakit::BlockRect(grid, x, y, x + next(12), y + next(12));
     }
+    // The guards' route points stand on open ground (one cell a world unit).
+    for (int i = 0; i < 200; ++i) {
+        int x = 100 + (i % 20) * 90, z = 100 + (i / 20) * 180;
+        for (int cx : {x, x + 60})
+            for (int cz : {z, z + 60})
+                for (int dz = -3; dz <= 3; ++dz)
+                    for (int dx = -3; dx <= 3; ++dx) grid.Cell(cx + dx, cz + dz) = 1;
+    }
     datakit::WriteAIMapFile("LEVEL1/AIMap.raw", grid);
 
     QuietLog quiet;
@@ -92,10 +130,14 @@ void SetUpWorld() {
     OpenObjectFile();
     Init3D();
     LoadAIMap("LEVEL1\\AIMap", kGrid, kGrid, 224);
+    ShipBuilders[4] = Person;
     ShipBuilders[6] = Person;
     ShipBuilders[31] = Car;
     BackClipPlane = 100000.0f;
     Gravity = 0.0f;
+    // The one human player, far off in a corner: the ticks need one.
+    CreatePlayer(FetchNextpPlayers(nPlayers), 4, 2000.0f, 0.0f, 2000.0f);
+    UpdateWorldFunction = UpdateAIs;
 }
 
 RouteStruct At(float x, float z) {
@@ -105,19 +147,32 @@ RouteStruct At(float x, float z) {
     return r;
 }
 
+// The rays still in flight, which would answer to actors about to go.
+void FreeRays() {
+    for (int k = 0; k < PMax; ++k)
+        if ((Pro[k]->Flag & PRO_INUSE) && Pro[k]->ExplodeFunction == SeeObstacle) FreeProject(Pro[k]);
+}
+
 // The roster; with enemies half the guards watch one and all of them patrol.
-void MakeRoster(bool busy) {
+// The last roster's actors go first, with their projects.
+void MakeRoster(bool busy, int guards, int cars) {
     QuietLog quiet;
+    FreeRays();
+    for (AIStruct* ai = AIList; ai; ai = ai->Next)
+        for (int k = 0; k < ai->pPlayer->nProjects; ++k) FreeProject(Pro[ai->pPlayer->pProjects[k]]);
     ResetAIForTest();
-    for (int i = 0; i < 200; ++i) {
+    walkers.clear();
+    for (int i = 0; i < guards; ++i) {
         float x = 100.0f + (i % 20) * 90.0f, z = 100.0f + (i / 20) * 180.0f;
         RouteStruct route[4] = {At(x, z), At(x + 60, z), At(x + 60, z + 60), At(x, z + 60)};
         char name[20];
         std::snprintf(name, sizeof name, "vakt1.%d", i);
         AIStruct* ai = CreateAI(name, busy ? AI_PATROL : AI_GUARD, 1.0f, 4, route);
         ai->Aware = 1.0f;
+        ai->pPlayer->ReactionSpeed = 0.25f;
+        walkers.push_back({ai->pPlayer, ai});
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < cars; ++i) {
         float x = 200.0f + i * 80.0f;
         RouteStruct route[2] = {At(x, 1900), At(x, 300)};
         char name[20];
@@ -146,57 +201,47 @@ void MakeRoster(bool busy) {
     }
 }
 
-int FreeRays() {
-    int n = 0;
-    for (int k = 0; k < PMax; ++k)
-        if ((Pro[k]->Flag & PRO_INUSE) && Pro[k]->ExplodeFunction == SeeObstacle) {
-            FreeProject(Pro[k]);
-            ++n;
-        }
-    return n;
-}
-
-// Path searches of the tick, seen as paths restarted at node 0 with a new first point.
-int Searches(std::vector<float>& firstX) {
-    int n = 0, i = 0;
-    for (AIStruct* ai = AIList; ai; ai = ai->Next, ++i) {
-        if (static_cast<size_t>(i) >= firstX.size()) firstX.push_back(0.0f);
-        float x = ai->SafePath[0].RX + ai->SafePath[1].RZ * 7.0f + ai->SafePath[2].RX * 13.0f;
-        if (x != firstX[i]) ++n;
-        firstX[i] = x;
-    }
-    return n;
+// One tick, as the lobby's frame for the human player comes in.
+void Tick() {
+    InteractionStruct frame{};
+    frame.nPlayers = static_cast<uint8_t>(nPlayers);
+    PermUI[PermHeadUI] = frame;
+    PermHeadUI = (PermHeadUI + 1) % FRAME_RING_SIZE;
+    UpdateAll();
 }
 
 void RunTicks(benchmark::State& state, bool busy) {
     SetUpWorld();
-    double rays = 0, searches = 0, ticks = 0;
-    std::vector<float> firstX;
+    int guards = static_cast<int>(state.range(0)), cars = static_cast<int>(state.range(1));
+    double ticks = 0;
+    int64_t searches = 0, repeats = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        MakeRoster(busy);
+        MakeRoster(busy, guards, cars);
+        crt_srand(4711);
         gPacketCounter = 1000;
+        int64_t before = AStarSearches, repeatsBefore = AStarRepeats;
         state.ResumeTiming();
-        for (int t = 0; t < 1000; ++t) {
-            UpdateAIs();
-            state.PauseTiming();
-            rays += FreeRays();
-            searches += Searches(firstX);
-            ++gPacketCounter;
-            ++ticks;
-            state.ResumeTiming();
-        }
+        for (int t = 0; t < 1000; ++t) Tick();
+        searches += AStarSearches - before;
+        repeats += AStarRepeats - repeatsBefore;
+        ticks += 1000;
     }
-    state.counters["us_per_tick"] = benchmark::Counter(ticks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["rays_per_tick"] = rays / ticks;
-    state.counters["searches_per_tick"] = searches / ticks;
+    state.counters["ticks_per_second"] = benchmark::Counter(ticks, benchmark::Counter::kIsRate);
+    state.counters["searches_per_tick"] = static_cast<double>(searches) / ticks;
+    state.counters["repeats_per_tick"] = static_cast<double>(repeats) / ticks;
+    state.counters["checksum"] = static_cast<double>(WorldChecksum());
 }
 
-void BM_UpdateAIs(benchmark::State& state) { RunTicks(state, true); }
-BENCHMARK(BM_UpdateAIs)->Unit(benchmark::kMillisecond)->Iterations(2);
+void Rosters(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"guards", "cars"})->Args({50, 0})->Args({45, 5})->Args({200, 20});
+}
 
-void BM_UpdateAIsOnPost(benchmark::State& state) { RunTicks(state, false); }
-BENCHMARK(BM_UpdateAIsOnPost)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_Tick(benchmark::State& state) { RunTicks(state, true); }
+BENCHMARK(BM_Tick)->Apply(Rosters)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_TickOnPost(benchmark::State& state) { RunTicks(state, false); }
+BENCHMARK(BM_TickOnPost)->Apply(Rosters)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <set>
 
@@ -65,6 +67,15 @@ long crt_pending(int fd) {
     int n = 0;
     if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
     return n;
+}
+
+bool crt_waitread(int fd, int milliseconds) {
+    pollfd pfd{fd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&pfd, 1, milliseconds);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
 }
 
 void crt_ClearMathErrors() { std::feclearexcept(FE_ALL_EXCEPT); }

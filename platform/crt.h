@@ -28,6 +28,9 @@ int crt_close(int fd);
 bool crt_inheritable(int fd);
 // Bytes waiting in a pipe (the size a file-status query reports); -1 on error.
 long crt_pending(int fd);
+// Blocks until the pipe has bytes to read, its writer is gone, or the time is
+// up; true when something can be read.
+bool crt_waitread(int fd, int milliseconds);
 
 // Math errors: kinds as the runtime's math-error record numbers them.
 enum MathErrorKind {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ddraw_internal.h"
+#include "platform/win32.h"
 
 namespace ddraw_impl {
 
@@ -235,7 +236,9 @@ HRESULT DeviceImpl::EndScene() {
     if (Injected(DDCALL_ENDSCENE, &r)) return r;
     if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
     inScene = false;
-    RasterFlush();
+    // A frame no one may see stays queued: whatever reads or shows the target
+    // (a lock, a device context, a flip) draws it first.
+    if (!(RasterDropsUnseenFrames() && IsHeadless())) RasterFlush();
     return DD_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/ddraw_internal.h"
 #include "platform/present.h"
+#include "platform/win32.h"
 
 namespace ddraw_impl {
 
@@ -253,7 +254,12 @@ HRESULT SurfaceImpl::DoFlip() {
     if (!(caps & DDSCAPS_PRIMARYSURFACE) || !back) return DDERR_NOTFLIPPABLE;
     if (lost || back->lost) return DDERR_SURFACELOST;
     if (locked || back->locked || dc || back->dc) return DDERR_SURFACEBUSY;
-    RasterFlush();
+    // With no window the finished picture is drawn only if something reads it
+    // (a screenshot): the next frame's drawing drops it otherwise.
+    if (RasterDropsUnseenFrames() && IsHeadless())
+        RasterDeferQueued();
+    else
+        RasterFlush();
     std::swap(mem, back->mem);
     Touch();
     back->Touch();

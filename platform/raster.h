@@ -151,6 +151,14 @@ void RasterQueueClear(const RasterTarget& target, int left, int top, int right, 
 void RasterFlush();
 // Flushes when queued work draws into or samples memory in [memory, memory + bytes).
 void RasterFlushIfUsing(const void* memory, size_t bytes);
+// Keeps what is queued as a finished picture that may never be looked at: a
+// flush, or a read of its memory through RasterFlushIfUsing, still draws it, but
+// queuing anything new drops it undrawn.
+void RasterDeferQueued();
+// Whether a program with no window wants its finished frames drawn only when
+// read (off, the default: every frame is drawn when it is shown or ended).
+void RasterSetDropUnseenFrames(bool on);
+bool RasterDropsUnseenFrames();
 // Flushes and ends the worker threads (they start again when next needed).
 void RasterRelease();
 

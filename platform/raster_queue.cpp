@@ -58,6 +58,7 @@ struct Span {
 
 struct Queue {
     bool active = false;  // something is queued, for `target`
+    bool deferred = false;  // a finished picture no one may look at: dropped unless read
     RasterTarget target;
     int tileW = 64, tileH = 64;
     int cols = 0, rows = 0;
@@ -114,10 +115,26 @@ Span BufferSpan(const void* p, int pitch, int rows, size_t size) {
     return {b, b + bytes};
 }
 
-// Makes `target` the queue's target, drawing what was queued for another.
+// Forgets everything queued without drawing it.
+void Drop() {
+    for (int tile : q.busy) q.bins[static_cast<size_t>(tile)].clear();
+    q.busy.clear();
+    q.tris.clear();
+    q.clears.clear();
+    q.sampled.clear();
+    q.drawCount = 0;
+    q.active = false;
+    q.deferred = false;
+}
+
+// Makes `target` the queue's target, drawing what was queued for another (a
+// deferred picture that no one read is dropped instead).
 void Begin(const RasterTarget& target) {
-    if (q.active && SameTarget(q.target, target)) return;
-    RasterFlush();
+    if (q.active && SameTarget(q.target, target) && !q.deferred) return;
+    if (q.deferred)
+        Drop();
+    else
+        RasterFlush();
     q.active = true;
     q.target = target;
     q.cols = (std::max(target.width, 1) + q.tileW - 1) / q.tileW;
@@ -379,14 +396,20 @@ void RasterFlush() {
     } else {
         PoolFor(WantedThreads())->Run(q.busy.data(), static_cast<int>(q.busy.size()));
     }
-    for (int tile : q.busy) q.bins[static_cast<size_t>(tile)].clear();
-    q.busy.clear();
-    q.tris.clear();
-    q.clears.clear();
-    q.sampled.clear();
-    q.drawCount = 0;
-    q.active = false;
+    Drop();
 }
+
+void RasterDeferQueued() {
+    if (q.active) q.deferred = true;
+}
+
+namespace {
+bool dropUnseen = false;
+}
+
+void RasterSetDropUnseenFrames(bool on) { dropUnseen = on; }
+
+bool RasterDropsUnseenFrames() { return dropUnseen; }
 
 void RasterFlushIfUsing(const void* memory, size_t bytes) {
     if (!q.active || !memory) return;

@@ -780,6 +780,21 @@ void Sleep(uint32_t milliseconds) {
     }
 }
 
+void WaitForEvents(uint32_t milliseconds) {
+    // A test's clock moves only when told: waiting would not bring the time on.
+    if (testClockOn || milliseconds == 0) return;
+    if (sdlVideoUp) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
+        return;
+    }
+    // Headless, the next line of the scripted feed may fall due sooner.
+    if (feedLoaded && feedNext < feed.size()) {
+        int64_t due = feed[feedNext].atMs - (NowCounts() - feedStart) / 1000000;
+        if (due < static_cast<int64_t>(milliseconds)) milliseconds = due < 1 ? 1u : static_cast<uint32_t>(due);
+    }
+    Sleep(milliseconds);
+}
+
 void SetTestClock(bool enabled, int64_t counts) {
     testClockOn = enabled;
     testClockCounts = counts;

@@ -125,6 +125,9 @@ bool QueryPerformanceCounter(int64_t* count);
 bool QueryPerformanceFrequency(int64_t* frequency);
 // Gives up the processor for at least the given milliseconds of real time.
 void Sleep(uint32_t milliseconds);
+// Sleeps until a message may be waiting (the window's events, the scripted
+// feed's next line) or the time is up; returns at once under a test's clock.
+void WaitForEvents(uint32_t milliseconds);
 
 struct MEMORYSTATUS {
     uint64_t dwTotalPhys;

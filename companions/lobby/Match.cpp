@@ -411,7 +411,7 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
                                                        : m.payload[0] == 2 ? "another level"
                                                                            : "another game type");
             s->refused = true;
-            Append(&out->toGame, MatchMessage(0, 0, DP_ENDGAME));
+            s->turnedAway = true;
             return;
         }
         if (m.kind == NET_WELCOME) {

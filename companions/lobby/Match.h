@@ -139,6 +139,9 @@ struct Slave {
     int number = -1;       // this game's player number, from the welcome
     bool lost = false;     // the host is gone or broke the protocol
     bool refused = false;  // full or refused
+    // The host refused the join: the lobby ends the link without a message, which
+    // the game takes as a fault; the lobby says why.
+    bool turnedAway = false;
     bool gameFrozen = false;
     uint8_t controls[4] = {};
     double lastHeard = 0.0;

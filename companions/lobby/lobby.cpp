@@ -56,6 +56,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -294,6 +295,29 @@ uint16_t MatchPort() {
     return kDefaultMatchPort;
 }
 
+// Single play's pace: real time (a tick every 1/36.4 s), or, for a replay that
+// no one watches, each tick as soon as the game has read the one before.
+// LOBBY_PACE "real" or "fast" chooses; by default a replay runs fast when there
+// is no display (no DISPLAY or WAYLAND_DISPLAY, or SDL's dummy video driver).
+bool FastPace(const Lobby& l) {
+    if (const char* pace = std::getenv("LOBBY_PACE"); pace && *pace) {
+        if (std::strcmp(pace, "fast") == 0) return true;
+        if (std::strcmp(pace, "real") == 0) return false;
+        LobbyLog("LOBBY_PACE %s is neither real nor fast: the default is taken", pace);
+    }
+    if (!l.replaying) return false;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    bool noVideo = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+    return noVideo || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+}
+
+// Bytes the game has not read yet from the pipe to it; -1 when unknown.
+long UnreadByGame(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
 double TickSeconds() {
     if (const char* ms = std::getenv("LOBBY_TICK_MS"); ms && *ms) {
         char* end = nullptr;
@@ -406,6 +430,7 @@ int RunMatch(Lobby& l, const Args& args) {
     }
 
     const char* endedBy = nullptr;
+    int exitCode = 0;
     double nextTick = Now(), lostAt = -1.0, nextAliveCheck = 0.0;
     // The slave's controls are coded as each frame from the host is answered.
     sl.nextControls = [](void* ctx, uint8_t controls[4]) {
@@ -576,6 +601,10 @@ int RunMatch(Lobby& l, const Args& args) {
         } else {
             if (!sl.lost && now - sl.lastHeard > kSilentPeerSeconds) SlaveLost(&sl, "the host is silent", &out);
             flush();
+            if (sl.turnedAway) {
+                endedBy = "the join was refused";
+                exitCode = 1;
+            }
             if ((sl.lost || sl.refused) && lostAt < 0) lostAt = now;
             // The game has heard the end; the lobby waits for it to go, a while.
             if (lostAt >= 0 && now - lostAt > kSilentPeerSeconds) endedBy = "the match is over";
@@ -591,7 +620,7 @@ int RunMatch(Lobby& l, const Args& args) {
     if (listenFd >= 0) ::close(listenFd);
     FinishRecording(&l, h.ticks);
     LobbyLog("%s", endedBy);
-    return 0;
+    return exitCode;
 }
 
 }  // namespace
@@ -620,17 +649,27 @@ int main(int argc, char** argv) {
 
     const char* endedBy = nullptr;
     double nextTick = 0.0, nextAliveCheck = 0.0;
-    bool wasTicking = false, hostSendFailed = false;
+    bool wasTicking = false;
+    const bool fast = FastPace(l);
+    if (fast) LobbyLog("sending each tick as soon as the game has read the last");
+    // Fast: the game has read everything sent (a failed query counts as read).
+    auto gameCaughtUp = [&] { return UnreadByGame(l.writeFd) <= 0; };
     std::vector<uint8_t> buffer(4096);
     while (!endedBy) {
         double now = Now();
         bool ticking = SessionTicking(l.session) && !l.ended;
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
-        int timeout = kIdlePollMs;
-        if (ticking) timeout = nextTick > now ? static_cast<int>((nextTick - now) * 1000.0) + 1 : 0;
+        // Real time waits for the next tick's time; fast looks again shortly
+        // whether the game has read the last.
+        timespec wait = {0, kIdlePollMs * 1000000L};
+        if (ticking && fast)
+            wait = {0, gameCaughtUp() ? 0L : 200000L};
+        else if (ticking)
+            wait = {0, nextTick > now ? static_cast<long>((nextTick - now) * 1e9) + 1000000L : 0L};
+        if (wait.tv_nsec >= 1000000000L) wait = {wait.tv_nsec / 1000000000L, wait.tv_nsec % 1000000000L};
         pollfd pfd{l.readFd, POLLIN, 0};
-        int ready = ::poll(&pfd, 1, timeout);
+        int ready = ::ppoll(&pfd, 1, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             endedBy = "the pipe from the game failed";
             break;
@@ -659,7 +698,8 @@ int main(int argc, char** argv) {
             }
         }
         now = Now();
-        if (SessionTicking(l.session) && !l.ended && wasTicking && now >= nextTick) {
+        bool due = fast ? gameCaughtUp() : now >= nextTick;
+        if (SessionTicking(l.session) && !l.ended && wasTicking && due) {
             if (!SendTick(&l)) {
                 endedBy = "the game is gone (a write failed)";
                 break;

@@ -100,12 +100,19 @@ int EscapeAnswer(bool atStart) { return atStart ? kCodeQuit : kCodeResume; }
 bool ScriptedAnswer(int* code) {
     const char* path = std::getenv(kScriptVariable);
     if (!path || !*path) return false;
+    // The file's name goes to the log only: the player sees what was refused.
     std::ifstream in(path, std::ios::binary);
-    if (!in) Error("The menu script %s cannot be read", path);
+    if (!in) {
+        Log(std::string("the script ") + path + " cannot be read");
+        Error("The game's start choices cannot be read");
+    }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<menuscript::Step> steps;
     std::string why;
-    if (!menuscript::Parse(text, &steps, &why)) Error("The menu script %s is broken: %s", path, why.c_str());
+    if (!menuscript::Parse(text, &steps, &why)) {
+        Log(std::string("the script ") + path + " is refused");
+        Error("The game's start choices are refused: %s", why.c_str());
+    }
     long used = 0;
     if (const char* step = std::getenv(kStepVariable)) used = std::strtol(step, nullptr, 10);
     if (used < 0 || static_cast<size_t>(used) >= steps.size()) {

@@ -651,7 +651,12 @@ GLIDE_EXPORT void grBufferClear(GrColor_t color, FxU8 alpha, FxU16 depth) {
 GLIDE_EXPORT void grBufferSwap(int swapInterval) {
     GlideRecordCall(GLIDE_grBufferSwap, swapInterval);
     if (!g.open) return;
-    RasterFlush();
+    // With no window the finished picture is drawn only if something reads it
+    // (a screenshot): the next frame's drawing drops it otherwise.
+    if (!MainWindow() && RasterDropsUnseenFrames())
+        RasterDeferQueued();
+    else
+        RasterFlush();
     g.front = 1 - g.front;
     ++g.swaps;
     PresentPicture(MainWindow(), g.buffers[g.front].data(), kWidth, kHeight, kWidth);

@@ -429,7 +429,9 @@ int LoadInstance(int mesh, OrgProjectStruct* project, int) {
                 return 0;
             }
             if (texture != lastTextureIndex) {
-                lastTexture = CreateTextureFunc(TextureName(texture), (flags & 0x2) ? 1 : 0);
+                // Without a renderer (a tool that builds the level) the face keeps no texture.
+                lastTexture = CreateTextureFunc ? CreateTextureFunc(TextureName(texture), (flags & 0x2) ? 1 : 0)
+                                                : nullptr;
                 lastTextureIndex = texture;
             }
             face->texturePtr = lastTexture;

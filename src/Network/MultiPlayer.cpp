@@ -174,7 +174,8 @@ void EndGameMessage() {
     std::printf("World checksum at %d: %08x\n", gPacketCounter, WorldChecksum());
     std::fflush(stdout);
     DisplayEnumerated();
-    Error("Got ENDGAME message!");
+    // The end of the match or of the replay, not a fault.
+    ExitGame("Got ENDGAME message!");
 }
 
 void EndOfHostPackets() {

@@ -412,7 +412,8 @@ void UpdateWorld(UpdateWorldFunctionType function) {
     while (nLobbyPackets <= 0) {
         DebugCheckBreak(5);
         ProcessPipeMessages();
-        if (nLobbyPackets <= 0) Sleep(1);
+        // Until the lobby writes again.
+        if (nLobbyPackets <= 0) crt_waitread(Server_hpipe[0], 1);
     }
     int k = nLobbyPackets;
     if (Queued() > k + 1) Initialize = 1;
@@ -424,7 +425,10 @@ void UpdateWorld(UpdateWorldFunctionType function) {
         do {
             DebugCheckBreak(6);
             ProcessPipeMessages();
-            if (Queued() == 0) Initialize = 1;
+            if (Queued() == 0) {
+                Initialize = 1;
+                crt_waitread(Server_hpipe[0], 1);
+            }
         } while (Queued() == 0);
         UpdateAll();
         --nLobbyPackets;

@@ -10,6 +10,7 @@
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
+#include "platform/raster.h"
 #include "platform/crt.h"
 #include "platform/fs.h"
 
@@ -53,6 +54,9 @@ const char* ChooseLogFile(const char* commandLine) {
 const char* CurrentLogFile() { return logFile; }
 
 int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCommand) {
+    // With no window the game's frames are drawn only when something reads them
+    // (a screenshot, a save game's thumbnail).
+    RasterSetDropUnseenFrames(true);
     return WinMainWith(instance, commandLine, showCommand, start_program);
 }
 
@@ -337,6 +341,8 @@ void CheckMathErrors() {
 }
 
 void ShowError(const char* text) {
+    // The text reaches the terminal too; without a display the box itself goes there.
+    if (!IsHeadless()) std::fprintf(stderr, "[Vantrel] %s\n", text);
     if (IsWindow(ghWndMain)) ShowWindow(ghWndMain, SW_HIDE);
     MessageBox(ghWndMain, text, "Vantrel", MB_OK | MB_ICONERROR);
 }

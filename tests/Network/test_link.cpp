@@ -320,16 +320,23 @@ TEST_F(Link, TheSmallKinds) {
         "Can't join selected game, too many people are playing!");
 }
 
-TEST_F(Link, TheEndOfTheGameRunsTheQueuedFramesAndLogsTheWorld) {
-    EXPECT_LINK_FATAL(
+// The lobby's end of the game is the normal end of the program: exit code 0,
+// and no "Error:" line.
+TEST_F(Link, TheEndOfTheGameRunsTheQueuedFramesLogsTheWorldAndEndsNormally) {
+    EXPECT_EXIT(
         {
+            std::fflush(stdout);
+            ::dup2(2, 1);
+            linktest::StartIdleLobby();
             Human(0, 0, 0);
             Send(DP_INTERACTION, datakit::InteractionPayload(FrameFor(1)));
             Send(DP_INTERACTION, datakit::InteractionPayload(FrameFor(1)));
             Send(DP_ENDGAME);
             ProcessPipeMessages();
+            std::exit(5);
         },
-        "World checksum at 2: [0-9a-f]{8}\n(.|\n)*DisplayEnumerated\\(\\) end\n(.|\n)*Got ENDGAME message!");
+        testing::ExitedWithCode(0),
+        "World checksum at 2: [0-9a-f]{8}\n(.|\n)*DisplayEnumerated\\(\\) end\nGot ENDGAME message!\n");
 }
 
 TEST_F(Link, TheRingHoldsFiveHundredElevenFrames) {

@@ -96,8 +96,9 @@ TEST(LockstepWithTheLobby, ARecordedRunAndItsReplaysEndInTheSameWorld) {
     GameRun live = PlayGame(dir.path(), {{"LOBBY_RECORD", dir / "live.rec"},
                                      {"LOBBY_END_AFTER", "90"},
                                      {"GAME_EVENT_FEED", dir / "feed.txt"}});
-    ASSERT_EQ(live.exitCode, 1) << live.log;
-    EXPECT_NE(live.log.find("Error:Got ENDGAME message!"), std::string::npos) << live.log;
+    ASSERT_EQ(live.exitCode, 0) << live.log;
+    EXPECT_NE(live.log.find("\nGot ENDGAME message!\n"), std::string::npos) << live.log;
+    EXPECT_EQ(live.log.find("Error:"), std::string::npos) << live.log;
     ASSERT_FALSE(live.checksum.empty()) << live.log;
     // The 90 frames are all simulated: the tick counter started at 1.
     EXPECT_EQ(live.checksum.substr(0, 4), "91: ") << live.checksum;
@@ -114,7 +115,7 @@ TEST(LockstepWithTheLobby, ARecordedRunAndItsReplaysEndInTheSameWorld) {
 
     for (int replay = 0; replay < 2; ++replay) {
         GameRun again = PlayGame(dir.path(), {{"LOBBY_REPLAY", dir / "live.rec"}});
-        ASSERT_EQ(again.exitCode, 1) << again.log;
+        ASSERT_EQ(again.exitCode, 0) << again.log;
         EXPECT_EQ(again.checksum, live.checksum) << replay;
     }
 
@@ -122,7 +123,7 @@ TEST(LockstepWithTheLobby, ARecordedRunAndItsReplaysEndInTheSameWorld) {
     frames[10].PlayersAction[0].Yaw = 7;
     ASSERT_TRUE(datakit::WriteFrameFile(dir / "changed.rec", frames));
     GameRun changed = PlayGame(dir.path(), {{"LOBBY_REPLAY", dir / "changed.rec"}});
-    ASSERT_EQ(changed.exitCode, 1) << changed.log;
+    ASSERT_EQ(changed.exitCode, 0) << changed.log;
     EXPECT_EQ(changed.checksum.substr(0, 4), "91: ");
     EXPECT_NE(changed.checksum, live.checksum);
 }

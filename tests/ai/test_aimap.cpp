@@ -268,6 +268,15 @@ TEST_F(AIMapTest, WithoutTheFileMakeAIMapWritesBothFilesAndStops) {
     EXPECT_EQ(BlockedCells(), Rect(31, 1, 41, kGrid - 2));
 }
 
+TEST_F(AIMapTest, TheDataKitsWriteBuildsBothFilesWithoutStopping) {
+    LandGrid();
+    EXPECT_EQ(WriteAIMapFiles(), AIMapWrite::Written);
+    datakit::AIMapGrid expected = LandscapeGrid();
+    EXPECT_EQ(ReadFile(dir / "LEVEL1/AIMap.raw"), datakit::BuildAIMapFile(expected));
+    EXPECT_EQ(ReadFile(dir / "LEVEL1/AIMap_8bit.raw"), datakit::BuildAIMap8Bit(expected));
+    EXPECT_EQ(WriteAIMapFiles(), AIMapWrite::Exists);
+}
+
 TEST_F(AIMapTest, MakeAIMapDrawsStaticVisibleObjectsOnly) {
     LandGrid();
     Place("wall", 200.0f, -30.0f, 300.0f);

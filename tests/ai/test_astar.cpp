@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -293,4 +294,202 @@ TEST_F(AStarTest, MakePathWithoutANodeIsFatal) {
     Use(Open());
     VertexStruct path[27];
     EXPECT_EXIT(MakePath(nullptr, nullptr, path, 25), testing::ExitedWithCode(1), "n NULL in MakePath\\(\\)\\.");
+}
+
+// ---- The paths themselves, point by point ----
+
+namespace {
+
+// A grid of many small blocks, another of long walls with gaps (the search turns
+// back on itself there), and a wide one with world units that are not cells.
+datakit::AIMapGrid PinGrid(int which) {
+    uint32_t seed = 1234u + static_cast<uint32_t>(which);
+    auto next = [&](int range) {
+        seed = seed * 214013u + 2531011u;
+        return static_cast<int>((seed >> 16) & 0x7fff) % range;
+    };
+    if (which == 0) {
+        datakit::AIMapGrid g = datakit::MakeAIMapGrid(64, 64);
+        for (int i = 0; i < 70; ++i) {
+            int x = next(60), y = next(60);
+            datakit::BlockRect(g, x, y, x + next(5), y + next(5));
+        }
+        return g;
+    }
+    if (which == 1) {
+        datakit::AIMapGrid g = datakit::MakeAIMapGrid(96, 96);
+        for (int w = 8; w < 96; w += 11) {
+            int gap = next(80) + 4;
+            if (w % 2) {
+                datakit::BlockRect(g, w, 0, w, gap - 1);
+                datakit::BlockRect(g, w, gap + 2, w, 95);
+            } else {
+                datakit::BlockRect(g, 0, w, gap - 1, w);
+                datakit::BlockRect(g, gap + 3, w, 95, w);
+            }
+        }
+        return g;
+    }
+    datakit::AIMapGrid g = datakit::MakeAIMapGrid(256, 120);
+    g.sclX = 0.08f, g.sclY = 0.125f;
+    g.orgX = -1000.0f, g.orgY = 300.0f;
+    for (int i = 0; i < 900; ++i) {
+        int x = next(256), y = next(120);
+        datakit::BlockRect(g, x, y, std::min(x + next(9), 255), std::min(y + next(3), 119));
+    }
+    return g;
+}
+
+struct PinCase {
+    int from[2], to[2];
+    int iterations;
+    bool vehicle;
+};
+
+// Queries drawn once for each grid: starts and goals near each other and far,
+// some outside the grid or on blocked cells, short and long searches, and some
+// beside an enemy vehicle.
+std::vector<PinCase> PinCases(int which, int sx, int sy) {
+    uint32_t seed = 99u + static_cast<uint32_t>(which) * 7u;
+    auto next = [&](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) & 0x7fff) % range;
+    };
+    const int iterations[] = {200, 200, 200, 200, 37, 900, 3000};
+    std::vector<PinCase> cases;
+    for (int i = 0; i < 24; ++i) {
+        PinCase c{};
+        c.from[0] = next(sx + 6) - 3, c.from[1] = next(sy + 6) - 3;
+        int reach = i % 3 == 0 ? 200 : 40;
+        c.to[0] = c.from[0] + next(2 * reach + 1) - reach;
+        c.to[1] = c.from[1] + next(2 * reach + 1) - reach;
+        if (i == 5) c.to[0] = c.from[0], c.to[1] = c.from[1];
+        c.iterations = iterations[next(7)];
+        c.vehicle = i % 4 == 1;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+uint32_t Digest(int walkable, const VertexStruct* path) {
+    uint32_t h = 2166136261u;
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 16777619u;
+    };
+    mix(&walkable, sizeof walkable);
+    for (int i = 0; i < 27; ++i)
+        for (float v : {path[i].RX, path[i].RY, path[i].RZ, path[i].SX, path[i].SY}) mix(&v, sizeof v);
+    return h;
+}
+
+// Recorded from the sorted-list search the game first had.
+const uint32_t kPinned[3][24] = {
+    {0xbd2f8d15u, 0xecd83194u, 0x297b1da5u, 0xfaeba3adu, 0x482ecd09u, 0xa4fe4324u,
+     0xc23a2a65u, 0x777516e8u, 0x4e156538u, 0x6cf37fe9u, 0xaccbbcc4u, 0x798a2625u,
+     0x271243e5u, 0xafca5a55u, 0x40e4591cu, 0xeafde295u, 0x6aebf4c4u, 0x46394488u,
+     0x6b4ed488u, 0xdeed68d5u, 0x16074885u, 0x8e6cba78u, 0xe69302a0u, 0x790df68cu},
+    {0x8d63d7d1u, 0x440b1a04u, 0x65e97265u, 0x8d039428u, 0xd7cce5c5u, 0x844a0294u,
+     0x99027b11u, 0xa37fb5d5u, 0xcddc04d5u, 0x9d2557a8u, 0xee790d95u, 0x9f80e7e5u,
+     0x79b96d65u, 0x7870ff55u, 0xc6e54388u, 0x8f5a6a55u, 0x50a7b3d9u, 0x87265215u,
+     0x77df3e95u, 0x3fc0d3bdu, 0xbf89f4c5u, 0x8f1bb605u, 0xd04e41b5u, 0xf7703be5u},
+    {0x078507c1u, 0x5e231ef9u, 0x7066e88du, 0xa4177d25u, 0x73627909u, 0x3227b2a5u,
+     0xdb9b61e1u, 0x6b2102f5u, 0x6ce52b04u, 0xb87e51a5u, 0x64aac66du, 0xed931961u,
+     0x7979d965u, 0xbf87c9fdu, 0xdbae0e85u, 0x177a3044u, 0xb8d43941u, 0x34d17225u,
+     0xd1954f79u, 0x41ed45d0u, 0xd82b1c4du, 0x8e76b3c5u, 0x019a0a28u, 0x9db2ae1du},
+};
+
+}  // namespace
+
+TEST_F(AStarTest, EveryQueryOfThePinnedTableGivesItsRecordedPath) {
+    bool record = std::getenv("ASTAR_RECORD") != nullptr;
+    for (int which = 0; which < 3; ++which) {
+        datakit::AIMapGrid grid = PinGrid(which);
+        Use(grid);
+        std::vector<PinCase> cases = PinCases(which, grid.sX, grid.sY);
+        if (record) std::printf("    {");
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const PinCase& c = cases[i];
+            AIStruct ai{};
+            if (c.vehicle) {
+                // Its box lies across the way, halfway, a few cells wide.
+                float mx = AIMapToWorldX((c.from[0] + c.to[0]) / 2), mz = AIMapToWorldY((c.from[1] + c.to[1]) / 2);
+                float w = 3.0f / grid.sclX, d = 2.0f / grid.sclY;
+                ai.ClosestPlayer = Vehicle(mx - w, mz - d, mx + w, mz + d);
+            }
+            VertexStruct path[27];
+            for (VertexStruct& p : path) {
+                p = VertexStruct{};
+                p.RY = -7.0f;
+            }
+            int walkable =
+                AStarSearch(&ai, c.from[0], c.from[1], c.to[0], c.to[1], path, 25, c.iterations);
+            uint32_t d = Digest(walkable, path);
+            if (record)
+                std::printf("0x%08xu,%s", d, i % 6 == 5 ? "\n     " : " ");
+            else
+                EXPECT_EQ(d, kPinned[which][i]) << "grid " << which << " query " << i << " from " << c.from[0] << ","
+                                                << c.from[1] << " to " << c.to[0] << "," << c.to[1];
+        }
+        if (record) std::printf("},\n");
+    }
+}
+
+TEST_F(AStarTest, AQuestionAskedAgainIsAnsweredAsASearchWouldAnswerIt) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 20, 5, 20, 30);
+    Use(grid);
+    VertexStruct path[27];
+    for (VertexStruct& p : path) {
+        p = VertexStruct{};
+        p.RY = -7.0f;
+    }
+    auto ask = [&](AIStruct* ai) { return AStarSearch(ai, 14, 10, 26, 12, path, 25, 200); };
+    auto same = [&](const VertexStruct* a, const VertexStruct* b) {
+        return std::memcmp(a, b, sizeof(VertexStruct) * 27) == 0;
+    };
+    int first = ask(nullptr);
+    VertexStruct answer[27];
+    std::memcpy(answer, path, sizeof answer);
+    ASSERT_EQ(first, 1);
+
+    // The same question on an untouched path: the last answer, no search.
+    int64_t searches = AStarSearches, repeats = AStarRepeats;
+    EXPECT_EQ(ask(nullptr), first);
+    EXPECT_TRUE(same(path, answer));
+    EXPECT_EQ(AStarSearches - searches, 1);
+    EXPECT_EQ(AStarRepeats - repeats, 1);
+
+    // A path changed since (here a point far along it) is searched again and
+    // comes out as it was.
+    path[9].RX += 3.0f;
+    repeats = AStarRepeats;
+    EXPECT_EQ(ask(nullptr), first);
+    EXPECT_TRUE(same(path, answer));
+    EXPECT_EQ(AStarRepeats, repeats);
+
+    // A vehicle in the way: another question.
+    AIStruct ai{};
+    ai.ClosestPlayer = Vehicle(19.0f, 2.0f, 21.0f, 3.0f);
+    EXPECT_EQ(ask(&ai), 1);
+    EXPECT_EQ(AStarRepeats, repeats);
+    EXPECT_FALSE(same(path, answer));
+    ai.ClosestPlayer = nullptr;
+    EXPECT_EQ(ask(&ai), first);
+    EXPECT_TRUE(same(path, answer));
+
+    // A grid changed under the path: searched again, round the new block.
+    std::vector<Cell> before;
+    for (const VertexStruct& p : path) {
+        before.push_back({static_cast<int>(p.SX), static_cast<int>(p.SY)});
+        if (p.RY == PATH_END) break;
+    }
+    Cell mid = before[before.size() / 2];
+    SetIntPixelInAIMap(mid.first, mid.second, 0, 0);
+    repeats = AStarRepeats;
+    ask(nullptr);
+    EXPECT_EQ(AStarRepeats, repeats);
+    for (const VertexStruct& p : path) {
+        EXPECT_EQ(GetIntPixelInAIMap(static_cast<int>(p.SX), static_cast<int>(p.SY)), 1);
+        if (p.RY == PATH_END) break;
+    }
 }

@@ -240,6 +240,42 @@ TEST_F(Decisions, ThePathIsFollowedWithinItsPoints) {
     EXPECT_LE(ai->CurrentPathNode, AI_PATH_POINTS - 3);
 }
 
+struct KeptPathCase {
+    const char* what;
+    float aware;
+    int searches;  // in ten ticks on the path
+    int repeats;   // of them answered from the last search
+};
+
+// A walker on a long path that it keeps: an unaware one searches once, when it
+// chooses its action; an aware one's action ends as soon as its line of fire is
+// clear, which it is on every tick, so it chooses again and searches on every
+// tick, and standing where it stood it asks the same question each time.
+TEST_F(Decisions, AWalkerThatKeepsItsPathSearchesOnlyWhenItChoosesAgain) {
+    for (KeptPathCase c : {KeptPathCase{"unaware", 0.0f, 1, 0}, KeptPathCase{"aware", 1.0f, 10, 9}}) {
+        AIStruct* ai = Make("vakt1.1", Point(10, 0, 10), Point(10, 0, 50), AI_PATROL);
+        Activate(ai);
+        ai->Aware = c.aware;
+        ai->pPlayer->ClearLof = 0;
+        int64_t searches = AStarSearches, repeats = AStarRepeats;
+        std::vector<float> firstPath;
+        for (int t = 0; t < 10; ++t) {
+            QuietTick(ai);
+            SetAIGuardParameters(ai);
+            std::vector<float> path;
+            for (const VertexStruct& v : ai->SafePath) path.insert(path.end(), {v.RX, v.RY, v.RZ});
+            if (t == 0) firstPath = path;
+            EXPECT_EQ(path, firstPath) << c.what << " tick " << t;
+        }
+        EXPECT_EQ(ai->Action & ACTION_MOVE, ACTION_MOVE) << c.what;
+        EXPECT_EQ(ai->SafePath[2].RY, 1.0f) << c.what;  // a path of free points on
+        EXPECT_EQ(AStarSearches - searches, c.searches) << c.what;
+        EXPECT_EQ(AStarRepeats - repeats, c.repeats) << c.what;
+        QuietLog quiet;
+        ResetAIForTest();
+    }
+}
+
 // ---- Controllers ----
 
 using Controllers = GuardTest;

@@ -85,8 +85,9 @@ std::string Checksum(const std::string& log) {
 
 // The replay ran out (rather than the mission ending or the run going astray).
 void ExpectEndedByTheReplay(const GameRun& run) {
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.log, "Error:Got ENDGAME message!")) << "the lobby ended the game";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run.log, "\nGot ENDGAME message!\n")) << "the lobby ended the game";
+    EXPECT_FALSE(Has(run.log, "Error:"));
     EXPECT_FALSE(Has(run.log, "LUMDoneObjective")) << "the player reached the gate";
     EXPECT_FALSE(Checksum(run.log).empty());
 }

@@ -19,14 +19,15 @@
 namespace {
 
 int RunBoat(const TempDir& dir) {
-    // The briefing's pages and tour; the run ends twenty seconds after the player
-    // is aboard.
+    // The briefing's pages and tour; the lobby ends the run about twenty seconds
+    // after the player is aboard (he boards near frame 570).
     WriteFile(dir / "run.txt",
               "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
               "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-              "2100 wait The player has the wooden boat\n22000 close\n");
+              "2100 wait The player has the wooden boat\n90000 close\n");
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/boat.lbf " +
+                      "LOBBY_END_AFTER=1300 " +
                       "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -19,8 +19,10 @@ namespace {
 
 int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/menu.txt") {
     WriteFile(dir / "run.txt", feed);
+    // In real time, as a player meets it: the screenshot shows the display faded
+    // in, and the walk's rest leaves time for the in-game menu.
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
+                      "LOBBY_PACE=real MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
                       "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -131,4 +133,21 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     EXPECT_FALSE(Has(log, "MathError"));
     // F12 in play: the screenshot read back from the Glide window's front buffer.
     ExpectPlayShot(dir / "shot1.tga");
+}
+
+// The software device of the options starts on the demo's palette and 8-bit
+// pictures and loads the level's textures; it cannot draw screen quads, so the
+// loading screen ends the run through the fatal path.
+TEST(DemoMission, TheSoftwareDeviceStartsOnItsPicturesAndStopsAtTheLoadingScreen) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 1);
+    std::string log = ReadFile(dir / "error.log");
+    EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
+    EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
+    EXPECT_FALSE(Has(log, "Error open")) << "every picture is there";
+    EXPECT_FALSE(Has(log, "createtexture("));
+    EXPECT_TRUE(Has(log, "Error:software\n"));
+    EXPECT_FALSE(Has(log, "MathError"));
 }

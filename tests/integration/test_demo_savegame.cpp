@@ -43,7 +43,7 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
     int rc = RunGame(dir, {start, save},
                       "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
                       "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-                      "2100 wait TotalLoadTime=\n2800 key 1 down\n2900 key 1 up\n"
+                      "2100 wait TotalLoadTime=\n2100 key 1 down\n2100 key 1 up\n"
                       "2900 wait SaveGame(sg2.dat)\n3500 close\n");
     std::string log = ReadFile(dir / "error.log");
     ASSERT_EQ(rc, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << ReadFile(dir / "stderr.txt");

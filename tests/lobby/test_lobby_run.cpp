@@ -478,3 +478,41 @@ TEST(LobbyRun, AWriteToAGoneReaderFailsInsteadOfEndingTheGame) {
     EXPECT_EQ(errno, EPIPE);
     crt_close(fds[1]);
 }
+
+// A replay that no one watches runs as fast as the game reads it: the lobby
+// sends the next frame and tick only once the game has read the last. In real
+// time they come 36.4 times a second, read or not.
+TEST(LobbyRun, AReplayWithoutADisplaySendsEachTickOnceTheGameHasReadTheLast) {
+    FreshInput();
+    TempDir dir;
+    const std::string replay = dir / "frames.rec";
+    ASSERT_TRUE(datakit::WriteFrameFile(replay, std::vector<datakit::InputFrame>(60)));
+    constexpr long kPair = (5 + 65) + 5;  // a frame and its tick, with their headers
+    struct Case {
+        const char* pace;  // nullptr: the default, with no display
+        bool fast;
+    } cases[] = {{nullptr, true}, {"fast", true}, {"real", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pace ? c.pace : "default");
+        ScopedEnv replayEnv("LOBBY_REPLAY", replay);
+        ScopedEnv noDisplay("DISPLAY", nullptr);
+        ScopedEnv noWayland("WAYLAND_DISPLAY", nullptr);
+        ScopedEnv paceEnv("LOBBY_PACE", c.pace);
+        LobbyGame game(dir);
+        game.StartUp();
+        game.Send(DP_UNFREEZE);
+        SleepSeconds(0.5);
+        long unread = crt_pending(Server_hpipe[0]);
+        if (c.fast)
+            EXPECT_EQ(unread, kPair) << "one frame and tick wait for the game";
+        else
+            EXPECT_GE(unread, 10 * kPair) << "real time does not wait for the game";
+        std::vector<Received> run = game.Until(DP_ENDGAME, 10.0);
+        ExpectFrameTickPairs(run);
+        ASSERT_FALSE(run.empty());
+        EXPECT_EQ(run.back().kind, DP_ENDGAME);
+        EXPECT_EQ(Frames(run).size(), 60u);
+        game.Send(DP_QUIT);
+        EXPECT_EQ(game.ExitCode(3.0), 0);
+    }
+}

@@ -311,9 +311,11 @@ TEST(MatchSlave, PassesTheHostsStreamOnAndLosesAHostThatBreaksIt) {
     }
 }
 
+// A full match is the game's own message; a refused join sends nothing and
+// ends the link, a fault for the game.
 TEST(MatchSlave, FullOrRefusedEndsTheGameWithTheRightMessage) {
     QuietLobbyLog quiet;
-    for (auto [kind, answer] : {std::pair<int, int>{NET_FULL, DP_GAMEFULL}, {NET_REFUSED, DP_ENDGAME}}) {
+    for (auto [kind, answer] : {std::pair<int, int>{NET_FULL, DP_GAMEFULL}, {NET_REFUSED, -1}}) {
         Slave s;
         Outbox hello;
         SlaveStart(&s, 0, &hello);
@@ -322,7 +324,8 @@ TEST(MatchSlave, FullOrRefusedEndsTheGameWithTheRightMessage) {
         Outbox out;
         SlaveFromHost(&s, m.data(), m.size(), 0, &out);
         EXPECT_TRUE(s.refused);
-        EXPECT_EQ(Kinds(Cut(out.toGame)), std::vector<int>{answer});
+        EXPECT_EQ(s.turnedAway, kind == NET_REFUSED);
+        EXPECT_EQ(Kinds(Cut(out.toGame)), answer < 0 ? std::vector<int>{} : std::vector<int>{answer});
     }
 }
 

@@ -202,8 +202,9 @@ TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
     third.Start(kJoin, 2, 1, 3, "EVE");
     EXPECT_EQ(Kinds(third.Until(lobby::DP_GAMEFULL, 5.0)).back(), lobby::DP_GAMEFULL);
     foreign.Start(kJoin, 2, 1, 4, "EVE");
-    EXPECT_EQ(Kinds(foreign.Until(lobby::DP_ENDGAME, 5.0)).back(), lobby::DP_ENDGAME);
+    EXPECT_EQ(foreign.ExitCode(5.0), 1) << "the refused game's link ends";
     EXPECT_NE(host.Log().find("another level"), std::string::npos);
+    EXPECT_NE(foreign.Log().find("the host refused the join (another level)"), std::string::npos) << foreign.Log();
 
     // The slave's game ends: every remaining game deletes it, frames stop until
     // the host's game has done so and then go on for one player.

@@ -208,8 +208,9 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     for (size_t i = 0; i < left.size(); ++i) {
         std::string log = left[i]->Log();
         std::string who = "game " + std::to_string(i);
-        EXPECT_TRUE(Has(log, "Got ENDGAME message!")) << who;
-        EXPECT_EQ(left[i]->status, 1) << who;  // the end of the match is the fatal path
+        EXPECT_TRUE(Has(log, "\nGot ENDGAME message!\n")) << who;
+        EXPECT_EQ(left[i]->status, 0) << who;  // the end of the match is a normal end
+        EXPECT_FALSE(Has(log, "Error:")) << who;
         EXPECT_TRUE(Has(log, "-----Got DP_DELETEPLAYER")) << who;
         EXPECT_EQ(Checksum(log), sum) << who;
         ExpectNoCheckLines(log, who);
@@ -236,7 +237,9 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     EXPECT_GT(slaveMoves, 0);
 }
 
-// Without the host's lobby no game goes on.
+// Without the host's lobby no game goes on: the host's game ends through the
+// fatal path, the joined games hear the end of the match from their lobbies,
+// which say why on the terminal, and end normally.
 TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
     Game* host = Host(3);
     ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
@@ -252,8 +255,14 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
     ASSERT_TRUE(WaitEnd(10));
     for (Game* g : {host, a, b}) {
         EXPECT_LT(std::chrono::duration<double>(g->ended - killed).count(), 5.0) << g->dir;
-        EXPECT_NE(g->status, 0) << g->dir;
         EXPECT_FALSE(Has(g->Log(), "An exception occured")) << g->dir;
+    }
+    EXPECT_EQ(host->status, 1);
+    EXPECT_TRUE(Has(host->Log(), "Error:lobby.exe terminated")) << Tail(host->Log());
+    for (Game* g : {a, b}) {
+        EXPECT_EQ(g->status, 0) << g->dir;
+        EXPECT_TRUE(Has(g->Log(), "\nGot ENDGAME message!\n")) << Tail(g->Log());
+        EXPECT_TRUE(Has(g->Out(), "the match is over")) << g->Out();
     }
 }
 
@@ -288,6 +297,20 @@ TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
     ASSERT_TRUE(WaitEnd(30));
     EXPECT_EQ(third->status, 1);
     EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log())) << Tail(host->Log());
+}
+
+// A join the host refuses (another level) is no normal end: the joining game
+// ends through the fatal path, and its lobby says why on the terminal.
+TEST_F(Match, AJoinTheHostRefusesEndsTheJoiningGameAsAFault) {
+    Game* host = Host(2, {{"LOBBY_END_AFTER", "1500"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Game* other = Start(false, 1, "4 Level=1 Protocol=1 IPNr=127.0.0.1 PlayerName=P1");
+    ASSERT_TRUE(WaitEnd(40));
+    EXPECT_EQ(other->status, 1);
+    EXPECT_TRUE(Has(other->Out(), "the host refused the join (another level)")) << other->Out();
+    EXPECT_FALSE(Has(other->Log(), "Got ENDGAME message!")) << Tail(other->Log());
+    EXPECT_FALSE(Has(other->Log(), "An exception occured"));
+    EXPECT_EQ(host->status, 0) << Tail(host->Log());
 }
 
 // A jeep driven into the edge of the land and turned along it, its wheels put

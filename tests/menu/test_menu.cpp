@@ -25,6 +25,7 @@
 #include "Network/MultiPlayer.h"
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
@@ -313,9 +314,14 @@ TEST_F(MenuTest, AMissingLibraryOrEntryIsFatalAndNamed) {
     EXPECT_FATAL(Menu(1, ""), "Error:The menu library Menudll.dll has no entry 2");
 }
 
-TEST_F(MenuTest, ABrokenScriptIsFatalAndNamesTheLine) {
+// The file is named in the log only; the refusal says what was wrong.
+TEST_F(MenuTest, ABrokenOrMissingScriptIsFatalAndNamesTheLine) {
     ASSERT_TRUE(datakit::WriteBytes("menu.txt", "0\n2 Lvl=3\n"));
-    EXPECT_FATAL(Menu(1, ""), "Error:The menu script .*menu.txt is broken: line 2: no setting named \"Lvl\"");
+    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt is refused\n"
+                              "Error:The game's start choices are refused: line 2: no setting named \"Lvl\"\n");
+    fs::remove("menu.txt");
+    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt cannot be read\n"
+                              "Error:The game's start choices cannot be read\n");
 }
 
 // ---- Restarts ----
@@ -796,30 +802,46 @@ TEST_F(MenuSaveGames, SavingWritesTheSlotThenItsThumbnail) {
     EXPECT_EQ(grabbed, std::vector<std::string>{"MENU\\sg_sg2.tga 1 saved"});
     EXPECT_EQ(SaveGameLevel(2), 1);
 
-    // Refused: no level, a dead player, a match. Neither file is touched. A game
-    // type left in the settings by an earlier match does not make a match.
+    EXPECT_EQ(PlayerNotice(), nullptr) << "a save that worked needs no word";
+
+    // Refused: no level, a dead player, a match; or failed: the file cannot be
+    // replaced. Neither file is touched, and in a level the player is told why.
+    // A game type left in the settings by an earlier match does not make a match.
     struct Case {
         const char* what;
         int runningLevel, health;
         uint8_t multiplayType;
         int multiPlayer;
+        bool blocked;  // something that is not a file stands at the save's name
         bool saved;
-    } cases[] = {{"no_level", -1, 100, 0, 0, false},
-                 {"dead", 1, 0, 0, 0, false},
-                 {"match", 1, 100, 2, MULTI_JOIN | MULTI_IPV4, false},
-                 {"game_type_left_by_a_match", 1, 100, 2, 0, true}};
+        const char* notice;
+    } cases[] = {{"no_level", -1, 100, 0, 0, false, false, nullptr},
+                 {"dead", 1, 0, 0, 0, false, false, "Not saved: you are dead."},
+                 {"match", 1, 100, 2, MULTI_JOIN | MULTI_IPV4, false, false, "Games cannot be saved in a match."},
+                 {"write_fails", 1, 100, 0, 0, true, false, "The game could not be saved."},
+                 {"game_type_left_by_a_match", 1, 100, 2, 0, false, true, nullptr}};
+    SetTestClock(true, 0);  // the notice lasts by the wall clock
+    InitTimer();
     for (const Case& c : cases) {
         fs::remove("sg2.dat");
+        if (c.blocked) fs::create_directory("sg2.dat");
         grabbed.clear();
+        ShowPlayerNotice(nullptr);
         RunningLevel = c.runningLevel;
         me->Health = static_cast<int16_t>(c.health);
         Settings(2, c.multiplayType);
         MultiPlayer = c.multiPlayer;
         DirectStartGame(MENU_SAVE);
-        EXPECT_EQ(fs::exists("sg2.dat"), c.saved) << c.what;
+        EXPECT_EQ(fs::is_regular_file("sg2.dat"), c.saved) << c.what;
         EXPECT_EQ(grabbed.empty(), !c.saved) << c.what;
         EXPECT_EQ(ScriptDisabled, 0) << c.what;
+        if (c.notice)
+            EXPECT_STREQ(PlayerNotice(), c.notice) << c.what;
+        else
+            EXPECT_EQ(PlayerNotice(), nullptr) << c.what;
     }
+    SetTestClock(false, 0);
+    InitTimer();
     MultiPlayer = 0;
 }
 

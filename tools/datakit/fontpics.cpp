@@ -14,8 +14,8 @@ struct Glyph {
 
 // clang-format off
 const Glyph kGlyphs[] = {
-    {1, {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F}},  // '\x01'
-    {2, {0x1F, 0x11, 0x13, 0x1B, 0x15, 0x11, 0x1F}},  // '\x02'
+    {1, {0x00, 0x00, 0x0E, 0x1F, 0x1F, 0x1F, 0x0E}},  // '\x01': the objectives' bullet
+    {2, {0x00, 0x01, 0x01, 0x02, 0x12, 0x14, 0x08}},  // '\x02': a met objective's tick
     {32, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},  // ' '
     {33, {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}},  // '!'
     {34, {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}},  // '"'
@@ -112,6 +112,22 @@ const Glyph kGlyphs[] = {
     {125, {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08}},  // '}'
     {126, {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}},  // '~'
 };
+
+// The texts' glyphs that differ from the pictures' ones: the letters and marks
+// that reach below the baseline (rows 7 and 8).
+struct TallGlyph {
+    uint8_t code;
+    std::array<uint8_t, 9> rows;
+};
+const TallGlyph kTallGlyphs[] = {
+    {44, {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x04, 0x08}},   // ','
+    {59, {0x00, 0x0C, 0x0C, 0x00, 0x00, 0x0C, 0x0C, 0x04, 0x08}},   // ';'
+    {103, {0x00, 0x00, 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E}},  // 'g'
+    {106, {0x02, 0x00, 0x06, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},  // 'j'
+    {112, {0x00, 0x00, 0x1E, 0x11, 0x11, 0x11, 0x1E, 0x10, 0x10}},  // 'p'
+    {113, {0x00, 0x00, 0x0F, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x01}},  // 'q'
+    {121, {0x00, 0x00, 0x11, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E}},  // 'y'
+};
 // clang-format on
 
 const char kInfoMarks[] = ".,:;!?()\"'-+";
@@ -133,16 +149,32 @@ void DrawNarrowGlyph(TgaImage& image, uint8_t c, int x, int y) {
     }
 }
 
-// The glyph 6 x 14 for the display font, whose glyphs are drawn half their
-// cell's width apart: dots two high, and bold by one pixel to the right.
+// The glyph 6 x 13 for the display font, whose glyphs are drawn half their
+// cell's width apart and rows of 14 pixels apart: bold by one pixel to the
+// right; the seven rows above the baseline 10 pixels high (the top, middle and
+// bottom bars two), the two below it 3, so that a descender clears the next
+// line's capitals.
 void DrawCondensedGlyph(TgaImage& image, uint8_t c, int x, int y) {
-    std::array<uint8_t, 7> rows;
-    if (!BuiltinGlyph(c, &rows)) return;
-    for (int row = 0; row < 7; ++row)
+    std::array<uint8_t, 9> rows;
+    if (!TextGlyph(c, &rows)) return;
+    static const int kHeights[9] = {2, 1, 1, 2, 1, 1, 2, 2, 1};
+    for (int row = 0, top = 0; row < 9; top += kHeights[row], ++row)
         for (int col = 0; col < 5; ++col)
             if (rows[row] & (0x10 >> col))
-                for (int dy = 0; dy < 2; ++dy)
-                    for (int dx = 0; dx < 2; ++dx) Put(image, x + col + dx, y + 2 * row + dy, 255, 255, 255);
+                for (int dy = 0; dy < kHeights[row]; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) Put(image, x + col + dx, y + top + dy, 255, 255, 255);
+}
+
+// The information font's glyph, 4 x 9 with its descenders.
+void DrawNarrowTextGlyph(TgaImage& image, uint8_t c, int x, int y) {
+    std::array<uint8_t, 9> rows;
+    if (!TextGlyph(c, &rows)) return;
+    for (int row = 0; row < 9; ++row) {
+        int bits = rows[row];
+        bool dots[4] = {(bits & 0x10) != 0, (bits & 0x0C) != 0, (bits & 0x02) != 0, (bits & 0x01) != 0};
+        for (int col = 0; col < 4; ++col)
+            if (dots[col]) Put(image, x + col, y + row, 255, 255, 255);
+    }
 }
 
 void Disc(TgaImage& image, int cx, int cy, int radius, uint8_t r, uint8_t g, uint8_t b) {
@@ -175,6 +207,19 @@ bool BuiltinGlyph(uint8_t c, std::array<uint8_t, 7>* rows) {
             return true;
         }
     return false;
+}
+
+bool TextGlyph(uint8_t c, std::array<uint8_t, 9>* rows) {
+    for (const TallGlyph& g : kTallGlyphs)
+        if (g.code == c) {
+            *rows = g.rows;
+            return true;
+        }
+    std::array<uint8_t, 7> seven;
+    if (!BuiltinGlyph(c, &seven)) return false;
+    rows->fill(0);
+    std::copy(seven.begin(), seven.end(), rows->begin());
+    return true;
 }
 
 void DrawGlyph(TgaImage& image, uint8_t c, int x, int y, int scale, uint8_t r, uint8_t g, uint8_t b) {
@@ -233,7 +278,7 @@ TgaImage DisplayFontPage(int page) {
     for (int c = 0; c < 256; ++c) {
         GlyphCell cell = DisplayFontCell(static_cast<uint8_t>(c));
         if (cell.page != page) continue;
-        // 6 x 14 in the middle of the 16 x 16 cell: the glyphs are drawn 8 pixels
+        // 6 x 13 in the middle of the 16 x 16 cell: the glyphs are drawn 8 pixels
         // apart at the cell's full size.
         DrawCondensedGlyph(image, static_cast<uint8_t>(c), cell.x + 5, cell.y + 1);
     }
@@ -255,7 +300,7 @@ TgaImage InfoFontPicture() {
     for (int c = 1; c < 256; ++c) {
         if (c >= 'A' && c <= 'Z') continue;
         GlyphCell cell;
-        if (InfoFontCell(static_cast<uint8_t>(c), &cell)) DrawNarrowGlyph(image, static_cast<uint8_t>(c), cell.x, cell.y + 1);
+        if (InfoFontCell(static_cast<uint8_t>(c), &cell)) DrawNarrowTextGlyph(image, static_cast<uint8_t>(c), cell.x, cell.y);
     }
     return image;
 }

@@ -1,6 +1,8 @@
 // The game's font and interface pictures, drawn from a small built-in bitmap
-// font of 5 x 7 glyphs (the printable ASCII characters and the two objective
-// boxes, bytes 1 and 2) into the cells where the game looks for each glyph:
+// font of 5 x 7 glyphs (the printable ASCII characters, the objectives' bullet,
+// byte 1, and a met objective's tick, byte 2; the texts' fonts add two rows
+// below the baseline for the descenders) into the cells where the game looks
+// for each glyph:
 //
 // - "font_1.tga" .. "font_4.tga": 128 x 128, one 16 x 16 cell per byte; the page
 //   is chosen by bits 7 and 3 of the byte, the column is bits 0-2, the row bits 4-6;
@@ -26,6 +28,9 @@ namespace datakit {
 
 // The glyph's seven rows, top first, bit 4 the left column; false when the byte has none.
 bool BuiltinGlyph(uint8_t c, std::array<uint8_t, 7>* rows);
+// The glyph as the texts' fonts draw it: nine rows, the last two below the
+// baseline (the descenders of "g", "j", "p", "q", "y", "," and ";").
+bool TextGlyph(uint8_t c, std::array<uint8_t, 9>* rows);
 // Draws the glyph with its top-left corner at (x, y), each dot scale x scale pixels.
 void DrawGlyph(TgaImage& image, uint8_t c, int x, int y, int scale, uint8_t r, uint8_t g, uint8_t b);
 // A line of glyphs, 6 x scale pixels apart.

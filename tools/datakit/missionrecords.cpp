@@ -19,8 +19,11 @@ std::string EndBriefText(const EndBrief& b) {
         std::string line = fields[i];
         if (b.markerAtEnd && i + 1 == fields.size()) line = line.substr(0, line.find('*') + 1);
         text += line;
-        if (i == 0)
+        if (i == 0 && b.objectiveNames.empty())
             for (int k = 0; k < b.objectives; ++k) text += std::string(" ") + static_cast<char>(207);
+        if (i == 0)
+            for (int k = 0; k < b.objectives && k < static_cast<int>(b.objectiveNames.size()); ++k)
+                text += "\r\n" + std::string(1, static_cast<char>(207)) + " " + b.objectiveNames[k];
         if (!(b.markerAtEnd && i + 1 == fields.size())) text += "\r\n";
     }
     return text;
@@ -69,9 +72,11 @@ TgaImage LoadTile(int k) {
     if (row == 1) FillRect(tile, 0, 250, 256, 6, 200, 180, 60);
     if (column == 0) FillRect(tile, 0, 0, 6, 256, 200, 180, 60);
     if (row == 0 && column == 0) DrawString(tile, "LOADING", 24, 40, 4, 230, 220, 200);
-    // The dial's face round the needle's pivot (379, 201 of the 640 x 480 screen).
+    // The dial's face round the needle's pivot (379, 201 of the 640 x 480 screen):
+    // the picture's pixels are the screen's reference pixels, so the pivot lies at
+    // the same place in the picture.
     if (column == 1 || column == 2) {
-        const int cx = 379 * 768 / 640 - column * 256, cy = 201 * 512 / 480 - row * 256;
+        const int cx = 379 - column * 256, cy = 201 - row * 256;
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x) {
                 int dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;

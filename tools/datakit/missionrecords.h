@@ -20,6 +20,9 @@ namespace datakit {
 struct EndBrief {
     std::string title = "MISSION REPORT";
     int objectives = 1;            // boxes after the level's marker
+    // With names, each box stands on a line of its own before its objective's
+    // name, under the level's line; without, the boxes follow the level's number.
+    std::vector<std::string> objectiveNames;
     bool levelTwelve = false;      // an eighth marker, the total
     int dropMarker = -1;           // 0-based marker left out (a broken file)
     bool markerAtEnd = false;      // the text ends right at its last marker

@@ -1,9 +1,14 @@
 // Builds a level's walkability grid files with the game's own code, as the first
 // start of a level would: the level's landscape is set up and its world file
-// places the objects, the grid is laid over the landscape and MakeAIMap draws the
-// land and the static objects, writes "LEVEL<n>\AIMap.raw" and its byte form and
-// stops the program through the fatal path with "Generated a new AIMap, please
-// restart." (exit code 1). The log goes to the standard output.
+// places the objects, the grid is laid over the landscape and the land and the
+// static objects are drawn into it, and "LEVEL<n>\AIMap.raw" and its byte form
+// are written. Unlike the game it does not stop with "Generated a new AIMap,
+// please restart." afterwards, and it never opens a window or a box, display or
+// not: a broken data file ends it through the fatal path with its text on the
+// standard error and exit code 1. The log goes to the standard output.
+//
+// Exit code: 0 when both files were written or the grid file is there already,
+// 1 when they could not be written, 2 for a bad command line.
 //
 // Usage: mkaimap <data folder> [level [landscape]]  (defaults: 1, "land")
 #include <cstdio>
@@ -34,6 +39,8 @@ void* AnyTexture(const char*, int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A data tool runs without a display, wherever it is started.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (argc < 2 || argc > 4) {
         std::fprintf(stderr, "usage: mkaimap <data folder> [level [landscape]]\n");
         return 2;
@@ -66,10 +73,12 @@ int main(int argc, char** argv) {
 
     std::snprintf(name, sizeof name, "LEVEL%d\\AIMap", level);
     LoadAIMap(name, 2048, 2048, 224);
-    MakeAIMap();
-    // MakeAIMap came back: the grid file is there already, or it could not be written.
+    AIMapWrite result = WriteAIMapFiles();
     std::string file = std::string(name) + ".raw";
-    bool there = fs_Exists(file.c_str());
-    std::printf("mkaimap: %s %s\n", file.c_str(), there ? "exists already" : "could not be written");
-    return there ? 0 : 1;
+    const char* what = result == AIMapWrite::Written  ? "written"
+                       : result == AIMapWrite::Exists ? "exists already"
+                                                      : "could not be written";
+    std::printf("mkaimap: %s %s\n", file.c_str(), what);
+    if (result == AIMapWrite::Failed) std::fprintf(stderr, "mkaimap: %s could not be written\n", file.c_str());
+    return result == AIMapWrite::Failed ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 #include "datakit/effectkit.h"
 #include "datakit/lampkit.h"
 #include "datakit/matchlevel.h"
+#include "datakit/modelart.h"
 #include "datakit/vehiclekit.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
@@ -332,7 +333,10 @@ datakit::TgaImage Portrait(const std::string& initials, uint8_t r, uint8_t g, ui
 
 // A stamp over the mission text: a thick frame and a word, on black (keyed out).
 datakit::TgaImage Stamp(const std::string& word, uint8_t r, uint8_t g, uint8_t b) {
-    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 0, 0, 0);
+    // A sheet of paper with the word stamped on it: the screen draws the whole
+    // square, turned, so its ground is part of the picture.
+    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 226, 214, 180);
+    for (int k = 0; k < 3; ++k) datakit::FrameRect(image, k, k, 256 - 2 * k, 256 - 2 * k, 150, 140, 115);
     for (int k = 0; k < 6; ++k) datakit::FrameRect(image, 20 + k, 88 + k, 216 - 2 * k, 80 - 2 * k, r, g, b);
     int scale = word.size() > 6 ? 4 : 5;
     int width = static_cast<int>(word.size()) * 6 * scale - scale;
@@ -409,7 +413,10 @@ datakit::DialogueRecord Line(const std::string& name, const std::string& text) {
 
 // The spoken lines (each with its sound; the second letter of a name picks the
 // speaker's portrait: "o" an officer, "r" the player) and the eight prompt lines,
-// which must fit the prompt's 40 characters.
+// which must fit the prompt's 40 characters. A screen's prompt alternates between
+// its two lines, so each says what one of its keys does there: in the
+// introduction SPACE turns the page and ESC skips to the tour; on the end screens
+// ESC ends the game, and SPACE after a win shows the demo's farewell.
 bool WriteDialogue(const std::string& dir) {
     datakit::DialogueFile file;
     file.languages = kDemoLanguages;
@@ -422,12 +429,12 @@ bool WriteDialogue(const std::string& dir) {
                      "you up at the north end of the lake."),
         Line("mg01", "Halt! Who goes there?"),
         Line("PSPCNP", "Press SPACE for the next page"),
-        Line("PESCCO", "Press SPACE to begin the briefing"),
+        Line("PESCCO", "Press ESC to begin the briefing"),
         Line("PSPCNB", "Press SPACE for the next briefing"),
         Line("PESCSM", "Press ESC to start the mission"),
         Line("PSPCRM", "Press SPACE to try the mission again"),
-        Line("PESCMM", "Press ESC to return to the menu"),
-        Line("PSPCNM", "Press SPACE for the next mission"),
+        Line("PESCMM", "Press ESC to end the game"),
+        Line("PSPCNM", "Press SPACE to finish the demo"),
     };
     if (!datakit::WriteDialogueDat(dir + "/dialogue.dat", file)) return false;
     std::error_code ec;
@@ -478,9 +485,8 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-// Runs mkaimap (beside this program) on the folder. It ends the way the game ends
-// after building a grid, with the fatal "Generated a new AIMap, please restart.",
-// which here is success once both files are there.
+// Runs mkaimap (beside this program) on the folder: it builds the grid with the
+// game's own code and writes both files, with no window and no box.
 bool WriteAIMap(const std::string& dir) {
     std::error_code ec;
     for (const char* name : {"/LEVEL1/AIMap.raw", "/LEVEL1/AIMap_8bit.raw"}) std::filesystem::remove(dir + name, ec);
@@ -492,8 +498,7 @@ bool WriteAIMap(const std::string& dir) {
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) log.append(buffer, n);
     int status = ::pclose(pipe);
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 1 &&
-              log.find("Error:Generated a new AIMap, please restart.\n") != std::string::npos &&
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
               std::filesystem::exists(dir + "/LEVEL1/AIMap.raw", ec) &&
               std::filesystem::exists(dir + "/LEVEL1/AIMap_8bit.raw", ec);
     if (!ok) std::fprintf(stderr, "%s\nmkaimap failed (status %d)\n", log.c_str(), status);
@@ -857,6 +862,7 @@ bool WriteEndText(const std::string& dir) {
     datakit::EndBrief brief;
     brief.title = "OPERATION LAKESIDE";
     brief.objectives = 1;
+    brief.objectiveNames = {"Reach the tower unseen"};
     return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, kDemoLanguages);
 }
 
@@ -882,15 +888,18 @@ bool WriteHeadlessRun(const std::string& dir) {
     // Each step waits for the game to get where it acts, then keeps its time.
     const char* feed =
         "0 wait Start Pre Briefing\n"          // the introduction's pages
-        "800 key 57 down\n900 key 57 up\n"
-        "1500 key 57 down\n1600 key 57 up\n"
-        "1600 wait InitBriefing\n"             // the tour ends
-        "2600 key 1 down\n2700 key 1 up\n"
-        "2700 wait TotalLoadTime=\n"           // play has started: a screenshot
-        "3500 key 88 down\n3600 key 88 up\n"
-        "4200 key 1 down\n4300 key 1 up\n"    // the in-game menu, answered by the menu script
-        "4300 wait Succesful mission brief\n"  // the success screen is left
-        "5300 key 1 down\n5400 key 1 up\n"
+        "200 key 57 down\n300 key 57 up\n"
+        "500 key 57 down\n600 key 57 up\n"
+        "600 wait InitBriefing\n"              // the tour ends
+        "1000 key 1 down\n1100 key 1 up\n"
+        // Play has started: a screenshot once the display has faded in, then the
+        // in-game menu, answered by the menu script (the replay runs faster than
+        // real time, so these come before the walk's rest ends).
+        "1100 wait TotalLoadTime=\n"
+        "1200 key 88 down\n1200 key 88 up\n"
+        "1250 key 1 down\n1250 key 1 up\n"
+        "1100 wait Succesful mission brief\n"  // the success screen is left
+        "1600 key 1 down\n1700 key 1 up\n"
         "35000 close\n";  // a run that went astray after the success screen ends all the same
     FILE* f = std::fopen((dir + "/headless/feed.txt").c_str(), "wb");
     if (!f) return false;
@@ -1006,6 +1015,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    datakit::TextureModels(library);  // every drawn model gets its pictures
     if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;
@@ -1015,7 +1025,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     datakit::WriteWpnInfo(dir + "/WpnInfo.dat", weapons);
-    if (!WriteTextures(dir)) {
+    if (!WriteTextures(dir) || !datakit::WriteModelPictures(dir)) {
         std::fprintf(stderr, "%s: cannot write the textures\n", dir.c_str());
         return 1;
     }
@@ -1086,6 +1096,10 @@ int main(int argc, char** argv) {
     }
     if (!WriteDemoTextureCache(dir)) {
         std::fprintf(stderr, "%s: cannot write the texture cache\n", dir.c_str());
+        return 1;
+    }
+    if (!datakit::WriteSoftwarePictures(dir)) {
+        std::fprintf(stderr, "%s: cannot write the software renderer's pictures\n", dir.c_str());
         return 1;
     }
     std::printf("demo data written to %s\n", dir.c_str());

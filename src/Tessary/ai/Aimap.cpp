@@ -15,6 +15,7 @@
 
 int32_t sX = 0, sY = 0;
 uint8_t* pMap = nullptr;
+uint32_t AIMapChanges = 0;
 float orgX = 0.0f, orgY = 0.0f;
 float sclX = 0.0f, sclY = 0.0f;
 uint8_t bitBoundary = 224;
@@ -79,6 +80,7 @@ void LogGrid(const char* title) {
 bool GridCell(int x, int y) { return (pMap[y * (sX / 8) + x / 8] >> (x & 7)) & 1; }
 
 void SetGridCell(int x, int y, bool walkable) {
+    ++AIMapChanges;
     uint8_t& byte = pMap[y * (sX / 8) + x / 8];
     auto mask = static_cast<uint8_t>(1u << (x & 7));
     byte = walkable ? static_cast<uint8_t>(byte | mask) : static_cast<uint8_t>(byte & ~mask);
@@ -86,6 +88,7 @@ void SetGridCell(int x, int y, bool walkable) {
 
 // Blocks cells x0..x1 of a row.
 void ClearRow(int y, int x0, int x1) {
+    ++AIMapChanges;
     uint8_t* row = pMap + static_cast<size_t>(y) * (sX / 8);
     for (int x = x0; x <= x1;) {
         if ((x & 7) == 0 && x + 7 <= x1) {
@@ -190,6 +193,7 @@ void SetAIMapBBoxFromObject(OrgProjectStruct* p) {
 
 void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary) {
     if (pMap) return;
+    ++AIMapChanges;
     if (!name) {
         Error("Error in chacheName param: SetupAIMap");
         return;
@@ -402,26 +406,26 @@ void DrawAIMap() {
     }
 }
 
-void MakeAIMap() {
+AIMapWrite WriteAIMapFiles() {
     if (gLandScape == -1) {
         Error("Landscape not loaded");
-        return;
+        return AIMapWrite::Failed;
     }
     if (!pMap) {
         Error("MakeAIMap: no AIMap set up");
-        return;
+        return AIMapWrite::Failed;
     }
     std::printf("Check if i can load the map\n");
     std::string file = FileName(".raw");
     if (FILE* fp = gfopen(file.c_str(), "rb")) {
         std::fclose(fp);
         std::printf("Check if i can load the map...passed the test\n");
-        return;
+        return AIMapWrite::Exists;
     }
     // The grid file goes through a temporary renamed over it; when it cannot be
     // written the run goes on with the grid in memory.
     fs_ReplacingFile out;
-    if (!out.Open(file.c_str())) return;
+    if (!out.Open(file.c_str())) return AIMapWrite::Failed;
     DrawAIMap();
     uint8_t header[kHeaderBytes];
     PutLE32(&header[0], static_cast<uint32_t>(sX));
@@ -432,12 +436,17 @@ void MakeAIMap() {
     PutLEFloat(&header[20], orgY);
     out.Write(header, sizeof header);
     out.Write(pMap, gridBits.size());
-    if (out.Commit() != fs_WriteResult::Ok) return;
+    if (out.Commit() != fs_WriteResult::Ok) return AIMapWrite::Failed;
     Save8BitMap(FileName("_8bit.raw").c_str());
-    Error("Generated a new AIMap, please restart.");
+    return AIMapWrite::Written;
+}
+
+void MakeAIMap() {
+    if (WriteAIMapFiles() == AIMapWrite::Written) Error("Generated a new AIMap, please restart.");
 }
 
 void ResetAIMapForTest() {
+    ++AIMapChanges;
     gridBits.clear();
     gridBits.shrink_to_fit();
     minMaxRenderVals.clear();

@@ -15,6 +15,9 @@
 // cell x of a row in bit (x & 7) of byte x / 8. NULL until LoadAIMap.
 extern int32_t sX, sY;
 extern uint8_t* pMap;
+// Counts the changes of the grid (loads, resets and every cell set), so that
+// what was found on it can tell when it may have changed.
+extern uint32_t AIMapChanges;
 // World X and Z of cell (0, 0), and cells per world unit along X and Z.
 extern float orgX, orgY;
 extern float sclX, sclY;
@@ -30,6 +33,10 @@ void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary);
 // Builds the grid from the landscape and the static objects and writes both files,
 // then stops the program; returns at once when the grid file exists.
 void MakeAIMap();
+// MakeAIMap without the stop, for the data kit: builds and writes both files
+// unless the grid file is there already.
+enum class AIMapWrite { Written, Exists, Failed };
+AIMapWrite WriteAIMapFiles();
 // The part of MakeAIMap that draws the landscape and the static objects into the grid.
 void DrawAIMap();
 

@@ -13,14 +13,51 @@
 int MinWarningBoxX = -1, MaxWarningBoxX = -1, MinWarningBoxZ = -1, MaxWarningBoxZ = -1;
 int MinForbiddenBoxX = -1, MaxForbiddenBoxX = -1, MinForbiddenBoxZ = -1, MaxForbiddenBoxZ = -1;
 
+int64_t AStarSearches = 0;
+int64_t AStarRepeats = 0;
+
 namespace {
 
+// The node pool; every search starts it over.
 OrgNodeStruct* NodeList = nullptr;
 int NextNode = 0;
-OrgNodeStruct* OpenList = nullptr;
-OrgNodeStruct* ClosedList = nullptr;
-OrgNodeStruct** OpenHash = nullptr;
-OrgNodeStruct** ClosedHash = nullptr;
+
+// The open list, lowest f first: a node goes in after every node whose f is
+// lower or equal (first in, first out), and an open node whose f drops keeps its
+// place, so the list need not stay sorted.
+OrgNodeStruct* OpenHead = nullptr;
+OrgNodeStruct* OpenTail = nullptr;
+
+// The open list's records: the nodes that no node before them outdoes in f, in
+// list order and so by ascending f. The first node of the list is one, and the
+// first node whose f is above a value is the first record above it, so a push
+// finds its place by a binary search over the records instead of a walk along
+// the list. Entries from RecordBegin to RecordEnd, in the middle of room for a
+// whole pool on either side.
+struct RecordEntry {
+    int32_t f;
+    int32_t node;
+};
+RecordEntry* Records = nullptr;
+int RecordBegin = 0, RecordEnd = 0;
+constexpr int kRecordRoom = 2 * ASTAR_NODES + 4;
+
+// Cells to their nodes, open and closed alike. The cells' places relative to the
+// start (every cell a search can reach lies within ASTAR_NODES + 1 steps of it)
+// fall into tiles of 4 x 4 cells, so that the cells a search looks at next to each
+// other mostly share a cache line; the tiles sit in a table by open addressing,
+// each stamped with the number of the search that took it (node 0, the goal, is
+// never in the table: 0 is no node). A small search uses the front of the table.
+struct alignas(64) CellTile {
+    uint32_t key;
+    uint16_t stamp;
+    uint16_t node[16];
+};
+CellTile* CellTable = nullptr;
+constexpr int kTableTiles = 2 * ASTAR_NODES;
+uint32_t Stamp = 0;
+uint32_t TableMask = 0;
+int OriginX = 0, OriginY = 0;
 
 constexpr int32_t kStepBlocked = 1000000;
 constexpr int32_t kMaxNewCost = 3000000;
@@ -35,14 +72,10 @@ constexpr int64_t kMaxCost = 1 << 30;  // with the estimate, f stays an int
 constexpr int DEAD_CHECK_WARNING_BOX = 2;
 
 bool MallocLists() {
-    OpenHash = new (std::nothrow) OrgNodeStruct*[ASTAR_HASH];
-    if (!OpenHash) {
+    CellTable = new (std::nothrow) CellTile[kTableTiles]();
+    Records = new (std::nothrow) RecordEntry[kRecordRoom];
+    if (!CellTable || !Records) {
         Error("Could not allocate OpenHash in AStar.C.");
-        return false;
-    }
-    ClosedHash = new (std::nothrow) OrgNodeStruct*[ASTAR_HASH];
-    if (!ClosedHash) {
-        Error("Could not allocate ClosedHash in AStar.C.");
         return false;
     }
     NodeList = new (std::nothrow) OrgNodeStruct[ASTAR_NODES];
@@ -53,11 +86,21 @@ bool MallocLists() {
     return true;
 }
 
-bool RestoreLists() {
+// Empties the lists and the table, sized for a search of at most that many nodes.
+bool RestoreLists(int nodes, int fromX, int fromY) {
     if (!NodeList && !MallocLists()) return false;
-    OpenList = ClosedList = nullptr;
-    std::fill(OpenHash, OpenHash + ASTAR_HASH, nullptr);
-    std::fill(ClosedHash, ClosedHash + ASTAR_HASH, nullptr);
+    OpenHead = OpenTail = nullptr;
+    RecordBegin = RecordEnd = kRecordRoom / 2;
+    if (++Stamp == 1u << 16) {
+        for (int i = 0; i < kTableTiles; ++i) CellTable[i].stamp = 0;
+        Stamp = 1;
+    }
+    OriginX = fromX;
+    OriginY = fromY;
+    // Room for every node in a tile of its own.
+    uint32_t size = 64;
+    while (size < static_cast<uint32_t>(nodes) + 1) size *= 2;
+    TableMask = size - 1;
     NextNode = 0;
     return true;
 }
@@ -74,64 +117,151 @@ OrgNodeStruct* NewNode(int x, int y) {
     return n;
 }
 
-int Bucket(int x, int y) {
-    int64_t r = (static_cast<int64_t>(x) * 17 + static_cast<int64_t>(y) * 31) % ASTAR_HASH;
-    return static_cast<int>(r < 0 ? -r : r);
+// The entry of a cell, in its tile; a tile not yet in the table is taken.
+inline __attribute__((always_inline)) uint16_t* CellEntry(int x, int y) {
+    uint32_t rx = static_cast<uint32_t>(x - OriginX + 0x8000) & 0xffffu;
+    uint32_t ry = static_cast<uint32_t>(y - OriginY + 0x8000) & 0xffffu;
+    uint32_t key = (rx >> 2) << 14 | (ry >> 2);
+    uint32_t h = key * 0x9E3779B1u;
+    for (uint32_t i = (h ^ (h >> 15)) & TableMask;; i = (i + 1) & TableMask) {
+        CellTile& t = CellTable[i];
+        if (t.stamp != Stamp) {
+            t.key = key;
+            t.stamp = static_cast<uint16_t>(Stamp);
+            std::memset(t.node, 0, sizeof t.node);
+        } else if (t.key != key) {
+            continue;
+        }
+        return &t.node[(rx & 3) | (ry & 3) << 2];
+    }
 }
 
-// Into the list after every node of lower or equal f (ties: first in, first out),
-// and at the head of its hash bucket.
-void PushOnList(OrgNodeStruct* node, OrgNodeStruct*& list, OrgNodeStruct** hash) {
-    if (!node) {
-        Error("Pushing NULL in PushOnList().");
-        return;
+int32_t NodeIndex(const OrgNodeStruct* n) { return static_cast<int32_t>(n - NodeList); }
+
+// Takes entries at..at + replaced - 1 out and leaves room for k entries there,
+// moving whichever side is shorter (or the other when the short one has no more
+// room); returns where the k entries go.
+int Replace(int at, int replaced, int k) {
+    int d = k - replaced;
+    if (d == 0) return at;
+    int left = at - RecordBegin, right = RecordEnd - (at + replaced);
+    bool moveLeft = left < right ? RecordBegin - d >= 0 : RecordEnd + d > kRecordRoom;
+    if (moveLeft) {
+        RecordEntry* from = Records + RecordBegin;
+        if (d > 0 && left <= 8)
+            for (int i = 0; i < left; ++i) from[i - d] = from[i];
+        else
+            std::memmove(from - d, from, sizeof(RecordEntry) * left);
+        RecordBegin -= d;
+        return at - d;
     }
-    OrgNodeStruct* prev = nullptr;
-    OrgNodeStruct* next = list;
-    while (next && next->f <= node->f) {
-        prev = next;
-        next = next->NextInList;
+    RecordEntry* from = Records + at + replaced;
+    if (d > 0 && right <= 8)
+        for (int i = right - 1; i >= 0; --i) from[i + d] = from[i];
+    else
+        std::memmove(from + d, from, sizeof(RecordEntry) * right);
+    RecordEnd += d;
+    return at;
+}
+
+// The records from node first up to (not with) node stop, after a change of
+// first's f or the loss of the node before it; floor is the f of the record before
+// first (INT32_MIN: none). They replace entries at..at + replaced - 1.
+void Rerecord(OrgNodeStruct* first, OrgNodeStruct* stop, int32_t floor, int at, int replaced) {
+    constexpr int kChunk = 64;
+    RecordEntry found[kChunk];
+    int k = 0;
+    // Nearly always one or two; a longer run is taken in pieces.
+    for (OrgNodeStruct* n = first; n != stop; n = n->NextInList) {
+        n->Record = n->f >= floor;
+        if (!n->Record) continue;
+        floor = n->f;
+        if (k == kChunk) {
+            at = Replace(at, replaced, kChunk);
+            std::memcpy(Records + at, found, sizeof found);
+            at += kChunk;
+            replaced = 0;
+            k = 0;
+        }
+        found[k++] = {n->f, NodeIndex(n)};
     }
+    at = Replace(at, replaced, k);
+    std::memcpy(Records + at, found, sizeof(RecordEntry) * k);
+}
+
+// Into the open list after every node of lower or equal f.
+void PushOnList(OrgNodeStruct* node) {
+    int32_t f = node->f;
+    int at;
+    if (RecordBegin == RecordEnd || Records[RecordEnd - 1].f <= f) {
+        at = RecordEnd;  // at the end, as blocked cells mostly go
+    } else {
+        // A new node's f is mostly near the head's: the search gallops from there.
+        int lo = RecordBegin, step = 1;
+        while (lo + step <= RecordEnd && Records[lo + step - 1].f <= f) {
+            lo += step;
+            step *= 2;
+        }
+        // Then halves the last stretch: the first record above f lies in lo..lo + step - 1.
+        int n = std::min(lo + step, RecordEnd) - lo;
+        const RecordEntry* base = Records + lo;
+        while (n > 1) {
+            int half = n / 2;
+            base = base[half - 1].f <= f ? base + half : base;
+            n -= half;
+        }
+        at = static_cast<int>(base - Records) + (base->f <= f);
+    }
+    OrgNodeStruct* next = at < RecordEnd ? &NodeList[Records[at].node] : nullptr;
+    OrgNodeStruct* prev = next ? next->PrevInList : OpenTail;
     node->PrevInList = prev;
     node->NextInList = next;
     if (prev)
         prev->NextInList = node;
     else
-        list = node;
-    if (next) next->PrevInList = node;
-    int b = Bucket(node->x, node->y);
-    node->NextInHash = hash[b];
-    hash[b] = node;
-}
-
-// Takes the node (NULL: the head) out of the list and its hash bucket.
-OrgNodeStruct* PopFromList(OrgNodeStruct* node, OrgNodeStruct*& list, OrgNodeStruct** hash) {
-    if (!node) node = list;
-    if (!node) return nullptr;
-    OrgNodeStruct** link = &hash[Bucket(node->x, node->y)];
-    while (*link && *link != node) link = &(*link)->NextInHash;
-    if (!*link) {
-        Error("h NULL in PopFromHashList()");
-        return nullptr;
-    }
-    *link = node->NextInHash;
-    node->NextInHash = nullptr;
-    if (node->PrevInList)
-        node->PrevInList->NextInList = node->NextInList;
+        OpenHead = node;
+    if (next)
+        next->PrevInList = node;
     else
-        list = node->NextInList;
-    if (node->NextInList) node->NextInList->PrevInList = node->PrevInList;
-    node->PrevInList = node->NextInList = nullptr;
-    return node;
+        OpenTail = node;
+    node->List = 1;
+    // Nothing before it has a greater f: it is a record.
+    node->Record = 1;
+    at = Replace(at, 0, 1);
+    Records[at] = {f, NodeIndex(node)};
 }
 
-OrgNodeStruct* IsInHash(int x, int y, OrgNodeStruct** hash) {
-    for (OrgNodeStruct* n = hash[Bucket(x, y)]; n; n = n->NextInHash)
-        if (n->x == x && n->y == y) return n;
-    return nullptr;
+// The head of the open list, taken out.
+OrgNodeStruct* PopFromList() {
+    OrgNodeStruct* n = OpenHead;
+    if (!n) return nullptr;
+    OpenHead = n->NextInList;
+    if (OpenHead)
+        OpenHead->PrevInList = nullptr;
+    else
+        OpenTail = nullptr;
+    n->PrevInList = n->NextInList = nullptr;
+    n->List = 0;
+    n->Record = 0;
+    ++RecordBegin;  // the head is the first record
+    if (OpenHead && !OpenHead->Record) {
+        OrgNodeStruct* stop = RecordBegin < RecordEnd ? &NodeList[Records[RecordBegin].node] : nullptr;
+        Rerecord(OpenHead, stop, INT32_MIN, RecordBegin, 0);  // the new head is one
+    }
+    return n;
 }
 
-bool IsGoal(const OrgNodeStruct* n, const OrgNodeStruct* goal) { return n->x == goal->x && n->y == goal->y; }
+// An open node's f has dropped from old; it keeps its place.
+void Lowered(OrgNodeStruct* node, int32_t old) {
+    if (!node->Record) return;  // a node under a greater one stays under it
+    RecordEntry* r = std::lower_bound(Records + RecordBegin, Records + RecordEnd, old,
+                                      [](const RecordEntry& e, int32_t v) { return e.f < v; });
+    while (r->node != NodeIndex(node)) ++r;
+    int at = static_cast<int>(r - Records);
+    OrgNodeStruct* stop = at + 1 < RecordEnd ? &NodeList[Records[at + 1].node] : nullptr;
+    int32_t floor = at > RecordBegin ? Records[at - 1].f : INT32_MIN;
+    Rerecord(node, stop, floor, at, 1);
+}
 
 // Squared grid distance.
 int32_t DistanceEstimate(const OrgNodeStruct* a, const OrgNodeStruct* b) {
@@ -139,38 +269,109 @@ int32_t DistanceEstimate(const OrgNodeStruct* a, const OrgNodeStruct* b) {
     return static_cast<int32_t>(std::min(dx * dx + dy * dy, kMaxEstimate));
 }
 
-// The neighbour in direction i (0 up, 1 right, 2 down, 3 left): its open or
-// closed node, or a new one.
-OrgNodeStruct* Successor(const OrgNodeStruct* n, int i, bool* inOpen, bool* inClosed) {
-    static const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
-    *inOpen = *inClosed = false;
-    if (i < 0 || i > 3) {
-        Error("Incorrect i in Successor().");
-        return nullptr;
-    }
-    int x = n->x + dx[i], y = n->y + dy[i];
-    if (OrgNodeStruct* s = IsInHash(x, y, OpenHash)) {
-        *inOpen = true;
-        return s;
-    }
-    if (OrgNodeStruct* s = IsInHash(x, y, ClosedHash)) {
-        *inClosed = true;
-        return s;
-    }
-    return NewNode(x, y);
-}
+// The class of a cell (the node's Cost) and the cost of the step onto it. The
+// grid's own bounds are tested only where the search may leave the grid.
+struct Costing {
+    const uint8_t* map;
+    int rowBytes;
+    int sx, sy;
+    int wx0, wx1, wz0, wz1, fx0, fx1, fz0, fz1;
 
-// The cost of the step onto a cell; leaves the cell's class in the node.
-int32_t Cost(const OrgNodeStruct* /*from*/, OrgNodeStruct* to) {
-    int p = GetIntPixelInAIMap(to->x, to->y);
-    to->Cost = p;
-    if (p != 1) return kStepBlocked;
-    int w = WarningBox(to->x, to->y);
-    to->Cost = w;
-    return w == 1 ? 1 : w == 2 ? 2 : kStepBlocked;
-}
+    template <bool kChecked>
+    void Cost(OrgNodeStruct* to) const {
+        int x = to->x, y = to->y;
+        to->Costed = 1;
+        if (kChecked && (static_cast<unsigned>(x) >= static_cast<unsigned>(sx) ||
+                         static_cast<unsigned>(y) >= static_cast<unsigned>(sy))) {
+            to->Cost = 0;
+            return;
+        }
+        if (!((map[y * rowBytes + (x >> 3)] >> (x & 7)) & 1)) {
+            to->Cost = 4;
+            return;
+        }
+        if (x < wx0 || x > wx1 || y < wz0 || y > wz1)
+            to->Cost = 1;
+        else if (x >= fx0 && x <= fx1 && y >= fz0 && y <= fz1)
+            to->Cost = 4;
+        else
+            to->Cost = 2;
+    }
+};
+
+int32_t StepCost(int cls) { return cls == 1 ? 1 : cls == 2 ? 2 : kStepBlocked; }
 
 int ClampCell(int c) { return std::clamp(c, -kCellLimit, kCellLimit); }
+
+template <bool kChecked>
+int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, VertexStruct* Path, int PathLength,
+           int MaxIterations) {
+    static const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
+    for (int expansion = 0; OpenHead; ++expansion) {
+        OrgNodeStruct* n = PopFromList();
+        if (expansion == MaxIterations || (n->x == goal->x && n->y == goal->y))
+            return MakePath(n, goal, Path, PathLength);
+        for (int i = 0; i < 4; ++i) {
+            int x = n->x + dx[i], y = n->y + dy[i];
+            uint16_t* entry = CellEntry(x, y);
+            bool isNew = *entry == 0;
+            OrgNodeStruct* s;
+            if (isNew) {
+                s = NewNode(x, y);
+                if (!s) return MakePath(n, goal, Path, PathLength);
+                *entry = static_cast<uint16_t>(NodeIndex(s));
+                grid.Cost<kChecked>(s);
+                s->h = DistanceEstimate(s, goal);
+            } else if (s = &NodeList[*entry]; !s->Costed) {
+                grid.Cost<kChecked>(s);  // the start, reached back
+            }
+            auto cost = static_cast<int32_t>(std::min<int64_t>(int64_t{StepCost(s->Cost)} + n->g, kMaxCost));
+            if (isNew || (cost < s->g && cost < kMaxNewCost)) {
+                s->Parent = n;
+                s->g = cost;
+                int32_t old = s->f;
+                s->f = s->g + s->h;
+                if (s->List == 1)
+                    Lowered(s, old);
+                else
+                    PushOnList(s);  // new, or out of the closed list
+            }
+        }
+        n->List = 2;
+    }
+    return MakePath(start, goal, Path, PathLength);
+}
+
+// The last answer given into each path array (by its address): a search asked
+// again with the same question, on the same grid, while the array still holds
+// exactly what that search wrote, would write the same points again, and is
+// answered without searching. An AI that keeps its path asks this on every tick.
+struct Question {
+    int32_t from[2], to[2], iterations, length;
+    int32_t boxes[8];
+    uint32_t grid;
+    const uint8_t* map;
+    int32_t size[2];
+    float place[4];
+    bool operator==(const Question&) const = default;
+};
+constexpr int kAnswerPoints = 27;  // the AI's path array
+struct Answer {
+    const VertexStruct* path = nullptr;
+    Question question{};
+    int result = 0;
+    int written = 0;  // points of the array written
+    VertexStruct points[kAnswerPoints];
+};
+constexpr int kAnswers = 256;
+Answer* Answers = nullptr;
+// The points the last MakePath wrote (0: none).
+int WrittenPoints = 0;
+
+Answer& AnswerFor(const VertexStruct* path) {
+    auto a = reinterpret_cast<uintptr_t>(path);
+    return Answers[((a >> 4) ^ (a >> 12)) % kAnswers];
+}
 
 }  // namespace
 
@@ -208,6 +409,7 @@ int WarningBox(int x, int y) {
 }
 
 int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int PathLength) {
+    WrittenPoints = 0;
     if (!n) {
         Error("n NULL in MakePath().");
         return 0;
@@ -220,6 +422,7 @@ int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int Path
         Error("0 length in MakePath().");
         return 0;
     }
+    WrittenPoints = count + 2;
     const OrgNodeStruct* m = n;
     for (int i = count - 1; i >= 0 && m; --i, m = m->Parent) {
         VertexStruct& point = Path[i];
@@ -237,38 +440,52 @@ int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int Path
 
 int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexStruct* Path, int PathLength,
                 int MaxIterations) {
+    ++AStarSearches;
     MaxIterations = std::min(MaxIterations, ASTAR_NODES);
-    if (!RestoreLists()) return 0;
+    int64_t nodes = 2 + 4 * static_cast<int64_t>(std::max(MaxIterations, 0));
+    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)), ClampCell(FromX), ClampCell(FromY)))
+        return 0;
     OrgNodeStruct* goal = NewNode(ClampCell(ToX), ClampCell(ToY));
     OrgNodeStruct* start = NewNode(ClampCell(FromX), ClampCell(FromY));
     start->h = DistanceEstimate(start, goal);
     start->f = start->g + start->h;
     UpdateWarningBox(ForAI);
-    PushOnList(start, OpenList, OpenHash);
+    *CellEntry(start->x, start->y) = static_cast<uint16_t>(NodeIndex(start));
+    PushOnList(start);
 
-    for (int expansion = 0; OpenList; ++expansion) {
-        OrgNodeStruct* n = PopFromList(nullptr, OpenList, OpenHash);
-        if (!n) break;
-        if (expansion == MaxIterations || IsGoal(n, goal)) return MakePath(n, goal, Path, PathLength);
-        for (int i = 0; i < 4; ++i) {
-            bool inOpen, inClosed;
-            OrgNodeStruct* s = Successor(n, i, &inOpen, &inClosed);
-            if (!s) return MakePath(n, goal, Path, PathLength);
-            auto cost = static_cast<int32_t>(std::min<int64_t>(int64_t{Cost(n, s)} + n->g, kMaxCost));
-            bool isNew = !inOpen && !inClosed;
-            if (isNew || (cost < s->g && cost < kMaxNewCost)) {
-                s->Parent = n;
-                s->g = cost;
-                s->h = DistanceEstimate(s, goal);
-                s->f = s->g + s->h;
-                if (inClosed) PopFromList(s, ClosedList, ClosedHash);
-                // An open node keeps its place although its f changed.
-                if (!inOpen) PushOnList(s, OpenList, OpenHash);
-            }
-        }
-        PushOnList(n, ClosedList, ClosedHash);
+    Question q{{start->x, start->y}, {goal->x, goal->y}, MaxIterations, PathLength,
+               {MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ, MinForbiddenBoxX, MaxForbiddenBoxX,
+                MinForbiddenBoxZ, MaxForbiddenBoxZ},
+               AIMapChanges, pMap, {sX, sY}, {orgX, orgY, sclX, sclY}};
+    if (!Answers) Answers = new (std::nothrow) Answer[kAnswers];
+    Answer* last = Answers ? &AnswerFor(Path) : nullptr;
+    if (last && last->path == Path && last->question == q &&
+        std::memcmp(Path, last->points, sizeof(VertexStruct) * last->written) == 0) {
+        ++AStarRepeats;
+        return last->result;
     }
-    return MakePath(start, goal, Path, PathLength);
+
+    Costing grid{pMap, sX / 8, sX, sY,
+                 MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ,
+                 MinForbiddenBoxX, MaxForbiddenBoxX, MinForbiddenBoxZ, MaxForbiddenBoxZ};
+    // Every cell the search can reach lies within MaxIterations + 1 steps of the start.
+    int64_t reach = static_cast<int64_t>(std::max(MaxIterations, 0)) + 1;
+    bool inside = pMap && start->x - reach >= 0 && start->x + reach < sX && start->y - reach >= 0 &&
+                  start->y + reach < sY;
+    WrittenPoints = 0;
+    int result = inside ? Search<false>(grid, start, goal, Path, PathLength, MaxIterations)
+                        : Search<true>(grid, start, goal, Path, PathLength, MaxIterations);
+    if (last) {
+        last->path = nullptr;
+        if (WrittenPoints > 0 && WrittenPoints <= kAnswerPoints) {
+            last->path = Path;
+            last->question = q;
+            last->result = result;
+            last->written = WrittenPoints;
+            std::memcpy(last->points, Path, sizeof(VertexStruct) * WrittenPoints);
+        }
+    }
+    return result;
 }
 
 int IsPlayerInPath(AIStruct* ForAI, VertexStruct* Path, int from, int count) {

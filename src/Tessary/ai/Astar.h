@@ -18,14 +18,15 @@ struct OrgNodeStruct {
     int32_t h;     // estimate to the goal
     int32_t f;     // g + h
     int32_t Cost;  // class of the cell as last costed: 0 outside, 4 blocked or barred, 1 free, 2 near a vehicle
-    OrgNodeStruct* PrevInList;
+    OrgNodeStruct* PrevInList;  // neighbours in the open list
     OrgNodeStruct* NextInList;
-    OrgNodeStruct* NextInHash;
     OrgNodeStruct* Parent;
+    uint8_t List;    // 0 in no list, 1 open, 2 closed
+    uint8_t Costed;  // Cost holds the cell's class
+    uint8_t Record;  // no node before it in the open list has a greater f
 };
 
 constexpr int ASTAR_NODES = 16384;
-constexpr int ASTAR_HASH = 101;
 // A path point whose RY is this ends the path.
 constexpr float PATH_END = 4.0f;
 
@@ -37,6 +38,9 @@ extern int MinForbiddenBoxX, MaxForbiddenBoxX, MinForbiddenBoxZ, MaxForbiddenBox
 // points into Path, which needs PathLength + 2 entries. 1 when the goal cell is walkable.
 int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexStruct* Path, int PathLength,
                 int MaxIterations);
+// Searches asked for since the program started, and those of them answered
+// from the same question's last answer (the benchmarks and tests count them).
+extern int64_t AStarSearches, AStarRepeats;
 // Writes the path that ends at node n; 1 when the goal cell is walkable.
 int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int PathLength);
 // 1 when a point of the path from index from on lies near the AI's closest vehicle.

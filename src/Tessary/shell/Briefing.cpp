@@ -103,12 +103,15 @@ void Poll() {
 bool WindowGone() { return !IsWindow(ghWndMain); }
 
 void WaitForRelease(uint8_t key) {
-    while (Down(key) && !WindowGone()) Poll();
+    while (Down(key) && !WindowGone()) {
+        Poll();
+        if (Down(key)) WaitForEvents(5);
+    }
 }
 
 // Waits until more than 1/60 s has passed since the last pass, polling the keys
-// and pumping messages meanwhile, and at least once: a pass that took longer than
-// that still sees the keys.
+// and pumping messages meanwhile (sleeping between), and at least once: a pass
+// that took longer than that still sees the keys.
 void Pace(double* last) {
     for (;;) {
         Poll();
@@ -117,6 +120,7 @@ void Pace(double* last) {
             *last = now;
             return;
         }
+        WaitForEvents(static_cast<uint32_t>((kPassTime - (now - *last)) * 1000.0) + 1);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Presentation.h"
 #include "Tessary/shell/WeaponStrip.h"
+#include "system/System.h"
 
 int ShowMapOnscreen = 0;
 int HideDisplay = 0;
@@ -127,6 +128,9 @@ void ShowStatusLine(const OrgPlayerStruct* me) {
     DisplayString(line, 3, 3);
 }
 
+// The notice of ShowPlayerNotice, while it lasts.
+void DrawPlayerNotice();
+
 }  // namespace
 
 void DrawDisplay() {
@@ -153,6 +157,7 @@ void DrawDisplay() {
     if (!me) return;
     SniperZoomStep(me);
     DrawInfo();
+    DrawPlayerNotice();
     if (me->Health <= 0) return;
     if (IsViewInside() && HideDisplay == 0) {
         int x = ScreenWidth / 2, y = ScreenHeight / 2;
@@ -255,6 +260,39 @@ void DrawZDisplay() { WeatherObjectDoSprites(); }
 
 void DrawInfo() {}
 
+namespace {
+constexpr double kNoticeSeconds = 4.0;
+char noticeText[80];
+double noticeEnd = -1.0;  // wall-clock end of the notice; below 0 none
+
+void DrawPlayerNotice() {
+    if (!PlayerNotice()) return;
+    // One centred line in the upper third, in the text windows' display font.
+    const COLOR col = {1.0f, 0.85f, 0.3f, 1.0f};
+    const int w = 480, h = 14;
+    int x = (ScreenWidth - w * ScreenWidth / 640) / 2, y = ScreenHeight * 96 / 480;
+    ExtTextHandler(noticeText, x, y, w, h, &col);
+}
+}  // namespace
+
+void ShowPlayerNotice(const char* text) {
+    if (!text) {
+        noticeEnd = -1.0;
+        return;
+    }
+    std::snprintf(noticeText, sizeof noticeText, "%s", text);
+    noticeEnd = GetExactTime() + kNoticeSeconds;
+}
+
+const char* PlayerNotice() {
+    if (noticeEnd < 0.0) return nullptr;
+    if (GetExactTime() > noticeEnd) {
+        noticeEnd = -1.0;
+        return nullptr;
+    }
+    return noticeText;
+}
+
 void FreeTexture(void* tex) {
     if (FreeTextureFunc) FreeTextureFunc(tex);
 }
@@ -267,4 +305,5 @@ void ResetGraphicsForTest() {
     kpistDI = -1;
     crossHair.tex = scope.tex = nullptr;
     crossHair.asked = scope.asked = false;
+    noticeEnd = -1.0;
 }

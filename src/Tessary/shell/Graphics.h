@@ -37,6 +37,11 @@ void ShowGameInfo();
 void Zoom();
 // On-screen information lines are not part of the game: draws nothing.
 void DrawInfo();
+// A short notice to the player over the play display for a few seconds (a save
+// that did not happen); a new one replaces the last. NULL clears it.
+void ShowPlayerNotice(const char* text);
+// The notice's text while it shows, else NULL.
+const char* PlayerNotice();
 
 // Hands a texture back to the back end when it can free textures.
 void FreeTexture(void* tex);

@@ -18,7 +18,9 @@
 #include "Sound/Sound.h"
 #include "Sound/WinMixer.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Font.h"
+#include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/fs.h"
@@ -166,8 +168,18 @@ void DirectStartGame(int mode) {
         int slot = PlayInfo()->LoadSaveIndx;
         char name[32];
         SaveGameName(name, sizeof name, slot);
-        // A refused or failed save keeps the old save and its thumbnail.
-        if (!SaveGame(name)) break;
+        // A refused or failed save keeps the old save and its thumbnail; the
+        // player is told in the game.
+        if (!SaveGame(name)) {
+            const OrgPlayerStruct* me = localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+            if (!SaveGameAllowed())
+                ShowPlayerNotice("Games cannot be saved in a match.");
+            else if (!me || me->Health < 1)
+                ShowPlayerNotice("Not saved: you are dead.");
+            else
+                ShowPlayerNotice("The game could not be saved.");
+            break;
+        }
         ShowInfo("Game saved");
         DisplayWorld();  // the thumbnail shows the world, not the menu
         SaveGameThumbnail(slot);
@@ -191,6 +203,52 @@ void DirectStartGame(int mode) {
     default:
         Error("DirectStartGame()");
     }
+}
+
+bool CommandLineStart(int mode) {
+    KV_LoadInfoDat(MenuInfo);
+    switch (mode) {
+    case MENU_RESUME:
+        std::printf("Start mode 0: the level of the settings\n");
+        return true;
+    case MENU_QUIT:
+        std::printf("Start mode 1: quit\n");
+        return false;
+    case MENU_HOST:
+    case MENU_JOIN:
+        // Matches run over IPv4 only.
+        if (PlayInfo()->Protocol == 0) {
+            Error("Start mode %d (%s a match) is refused: matches are played over IPv4 only, and the settings "
+                  "choose IPX",
+                  mode, mode == MENU_HOST ? "host" : "join");
+            return false;
+        }
+        break;
+    case MENU_LOAD: {
+        char name[32];
+        SaveGameName(name, sizeof name, PlayInfo()->LoadSaveIndx);
+        if (!fs_Exists(name)) {
+            Error("Start mode 6 (load a saved game) is refused: save slot %d holds no saved game",
+                  PlayInfo()->LoadSaveIndx);
+            return false;
+        }
+        break;
+    }
+    case MENU_AGAIN:
+        if (!fs_Exists("temp.dat")) {
+            Error("Start mode 7 (go back to the game that was left) is refused: there is no such game");
+            return false;
+        }
+        break;
+    case MENU_NEWGAME:
+    case MENU_SAVE:  // nothing to save yet: the level of the settings starts
+        break;
+    default:
+        Error("Start mode %d is refused: the command line \"4711 <mode>\" takes a mode from 0 to 7", mode);
+        return false;
+    }
+    DirectStartGame(mode);
+    return true;
 }
 
 void RestartGameEXE(int mode) {

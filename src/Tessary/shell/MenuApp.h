@@ -60,6 +60,12 @@ LRESULT MenuMainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Carries out an answer from 2 to 7; anything else is fatal. Also the mode of the
 // command line "4711 %d".
 void DirectStartGame(int mode);
+// The start mode of the command line "4711 <mode>", before any level runs: 0
+// starts the level of the settings, 1 quits (false: the program ends at once),
+// 2 to 7 go to DirectStartGame. A mode that cannot work is refused through the
+// fatal path with a text that names it: an unknown one, a match over IPX, a
+// load of a save game that is not there.
+bool CommandLineStart(int mode);
 // Releases everything and replaces the running process with a new start of the
 // executable, "4711 <mode>". Does not return.
 void RestartGameEXE(int mode);

@@ -83,7 +83,10 @@ void PumpInput() {
 }
 
 void WaitKeyReleased(uint8_t scanCode) {
-    while (CheckKey(scanCode) && !WindowGone()) PumpInput();
+    while (CheckKey(scanCode) && !WindowGone()) {
+        PumpInput();
+        if (CheckKey(scanCode)) WaitForEvents(5);
+    }
 }
 
 void LevelPath(char* out, size_t size, const char* name, int level) {
@@ -273,9 +276,13 @@ bool PlayFrame(int L) {
 // previous one), polling the keys and pumping messages meanwhile, and at least
 // once: a pass that took longer than that still sees the keys.
 void PaceEndScreen(double* last) {
-    do {
+    constexpr double kPass = 0.016666666666666666;
+    for (;;) {
         PumpInput();
-    } while (GetExactTime() - *last <= 0.016666666666666666 && !WindowGone());
+        double since = GetExactTime() - *last;
+        if (since > kPass || WindowGone()) break;
+        WaitForEvents(static_cast<uint32_t>((kPass - since) * 1000.0) + 1);
+    }
     *last = GetExactTime();
 }
 
@@ -384,7 +391,7 @@ void ClearDeathWatch() { deathDeadline = -1; }
 void start_program(const char* commandLine) {
     int mode;
     if (commandLine && std::sscanf(commandLine, "4711 %d", &mode) == 1) {
-        DirectStartGame(mode);
+        if (!CommandLineStart(mode)) return;
     } else if (!Menu(1, const_cast<char*>(commandLine ? commandLine : ""))) {
         return;
     }
@@ -614,6 +621,21 @@ void RestoreAll() {
     // Put the mixer back to the options' volumes.
     SetCDVolume(ghWndMain, OptionsMenu()->MusicVolume / 255.0f);
     SetWAVVolume(ghWndMain, OptionsMenu()->SoundFXVolume / 255.0f);
+}
+
+void ExitGame(const char* text) {
+    if (Busy == 1) return;
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    if (fatalHook) {
+        fatalHook(text);
+        return;
+    }
+    Busy = 1;
+    FinalStep();
+    RestoreSystem();
+    Busy = 0;
+    std::exit(0);
 }
 
 void Error(const char* format, ...) {

@@ -1,0 +1,136 @@
+// The demo's models as the game loads them from the object library mkdemo
+// writes: every face of every drawn model (people, vehicles, buildings, guns and
+// the rest; of both levels) has a texture, for the renderer draws no face
+// without one, and every texture they name is in the texture cache that all
+// back ends read, with the software device's picture beside it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "3dcode/3Dext.h"
+#include "3dcode/3dload.h"
+#include "Direct3d/RenderTable.h"
+#include "datakit/modelart.h"
+#include "datakit/texcache.h"
+#include "datakit/tga.h"
+#include "rig/level.h"
+#include "rig/log.h"
+#include "testutil.h"
+
+namespace {
+
+// The texture handles the loader asks for, one per name.
+std::map<void*, std::string>& Requested() {
+    static std::map<void*, std::string> names;
+    return names;
+}
+void* NamedTexture(const char* name, int) {
+    static std::map<std::string, int> handles;
+    int& h = handles[name];
+    Requested()[&h] = name;
+    return &h;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The object names a world file places: each entry's name up to its "_" or ".".
+std::vector<std::string> PlacedNames(const std::filesystem::path& world) {
+    std::ifstream in(world, std::ios::binary);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Name:", 0) != 0) continue;
+        std::string name = line.substr(5);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        names.push_back(name.substr(0, name.find_first_of("_.")));
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    std::filesystem::current_path(dir.path());
+    CreateTextureFunc = NamedTexture;
+    Requested().clear();
+
+    // Every model of the library but those the game never draws as they are.
+    std::set<std::string> drawn;
+    int models = 0, faces = 0;
+    Logged([&] {
+        ASSERT_GT(OpenObjectFile(), 0);
+        for (int i = 0; i < nFiles; ++i) {
+            std::string name = GetStringIndex(i);
+            if (datakit::IsUndrawnModel(name)) continue;
+            int p = LoadProject(i, 0);
+            ASSERT_GE(p, 0) << name;
+            const OrgProjectStruct* pro = Pro[p];
+            bool any = false;
+            for (const OrgObjectStruct* mesh : {pro->Large, pro->Medium, pro->Small}) {
+                if (!mesh) continue;
+                for (int f = 0; f < mesh->nFaces; ++f) {
+                    any = true;
+                    ++faces;
+                    EXPECT_NE(mesh->OrgpFaces[f]->texturePtr, nullptr) << name << " face " << f;
+                }
+            }
+            if (any) ++models, drawn.insert(Lower(name));
+        }
+    });
+    EXPECT_GT(models, 100);
+    EXPECT_GT(faces, 3000);
+
+    // What the levels place is among them (names the library lacks are markers:
+    // start points, lights).
+    for (const char* world : {"LEVEL1/World.DAT", "LEVEL2/World.DAT"})
+        for (const std::string& name : PlacedNames(dir / world)) {
+            int index = FindDataIndex(name.c_str());
+            if (index < 0) continue;
+            EXPECT_FALSE(datakit::IsUndrawnModel(name)) << world << " places " << name;
+        }
+    for (const char* model : {"guard", "Civil", "dog", "redupper", "redlower", "rcbody", "RCWheel", "wBoat", "zeppe",
+                              "ZeppG", "tower", "hut", "exit", "lamp", "tree", "sandbags", "banner", "kpist",
+                              "grenade", "crate", "bcrate"})
+        EXPECT_EQ(drawn.count(Lower(model)), 1u) << model;
+
+    // The pictures are in the texture cache (the Glide back end reads only the
+    // cache) and, where the software device's pictures are written, in "8bits".
+    std::ifstream cacheFile(dir / "24bits/textures.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(cacheFile)), std::istreambuf_iterator<char>());
+    int32_t count = 0;
+    std::vector<datakit::CacheEntryView> entries;
+    ASSERT_TRUE(datakit::ParseTextureCache(bytes, &count, &entries));
+    std::set<std::string> cached;
+    for (const auto& e : entries)
+        if (!e.pixels.empty()) cached.insert(Lower(e.name));
+    bool software = std::filesystem::is_directory(dir / "8bits");
+    std::set<std::string> names;
+    for (const auto& [handle, name] : Requested()) names.insert(name);
+    EXPECT_GT(names.size(), 20u);
+    for (const std::string& name : names) {
+        EXPECT_EQ(cached.count(Lower(name)), 1u) << name;
+        // Patterned, not one flat colour.
+        datakit::TgaImage picture;
+        ASSERT_TRUE(datakit::ReadTga(std::filesystem::path(dir / "24bits") / name, &picture)) << name;
+        std::set<uint32_t> colours;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                auto p = datakit::GetPixel(picture, x, y);
+                colours.insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+            }
+        EXPECT_GE(colours.size(), 2u) << name;
+        if (software) EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir / "8bits") / (name.substr(0, name.size() - 4) + ".bmp"))) << name;
+    }
+    CreateTextureFunc = nullptr;
+}
