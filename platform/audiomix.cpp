@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/crt.h"
 
 namespace audiomix {
 namespace {
@@ -94,6 +95,7 @@ void SdlCallback(void*, Uint8* stream, int length) {
 
 // With outputLock held, not mixLock.
 bool OpenSdl(const PcmFormat& f) {
+    ForeignCallGuard fpu;
     if (!sdlAudioUp) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         sdlAudioUp = true;
@@ -112,6 +114,7 @@ bool OpenSdl(const PcmFormat& f) {
 }
 
 void CloseSdl() {
+    ForeignCallGuard fpu;
     if (sdlDevice) SDL_CloseAudioDevice(sdlDevice);
     sdlDevice = 0;
 }

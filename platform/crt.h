@@ -2,6 +2,7 @@
 // the low-level file calls on pipe descriptors, and math-error detection.
 #pragma once
 
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,3 +48,21 @@ void crt_ClearMathErrors();
 // Tests and clears the flags raised since the last call: invalid operation,
 // division by zero and overflow, in that order of precedence; MATHERR_NONE when none.
 int crt_TakeMathError();
+
+// Keeps the calling thread's floating-point state apart from a call into foreign
+// code: SDL and the display, sound and input drivers behind it, a library opened
+// at run time. The exception flags and control modes in force are saved when the
+// guard is made and put back when it goes, so that a flag the foreign code raised
+// (a GL driver testing its NaN handling, say) never reads as a math error of the
+// game in crt_TakeMathError, while a flag the game raised before the call stays
+// raised. Every platform call into such code on the game's thread sits inside one.
+class ForeignCallGuard {
+public:
+    ForeignCallGuard() { std::fegetenv(&saved); }
+    ~ForeignCallGuard() { std::fesetenv(&saved); }
+    ForeignCallGuard(const ForeignCallGuard&) = delete;
+    ForeignCallGuard& operator=(const ForeignCallGuard&) = delete;
+
+private:
+    std::fenv_t saved;
+};

@@ -526,6 +526,15 @@ enum D3DLIGHTSTATETYPE : uint32_t { D3DLIGHTSTATE_MATERIAL = 1 };
 
 enum D3DPRIMITIVETYPE : uint32_t { D3DPT_TRIANGLELIST = 4 };
 
+// The older interfaces' vertex types; the software device draws transformed-and-lit ones.
+enum D3DVERTEXTYPE : uint32_t { D3DVT_VERTEX = 1, D3DVT_LVERTEX = 2, D3DVT_TLVERTEX = 3 };
+
+struct D3DTLVERTEX {
+    D3DVALUE sx, sy, sz, rhw;
+    D3DCOLOR color, specular;
+    D3DVALUE tu, tv;
+};
+
 // Values of the render states.
 constexpr uint32_t D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
 constexpr uint32_t D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
@@ -534,7 +543,7 @@ constexpr uint32_t D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCALPHA = 5, D
 constexpr uint32_t D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
 constexpr uint32_t D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
 constexpr uint32_t D3DFILTER_NEAREST = 1, D3DFILTER_LINEAR = 2;
-constexpr uint32_t D3DTBLEND_MODULATE = 2;
+constexpr uint32_t D3DTBLEND_DECAL = 1, D3DTBLEND_MODULATE = 2;
 // Texture stages.
 constexpr uint32_t D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
                    D3DTOP_ADD = 7;
@@ -627,6 +636,8 @@ class IDirectDrawSurface {
 public:
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
+    // IID_IDirectDrawSurface4 (the newer interface of the same surface).
+    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
     virtual HRESULT GetAttachedSurface(DDSCAPS* caps, IDirectDrawSurface** out) = 0;
     virtual HRESULT AddAttachedSurface(IDirectDrawSurface* surface) = 0;
     virtual HRESULT Flip(IDirectDrawSurface* target, uint32_t flags) = 0;
@@ -745,7 +756,10 @@ protected:
     ~IDirect3DViewport3() = default;
 };
 
-// The software (RAMP) device: set-up and states only; it draws nothing.
+// The software (RAMP) device. It draws with one texture, the one named by the
+// TEXTUREHANDLE render state, modulated by the vertex colour as TEXTUREMAPBLEND
+// says; on an 8-bit target it draws a 5-6-5 picture that becomes the nearest
+// palette entries whenever the target's own pixels are read (lock, GDI, flip).
 class IDirect3DDevice2 {
 public:
     virtual uint32_t AddRef() = 0;
@@ -757,6 +771,10 @@ public:
     virtual HRESULT EndScene() = 0;
     virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) = 0;
     virtual HRESULT SetLightState(D3DLIGHTSTATETYPE state, uint32_t value) = 0;
+    // Triangle lists of D3DVT_TLVERTEX vertices, inside a scene.
+    virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, D3DVERTEXTYPE vertexType, void* vertices,
+                                         uint32_t vertexCount, uint16_t* indices, uint32_t indexCount,
+                                         uint32_t flags) = 0;
 
 protected:
     ~IDirect3DDevice2() = default;

@@ -106,9 +106,10 @@ HRESULT ViewportImpl::Fill(uint32_t count, D3DRECT* rects, uint32_t flags, uint3
         int x0 = std::max(vx0, static_cast<int>(rects[i].lX1)), y0 = std::max(vy0, static_cast<int>(rects[i].lY1));
         int x1 = std::min(vx1, static_cast<int>(rects[i].lX2)), y1 = std::min(vy1, static_cast<int>(rects[i].lY2));
         if (x0 >= x1 || y0 >= y1) continue;
-        // Queued with the draws (the rasteriser's target is 5-6-5), else at once.
+        // Queued with the draws (the rasteriser's target is 5-6-5, or the
+        // 5-6-5 picture of a paletted one), else at once.
         bool color = (flags & D3DCLEAR_TARGET) != 0;
-        if (color && !t->Is565()) {
+        if (color && !t->Is565() && !t->Paletted()) {
             RasterFlushIfUsing(t->mem.data(), t->mem.size());
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) t->WriteRgb(x, y, rgb);
@@ -332,6 +333,11 @@ RasterArg MapArg(uint32_t v) {
 }
 }  // namespace
 
+SurfaceImpl* DeviceImpl::HandleTexture() const {
+    uint32_t h = rs[D3DRENDERSTATE_TEXTUREHANDLE];
+    return h && h <= textureHandles.size() ? textureHandles[h - 1] : nullptr;
+}
+
 RasterState DeviceImpl::BuildState() {
     RasterState s;
     uint32_t zmode = rs[D3DRENDERSTATE_ZENABLE];
@@ -367,6 +373,22 @@ RasterState DeviceImpl::BuildState() {
         s.clipRight = static_cast<int>(current->data.dwX + current->data.dwWidth);
         s.clipBottom = static_cast<int>(current->data.dwY + current->data.dwHeight);
     }
+    if (!hal) {
+        // One texture, modulated by the vertex colour unless the blend is a decal.
+        RasterStage& sg = s.stages[0];
+        bool decal = rs[D3DRENDERSTATE_TEXTUREMAPBLEND] == D3DTBLEND_DECAL;
+        sg.colorOp = decal ? RASTER_OP_SELECTARG1 : RASTER_OP_MODULATE;
+        sg.colorArg1 = RASTER_ARG_TEXTURE;
+        sg.colorArg2 = RASTER_ARG_DIFFUSE;
+        sg.alphaOp = decal ? RASTER_OP_SELECTARG1 : RASTER_OP_MODULATE;
+        sg.alphaArg1 = RASTER_ARG_TEXTURE;
+        sg.alphaArg2 = RASTER_ARG_DIFFUSE;
+        SurfaceImpl* t = HandleTexture();
+        sg.texture = t ? t->RasterTex() : nullptr;
+        sg.magFilter = rs[D3DRENDERSTATE_TEXTUREMAG] == D3DFILTER_LINEAR ? RASTER_LINEAR : RASTER_POINT;
+        sg.minFilter = rs[D3DRENDERSTATE_TEXTUREMIN] == D3DFILTER_LINEAR ? RASTER_LINEAR : RASTER_POINT;
+        return s;
+    }
     for (int i = 0; i < 2; ++i) {
         const auto& t = tss[static_cast<size_t>(i)];
         RasterStage& sg = s.stages[i];
@@ -390,26 +412,82 @@ RasterState DeviceImpl::BuildState() {
     return s;
 }
 
-HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, void* vertices, uint32_t vertexCount,
-                                         uint16_t* indices, uint32_t indexCount, uint32_t flags) {
-    HRESULT r;
-    Rec(DDCALL_DRAWINDEXEDPRIMITIVE, this, vertexCount, indexCount, flags);
-    if (Injected(DDCALL_DRAWINDEXEDPRIMITIVE, &r)) return r;
+HRESULT DeviceImpl::CheckDraw(D3DPRIMITIVETYPE type, void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                              uint32_t indexCount) {
     if (type != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
-    uint32_t texCount = (fvf >> 8) & 0xF;
-    if ((fvf & ~(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | 0xF00u)) || !(fvf & D3DFVF_XYZRHW) || texCount > 2)
-        return D3DERR_INVALIDVERTEXTYPE;
     if (!vertices || !indices || vertexCount == 0) return DDERR_INVALIDPARAMS;
     for (uint32_t i = 0; i < indexCount; ++i)
         if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
     if (!inScene) return D3DERR_SCENE_NOT_IN_SCENE;
     if (!target) return DDERR_INVALIDOBJECT;
     if (target->lost) return DDERR_SURFACELOST;
-    if (!hal || !target->Is565()) return DDERR_UNSUPPORTED;
+    // The hardware device draws on 5-6-5 targets, the software one on paletted ones too.
+    if (hal ? !target->Is565() : !(target->Is565() || target->Paletted())) return DDERR_UNSUPPORTED;
+    verts.resize(vertexCount);
+    return DD_OK;
+}
+
+HRESULT DeviceImpl::Queue(D3DPRIMITIVETYPE type, uint32_t vertexType, uint16_t* indices, uint32_t indexCount,
+                          uint32_t flags) {
+    RasterState st = BuildState();
+    if (recording) {
+        DDDrawRecord d;
+        d.device = hal ? static_cast<const void*>(static_cast<IDirect3DDevice3*>(this))
+                       : static_cast<const void*>(static_cast<IDirect3DDevice2*>(this));
+        d.primitive = type;
+        d.vertexType = vertexType;
+        d.flags = flags;
+        for (const RasterVertex& v : verts)
+            d.vertices.push_back({v.x, v.y, v.z, v.oow, v.color, v.u[0], v.v[0], v.u[1], v.v[1]});
+        d.indices.assign(indices, indices + indexCount);
+        d.renderState = rs;
+        d.stageState = {tss[0], tss[1]};
+        d.texture = {tex[0], tex[1]};
+        if (!hal) d.texture = {HandleTexture(), nullptr};
+        d.projection = proj;
+        recordedDraws.push_back(std::move(d));
+        recordedCalls.back().draw = static_cast<int>(recordedDraws.size()) - 1;
+    }
+    RasterQueueTriangles(target->Target(), st, verts.data(), indices, static_cast<int>(indexCount / 3));
+    return DD_OK;
+}
+
+HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, D3DVERTEXTYPE vertexType, void* vertices,
+                                         uint32_t vertexCount, uint16_t* indices, uint32_t indexCount,
+                                         uint32_t flags) {
+    HRESULT r;
+    Rec(DDCALL_DRAWINDEXEDPRIMITIVE, this, vertexCount, indexCount, flags);
+    if (Injected(DDCALL_DRAWINDEXEDPRIMITIVE, &r)) return r;
+    if (vertexType != D3DVT_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+    if ((r = CheckDraw(type, vertices, vertexCount, indices, indexCount)) != DD_OK) return r;
+    const auto* p = static_cast<const D3DTLVERTEX*>(vertices);
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        RasterVertex& v = verts[i];
+        v.x = p[i].sx;
+        v.y = p[i].sy;
+        v.z = p[i].sz;
+        v.oow = v.q = p[i].rhw;
+        v.color = p[i].color;
+        v.u[0] = p[i].tu;
+        v.v[0] = p[i].tv;
+        v.u[1] = v.v[1] = 0.0f;
+    }
+    return Queue(type, vertexType, indices, indexCount, flags);
+}
+
+HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, void* vertices, uint32_t vertexCount,
+                                         uint16_t* indices, uint32_t indexCount, uint32_t flags) {
+    HRESULT r;
+    Rec(DDCALL_DRAWINDEXEDPRIMITIVE, this, vertexCount, indexCount, flags);
+    if (Injected(DDCALL_DRAWINDEXEDPRIMITIVE, &r)) return r;
+    uint32_t texCount = (fvf >> 8) & 0xF;
+    if (type == D3DPT_TRIANGLELIST &&
+        ((fvf & ~(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | 0xF00u)) || !(fvf & D3DFVF_XYZRHW) || texCount > 2))
+        return D3DERR_INVALIDVERTEXTYPE;
+    if ((r = CheckDraw(type, vertices, vertexCount, indices, indexCount)) != DD_OK) return r;
 
     // Decode the vertices.
     size_t stride = 16 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + 8 * texCount;
-    verts.resize(vertexCount);
     const auto* p = static_cast<const uint8_t*>(vertices);
     for (uint32_t i = 0; i < vertexCount; ++i, p += stride) {
         float f[4];
@@ -433,25 +511,7 @@ HRESULT DeviceImpl::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, vo
             v.v[c] = uv[1];
         }
     }
-    RasterState st = BuildState();
-    if (recording) {
-        DDDrawRecord d;
-        d.device = static_cast<IDirect3DDevice3*>(this);
-        d.primitive = type;
-        d.vertexType = fvf;
-        d.flags = flags;
-        for (const RasterVertex& v : verts)
-            d.vertices.push_back({v.x, v.y, v.z, v.oow, v.color, v.u[0], v.v[0], v.u[1], v.v[1]});
-        d.indices.assign(indices, indices + indexCount);
-        d.renderState = rs;
-        d.stageState = {tss[0], tss[1]};
-        d.texture = {tex[0], tex[1]};
-        d.projection = proj;
-        recordedDraws.push_back(std::move(d));
-        recordedCalls.back().draw = static_cast<int>(recordedDraws.size()) - 1;
-    }
-    RasterQueueTriangles(target->Target(), st, verts.data(), indices, static_cast<int>(indexCount / 3));
-    return DD_OK;
+    return Queue(type, fvf, indices, indexCount, flags);
 }
 
 }  // namespace ddraw_impl

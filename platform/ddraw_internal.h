@@ -91,6 +91,7 @@ public:
     PaletteImpl() { ++liveObjects; }
     uint32_t refs = 1;
     std::array<PALETTEENTRY, 256> entries{};
+    uint32_t colours = 1;  // grows when an entry's colour changes
 
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override;
@@ -101,6 +102,12 @@ public:
         return (static_cast<uint32_t>(e.peRed) << 16) | (static_cast<uint32_t>(e.peGreen) << 8) | e.peBlue;
     }
     int Nearest(uint32_t rgb) const;
+    // The nearest entry of every 5-6-5 colour, made again after the colours change.
+    const uint8_t* NearestOf565();
+
+private:
+    std::vector<uint8_t> nearest565;
+    uint32_t nearestFor = 0;
 };
 
 // ---- Surfaces ----
@@ -118,6 +125,11 @@ public:
     DDPIXELFORMAT pf{};
     std::vector<uint8_t> mem;
     std::vector<float> depth;
+    // A paletted surface that a device draws into: the device's 5-6-5 picture,
+    // turned into palette entries when the surface's own pixels are read.
+    std::vector<uint16_t> wide;
+    bool wideAhead = false;  // drawn into since the last turn into entries
+    bool wideStale = false;  // the entries changed since the picture was made
     bool isZ = false, video = false, lost = false;
     bool locked = false, lockWrites = false;
     PlatformDC* dc = nullptr;
@@ -191,6 +203,9 @@ public:
     RasterTarget Target();
     // Draws what the rasteriser has queued into this surface or from its texels.
     void FlushQueued();
+    // A paletted draw target: the entries from the device's picture, and back.
+    void Resolve();
+    void Widen();
 };
 
 // Creates a surface (and its implicit back buffer or mip levels).
@@ -274,8 +289,18 @@ public:
     HRESULT SetLightState(D3DLIGHTSTATETYPE state, uint32_t value) override;
 
     RasterState BuildState();
+    // The software device's texture: the surface of the TEXTUREHANDLE state.
+    SurfaceImpl* HandleTexture() const;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t fvf, void* vertices, uint32_t vertexCount,
                                  uint16_t* indices, uint32_t indexCount, uint32_t flags) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, D3DVERTEXTYPE vertexType, void* vertices,
+                                 uint32_t vertexCount, uint16_t* indices, uint32_t indexCount,
+                                 uint32_t flags) override;
+    // Checks shared by both draws; then `verts` holds the decoded vertices.
+    HRESULT CheckDraw(D3DPRIMITIVETYPE type, void* vertices, uint32_t vertexCount, const uint16_t* indices,
+                      uint32_t indexCount);
+    // Records and queues the triangles of `verts`.
+    HRESULT Queue(D3DPRIMITIVETYPE type, uint32_t vertexType, uint16_t* indices, uint32_t indexCount, uint32_t flags);
 };
 
 // Devices drawing into a surface that goes away lose their target.

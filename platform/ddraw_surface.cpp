@@ -31,9 +31,23 @@ HRESULT PaletteImpl::SetEntries(uint32_t, uint32_t base, uint32_t count, const P
     Rec(DDCALL_SETENTRIES, this, base, count);
     if (Injected(DDCALL_SETENTRIES, &r)) return r;
     if (!in || base > 256 || count > 256 - base) return DDERR_INVALIDPARAMS;
-    std::copy(in, in + count, entries.begin() + base);
+    for (uint32_t i = 0; i < count; ++i) {
+        PALETTEENTRY& e = entries[base + i];
+        if (e.peRed != in[i].peRed || e.peGreen != in[i].peGreen || e.peBlue != in[i].peBlue) ++colours;
+        e = in[i];
+    }
     ++modifications;
     return DD_OK;
+}
+
+const uint8_t* PaletteImpl::NearestOf565() {
+    if (nearestFor != colours || nearest565.empty()) {
+        nearest565.resize(65536);
+        for (uint32_t p = 0; p < 65536; ++p)
+            nearest565[p] = static_cast<uint8_t>(Nearest(RasterFrom565(static_cast<uint16_t>(p)) & 0x00FFFFFFu));
+        nearestFor = colours;
+    }
+    return nearest565.data();
 }
 
 int PaletteImpl::Nearest(uint32_t rgb) const {
@@ -71,6 +85,7 @@ void SurfaceImpl::Destroy() {
         dc->surface = nullptr;
     }
     if (primary == this) primary = nullptr;
+    if (handle && handle <= textureHandles.size()) textureHandles[handle - 1] = nullptr;
     DevicesForget(this);
     surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), this), surfaces.end());
     --liveObjects;
@@ -222,6 +237,7 @@ HRESULT SurfaceImpl::Lock(RECT* rect, DDSURFACEDESC2* d, uint32_t flags, HANDLE)
     if (locked || dc) return DDERR_SURFACEBUSY;
     if (isZ) return DDERR_CANTLOCKSURFACE;
     FlushQueued();
+    Resolve();
     size_t offset = 0;
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > width || rect->bottom > height ||
@@ -243,7 +259,10 @@ HRESULT SurfaceImpl::Unlock(RECT*) {
     if (Injected(DDCALL_UNLOCK, &r)) return r;
     if (!locked) return DDERR_NOTLOCKED;
     locked = false;
-    if (lockWrites) Touch();
+    if (lockWrites) {
+        Touch();
+        if (!wide.empty()) wideStale = true;
+    }
     return DD_OK;
 }
 
@@ -254,13 +273,20 @@ HRESULT SurfaceImpl::DoFlip() {
     if (!(caps & DDSCAPS_PRIMARYSURFACE) || !back) return DDERR_NOTFLIPPABLE;
     if (lost || back->lost) return DDERR_SURFACELOST;
     if (locked || back->locked || dc || back->dc) return DDERR_SURFACEBUSY;
-    // With no window the finished picture is drawn only if something reads it
-    // (a screenshot): the next frame's drawing drops it otherwise.
-    if (RasterDropsUnseenFrames() && IsHeadless())
-        RasterDeferQueued();
-    else
+    if (back->wideAhead) {
+        // A paletted back buffer's entries come from the device's picture: drawn now.
         RasterFlush();
+        back->Resolve();
+    } else if (RasterDropsUnseenFrames() && IsHeadless()) {
+        // With no window the finished picture is drawn only if something reads it
+        // (a screenshot): the next frame's drawing drops it otherwise.
+        RasterDeferQueued();
+    } else {
+        RasterFlush();
+    }
     std::swap(mem, back->mem);
+    // A device's picture of the back buffer now shows the frame before.
+    if (!back->wide.empty()) back->wideStale = true;
     Touch();
     back->Touch();
     Present();
@@ -335,6 +361,7 @@ HRESULT SurfaceImpl::GetDC(PlatformDC** out) {
     if (locked) return DDERR_SURFACEBUSY;
     if (isZ) return DDERR_CANTCREATEDC;
     FlushQueued();
+    Resolve();
     dc = new PlatformDC;
     dc->surface = this;
     dcs.push_back(dc);
@@ -353,6 +380,7 @@ HRESULT SurfaceImpl::ReleaseDC(PlatformDC* d) {
     --liveObjects;
     dc = nullptr;
     Touch();
+    if (!wide.empty()) wideStale = true;
     return DD_OK;
 }
 
@@ -424,12 +452,46 @@ void SurfaceImpl::FlushQueued() {
     RasterFlushIfUsing(mem.data(), mem.size());
     RasterFlushIfUsing(depth.data(), depth.size() * sizeof(float));
     RasterFlushIfUsing(texels.data(), texels.size() * sizeof(uint32_t));
+    RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
+}
+
+void SurfaceImpl::Widen() {
+    if (!wide.empty() && !wideStale) return;
+    RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
+    wide.resize(static_cast<size_t>(width) * height);
+    PaletteImpl* p = PaletteForPixels();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t i = mem[static_cast<size_t>(y) * pitch + x];
+            wide[static_cast<size_t>(y) * width + x] = RasterTo565(p ? p->Rgb(i) : 0u);
+        }
+    wideStale = false;
+}
+
+void SurfaceImpl::Resolve() {
+    if (!wideAhead) return;
+    RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
+    PaletteImpl* p = PaletteForPixels();
+    const uint8_t* nearest = p ? p->NearestOf565() : nullptr;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mem[static_cast<size_t>(y) * pitch + x] = nearest ? nearest[wide[static_cast<size_t>(y) * width + x]] : 0;
+    wideAhead = false;
+    Touch();
 }
 
 RasterTarget SurfaceImpl::Target() {
     RasterTarget t;
-    t.color = reinterpret_cast<uint16_t*>(mem.data());
-    t.colorPitch = pitch / 2;
+    if (Paletted()) {
+        // Drawn as 5-6-5 and turned into entries when read.
+        Widen();
+        wideAhead = true;
+        t.color = wide.data();
+        t.colorPitch = width;
+    } else {
+        t.color = reinterpret_cast<uint16_t*>(mem.data());
+        t.colorPitch = pitch / 2;
+    }
     if (zbuf) {
         t.depth = zbuf->depth.data();
         t.depthPitch = zbuf->width;

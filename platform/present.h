@@ -7,8 +7,14 @@
 
 struct SDL_Window;
 
-// A 5-6-5 picture, `pitch` pixels per row.
+// A 5-6-5 picture, `pitch` pixels per row, stretched over the whole window
+// (nearest pixel); the window system and its drivers run inside a
+// ForeignCallGuard, so nothing they do to the floating-point state reaches the game.
 void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int height, int pitch);
 
 // Pictures handed to PresentPicture so far, with or without a window.
 int PresentCount();
+
+// Tests: a call made where the window system's code runs, standing in for a
+// driver (nullptr: none).
+void SetPresentDriverForTest(void (*driver)());

@@ -59,6 +59,7 @@ bool ShowsWindows(const char* driver) {
 
 bool StartSDLVideo() {
     if (sdlVideoUp) return true;
+    ForeignCallGuard fpu;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     sdlVideoUp = true;
     return true;
@@ -356,6 +357,7 @@ void DeliverFeed() {
 
 void PumpSDL() {
     if (!sdlVideoUp) return;
+    ForeignCallGuard fpu;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -541,6 +543,7 @@ bool IsHeadless() {
         } else if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
             // A display is named but none answered, and SDL fell back to a
             // driver whose windows nobody sees (or can close).
+            ForeignCallGuard fpu;
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             sdlVideoUp = false;
             headlessState = 1;
@@ -575,6 +578,7 @@ bool GetWorkArea(RECT* area) {
     if (!area) return false;
     *area = {0, 0, 640, 480};
     if (!IsHeadless()) {
+        ForeignCallGuard fpu;
         SDL_Rect r;
         if (SDL_GetDisplayUsableBounds(0, &r) == 0) *area = {r.x, r.y, r.x + r.w, r.y + r.h};
     }
@@ -594,6 +598,7 @@ HWND CreateWindow(const char* className, const char* title, UINT, int x, int y, 
     w->width = width;
     w->height = height;
     if (!IsHeadless()) {
+        ForeignCallGuard fpu;
         w->sdl = SDL_CreateWindow(w->title.c_str(), x, y, width, height,
                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
         if (!w->sdl) {
@@ -612,6 +617,7 @@ bool ShowWindow(HWND hwnd, int showCommand) {
     bool was = hwnd->visible;
     hwnd->visible = showCommand != SW_HIDE;
     if (hwnd->sdl) {
+        ForeignCallGuard fpu;
         if (hwnd->visible) {
             SDL_ShowWindow(hwnd->sdl);
             SDL_RaiseWindow(hwnd->sdl);
@@ -628,7 +634,10 @@ bool DestroyWindow(HWND hwnd) {
     if (!Alive(hwnd)) return false;
     hwnd->proc(hwnd, WM_DESTROY, 0, 0);
     hwnd->alive = false;
-    if (hwnd->sdl) SDL_DestroyWindow(hwnd->sdl);
+    if (hwnd->sdl) {
+        ForeignCallGuard fpu;
+        SDL_DestroyWindow(hwnd->sdl);
+    }
     hwnd->sdl = nullptr;
     for (auto it = queue.begin(); it != queue.end();)
         it = it->hwnd == hwnd ? queue.erase(it) : it + 1;
@@ -637,6 +646,12 @@ bool DestroyWindow(HWND hwnd) {
 }
 
 bool IsWindow(HWND hwnd) { return hwnd && Alive(hwnd); }
+
+bool GetWindowRect(HWND hwnd, RECT* rect) {
+    if (!rect || !IsWindow(hwnd)) return false;
+    *rect = {hwnd->x, hwnd->y, hwnd->x + hwnd->width, hwnd->y + hwnd->height};
+    return true;
+}
 
 void PumpPlatformEvents() {
     DeliverFeed();
@@ -661,9 +676,10 @@ bool PeekMessage(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
 
 int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     while (!PeekMessage(msg, hwnd, filterMin, filterMax, PM_REMOVE)) {
-        if (sdlVideoUp)
+        if (sdlVideoUp) {
+            ForeignCallGuard fpu;
             SDL_WaitEventTimeout(nullptr, 5);
-        else
+        } else
             ::usleep(2000);
     }
     return msg->message == WM_QUIT ? 0 : 1;
@@ -696,7 +712,10 @@ void SetCursor(const char* cursor) {
     bool hide = cursor == nullptr;
     if (hide == cursorHidden) return;
     cursorHidden = hide;
-    if (sdlVideoUp) SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+    if (sdlVideoUp) {
+        ForeignCallGuard fpu;
+        SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+    }
 }
 
 bool SetCursorPos(int x, int y) {
@@ -705,6 +724,7 @@ bool SetCursorPos(int x, int y) {
         cursorX = x;
         cursorY = y;
         InputMouseWarped(x - w->x, y - w->y);
+        ForeignCallGuard fpu;
         SDL_WarpMouseInWindow(w->sdl, x - w->x, y - w->y);  // SDL reports the move
     } else {
         InputMouseWarped(x, y);
@@ -742,6 +762,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     data.numbuttons = (type & MB_OKCANCEL) ? 2 : 1;
     data.buttons = buttons;
     int pressed = IDOK;
+    ForeignCallGuard fpu;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         std::fprintf(stderr, "[%s] %s\n", caption, text);
         return IDOK;
@@ -784,6 +805,7 @@ void WaitForEvents(uint32_t milliseconds) {
     // A test's clock moves only when told: waiting would not bring the time on.
     if (testClockOn || milliseconds == 0) return;
     if (sdlVideoUp) {
+        ForeignCallGuard fpu;
         SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
         return;
     }
@@ -946,6 +968,7 @@ HMODULE LoadLibrary(const char* name) {
         path = std::string(GetExecutableDir()) + file;
         if (::access(path.c_str(), R_OK) != 0) return nullptr;
     }
+    ForeignCallGuard fpu;  // the library's constructors and those of what it needs run here
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         // A file that is there but does not load: say why (a name it needs, say).
@@ -976,7 +999,11 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 bool FreeLibrary(HMODULE module) {
     if (!module) return false;
-    bool ok = ::dlclose(module->handle) == 0;
+    bool ok;
+    {
+        ForeignCallGuard fpu;  // the library's destructors
+        ok = ::dlclose(module->handle) == 0;
+    }
     delete module;
     return ok;
 }

@@ -73,7 +73,8 @@ inline constexpr const char* BLACK_BRUSH = "black";
 HINSTANCE GetModuleHandle(const char* name);
 
 bool RegisterClass(const WNDCLASS* wc);
-// The screen less the task bar (the whole display here).
+// The screen less the task bar and panels (the first display's usable bounds;
+// 640 x 480 when headless).
 bool GetWorkArea(RECT* area);
 HWND CreateWindow(const char* className, const char* title, UINT style, int x, int y,
                   int width, int height, HWND parent, void* menu, HINSTANCE instance);
@@ -81,6 +82,8 @@ bool ShowWindow(HWND hwnd, int showCommand);
 bool UpdateWindow(HWND hwnd);
 bool DestroyWindow(HWND hwnd);
 bool IsWindow(HWND hwnd);
+// The window's place and size on the desktop, as it was created.
+bool GetWindowRect(HWND hwnd, RECT* rect);
 // The SDL window behind a window handle (none when headless); for the presenter.
 struct SDL_Window* GetSDLWindow(HWND hwnd);
 // The SDL hint that holds the SDL id of the newest main window, so that a library

@@ -6,6 +6,8 @@ packages=(cmake g++ make pkg-config libsdl2-dev zlib1g-dev libgtest-dev libgmock
 packages+=(clang libclang-rt-dev llvm ninja-build)
 # The rasteriser benchmark's second peer: Mesa's llvmpipe, offscreen (the benchmarks only).
 packages+=(libosmesa6-dev)
+# The windowed plays: an X server of their own, real key events, and the screen's pictures.
+packages+=(xvfb xdotool x11-utils x11-apps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "lobby/KeyBindings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/names.h"
@@ -116,8 +117,18 @@ Bindings DefaultBindings() {
     return b;
 }
 
+bool KeyConfTooLong(unsigned long long bytes) {
+    if (bytes <= kMaxKeyConfBytes) return false;
+    LobbyLog("keyconf.dat: %llu bytes, more than a key file of %zu bytes; the default keys stand", bytes,
+             kMaxKeyConfBytes);
+    return true;
+}
+
 Bindings ParseKeyConf(const std::string& text) {
     Bindings b = DefaultBindings();
+    if (KeyConfTooLong(text.size())) return b;
+    int complaints = 0;
+    auto loud = [&complaints] { return ++complaints <= kMaxKeyConfComplaints; };
     std::array<bool, ACT_COUNT> named{};
     size_t at = 0;
     for (int lineNo = 1; at < text.size(); ++lineNo) {
@@ -131,11 +142,11 @@ Bindings ParseKeyConf(const std::string& text) {
         if (NameEquals(words[0].c_str(), "InvertMouseY")) continue;  // the game's own setting
         int action = FindAction(words[0]);
         if (action < 0) {
-            LobbyLog("keyconf.dat line %d: \"%s\" is no action; line ignored", lineNo, Shown(words[0]).c_str());
+            if (loud()) LobbyLog("keyconf.dat line %d: \"%s\" is no action; line ignored", lineNo, Shown(words[0]).c_str());
             continue;
         }
         if (words.size() < 2) {
-            LobbyLog("keyconf.dat line %d: %s names no key; line ignored", lineNo, kActionNames[action]);
+            if (loud()) LobbyLog("keyconf.dat line %d: %s names no key; line ignored", lineNo, kActionNames[action]);
             continue;
         }
         std::vector<int> keys;
@@ -147,7 +158,7 @@ Bindings ParseKeyConf(const std::string& text) {
             }
             int key = KeyByName(words[i]);
             if (!key) {
-                LobbyLog("keyconf.dat line %d: \"%s\" is no key; line ignored", lineNo, Shown(words[i]).c_str());
+                if (loud()) LobbyLog("keyconf.dat line %d: \"%s\" is no key; line ignored", lineNo, Shown(words[i]).c_str());
                 bad = true;
                 break;
             }
@@ -155,7 +166,7 @@ Bindings ParseKeyConf(const std::string& text) {
         }
         if (bad) continue;
         if (none && !keys.empty()) {
-            LobbyLog("keyconf.dat line %d: None with keys; line ignored", lineNo);
+            if (loud()) LobbyLog("keyconf.dat line %d: None with keys; line ignored", lineNo);
             continue;
         }
         std::vector<int>& mine = b.keys[action];
@@ -164,13 +175,15 @@ Bindings ParseKeyConf(const std::string& text) {
         for (int key : keys) {
             if (std::find(mine.begin(), mine.end(), key) != mine.end()) continue;
             if (mine.size() >= kMaxKeysPerAction) {
-                LobbyLog("keyconf.dat line %d: %s has %d keys already; %s not added", lineNo, kActionNames[action],
+                if (loud()) LobbyLog("keyconf.dat line %d: %s has %d keys already; %s not added", lineNo, kActionNames[action],
                          kMaxKeysPerAction, KeyName(key).c_str());
                 continue;
             }
             mine.push_back(key);
         }
     }
+    if (complaints > kMaxKeyConfComplaints)
+        LobbyLog("keyconf.dat: %d more complaints not logged", complaints - kMaxKeyConfComplaints);
     return b;
 }
 
@@ -211,6 +224,9 @@ Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse) {
     if (mouse->known) {
         dx = static_cast<int32_t>(static_cast<uint32_t>(in->mouseX) - static_cast<uint32_t>(mouse->lastX));
         dy = static_cast<int32_t>(static_cast<uint32_t>(in->mouseY) - static_cast<uint32_t>(mouse->lastY));
+        // A counter that jumped by half its range: the travel is cut to what can be turned round.
+        dx = std::max(dx, -INT32_MAX);
+        dy = std::max(dy, -INT32_MAX);
     }
     mouse->known = true;
     mouse->lastX = in->mouseX;

@@ -30,14 +30,21 @@ enum Action {
 // A key: 1-255 a keyboard scan code, kMouse1 + n - 1 mouse button n.
 constexpr int kMouse1 = 256;
 constexpr int kMaxKeysPerAction = 8;
+// A key file is a few lines: a longer one is not read (the defaults stand), and
+// the complaints about its lines stop after so many.
+constexpr size_t kMaxKeyConfBytes = 64 * 1024;
+constexpr int kMaxKeyConfComplaints = 20;
 
 struct Bindings {
     std::array<std::vector<int>, ACT_COUNT> keys;
 };
 
 Bindings DefaultBindings();
-// The defaults with the key file's lines over them. Complaints about lines go to the log.
+// The defaults with the key file's lines over them. Complaints about lines go to
+// the log, at most kMaxKeyConfComplaints and then one line of how many more.
 Bindings ParseKeyConf(const std::string& text);
+// The key file's text of that many bytes is too long to be one (logged once).
+bool KeyConfTooLong(unsigned long long bytes);
 
 const char* ActionName(int action);
 // 0 when the name is no key's.

@@ -436,6 +436,12 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
             return;
         }
         Append(&out->toGame, MatchMessage(m.local, 0, m.kind, m.payload.data(), m.payload.size()));
+        // The host ended the match: its game has heard it, once; nothing after is read.
+        if (m.kind == DP_ENDGAME) {
+            s->lost = true;
+            LobbyLog("the match is over: the host ended it");
+            return;
+        }
         if (m.kind == DP_INTERACTION && s->nextControls) s->nextControls(s->controlsContext, s->controls);
         if (m.kind == DP_INTERACTION)
             out->toPeer.push_back({0, MatchMessage(0, 0, NET_CONTROLS, s->controls, 4)});

@@ -168,6 +168,9 @@ bool ReadHostFile(const char* path, std::vector<uint8_t>* bytes) {
 
 Bindings ReadBindings() {
     std::vector<uint8_t> bytes;
+    struct stat st;
+    if (::stat(fs_Resolve("keyconf.dat").c_str(), &st) == 0 && KeyConfTooLong(static_cast<unsigned long long>(st.st_size)))
+        return DefaultBindings();
     if (!fs_ReadWholeFile("keyconf.dat", bytes)) return DefaultBindings();
     return ParseKeyConf(std::string(bytes.begin(), bytes.end()));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/crt.h"
 #include "platform/present.h"
 #include "platform/raster.h"
 #include "platform/win32.h"
@@ -353,6 +354,7 @@ void DrawFan(const GrVertex* const* v, int n) {
 }
 
 SDL_Window* MainWindow() {
+    ForeignCallGuard fpu;
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
     const char* id = SDL_GetHint(kMainWindowHint);
     if (!id || !*id) return nullptr;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
+#include <vector>
 
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
@@ -20,6 +22,62 @@ int projectCursor = 0;
 int cosmeticCursor = 0;
 int objectCursor = 0;
 constexpr int MAX_GETPROJECT_NAME = 19;
+
+// The faces' look as the library file gives it: per entry, the faces of Large,
+// Medium and Small in order.
+struct FaceLook {
+    uint16_t Type;
+    uint8_t r, g, b, alpha;
+};
+std::unordered_map<int, std::vector<FaceLook>> faceLooks;
+// The looks of projects that gave back a triple they had recoloured: theirs
+// again when they borrow one, and no other project's.
+std::unordered_map<const OrgProjectStruct*, std::vector<FaceLook>> heldLooks;
+
+bool operator==(const FaceLook& a, const FaceLook& b) {
+    return a.Type == b.Type && a.r == b.r && a.g == b.g && a.b == b.b && a.alpha == b.alpha;
+}
+
+std::vector<FaceLook> LooksOf(const OrgObjectStruct* Large, const OrgObjectStruct* Medium,
+                              const OrgObjectStruct* Small) {
+    std::vector<FaceLook> looks;
+    for (const OrgObjectStruct* o : {Large, Medium, Small}) {
+        if (!o) continue;
+        for (int i = 0; i < o->nFaces; ++i) {
+            const OrgFaceStruct* f = o->OrgpFaces[i];
+            looks.push_back({f->Type, f->r, f->g, f->b, f->alpha});
+        }
+    }
+    return looks;
+}
+
+void ApplyLooks(OrgProjectStruct* p, const std::vector<FaceLook>& looks) {
+    size_t n = 0;
+    for (const OrgObjectStruct* o : {p->Large, p->Medium, p->Small}) n += o ? static_cast<size_t>(o->nFaces) : 0;
+    if (n != looks.size()) return;
+    size_t at = 0;
+    for (OrgObjectStruct* o : {p->Large, p->Medium, p->Small}) {
+        if (!o) continue;
+        for (int i = 0; i < o->nFaces; ++i, ++at) {
+            OrgFaceStruct* f = o->OrgpFaces[i];
+            f->Type = looks[at].Type;
+            f->r = looks[at].r, f->g = looks[at].g, f->b = looks[at].b;
+            f->alpha = looks[at].alpha;
+        }
+    }
+}
+
+// A lent triple: the entry's look, or the borrower's own from its last triple.
+void RestoreFaceLooks(OrgProjectStruct* p) {
+    auto held = heldLooks.find(p);
+    if (held != heldLooks.end()) {
+        ApplyLooks(p, held->second);
+        heldLooks.erase(held);
+        return;
+    }
+    auto found = faceLooks.find(p->DataIndex);
+    if (found != faceLooks.end()) ApplyLooks(p, found->second);
+}
 
 // The vertices of the triple's shared block: from the Large mesh's first vertex
 // up to the next block.
@@ -110,6 +168,8 @@ int GetCosmeticProject(const char* name, int flags) {
 }
 
 void ResetPoolCursorsForTest() {
+    faceLooks.clear();
+    heldLooks.clear();
     projectCursor = 0;
     cosmeticCursor = 0;
     objectCursor = 0;
@@ -154,6 +214,7 @@ void FreeProject(OrgProjectStruct* p) {
         cleanUp(p);
     }
     FreeObjects(p);
+    heldLooks.erase(p);  // the next project of this record starts with the entry's look
     RestoreProject(p);
     StopProjectSounds(p);
     SetCollisionFlags(p);
@@ -161,6 +222,14 @@ void FreeProject(OrgProjectStruct* p) {
 
 void FreeObjects(OrgProjectStruct* p) {
     if (p->Flag & PRO_KEEPOBJECTS) return;
+    if (p->Large) {
+        std::vector<FaceLook> looks = LooksOf(p->Large, p->Medium, p->Small);
+        auto entry = faceLooks.find(p->DataIndex);
+        if (entry != faceLooks.end() && entry->second == looks)
+            heldLooks.erase(p);
+        else
+            heldLooks[p] = std::move(looks);
+    }
     for (OrgObjectStruct* o : {p->Large, p->Medium, p->Small})
         if (o) o->Project = nullptr;
     p->Large = p->Medium = p->Small = p->Current = nullptr;
@@ -193,6 +262,12 @@ void GetObjects(int projectIndex) {
     p->Medium = Obj[k + 1];
     p->Small = Obj[k + 2];
     p->Current = nullptr;
+    RestoreFaceLooks(p);
+}
+
+void RememberFaceLooks(int dataIndex, const OrgObjectStruct* Large, const OrgObjectStruct* Medium,
+                       const OrgObjectStruct* Small) {
+    if (!faceLooks.count(dataIndex)) faceLooks[dataIndex] = LooksOf(Large, Medium, Small);
 }
 
 int MakeObjects(int dataIndex) {

@@ -20,8 +20,13 @@ void ResetPoolCursorsForTest();
 // A new free project of the entry.
 int MakeProject(int dataIndex, int flags);
 
-// Lends the project a detail triple, and takes it back (unless Flag 0x4000).
+// Lends the project a detail triple, and takes it back (unless Flag 0x4000). A
+// lent triple has the faces' colours, alpha and kinds of the library entry, not
+// those an earlier borrower gave it.
 void GetObjects(int projectIndex);
+// The loader keeps the look of an entry's faces as the file gives them.
+void RememberFaceLooks(int dataIndex, const OrgObjectStruct* Large, const OrgObjectStruct* Medium,
+                       const OrgObjectStruct* Small);
 void FreeObjects(OrgProjectStruct* project);
 // The Large mesh index of a new free triple of the entry.
 int MakeObjects(int dataIndex);

@@ -152,8 +152,11 @@ void FreeAllChunkMemory() {
     if (nMemoryChunks > 0) {
         for (int i = 0; i < PMax; ++i) {
             if (!Pro[i]) continue;  // a load in place stopped half-way
+            // Cleared as they go: a record that a broken load left in two slots is freed once.
             std::free(Pro[i]->pChilds);
+            Pro[i]->pChilds = nullptr;
             std::free(Pro[i]->pAnimations);
+            Pro[i]->pAnimations = nullptr;
         }
     }
     for (int i = 0; i < nMemoryChunks; ++i) std::free(chunkTable[i]);

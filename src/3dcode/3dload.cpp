@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
@@ -522,6 +523,7 @@ int LoadProjectAtOffset(int dataIndex, int flags) {
     float radius = 0.0f;
     for (int i = firstVertex; i < VMax; ++i) radius = std::max(radius, LengthR(Ver[i]));
     p->OrgRadiusR = p->RadiusR = radius * 1.01f;
+    RememberFaceLooks(dataIndex, p->Large, p->Medium, p->Small);
     readIndex = -1;
     return k;
 }

@@ -108,6 +108,46 @@ void SetRS(D3DRENDERSTATETYPE state, uint32_t value) {
     }
 }
 
+// Texture-stage states go to the hardware device; the software device has one
+// fixed stage (its texture handle and material).
+void SetTSS(uint32_t stage, D3DTEXTURESTAGESTATETYPE state, uint32_t value) {
+    if (Hardware() && current.lpD3DDevice3) current.lpD3DDevice3->SetTextureStageState(stage, state, value);
+}
+
+bool HaveDevice() { return Hardware() ? current.lpD3DDevice3 != nullptr : current.lpD3DDevice2 != nullptr; }
+
+void BeginScene() {
+    if (Hardware() && current.lpD3DDevice3)
+        current.lpD3DDevice3->BeginScene();
+    else if (!Hardware() && current.lpD3DDevice2)
+        current.lpD3DDevice2->BeginScene();
+}
+
+void EndScene() {
+    if (Hardware() && current.lpD3DDevice3)
+        current.lpD3DDevice3->EndScene();
+    else if (!Hardware() && current.lpD3DDevice2)
+        current.lpD3DDevice2->EndScene();
+}
+
+constexpr uint32_t kDrawFlags = D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT;
+
+// One triangle list of batch vertices on the running device. The software
+// device takes the older vertex, with one pair of texture coordinates.
+HRESULT DrawTriangleList(HW_D3DTLVERTEX* vertices, uint32_t count, uint16_t* indices, uint32_t indexCount) {
+    if (Hardware())
+        return current.lpD3DDevice3->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, vertices, count,
+                                                          indices, indexCount, kDrawFlags);
+    static D3DTLVERTEX older[BATCH_VERTICES];
+    if (count > BATCH_VERTICES) return DDERR_INVALIDPARAMS;
+    for (uint32_t i = 0; i < count; ++i) {
+        const HW_D3DTLVERTEX& v = vertices[i];
+        older[i] = {v.sx, v.sy, v.sz, v.rhw, v.color, 0, v.tu, v.tv};
+    }
+    return current.lpD3DDevice2->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, older, count, indices,
+                                                      indexCount, kDrawFlags);
+}
+
 template <class T>
 void ReleaseAndEmpty(T*& object) {
     if (object) object->Release();
@@ -674,10 +714,18 @@ void ClearBackground() {
 }
 
 void ClearZBufferOnly() {
-    if (!Hardware() || !current.lpViewport) return;
     D3DRECT rect{0, 0, ScreenWidth, ScreenHeight};
-    if (current.lpViewport->Clear2(1, &rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0) != DD_OK)
-        std::printf("ClearZBufferOnly() could not clear zbuffer!\n");
+    HRESULT r = DD_OK;
+    if (Hardware()) {
+        if (!current.lpViewport) return;
+        r = current.lpViewport->Clear2(1, &rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    } else {
+        // The software device draws its frames on the same depth test, so its
+        // depth is cleared as well.
+        if (!current.lpViewport_old) return;
+        r = current.lpViewport_old->Clear(1, &rect, D3DCLEAR_ZBUFFER);
+    }
+    if (r != DD_OK) std::printf("ClearZBufferOnly() could not clear zbuffer!\n");
 }
 
 void SwapD3DBuffers() {
@@ -747,7 +795,11 @@ void Set3DState() {
         d->SetRenderState(D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_NEAREST);
         d->SetRenderState(D3DRENDERSTATE_TEXTUREMIN, D3DFILTER_NEAREST);
         d->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, FALSE);
-        d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+        // Blended as on the hardware device: the water, the fades, the lens
+        // flares and the display's translucent pictures need it.
+        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        d->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
         d->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE);
         return;
     }
@@ -793,6 +845,18 @@ void Set3DState() {
 }
 
 void SetNewActiveTexture(int stage, LoadedTex* tex) {
+    if (!Hardware()) {
+        // The software device has one texture: its handle and its material.
+        IDirect3DDevice2* d = current.lpD3DDevice2;
+        if (!d || stage != 0) return;
+        if (d->SetLightState(D3DLIGHTSTATE_MATERIAL, tex ? tex->hMatBack : 0) != DD_OK ||
+            d->SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE, tex ? tex->D3DTextureHandle : 0) != DD_OK) {
+            Error("SetNewActiveTexture error(%d)", stage);
+            return;
+        }
+        if (tex) CurrentActiveTexture = tex;
+        return;
+    }
     if (!current.lpD3DDevice3) return;
     if (current.lpD3DDevice3->SetTexture(static_cast<uint32_t>(stage), tex ? tex->lpSrcTexture : nullptr) != DD_OK) {
         Error("SetNewActiveTexture error(%d)", stage);
@@ -847,6 +911,9 @@ void D3DDraw2DTexture(LoadedTex* tex, Draw2DStruct* quad) {
     } else if (current.lpD3DDevice2) {
         current.lpD3DDevice2->SetLightState(D3DLIGHTSTATE_MATERIAL, tex->hMatBack);
         current.lpD3DDevice2->SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE, tex->D3DTextureHandle);
+        prevTexture = nullptr;
+    } else {
+        return;
     }
     if (quad->ColorKeyOn == 1 && ColorKeyState == 0) {
         SetRS(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
@@ -875,20 +942,12 @@ void D3DDraw2DTexture(LoadedTex* tex, Draw2DStruct* quad) {
     static constexpr uint16_t kQuad[6] = {2, 1, 0, 2, 0, 3};
     std::memcpy(vtxIndices, kQuad, sizeof kQuad);
     nVers = nIndices = OldnIndices = 0;
-    if (!Hardware()) {
-        // The software device cannot draw screen quads.
-        Error("software");
-        return;
-    }
-    current.lpD3DDevice3->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, vtxlist, 4, vtxIndices, 6,
-                                               D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT);
+    DrawTriangleList(vtxlist, 4, vtxIndices, 6);
 }
 
 // ---- The face batch ----
 
 namespace {
-
-constexpr uint32_t kDrawFlags = D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT;
 
 // The most a batch may hold when it is drawn.
 constexpr int kMostIndices = BATCH_INDICES - 1;
@@ -905,11 +964,10 @@ void DrawTriangels() {
         Error("nVers to many.....");
         return;
     }
-    IDirect3DDevice3* d = current.lpD3DDevice3;
-    if (nIndices > 0 && d) {
+    if (nIndices > 0 && HaveDevice()) {
         if (!NoiceIsOn) {
-            if (d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, vtxlist, static_cast<uint32_t>(nVers),
-                                        vtxIndices, static_cast<uint32_t>(nIndices), kDrawFlags) != DD_OK) {
+            if (DrawTriangleList(vtxlist, static_cast<uint32_t>(nVers), vtxIndices, static_cast<uint32_t>(nIndices)) !=
+                DD_OK) {
                 Error("DrawIndexedPrimtive Error");
                 return;
             }
@@ -928,9 +986,8 @@ void DrawTriangels() {
                 }
             }
             auto drawGroup = [&](int slot) {
-                if (d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, texturesoreted_vtxlist[slot],
-                                            texturesoreted_num_vtxlist[slot], texturesoreted_vtxIndices[slot],
-                                            texturesoreted_num_vtxIndices[slot], kDrawFlags) != DD_OK) {
+                if (DrawTriangleList(texturesoreted_vtxlist[slot], texturesoreted_num_vtxlist[slot],
+                                     texturesoreted_vtxIndices[slot], texturesoreted_num_vtxIndices[slot]) != DD_OK) {
                     Error("DrawIndexedPrimtive Error (in NoiceRendering)");
                     return false;
                 }
@@ -944,12 +1001,12 @@ void DrawTriangels() {
                 auto* detail = static_cast<LoadedTex*>(noiceTexture[slot]);
                 if (DeviceSinglepass) {
                     if (!detail && on == 1) {
-                        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-                        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+                        SetTSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                        SetTSS(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
                         on = 0;
                     }
                     if (detail) {
-                        if (on == 0) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+                        if (on == 0) SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
                         SetNewActiveTexture(1, detail);
                         on = 1;
                     }
@@ -958,10 +1015,10 @@ void DrawTriangels() {
             }
             if (!DeviceSinglepass) {
                 // The detail textures added in a second pass.
-                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-                d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-                d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
-                d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+                SetTSS(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+                SetTSS(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+                SetTSS(0, D3DTSS_TEXCOORDINDEX, 1);
+                SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
                 LoadedTex* base = CurrentActiveTexture;
                 for (int slot = 0; slot < NOICE_SLOTS; ++slot) {
                     if (!hasTriangles(slot) || !noiceTexture[slot]) continue;
@@ -969,12 +1026,12 @@ void DrawTriangels() {
                     if (!drawGroup(slot)) return;
                 }
                 SetNewActiveTexture(0, base);
-                d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-                d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-                d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-                d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+                SetTSS(0, D3DTSS_TEXCOORDINDEX, 0);
+                SetTSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+                SetTSS(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
             } else if (on == 0) {
-                d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+                SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
             }
         }
     }
@@ -988,15 +1045,14 @@ void DrawFace(OrgFaceStruct* face) {
         if (!Textures) return;
     }
     auto* tex = static_cast<LoadedTex*>(face->texturePtr);
-    IDirect3DDevice3* d = current.lpD3DDevice3;
-    if (!d) return;
+    if (!HaveDevice()) return;
     if ((face->Type & FACE_COLORKEY) && ColorKeyState == 0) {
         DrawTriangels();
-        d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
+        SetRS(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
         ColorKeyState = 1;
     } else if (ColorKeyState == 1 && !(face->Type & FACE_COLORKEY)) {
         DrawTriangels();
-        d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+        SetRS(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
         ColorKeyState = 0;
     }
     OldnIndices = nIndices;
@@ -1004,13 +1060,13 @@ void DrawFace(OrgFaceStruct* face) {
     if (face->alpha < 255 && (face->Type & FACE_ADDITIVE)) {
         DrawTriangels();
         BlendAdd = 1;
-        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+        SetRS(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
     } else if (BlendAdd == 1) {
         BlendAdd = 0;
         DrawTriangels();
-        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        SetRS(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
     }
     if (tex != prevTexture) {
         DrawTriangels();
@@ -1093,7 +1149,10 @@ void DrawFace(OrgFaceStruct* face) {
 
 namespace {
 
-void SetProjection(IDirect3DDevice3* d, float farPlane) {
+// The transforms of the hardware device; the software device has none.
+void SetProjection(float farPlane) {
+    IDirect3DDevice3* d = current.lpD3DDevice3;
+    if (!Hardware() || !d) return;
     D3DMATRIX identity, projection;
     D3DUtil_SetIdentityMatrix(&identity);
     D3DUtil_SetIdentityMatrix(&projection);
@@ -1132,9 +1191,8 @@ void Defer(OrgFaceStruct* face, int* count) {
 }  // namespace
 
 void D3DDraw3D() {
-    IDirect3DDevice3* d = current.lpD3DDevice3;
-    if (!d) return;
-    SetProjection(d, 1.2f * std::sqrt(SqrViewRadius));
+    if (!HaveDevice()) return;
+    SetProjection(1.2f * std::sqrt(SqrViewRadius));
     std::memset(vtxlist, 0, sizeof vtxlist);
 
     // The level map: the display alone over black, shown from the first frame on.
@@ -1144,19 +1202,19 @@ void D3DDraw3D() {
         ClearBackground();
         BackColor = saved;
         ZSortOn = 0;
-        d->BeginScene();
-        d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-        d->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
-        d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+        BeginScene();
+        SetTSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        SetTSS(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        SetRS(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        SetRS(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+        SetRS(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
         ColorKeyState = 0;
-        d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
-        d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+        SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
+        SetRS(D3DRENDERSTATE_ZENABLE, FALSE);
         BlendAdd = 0;
         DrawDisplay();
-        d->EndScene();
+        EndScene();
         SwapD3DBuffers();
         return;
     }
@@ -1170,23 +1228,23 @@ void D3DDraw3D() {
     PreConst2 = 1.0f / (0.2f * v * v);
 
     ClearZBufferOnly();
-    d->BeginScene();
-    d->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
-    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+    BeginScene();
+    SetRS(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+    SetRS(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
     ColorKeyState = 0;
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    SetTSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    SetTSS(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     NoiceIsOn = 0;
-    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
-    d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_ZENABLE, FALSE);
 
     // Pass 1: far objects (the sky) without depth and without the fade.
     NoDepthAlpha = 1;
     for (OrgProjectStruct* p = FirstActive; p; p = p->Next)
         if (p->Flag & PRO_SKY) ForVisibleFaces(p, DrawFace);
     DrawTriangels();
-    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
+    SetRS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    SetRS(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
     NoDepthAlpha = 0;
 
     // Pass 2: the world. Opaque faces at once, the others deferred; the land with detail.
@@ -1197,13 +1255,13 @@ void D3DDraw3D() {
         if (p->ProInx == gLandView) {
             DrawTriangels();
             NoiceIsOn = 1;
-            if (DeviceSinglepass) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+            if (DeviceSinglepass) SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
             ForVisibleFaces(p, [](OrgFaceStruct* f) {
                 if (f->alpha == 255) DrawFace(f);
             });
             DrawTriangels();
-            d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-            d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+            SetTSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+            SetTSS(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
             NoiceIsOn = 0;
             continue;
         }
@@ -1219,14 +1277,14 @@ void D3DDraw3D() {
 
     // Pass 3: the water, with detail.
     NoiceIsOn = 1;
-    if (DeviceSinglepass) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    if (DeviceSinglepass) SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
     if (gLandView >= 0 && gLandView < PMax)
         ForVisibleFaces(Pro[gLandView], [](OrgFaceStruct* f) {
             if (f->alpha < 255) DrawFace(f);
         });
     DrawTriangels();
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    SetTSS(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    SetTSS(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     NoiceIsOn = 0;
 
     // Pass 4: the deferred faces by kind, in the order they were met.
@@ -1235,59 +1293,59 @@ void D3DDraw3D() {
             if (wanted(Transp[i])) DrawFace(Transp[i]);
         DrawTriangels();
     };
-    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
+    SetRS(D3DRENDERSTATE_COLORKEYENABLE, TRUE);
     ColorKeyState = 1;
     subPass([](const OrgFaceStruct* f) {
         return (f->Type & FACE_COLORKEY) && !(f->Type & FACE_ADDITIVE) && !HasAlphaMap(f);
     });
-    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
     ColorKeyState = 0;
-    d->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
-    d->SetRenderState(D3DRENDERSTATE_ALPHAREF, 0);
-    d->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
+    SetRS(D3DRENDERSTATE_ALPHAREF, 0);
+    SetRS(D3DRENDERSTATE_ALPHATESTENABLE, TRUE);
+    SetRS(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
     subPass([](const OrgFaceStruct* f) {
         return (f->Type & FACE_COLORKEY) && !(f->Type & FACE_ADDITIVE) && HasAlphaMap(f);
     });
     subPass([](const OrgFaceStruct* f) { return !(f->Type & (FACE_COLORKEY | FACE_ADDITIVE)); });
     BlendAdd = 1;
-    d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
     subPass([](const OrgFaceStruct* f) { return (f->Type & FACE_ADDITIVE) != 0; });
-    d->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_COLORKEYENABLE, FALSE);
     ColorKeyState = 0;
-    d->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, FALSE);
-    d->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_ALWAYS);
+    SetRS(D3DRENDERSTATE_ALPHATESTENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_ALWAYS);
 
     // Pass 5: lens flares and name tags, blended as the additive faces left it.
     DrawLensFlares();
     BlendAdd = 0;
-    d->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
 
     // Pass 6: the weather, quads with their own depth.
-    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    SetRS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
     ZSortOn = 1;
     DrawZDisplay();
-    d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
+    SetRS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    SetRS(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
 
     // Pass 7: the first-person weapon on a fresh depth buffer.
     if (gun != -1) {
         ClearZBufferOnly();
-        SetProjection(d, 3.0f * Pro[gun]->RadiusR);
+        SetProjection(3.0f * Pro[gun]->RadiusR);
         ForVisibleFaces(Pro[gun], DrawFace);
         DrawTriangels();
     }
 
     // Pass 8: the display.
-    d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
-    d->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
+    SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
+    SetRS(D3DRENDERSTATE_ZENABLE, FALSE);
     ZSortOn = 0;
     DrawDisplay();
     ZSortOn = 1;
     prevTexture = nullptr;
-    d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE);
-    d->SetRenderState(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
-    d->EndScene();
+    SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE);
+    SetRS(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
+    EndScene();
 
     // The first 9 frames of a run are drawn but not shown.
     if (WaitFrameCnt > 8)
@@ -1330,8 +1388,29 @@ void* GetNoiceTexture(int NoiceNr, float* OutNoiceTiling) {
 
 // ---- Screen capture and loading screen ----
 
+namespace {
+// The front buffer as the newer interface: the software path's through a query,
+// released again at the end of the capture.
+struct FrontBuffer {
+    IDirectDrawSurface4* surface = current.lpFrontBuffer4;
+    bool queried = false;
+    FrontBuffer() {
+        if (surface || !current.lpFrontBuffer2) return;
+        queried = current.lpFrontBuffer2->QueryInterface(IID_IDirectDrawSurface4, reinterpret_cast<void**>(&surface)) ==
+                  DD_OK;
+        if (!queried) surface = nullptr;
+    }
+    ~FrontBuffer() {
+        if (queried) surface->Release();
+    }
+};
+}  // namespace
+
 void D3DGrabScreen(const char* name, int mode) {
-    if (!D3DRunning || !current.lpFrontBuffer4) return;
+    if (!D3DRunning) return;
+    FrontBuffer frontBuffer;
+    IDirectDrawSurface4* front4 = frontBuffer.surface;
+    if (!front4) return;
     int width = ScreenWidth, height = ScreenHeight;
     std::vector<PixelStruct> pixels;
     try {
@@ -1342,7 +1421,7 @@ void D3DGrabScreen(const char* name, int mode) {
     }
     DDSURFACEDESC2 front{};
     front.dwSize = sizeof front;
-    current.lpFrontBuffer4->GetSurfaceDesc(&front);
+    front4->GetSurfaceDesc(&front);
 
     DDSURFACEDESC2 d{};
     d.dwSize = sizeof d;
@@ -1365,31 +1444,31 @@ void D3DGrabScreen(const char* name, int mode) {
 
     // The screen is copied through GDI into the 24-bit surface.
     HDC frontDC, copyDC;
-    if (current.lpFrontBuffer4->GetDC(&frontDC) != DD_OK) {
+    if (front4->GetDC(&frontDC) != DD_OK) {
         copy->Release();
         Error("D3DGrabScreen() 3");
         return;
     }
     if (copy->GetDC(&copyDC) != DD_OK) {
-        current.lpFrontBuffer4->ReleaseDC(frontDC);
+        front4->ReleaseDC(frontDC);
         copy->Release();
         Error("D3DGrabScreen() 4");
         return;
     }
     if (!StretchBlt(copyDC, 0, 0, width, height, frontDC, 0, 0, width, height, SRCCOPY)) {
         copy->ReleaseDC(copyDC);
-        current.lpFrontBuffer4->ReleaseDC(frontDC);
+        front4->ReleaseDC(frontDC);
         copy->Release();
         Error("StretchBlt fails");
         return;
     }
     if (copy->ReleaseDC(copyDC) != DD_OK) {
-        current.lpFrontBuffer4->ReleaseDC(frontDC);
+        front4->ReleaseDC(frontDC);
         copy->Release();
         Error("D3DGrabScreen() 5");
         return;
     }
-    if (current.lpFrontBuffer4->ReleaseDC(frontDC) != DD_OK) {
+    if (front4->ReleaseDC(frontDC) != DD_OK) {
         copy->Release();
         Error("D3DGrabScreen() 6");
         return;
@@ -1446,14 +1525,8 @@ void D3DDrawLoadBar(float fraction) {
     SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
     ZSortOn = 0;
     BlendAdd = 0;
-    if (Hardware()) {
-        current.lpD3DDevice3->BeginScene();
-        ShowLoadGraphics(fraction);
-        current.lpD3DDevice3->EndScene();
-    } else {
-        current.lpD3DDevice2->BeginScene();
-        ShowLoadGraphics(fraction);
-        current.lpD3DDevice2->EndScene();
-    }
+    BeginScene();
+    ShowLoadGraphics(fraction);
+    EndScene();
     SwapD3DBuffers();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "3dcode/3Dmalloc.h"
@@ -11,7 +12,6 @@
 #include "Direct3d/DDutil.h"
 #include "Direct3d/Tga.h"
 #include "platform/fs.h"
-#include "platform/names.h"
 
 LoadedTex* Textures = nullptr;
 int nCreateTexturesWithMipmaps = 8;
@@ -19,6 +19,17 @@ int nCreateTexturesWithMipmaps = 8;
 namespace {
 
 constexpr const char* kTextureCacheFile = "24bits\\textures.dat";
+
+// The records of Textures by their key in small letters: a level's list of
+// names is looked up without walking the list for each.
+std::unordered_map<std::string, LoadedTex*> byKey;
+
+std::string KeyOf(const char* path) {
+    std::string k(path, strnlen(path, TEXTURE_PATH_SIZE));
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return k;
+}
 
 // Releases the record's surfaces; a released texture must not pass for the one still bound.
 void ReleaseSurfaces(LoadedTex* t) {
@@ -70,8 +81,8 @@ LoadedTex* D3DCreateTexture(const char* name, int) {
     }
     char key[TEXTURE_PATH_SIZE] = {};
     std::memcpy(key, name, keyLength);
-    for (LoadedTex* t = Textures; t; t = t->next)
-        if (NameEquals(t->path, key)) return t->NotUsed ? nullptr : t;
+    auto known = byKey.find(KeyOf(key));
+    if (known != byKey.end()) return known->second->NotUsed ? nullptr : known->second;
 
     auto* t = new (std::nothrow) LoadedTex{};
     if (!t) return nullptr;
@@ -79,6 +90,7 @@ LoadedTex* D3DCreateTexture(const char* name, int) {
     std::memcpy(t->path, key, sizeof key);
     t->next = Textures;
     Textures = t;
+    byKey[KeyOf(key)] = t;
     return LoadRecord(t, name) ? t : nullptr;
 }
 
@@ -135,6 +147,7 @@ void D3DFreeTexture(LoadedTex* tex) {
     while (*link && *link != tex) link = &(*link)->next;
     if (!*link) return;
     *link = tex->next;
+    byKey.erase(KeyOf(tex->path));
     ReleaseRecord(tex);
     delete tex;
 }
@@ -146,6 +159,7 @@ void FreeTextures() {
         ReleaseRecord(t);
         delete t;
     }
+    byKey.clear();
 }
 
 void ReleaseTextures() {
@@ -181,6 +195,15 @@ void SaveTextureCache(const char* path) {
 void LoadTextureCache(const char* path) {
     FILE* f = gfopen(path, "rb");
     if (!f) return;
+    // No level uses more textures than the texture cache holds pictures: a
+    // longer list is no list the game wrote, and it is not read.
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (size < 0 || size / TEXTURE_LIST_ENTRY > TEXTURE_CACHE_SLOTS || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::printf("LoadTextureCache() %s: %ld bytes, more names than the %d textures a level can have; not read\n",
+                    path, size, TEXTURE_CACHE_SLOTS);
+        std::fclose(f);
+        return;
+    }
     char entry[TEXTURE_LIST_ENTRY + 1];
     while (std::fread(entry, 1, TEXTURE_LIST_ENTRY, f) == TEXTURE_LIST_ENTRY) {
         entry[TEXTURE_LIST_ENTRY - 1] = 0;  // a name without terminator is cut to 12 characters

@@ -306,6 +306,12 @@ void LoadProjects() {
             std::fseek(GameFP, at, SEEK_SET);
             p = GameLoadNextProject(&saved);
             if (!p) return;
+            // Only projects in use are saved whole; one read back as free would be
+            // handed out again by a later placeholder and sit in two slots.
+            if (!(p->Flag & PRO_INUSE)) {
+                Error("LoadProjects() %s: Pro[%d] is saved as not in use", GameFPName, index);
+                return;
+            }
             std::printf("Load used Pro[%d]->%s\n", index, GetPrintStringIndex(p->DataIndex));
         } else {
             std::printf("LoadProjects() 2: ProjectStatus=%d\n", status);

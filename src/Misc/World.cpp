@@ -242,13 +242,16 @@ bool TakeLE32(const uint8_t*& at, const uint8_t* end, int32_t* value) {
     return true;
 }
 
-void PlaceWorld(const uint8_t* bytes, size_t size) {
+// The number of entries of the placement pass.
+int PlaceWorld(const uint8_t* bytes, size_t size) {
     const char* text = reinterpret_cast<const char*>(bytes);
     WorldEntry e{};
+    int entries = 0;
 
     // Placement pass: objects and start points.
     TextReader r{text, text + size};
     while (ReadEntry(r, e, true) == EntryRead::Ok) {
+        ++entries;
         char base[WORLD_NAME_SIZE];
         BaseName(e.name, base);
         if (NameEquals(base, "TeamAPos") || NameEquals(base, "redstart"))
@@ -266,6 +269,7 @@ void PlaceWorld(const uint8_t* bytes, size_t size) {
         BaseName(e.name, base);
         if (NameEquals(base, "lit")) BakeLight(e);
     }
+    return entries;
 }
 
 }  // namespace
@@ -291,7 +295,16 @@ void LoadWorld(const char* path) {
         Error("LoadWorld(%s) cannot be read", path);
         return;
     }
-    PlaceWorld(bytes.data(), bytes.size());
+    // An empty file is a level without world objects, as a missing one is, but
+    // said so; text that holds no entry at all is no world file.
+    bool blank = true;
+    for (uint8_t c : bytes)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') blank = false;
+    if (blank) {
+        std::printf("LoadWorld(%s) is empty: the level has no world objects\n", path);
+        return;
+    }
+    if (PlaceWorld(bytes.data(), bytes.size()) == 0) Error("LoadWorld(%s) holds no world entry", path);
 }
 
 void LoadWorldFromMemory(const uint8_t* bytes, size_t size) {

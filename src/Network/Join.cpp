@@ -360,6 +360,7 @@ namespace {
 
 int CorrectBusy = 0;
 int DeleteWorldBusy = 0;
+double DeleteWorldSince = 0.0;  // when the wait for the restart began
 
 constexpr uint8_t KEY_ESCAPE = 1;
 // Reports from a player are ignored this long after a correction for it.
@@ -629,7 +630,9 @@ void GotDeleteWorld() {
     localPlayer = -1;
     // A restart that came before the loss is not the one awaited.
     GotRestart = 0;
+    DeleteWorldSince = GetExactTime();
     while (!GotRestart) {
+        CheckRestartWait(GetExactTime());
         EatWinMessages();
         DI_ReadKeys();
         if (CheckKey(KEY_ESCAPE)) {
@@ -647,6 +650,12 @@ void GotDeleteWorld() {
     CheckAttachedPlayers();
     std::printf("Reestablished connection at %d\n", gPacketCounter);
     DeleteWorldBusy = 0;
+}
+
+void CheckRestartWait(double now) {
+    if (!DeleteWorldBusy || now - DeleteWorldSince <= RESTART_WAIT_SECONDS) return;
+    DeleteWorldBusy = 0;  // one fatal report
+    Error("GotDeleteWorld: no restart from the host in %d seconds", static_cast<int>(RESTART_WAIT_SECONDS));
 }
 
 // ---- The host's checks ----

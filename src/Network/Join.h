@@ -119,6 +119,9 @@ void RebirthMessage(const RebirthMessageStruct* msg);
 void WantToJoin(int NewPlayer, const uint8_t* name);
 // Kind 39 on a slave: every actor goes, and the host's world is awaited.
 void GotDeleteWorld();
+// Fatal once the wait of GotDeleteWorld has lasted RESTART_WAIT_SECONDS; the
+// pipe reader asks at every message.
+void CheckRestartWait(double now);
 // Once this game's own player exists, the tables of a joining game may hold
 // no empty entry.
 void CheckPlayerTablesWhole(const char* where);

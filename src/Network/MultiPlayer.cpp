@@ -325,6 +325,7 @@ void ProcessPipeMessages() {
         if (Got_DP_ADDNOTUSEDPLAYERS != gotVehicles) return;
         PingLobby();
         double now = GetExactTime();
+        CheckRestartWait(now);
         if (TimeFreezed == 1) {
             LastPipeTime = -1.0;
         } else if (LastPipeTime != -1.0 && now - LastPipeTime > PIPE_TIMEOUT_SECONDS) {

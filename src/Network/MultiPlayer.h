@@ -81,6 +81,9 @@ constexpr double PIPE_TIMEOUT_SECONDS = 20.0;
 // The lobby's exit code when it cannot replay the frame file named by LOBBY_REPLAY.
 constexpr int LOBBY_EXIT_BAD_REPLAY = 3;
 constexpr double PING_SECONDS = 1.0;
+// A joining game that lost its host waits this long for the host's restart,
+// whatever else arrives meanwhile.
+constexpr double RESTART_WAIT_SECONDS = 60.0;
 
 struct PipeMessageStruct {
     uint8_t LocalPlayer;  // the receiver's player number

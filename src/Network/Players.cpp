@@ -328,7 +328,9 @@ void DeletePlayer(OrgPlayerStruct* p, int RemoveFromLists) {
                 continue;
             }
             int before = body->nChilds;
-            if (other->Flags & PLAYER_VEHICLE)
+            if ((other->Flags & PLAYER_VEHICLE) && RemoveFromLists == 1 && GetPlayerAI(other))
+                DeletePlayerPtrAI(other);  // a gun an AI drives goes with its AI, and no AI is left on it
+            else if (other->Flags & PLAYER_VEHICLE)
                 DeletePlayer(other, RemoveFromLists);
             else
                 ForceChangeVehicle(other, nullptr, 1);

@@ -281,7 +281,8 @@ void LoadPlayer(FILE* fp, OrgPlayerStruct* p) {
         return;
     }
     CreatePlayer(p, m.CraftType, m.RespawnPosition[0], m.RespawnPosition[1], m.RespawnPosition[2]);
-    std::printf("Load Player of type %s Counter=%d MotherCounter=%d at filepos:%ld\n", GetPlayerTypeString(p->Type),
+    const char* typeName = GetPlayerTypeString(p->Type);
+    std::printf("Load Player of type %s Counter=%d MotherCounter=%d at filepos:%ld\n", typeName ? typeName : "",
                 p->Counter, m.MotherCounter, at);
     std::fflush(stdout);
     ++gPacketCounter;
@@ -448,7 +449,8 @@ void LoadAllPlayers(FILE* fp) {
             Error("LookForCounter %d not found LoadAllPlayer() (%s)", c, GameFPName);
             return;
         }
-        if (p->LookFor->Type == TYPE_RED) std::printf("Player %s looks at Red\n", GetPlayerTypeString(p->Type));
+        const char* typeName = GetPlayerTypeString(p->Type);
+        if (p->LookFor->Type == TYPE_RED) std::printf("Player %s looks at Red\n", typeName ? typeName : "");
     }
     std::printf("LoadAllPlayers() finished\n");
 }

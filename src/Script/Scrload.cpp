@@ -286,23 +286,15 @@ ScriptStruct* FindScript(const char* Scriptname) {
 }
 
 ScriptStruct* LoadScript(const char* Filename) {
-    // Only names found in a folder listing are opened: the level folder first.
-    FILE* fp = nullptr;
-    if (const FileBucketStruct* b = FindListed(Filename, IN_LEVEL)) {
-        char path[160];
-        if (ScriptPath[0])
-            std::snprintf(path, sizeof path, "%s\\%s", ScriptPath, b->Filename);
-        else
-            std::snprintf(path, sizeof path, "%s", b->Filename);
-        fp = gfopen(path, "rb");
+    // The level folder first, then the global one; the names come from data, and
+    // the opener keeps them inside the game's folder.
+    if (!Filename || !Filename[0]) {
+        Error("LoadScript() should not come here");
+        return nullptr;
     }
-    if (!fp) {
-        if (const FileBucketStruct* b = FindListed(Filename, IN_GLOBAL)) {
-            char path[32];
-            std::snprintf(path, sizeof path, "GLOBAL\\%s", b->Filename);
-            fp = gfopen(path, "rb");
-        }
-    }
+    std::string path = ScriptPath[0] ? std::string(ScriptPath) + "\\" + Filename : std::string(Filename);
+    FILE* fp = gfopen(path.c_str(), "rb");
+    if (!fp) fp = gfopen(("GLOBAL\\" + std::string(Filename)).c_str(), "rb");
     if (!fp) {
         Error("LoadScript() should not come here");
         return nullptr;

@@ -1,5 +1,6 @@
 #include "system/System.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,9 @@ int WinMainWith(HINSTANCE instance, const char* commandLine, int showCommand,
     logFile = ChooseLogFile(commandLine);
     StdoutFP = std::freopen(fs_Resolve(logFile).c_str(), "w", stdout);
     if (!StdoutFP) std::printf("Could not create error.log\n");
+    // Each line reaches the file as it is written, so the log read while the game
+    // runs (or after it was killed in a box) is whole up to the last line.
+    if (StdoutFP) std::setvbuf(StdoutFP, nullptr, _IOLBF, 0);
     crt_ClearMathErrors();
 
     if (!InitApplication(instance)) return RestoreSystem();
@@ -101,8 +105,10 @@ int InitInstance(HINSTANCE instance, int showCommand) {
     ghinst = instance;
     RECT work;
     GetWorkArea(&work);
-    HWND hwnd = CreateWindow("Comdlg32WClass", "Lumivex", WS_POPUP, 0, 0, work.right - work.left,
-                             work.bottom - work.top + 30, nullptr, nullptr, instance);
+    // Exactly over the work area: a window taller than the screen would show its
+    // pictures stretched over rows nobody sees.
+    HWND hwnd = CreateWindow("Comdlg32WClass", "Lumivex", WS_POPUP, work.left, work.top, work.right - work.left,
+                             work.bottom - work.top, nullptr, nullptr, instance);
     if (!hwnd) return 0;
     ghWndMain = hwnd;
     ShowWindow(hwnd, showCommand);

@@ -292,4 +292,7 @@ TEST(ActorTypes, TheTableNamesEveryTypeAndEndsWithNull) {
     EXPECT_STREQ(PlayerTypeNames[31], "CAR");
     EXPECT_STREQ(PlayerTypeNames[40], "PLANE2");
     EXPECT_STREQ(PlayerTypeNames[56], "SVETLANA");
+    // 57 is the table's closing null entry; nothing beyond it is read.
+    EXPECT_STREQ(GetPlayerTypeString(56), "SVETLANA");
+    for (int type : {-1, 57, 58, 255}) EXPECT_EQ(GetPlayerTypeString(type), nullptr) << type;
 }

@@ -139,6 +139,53 @@ TEST_F(LibraryTest, KeptDetailMeshesStayWithTheirChanges) {
     FreeProject(p);
 }
 
+// A recoloured triple given back is lent to the next borrower with the entry's
+// look; the project that recoloured it gets its own look back with any triple,
+// and a project made again in its record starts with the entry's look.
+TEST_F(LibraryTest, ALentTripleHasTheEntrysLookNotAnEarlierBorrowers) {
+    int first = GetProject("wheel", 0), second = GetProject("wheel", 0);
+    OrgProjectStruct* a = Pro[first];
+    OrgProjectStruct* b = Pro[second];
+    GetObjects(first);
+    GetObjects(second);
+    const OrgFaceStruct entry = *a->Large->OrgpFaces[0];
+    auto recolour = [](OrgProjectStruct* p) {
+        for (OrgObjectStruct* o : {p->Large, p->Medium, p->Small})
+            for (int i = 0; i < o->nFaces; ++i) {
+                OrgFaceStruct* f = o->OrgpFaces[i];
+                f->r = 9, f->g = 8, f->b = 7, f->alpha = 100, f->Type |= FACE_VERTEXCOLOR;
+            }
+    };
+    recolour(a);
+    OrgObjectStruct* recoloured = a->Large;
+    FreeObjects(a);
+    FreeObjects(b);
+    GetObjects(second);  // next fit: the triple a gave back
+    ASSERT_EQ(b->Large, recoloured);
+    for (OrgObjectStruct* o : {b->Large, b->Medium, b->Small})
+        for (int i = 0; i < o->nFaces; ++i) {
+            const OrgFaceStruct* f = o->OrgpFaces[i];
+            EXPECT_NE(f->alpha, 100);
+            EXPECT_FALSE(f->Type & FACE_VERTEXCOLOR);
+        }
+    EXPECT_EQ(b->Large->OrgpFaces[0]->r, entry.r);
+    EXPECT_EQ(b->Large->OrgpFaces[0]->alpha, entry.alpha);
+    GetObjects(first);
+    ASSERT_NE(a->Large, recoloured);
+    EXPECT_EQ(a->Large->OrgpFaces[0]->r, 9);
+    EXPECT_EQ(a->Small->OrgpFaces[0]->alpha, 100);
+
+    recolour(a);
+    FreeObjects(a);
+    FreeProject(a);
+    ASSERT_EQ(GetProject("wheel", 0), first);
+    GetObjects(first);
+    EXPECT_EQ(a->Large->OrgpFaces[0]->r, entry.r);
+    EXPECT_FALSE(a->Large->OrgpFaces[0]->Type & FACE_VERTEXCOLOR);
+    FreeProject(a);
+    FreeProject(b);
+}
+
 TEST_F(LibraryTest, FreeingAMotherFreesItsChildrenAndItsCalls) {
     int m = GetProject("wheel", 0);
     int c1 = GetProject("wheel", 0);

@@ -7,6 +7,7 @@
 #include "d3d_fixture.h"
 #include "Direct3d/DDutil.h"
 #include "datakit/bmp.h"
+#include "datakit/tga.h"
 
 using d3dtest::D3DTest;
 
@@ -276,7 +277,7 @@ TEST_F(D3DTest, APresentThatKeepsFailingGivesUpAfterFiveSeconds) {
         testing::ExitedWithCode(1), "SwapD3DBuffers\\(\\) could not flip");
 }
 
-TEST_F(D3DTest, TheSoftwareDeviceStartsAndStopsAtTheFirstScreenQuad) {
+TEST_F(D3DTest, TheSoftwareDeviceStartsOnItsPaletteAndDrawsScreenQuads) {
     // The palette picture and one 8-bit picture.
     datakit::BmpImage palette;
     palette.width = palette.height = 1;
@@ -314,19 +315,47 @@ TEST_F(D3DTest, TheSoftwareDeviceStartsAndStopsAtTheFirstScreenQuad) {
     ASSERT_NE(t, nullptr);
     EXPECT_NE(t->D3DTextureHandle, 0u);
     EXPECT_NE(t->hMatBack, 0u);
-    d3dtest::Logged([] {
-        ClearBackground();
-        DrawLoadBar(0.5f);  // the loading screen draws nothing yet
-    });
+    d3dtest::Logged([] { ClearBackground(); });
 
+    // A quad over the whole screen, bound by the texture's handle and material,
+    // shows the picture's palette entry; the capture reads it from the front buffer.
     Draw2DStruct quad{};
+    int xs[4] = {0, 0, 64, 64}, ys[4] = {0, 48, 48, 0};
+    for (int i = 0; i < 4; ++i) {
+        quad.x[i] = xs[i];
+        quad.y[i] = ys[i];
+        quad.u[i] = i < 2 ? 0.0f : 1.0f;
+        quad.v[i] = (i == 1 || i == 2) ? 1.0f : 0.0f;
+    }
     quad.r = quad.g = quad.b = quad.alpha = 1.0f;
-    EXPECT_EXIT(
-        {
-            Draw2DTexture(t, &quad);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(1), "\\] software");
+    ZSortOn = 0;
+    current.lpD3DDevice2->SetRenderState(D3DRENDERSTATE_ZENABLE, 0);
+    prevTexture = t;
+    DDClearRecordForTest();
+    DDRecordForTest(true);
+    current.lpD3DDevice2->BeginScene();
+    Draw2DTexture(t, &quad);
+    current.lpD3DDevice2->EndScene();
+    DDRecordForTest(false);
+    SwapD3DBuffers();
+    ASSERT_EQ(DDRecordedDrawsForTest().size(), 1u);
+    const DDDrawRecord& draw = DDRecordedDrawsForTest()[0];
+    EXPECT_EQ(draw.device, static_cast<const void*>(current.lpD3DDevice2));
+    EXPECT_EQ(draw.vertexType, static_cast<uint32_t>(D3DVT_TLVERTEX));
+    EXPECT_EQ(draw.renderState[D3DRENDERSTATE_TEXTUREHANDLE], t->D3DTextureHandle);
+    EXPECT_EQ(prevTexture, nullptr) << "the next face binds its texture again";
+
+    d3dtest::Logged([] { GrabScreen("shot.tga", 0); });
+    datakit::TgaImage shot;
+    ASSERT_TRUE(datakit::ReadTga(dir / "shot.tga", &shot));
+    ASSERT_EQ(shot.width, 64);
+    for (auto [x, y] : {std::pair{1, 1}, std::pair{40, 30}}) {
+        auto p = datakit::GetPixel(shot, x, y);
+        // Entry 7 is (7, 248, 3); drawn through 5-6-5, the nearest entry is within a few steps.
+        EXPECT_NEAR(p[0], 7, 6) << x << "," << y;
+        EXPECT_NEAR(p[1], 248, 6);
+        EXPECT_NEAR(p[2], 3, 3);
+    }
     d3dtest::Logged([] { RestoreD3D(); });
     D3DUseHW = 1;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "3dcode/3Dmalloc.h"
@@ -12,6 +14,7 @@
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Graphics.h"
+#include "datakit/softpics.h"
 #include "face_fixture.h"
 
 using d3dtest::D3DTest;
@@ -247,4 +250,68 @@ TEST_F(FrameTest, AnEmptyListDrawsNothingAndTheLevelMapIsAlwaysShown) {
     EXPECT_NE(text.find("SetRenderState ZENABLE 0"), std::string::npos);
     EXPECT_EQ(ZSortOn, 0);
     EXPECT_EQ(WaitFrameCnt, 0);
+}
+
+// The software device of the options runs the same passes on its 8-bit screen:
+// the sky without depth, then the world on a depth buffer cleared every frame,
+// each face's texture bound by its handle.
+TEST_F(FrameTest, TheSoftwareDeviceDrawsThePassesOnADepthBufferClearedEachFrame) {
+    for (auto [name, r, g, b] : {std::tuple{"sky", 0, 0, 255}, std::tuple{"near", 0, 255, 0},
+                                 std::tuple{"far", 255, 0, 0}})
+        ASSERT_TRUE(datakit::WriteTga(std::string("24bits/") + name + ".tga",
+                                      datakit::SolidImage(8, 8, 24, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                                          static_cast<uint8_t>(b), 255)));
+    ASSERT_TRUE(datakit::WriteSoftwarePictures(dir.path()));
+    D3DUseHW = 0;
+    ASSERT_TRUE(Start()) << startLog;
+    LoadedTex *sky = nullptr, *nearTex = nullptr, *farTex = nullptr;
+    d3dtest::Logged([&] {
+        sky = D3DCreateTexture("sky", 0);
+        nearTex = D3DCreateTexture("near", 0);
+        farTex = D3DCreateTexture("far", 0);
+    });
+    ASSERT_TRUE(sky && nearTex && farTex);
+
+    // The sky over the whole screen, the world's face in its middle.
+    TestFace skyFace(4, 32, 24, 60, 1000, sky, FACE_COLORED);
+    TestFace world(4, 32, 24, 10, 10, nearTex, FACE_COLORED);
+    for (TestFace* f : {&skyFace, &world}) f->face.r = f->face.g = f->face.b = 255;
+    Project(PRO_INUSE | PRO_VISIBLE | PRO_SKY, {&skyFace});
+    Project(PRO_INUSE | PRO_VISIBLE, {&world});
+    auto shot = [&] {
+        d3dtest::Logged([] { GrabScreen("frame.tga", 0); });
+        datakit::TgaImage image;
+        EXPECT_TRUE(datakit::ReadTga("frame.tga", &image));
+        return image;
+    };
+
+    Frame();
+    const auto& draws = DDRecordedDrawsForTest();
+    ASSERT_EQ(draws.size(), 2u);
+    for (const DDDrawRecord& d : draws) {
+        EXPECT_EQ(d.device, static_cast<const void*>(current.lpD3DDevice2));
+        EXPECT_EQ(d.vertexType, static_cast<uint32_t>(D3DVT_TLVERTEX));
+    }
+    EXPECT_EQ(RS(&draws[0], D3DRENDERSTATE_TEXTUREHANDLE), sky->D3DTextureHandle);
+    EXPECT_EQ(RS(&draws[0], D3DRENDERSTATE_ZENABLE), 0u);
+    EXPECT_EQ(RS(&draws[1], D3DRENDERSTATE_TEXTUREHANDLE), nearTex->D3DTextureHandle);
+    EXPECT_EQ(RS(&draws[1], D3DRENDERSTATE_ZENABLE), 1u);
+    EXPECT_EQ(RS(&draws[1], D3DRENDERSTATE_ZFUNC), D3DCMP_LESSEQUAL);
+    int depthClear = CallIndex(DDCALL_CLEAR, D3DCLEAR_ZBUFFER);
+    ASSERT_GE(depthClear, 0);
+    EXPECT_LT(depthClear, CallOfDraw(0));
+    datakit::TgaImage first = shot();
+    auto skyPixel = datakit::GetPixel(first, 2, 2), worldPixel = datakit::GetPixel(first, 32, 24);
+    EXPECT_GT(skyPixel[2], 200) << "blue sky";
+    EXPECT_LT(skyPixel[0] + skyPixel[1], 40);
+    EXPECT_GT(worldPixel[1], 200) << "the green face";
+    EXPECT_LT(worldPixel[0] + worldPixel[2], 40);
+
+    // Next frame the face lies farther away: the depth of the last frame does not hide it.
+    for (VertexStruct& v : world.vertices) v.PZ = 20;
+    world.face.texturePtr = farTex;
+    Frame();
+    auto farPixel = datakit::GetPixel(shot(), 32, 24);
+    EXPECT_GT(farPixel[0], 200) << "the red face";
+    EXPECT_LT(farPixel[1] + farPixel[2], 40);
 }

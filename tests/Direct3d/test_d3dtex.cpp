@@ -208,6 +208,31 @@ TEST_F(D3DTest, TheLevelTextureListIsSavedAndPreloaded) {
     EXPECT_FALSE(std::filesystem::exists(dir / "LEVEL9"));
 }
 
+// A level has at most as many textures as the texture cache holds pictures: a
+// list of that many names is read, a longer one (a list followed by junk) is
+// refused whole with one line, and no name of it is requested.
+TEST_F(D3DTest, ALevelTextureListLongerThanTheCacheIsRefusedWithOneLine) {
+    ASSERT_TRUE(Start());
+    std::filesystem::create_directory(dir / "LEVEL1");
+    Picture("one.tga", datakit::SolidImage(4, 4, 24, 9, 9, 9));
+    std::vector<std::string> names = {"one"};
+    for (int i = 1; i < TEXTURE_CACHE_SLOTS; ++i) names.push_back("t" + std::to_string(i));
+    ASSERT_TRUE(datakit::WriteTextureList(dir / "LEVEL1/texcache.dat", names));
+    d3dtest::Logged([] { LoadTextureCache("LEVEL1\\texcache.dat"); });
+    EXPECT_EQ(ListLength(), TEXTURE_CACHE_SLOTS);
+    EXPECT_NE(D3DCreateTexture("ONE", 0), nullptr);
+
+    FreeTextures();
+    ASSERT_TRUE(datakit::WriteTextureList(dir / "LEVEL1/texcache.dat", names, std::string(13, 'x')));
+    std::string log = d3dtest::Logged([] { LoadTextureCache("LEVEL1\\texcache.dat"); });
+    EXPECT_EQ(ListLength(), 0);
+    EXPECT_NE(log.find("\nLoadTextureCache() LEVEL1\\texcache.dat: 26637 bytes, more names than the 2048 textures "
+                       "a level can have; not read\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+}
+
 TEST(D3DTextureNames, RenameToExt) {
     char a[32] = "8bits\\wall";
     RenameToExt(a, sizeof a, "bmp");

@@ -369,6 +369,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "LoadAllLoopingSounds\\(\\) sg1.dat ends before the looping sounds"},
         BrokenRecords{"CutInTheObjectives", Cut(OBJECTIVES, 2), "LoadObjectives\\(\\) sg1.dat ends inside objective 1"},
         BrokenRecords{"CutInTheAccuracy", Cut(ACCURACY, 2), "ReadAccuracyStatus\\(\\) sg1.dat ends inside the accuracy"},
+        // A saved record read back as free, then a placeholder of its object type:
+        // the placeholder must not be handed the same record.
+        BrokenRecords{"SavedRecordNotInUse",
+                      [](Records& g, AIRecord&) {
+                          g.projects[4].flag = 0x8;
+                          datakit::SaveProjectRecord again;
+                          again.status = 0;
+                          again.dataIndex = g.projects[4].dataIndex;
+                          again.index = 9;
+                          g.projects.push_back(again);
+                      },
+                      "LoadProjects\\(\\) sg1.dat: Pro\\[6\\] is saved as not in use"},
         BrokenRecords{"BindingMotherMinus2", [](Records& g, AIRecord&) { g.bindings = {{-2, 6}}; },
                       "LoadAllBindings \\(sg1.dat: mother -2 child 6, PMax 8\\)"},
         BrokenRecords{"BindingChildPMax", [](Records& g, AIRecord&) { g.bindings = {{6, 8}}; },

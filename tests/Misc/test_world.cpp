@@ -142,6 +142,23 @@ TEST_F(World, AMissingFileLeavesTheLevelEmpty) {
     EXPECT_EQ(nTeamAPositions, 0);
 }
 
+// An empty world file leaves the level empty as a missing one does, and says so;
+// text without a single entry is refused, naming the file.
+TEST_F(World, AnEmptyFileIsSaidAndOneWithoutEntriesIsFatal) {
+    Load({At("Box_1", 0, 0, 0)});
+    for (const char* empty : {"", " \r\n\n\t"}) {
+        WriteFile(dir / "World.DAT", empty);
+        LogCapture log;
+        LoadWorld("World.DAT");
+        EXPECT_NE(log.Take().find("LoadWorld(World.DAT) is empty: the level has no world objects\n"), std::string::npos);
+        EXPECT_EQ(FindProjectIndex("Box.1"), -1);
+    }
+    for (const std::string& junk : {std::string("\x7f\x01garbage\0\xff", 12), std::string("Translation: 1,2,3\n")}) {
+        WriteFile(dir / "World.DAT", junk);
+        EXPECT_EXIT(LoadWorld("World.DAT"), testing::ExitedWithCode(1), "LoadWorld\\(World.DAT\\) holds no world entry");
+    }
+}
+
 TEST_F(World, BrokenFilesAreFatalNamingTheEntry) {
     WorldEntry twoNumbers = At("Box_7", 1, 2, 3);
     twoNumbers.translationValues = 2;

@@ -374,6 +374,15 @@ TEST_F(DeleteWorld, FaultsWhileWaitingAreFatal) {
             ProcessPipeMessages();
         },
         "Should not be here in GotDeleteWorld\\(\\)");
+    // A host that keeps talking but never restarts: the wait ends in its time.
+    EXPECT_LINK_FATAL(
+        {
+            SetTestClockStep(100000000);  // 0.1 s at every reading of the clock
+            Send(DP_DELETEWORLD, {}, 1, 0);
+            for (int i = 0; i < 4000; ++i) Send(DP_HOSTFREEZED, {}, 1, 0);
+            ProcessPipeMessages();
+        },
+        "GotDeleteWorld: no restart from the host in 60 seconds");
 }
 
 // ---- The host's checks ----

@@ -67,7 +67,7 @@ func empty
     LogCapture log;
     ASSERT_EQ(CheckIfScriptExists("GO.SCR"), 1);
     ScriptStruct* script = LoadScript("GO.SCR");
-    EXPECT_NE(log.Take().find("opening file: LEVEL1\\go.scr\n"), std::string::npos);
+    EXPECT_NE(log.Take().find("opening file: LEVEL1\\GO.SCR\n"), std::string::npos);
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(ScriptList, script);
     EXPECT_STREQ(script->ScriptName, "GO.SCR");
@@ -153,7 +153,7 @@ TEST_F(ScriptTest, AnUnknownBuiltInStopsTheLoad) {
         testing::ExitedWithCode(1), "LUMFunction LUMEndGaem not found!\n(.|\n)*Error in script typo.scr");
 }
 
-TEST_F(ScriptTest, ScriptsAreFoundInTheLevelFolderThenGlobalByListedNamesOnly) {
+TEST_F(ScriptTest, ScriptsAreFoundInTheLevelFolderThenGlobal) {
     Write("LEVEL1/door.scr", "func level\n  ret\n");
     Write("GLOBAL/DOOR.SCR", "func global\n  ret\n");
     Write("GLOBAL/crate.scr", "func global\n  ret\n");
@@ -175,8 +175,15 @@ TEST_F(ScriptTest, ScriptsAreFoundInTheLevelFolderThenGlobalByListedNamesOnly) {
     LogCapture quiet;
     EXPECT_NE(FindFunction("level", LoadScript("DOOR.scr")), nullptr);
     EXPECT_NE(FindFunction("global", LoadScript("crate.scr")), nullptr);
+    // The loader opens the path, not the index: a name longer than the index
+    // holds, and a file added after the index was built, are loaded too.
+    EXPECT_NE(FindFunction("f", LoadScript("abcdefghi.scr")), nullptr);
+    Write("GLOBAL/later.scr", "func later\n  ret\n");
+    EXPECT_EQ(CheckIfScriptExists("later.scr"), 0);
+    EXPECT_NE(FindFunction("later", LoadScript("later.scr")), nullptr);
     quiet.Take();
     EXPECT_EXIT(LoadScript("outside.scr"), testing::ExitedWithCode(1), "LoadScript\\(\\) should not come here");
+    EXPECT_EXIT(LoadScript("..\\outside.scr"), testing::ExitedWithCode(1), "LoadScript\\(\\) should not come here");
 }
 
 TEST_F(ScriptTest, AnEmptyPathListsTheWorkingFolder) {

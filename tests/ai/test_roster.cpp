@@ -345,6 +345,24 @@ TEST_F(Roster, DeletingAShipTakesItsGunAIWithIt) {
     EXPECT_EQ(listed, 1);
 }
 
+// A ship handed to the free vehicles keeps its gun's AI; when the roster deletes
+// the ship, the gun's AI goes with the gun.
+TEST_F(Roster, AFreeShipDeletedByTheRosterTakesItsGunAIWithIt) {
+    AIStruct* ship = Make("batlship.1", Point(0, 0, 0), Point(0, 0, 1));
+    OrgPlayerStruct* vessel = ship->pPlayer;
+    AIStruct* guard = Make("vakt1.1", Point(50, 0, 0), Point(50, 0, 1));
+    ASSERT_EQ(AllAIs().size(), 3u);
+    DelayedAIToVehicle(vessel);
+    ASSERT_EQ(AllAIs().size(), 2u);  // the gun's AI stays with the ship
+    int vehicles = nNotUsedPlayers;
+    DeletePlayer(vessel, 1);
+    EXPECT_EQ(nNotUsedPlayers, vehicles - 1);
+    EXPECT_EQ(AllAIs(), std::vector<AIStruct*>{guard});
+    int listed = 0;
+    for (OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next) ++listed;
+    EXPECT_EQ(listed, 1);
+}
+
 void SpawnDuringDeletion(void*) { SpawnAI("vakt1.5"); }
 int deletionEventsRun = 0;
 void CountDeletionEvent(void*) { ++deletionEventsRun; }

@@ -85,6 +85,18 @@ TEST_F(Shots, ATracerShowsFromItsSecondTickAndReachesTwoTicksBack) {
     EXPECT_EQ(gAccuracyFire, 1) << "the AI's shots do not count";
 }
 
+// A weapon row without a muzzle speed fires a shot that stays where it left,
+// with a radius the physics can turn, until its life is over.
+TEST_F(Shots, AShotOfNoMuzzleSpeedStaysAndGoes) {
+    OrgPlayerStruct* me = Actor(shooter, 5, 300, 0);
+    SingleBarrelFire(me, Body(me), Barrel(me), 0, 0, 1, nullptr, 0);
+    OrgProjectStruct* shot = Newest("GunShot");
+    ASSERT_NE(shot, nullptr);
+    EXPECT_GT(shot->RadiusR, 0.0f);
+    for (int i = 0; i < 80; ++i) UpdateTick();
+    EXPECT_FALSE(shot->Flag & PRO_INUSE);
+}
+
 TEST_F(Shots, FarFromTheCameraTheShotIsTheSameWithoutFlashSoundOrSmoke) {
     struct Made {
         VertexStruct speed;

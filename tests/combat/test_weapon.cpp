@@ -106,6 +106,28 @@ TEST_F(WeaponTable, ReadsRecordsPenetrationAndLenientLayout) {
     EXPECT_EQ(CheckArmorPenetration(5, ARMOR_HEAVY), 0.0f);
 }
 
+// An empty sound line leaves its row silent and the next record is read; with
+// blank lines before it, a sound line is still found.
+TEST_F(WeaponTable, AnEmptySoundLineLeavesTheRowSilent) {
+    datakit::WpnInfoTable table;
+    table.rows.push_back(Row("quiet", 2.0f));
+    table.rows[0].lines = datakit::WpnInfoRecordLines(table.rows[0]);
+    (*table.rows[0].lines)[6] = "  ";
+    table.rows.push_back(Row("loud", 3.0f));
+    table.rows[1].lines = datakit::WpnInfoRecordLines(table.rows[1]);
+    (*table.rows[1].lines)[6] = "\n\n" + (*table.rows[1].lines)[6];
+    table.rows.push_back(Row("end", 4.0f));
+    table.rows[2].lines = datakit::WpnInfoRecordLines(table.rows[2]);
+    (*table.rows[2].lines)[6] = "";
+    Write(table);
+    EXPECT_FLOAT_EQ(Load(0), 2.0f);
+    EXPECT_EQ(SoundOf(0), "");
+    EXPECT_FLOAT_EQ(SpeedOf(1), 3.0f);
+    EXPECT_EQ(SoundOf(1), "SOUNDS\\FX\\gun.wav");
+    EXPECT_FLOAT_EQ(SpeedOf(2), 4.0f);
+    EXPECT_EQ(SoundOf(2), "");
+}
+
 TEST_F(WeaponTable, PenetrationLinesAloneGiveAnAllZeroTable) {
     for (bool finalLineEnd : {false, true}) {
         ResetWeaponsForTest();

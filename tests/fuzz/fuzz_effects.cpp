@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput("save.dat", data, size);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("save.dat", "rb"), std::fclose);
     if (!file) fuzz::Broken("cannot open the input");
-    fuzz::Survives([&] {
+    bool read = fuzz::Survives([&] {
         for (OrgProjectStruct* p : projects) {
             LoadSmokeEffect(p, file.get());
             // A smoking project always has its emitter back.
             if ((p->EffectFlag & EFFECT_SMOKING) && !p->pEffect) fuzz::Broken("Pro[%d] smokes without a record", p->ProInx);
         }
     });
+    if (!read) return 0;  // the release of the fatal path took the records
     for (OrgProjectStruct* p : projects)
         if (p->pEffect) FreeEffect(p);
     return 0;

@@ -1,8 +1,9 @@
 // The lobbies' reading of each other's connection: the input is what a slave (or,
 // with the first byte odd, the host) sent, cut into reads at the places its first
 // bytes choose. Whatever comes, the own game gets only whole messages; a slave's
-// reports reach the host's game under the connection's player number; a host
-// that broke the protocol is heard of once, and nothing follows.
+// reports reach the host's game under the connection's player number; the end of
+// the match (the host's, or a host that broke the protocol) is heard of once,
+// and nothing follows.
 #include <algorithm>
 #include <vector>
 
@@ -78,7 +79,7 @@ void AsSlave(const uint8_t* data, size_t size, size_t step) {
         std::vector<PipeMessage> game = Whole(o.toGame, "the slave's game");
         for (const PipeMessage& m : game) {
             if (ended) fuzz::Broken("kind %u after the end of the match", m.kind);
-            if (m.kind == DP_ENDGAME || m.kind == DP_GAMEFULL) ended = s.lost || s.refused;
+            if (m.kind == DP_ENDGAME || m.kind == DP_GAMEFULL) ended = true;
             else if (m.player != 0 || s.number < 1 || m.local > s.number + 1)
                 fuzz::Broken("kind %u for player %u from %u (this game is %d)", m.kind, m.local, m.player, s.number);
         }

@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     hLobbyProcess = SpawnProcess("lobby.exe", args);
     if (!CheckLobbyAlive()) fuzz::Broken("the stand-in lobby does not run");
     ShipBuilders[TYPE_RED] = Person;
+    // The clock moves 50 ms at every reading, so that the link's waits end.
+    SetTestClockStep(50000000);
     return 0;
 }
 

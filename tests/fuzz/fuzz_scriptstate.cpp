@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput("save.dat", data, size);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("save.dat", "rb"), std::fclose);
     if (!file) fuzz::Broken("cannot open the input");
-    fuzz::Survives([&] { LoadScriptState(door, file.get()); });
-    door->pScriptInstance = nullptr;
+    // After a rejection the release of the fatal path took the records.
+    if (fuzz::Survives([&] { LoadScriptState(door, file.get()); })) door->pScriptInstance = nullptr;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The level's world file "LEVEL%d\World.DAT" on the fixture library: objects
 // placed by name, team start points and baked lights. A name the library lacks,
-// a short Translation line, a long name or a 48th start point is fatal.
+// a short Translation line, a long name, a 48th start point or a text without a
+// single entry is fatal.
 #include <cstring>
 
 #include "Misc/World.h"

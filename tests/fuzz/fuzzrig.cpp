@@ -47,6 +47,11 @@ std::string workFolder;
 pid_t owner = 0;
 unsigned long inputs = 0, rejections = 0;
 
+// What the harness started once per process, to start again after a release.
+bool backEndStarted = false, backEndHardware = true, soundStarted = false, landStarted = false;
+std::string landLibrary;
+std::string lastInput;  // the input's file: what is started again must not read it
+
 void Reject(const char* text) { throw Rejected{text}; }
 
 void RemoveWorkFolder() {
@@ -153,6 +158,7 @@ void WriteFixture(const std::string& path, const std::string& bytes) {
 }
 
 void WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+    lastInput = path;
     WriteFixture(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
@@ -198,9 +204,13 @@ void FreshEngineWithLibrary(const std::string& libraryBytes) {
 }
 
 void StartLandscape(const std::string& libraryBytes) {
+    landStarted = true;
+    landLibrary = libraryBytes;
     WriteFixture("objects.dat", libraryBytes);
     std::filesystem::create_directories("LEVEL1");
     ResetEngine();
+    gLandScape = gLandView = gWaterBottom = gHorizon = -1;  // emptied with the engine (after a release too)
+    SunProInx = -1;
     CreateTextureFunc = rig::AnyTexture;
     gPacketCounter = 0;
     bool started = Starts([] {
@@ -211,9 +221,9 @@ void StartLandscape(const std::string& libraryBytes) {
 }
 
 void StartBackEnd(bool hardware) {
-    static bool started = false;
-    if (started) return;
-    started = true;
+    if (backEndStarted) return;
+    backEndStarted = true;
+    backEndHardware = hardware;
     OpenMainWindow();
     std::filesystem::create_directories("24bits");
     DDResetForTest();
@@ -233,6 +243,7 @@ void StartBackEnd(bool hardware) {
 }
 
 void StartSound() {
+    soundStarted = true;
     OpenMainWindow();
     InitTimer();
     AudioUseSinkForTest(AUDIO_SINK_NULL);
@@ -241,6 +252,20 @@ void StartSound() {
     if (InitFX(2, 16, 22050, 8) != 1) Broken("the sound device does not open");
 }
 
-void StopSound() { RestoreFX(); }
+void StopSound() {
+    soundStarted = false;
+    RestoreFX();
+}
+
+void ReleaseAfterRejection() {
+    RestoreAll();
+    if (!lastInput.empty()) RemoveFile(lastInput);
+    if (backEndStarted) {
+        backEndStarted = false;
+        StartBackEnd(backEndHardware);
+    }
+    if (soundStarted) StartSound();
+    if (landStarted) StartLandscape(landLibrary);
+}
 
 }  // namespace fuzz

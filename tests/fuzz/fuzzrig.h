@@ -61,6 +61,11 @@ void StopSound();
 // Counting, for Survives.
 void CountInput();
 void CountRejection();
+// After a rejection, the release the game's fatal path makes (RestoreAll:
+// devices, the lobby link, every record's heap blocks and the arena), so a
+// fault of that release shows on the input that caused it; then what the
+// harness started once (back end, sound, landscape) is started again.
+void ReleaseAfterRejection();
 
 template <class F>
 bool Survives(F call, std::string* text) {
@@ -70,6 +75,7 @@ bool Survives(F call, std::string* text) {
     } catch (const Rejected& r) {
         CountRejection();
         if (text) *text = r.text;
+        ReleaseAfterRejection();
         return false;
     }
     return true;

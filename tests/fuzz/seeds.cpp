@@ -3,6 +3,7 @@
 // makes FOLDER/<harness>/seeds/<name> and FOLDER/<harness>/regressions/<name>.
 // Seeds are small well-formed files the harness's fixtures fit; every
 // regression case is an input that once broke a loader.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -137,6 +138,11 @@ void TextureSeeds() {
 
     Seed("texlist", "names", datakit::BuildTextureList({"Crate.tga", "glass", "missing.tga", "CRATE.BMP"}));
     Seed("texlist", "cut", datakit::BuildTextureList({"glass.tga"}, "Crat"));
+    // Once read name by name, each looked up in all before it: a list of more
+    // names than the texture cache's 2048 pictures.
+    std::vector<std::string> many = {"Crate.tga", "glass"};
+    for (int i = 0; i < 2100; ++i) many.push_back("junk" + std::to_string(i));
+    Regression("texlist", "longer-than-the-cache", datakit::BuildTextureList(many));
 }
 
 void SoundSeeds() {
@@ -330,6 +336,11 @@ void WeaponTableSeeds() {
     table.finalLineEnd = true;
     Seed("wpninfo", "line-ends", datakit::WpnInfoImage(table));
     Seed("wpninfo", "no-rows", datakit::WpnInfoImage(datakit::WpnInfoTable{}));
+    // A silent row: its sound line is empty.
+    cannon.lines = datakit::WpnInfoRecordLines(cannon);
+    (*cannon.lines)[6] = "";
+    table.rows = {cannon, knife};
+    Seed("wpninfo", "empty-sound-line", datakit::WpnInfoImage(table));
 }
 
 // The harness's first byte picks the file: even the grid file, odd the byte form
@@ -363,6 +374,9 @@ void WorldSeeds() {
     datakit::WorldEntry light = datakit::Facing("LIT_-4", {0, 10, 0});
     light.hasRight = false;
     Seed("world", "lines-left-out", datakit::BuildWorldFile({bare, light}));
+    // Once taken without a word: an empty file, and one with no entry.
+    Regression("world", "empty", "");
+    Regression("world", "no-entry", "Translation: 1,2,3\nDof: 1 0 0\n");
 
     // The harness places four boxes: projects 1 to 4.
     datakit::WorldObjectSection objects;
@@ -404,6 +418,8 @@ void PipeSeeds() {
     std::string full(1, '\0');
     for (int i = 0; i < 512; ++i) full += PipeMessage(DP_INTERACTION, InteractionPayload(InputFrame{}));
     Regression("pipe", "ring-overflow", full);
+    // Once hung: the loss of the host, and no restart ever.
+    Regression("pipe", "lost-host-never-restarts", std::string(1, '\1') + PipeMessage(DP_DELETEWORLD, "", 1));
     Regression("pipe", "unterminated-name",
                std::string(1, '\1') + PipeMessage(DP_PLAYERSTATUS, PlayerStatusPayload(0, 1, {{"ABCD", 1, 1}})));
 }
@@ -435,8 +451,29 @@ void LobbySeeds() {
     Regression("lobbynet", "host-deleted", std::string(1, '\x03') + PipeMessage(101, "\x01") +
                                                PipeMessage(30, std::string(1, '\0'), 1) + PipeMessage(21, "", 0));
     // Once fatal: what came after a refusal still reached the game.
+    // Once told the game twice: the host's end of the match, then a header whose
+    // size is over the limit.
+    Regression("lobbynet", "end-then-broken-header",
+               std::string(1, '\x03') + PipeMessage(101, "\x01") + PipeMessage(25, "", 1) +
+                   std::string("\x01\x00\x15\xff\xff", 5));
     Regression("lobbynet", "after-refusal", std::string(1, '\x03') + PipeMessage(103, "\x02") + PipeMessage(25, "", 0, 0));
+    // The shared input: the game standing still, then walking and turning; the
+    // mouse's travel counter jumping by 2^31 between two reads.
+    InputShareFields still;
+    InputShareFields walking = still;
+    walking.sequence = 4;
+    walking.mouseX = 25, walking.mouseY = -40;
+    walking.keys[17] = walking.keys[57] = 0x80;
+    walking.buttons = 1;
+    Seed("inputshare", "still-then-walking", InputShareImage(still) + InputShareImage(walking));
+    InputShareFields far = still;
+    far.mouseX = far.mouseY = INT32_MIN;
+    Regression("inputshare", "travel-of-2-to-the-31", InputShareImage(still) + InputShareImage(far));
     Seed("keyconf", "defaults", KeyConfText(DefaultKeyBindings(), true));
+    // Once a complaint for every line: thousands of lines of no action.
+    std::string noActions;
+    for (int i = 0; i < 5000; ++i) noActions += "Fly J\n";
+    Regression("keyconf", "thousands-of-bad-lines", noActions);
     Seed("keyconf", "rebound",
          KeyConfText({{"Fire", {"F", "Mouse3"}}, {"Jump", {"None"}}, {"Weapon10", {"Scan68"}}}, false,
                      {"# comment", "Bogus line", "Use A B C D E F G H I J"}));
@@ -595,6 +632,21 @@ void SaveGameRegressions() {
     box.index = 0x9000;
     far.projects = {box};
     Regression("savegame", "saved-index-past-the-table", datakit::BuildSaveGame(far));
+
+    // A saved "Box" (entry 0 of the harness's library) read back as free, then a
+    // placeholder of the same object type at 256: the placeholder was handed the
+    // same record, which sat in two slots and was freed twice by the release of
+    // the fatal path.
+    datakit::SaveGameRecords twice;
+    box.dataIndex = 0;
+    box.index = 4;
+    box.flag = 0x8;
+    datakit::SaveProjectRecord placeholder;
+    placeholder.status = 0;
+    placeholder.dataIndex = 0;
+    placeholder.index = 256;
+    twice.projects = {box, placeholder};
+    Regression("savegame", "saved-record-handed-out-again", datakit::BuildSaveGame(twice));
 }
 
 int main(int argc, char** argv) {

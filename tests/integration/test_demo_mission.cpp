@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "Tessary/Kv_tsy.h"
 #include "datakit/binary.h"
@@ -44,7 +45,9 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt") {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The screenshot of play shows the land and the health gauge's red cross.
+// The screenshot of play shows the land and the health gauge's red cross, and
+// no dark bar stands at the right edge (a weapon model seen from an eye beside
+// it): the edge is dark only where the picture beside it is.
 void ExpectPlayShot(const std::filesystem::path& path) {
     datakit::TgaImage shot;
     ASSERT_TRUE(datakit::ReadTga(path, &shot)) << path;
@@ -56,6 +59,14 @@ void ExpectPlayShot(const std::filesystem::path& path) {
     auto cross = datakit::GetPixel(shot, 318, 437);
     EXPECT_GT(cross[0], 150) << "the gauge's cross at (318, 437)";
     EXPECT_LT(cross[1], 80);
+    auto dark = [&](int x, int y) {
+        auto p = datakit::GetPixel(shot, x, y);
+        return p[0] < 24 && p[1] < 24 && p[2] < 24;
+    };
+    int edgeRows = 0;
+    for (int y = 100; y <= 200; ++y)
+        if (dark(639, y) && !dark(620, y)) ++edgeRows;
+    EXPECT_EQ(edgeRows, 0) << "rows 100 to 200 of the right edge are dark where the picture beside them is not";
 }
 
 }  // namespace
@@ -135,19 +146,29 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     ExpectPlayShot(dir / "shot1.tga");
 }
 
-// The software device of the options starts on the demo's palette and 8-bit
-// pictures and loads the level's textures; it cannot draw screen quads, so the
-// loading screen ends the run through the fatal path.
-TEST(DemoMission, TheSoftwareDeviceStartsOnItsPicturesAndStopsAtTheLoadingScreen) {
+// The software device of the options plays the same mission on the demo's
+// palette and 8-bit pictures, and its screenshot shows the sky over the land.
+TEST(DemoMission, PlaysUnderTheSoftwareDevice) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     WriteFile(dir / "headless/software.txt", "0 Level=1 DriverAPI=2\n0\n");
-    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 1);
+    ASSERT_EQ(PlayDemo(dir, "headless/software.txt"), 0);
     std::string log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "SetOptions(): Use software renderer.\n"));
     EXPECT_TRUE(Has(log, "All D3D initialized!\n"));
     EXPECT_FALSE(Has(log, "Error open")) << "every picture is there";
     EXPECT_FALSE(Has(log, "createtexture("));
-    EXPECT_TRUE(Has(log, "Error:software\n"));
+    EXPECT_TRUE(Has(log, "Got EndGameStatus=1"));
+    EXPECT_TRUE(Has(log, "Succesful mission brief"));
+    EXPECT_FALSE(Has(log, "Error:"));
     EXPECT_FALSE(Has(log, "MathError"));
+    ExpectPlayShot(dir / "shot1.tga");
+    datakit::TgaImage shot;
+    ASSERT_TRUE(datakit::ReadTga(dir / "shot1.tga", &shot));
+    for (auto [x, y] : {std::pair{60, 100}, std::pair{600, 60}}) {
+        auto sky = datakit::GetPixel(shot, x, y);
+        EXPECT_GT(sky[2], 60) << "blue sky at " << x << "," << y;
+        EXPECT_GT(sky[2], sky[0]);
+        EXPECT_GT(sky[2], sky[1]);
+    }
 }

@@ -1,5 +1,6 @@
 // The lobby's reading of what comes from outside (pipe bytes, the key file, frame
 // files) and its coding of the mouse, driven directly.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "datakit/framefile.h"
@@ -152,6 +153,31 @@ TEST(LobbyCore, KeyFileLinesReplaceTheDefaultsOfTheActionsTheyName) {
     for (int key = 1; key < lobby::kMouse1 + 3; ++key) EXPECT_EQ(lobby::KeyByName(lobby::KeyName(key)), key) << key;
 }
 
+// A key file of a thousand bad lines is complained about in a few lines; one
+// longer than a key file can be is not read at all, in one line.
+TEST(LobbyCore, AHugeKeyFileGetsAFewComplaints) {
+    const lobby::Bindings defaults = lobby::DefaultBindings();
+    std::string bad;
+    for (int i = 0; i < 1000; ++i) bad += "Fly J\n";
+    testing::internal::CaptureStderr();
+    lobby::Bindings b = lobby::ParseKeyConf(bad + "Jump J\n");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(b.keys[lobby::ACT_JUMP], std::vector<int>{0x24});
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), lobby::kMaxKeyConfComplaints + 1) << log;
+    EXPECT_NE(log.find("lobby: keyconf.dat line 20: \"Fly\" is no action; line ignored\n"), std::string::npos);
+    EXPECT_NE(log.find("lobby: keyconf.dat: 980 more complaints not logged\n"), std::string::npos) << log;
+
+    std::string huge(lobby::kMaxKeyConfBytes - 7, ' ');
+    huge = "Jump J\n" + huge + "Fire F\n";
+    testing::internal::CaptureStderr();
+    b = lobby::ParseKeyConf(huge);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(b.keys, defaults.keys);
+    EXPECT_EQ(log, "lobby: keyconf.dat: 65543 bytes, more than a key file of 65536 bytes; the default keys stand\n");
+    huge.resize(lobby::kMaxKeyConfBytes);
+    EXPECT_EQ(lobby::ParseKeyConf(huge).keys[lobby::ACT_JUMP], std::vector<int>{0x24});
+}
+
 TEST(LobbyCore, LookBytesReadBackAsThePixelsTheyCarry) {
     for (int v = -29; v <= 29; ++v) {
         int8_t b = lobby::LookByte(v);
@@ -160,6 +186,19 @@ TEST(LobbyCore, LookBytesReadBackAsThePixelsTheyCarry) {
     }
     EXPECT_EQ(lobby::LookByte(500), lobby::LookByte(29));
     EXPECT_EQ(lobby::LookByte(-500), lobby::LookByte(-29));
+}
+
+// The shared mouse counters jump by half their range between two frames: the
+// travel is the farthest look in the direction the counters went.
+TEST(LobbyCore, AMouseJumpOfHalfTheCountersRangeLooksTheFarthestWay) {
+    InputSnapshot in;
+    lobby::MouseTrack mouse;
+    lobby::Bindings b = lobby::DefaultBindings();
+    lobby::CodeFrame(b, &in, &mouse);
+    in.mouseX = in.mouseY = INT32_MIN;
+    lobby::Frame f = lobby::CodeFrame(b, &in, &mouse);
+    EXPECT_EQ(static_cast<int8_t>(f[1]), lobby::LookByte(-29));  // up
+    EXPECT_EQ(static_cast<int8_t>(f[2]), lobby::LookByte(29));   // left
 }
 
 TEST(LobbyCore, FrameFilesAreReadOnlyWhenWhole) {

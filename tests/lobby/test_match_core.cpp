@@ -311,6 +311,24 @@ TEST(MatchSlave, PassesTheHostsStreamOnAndLosesAHostThatBreaksIt) {
     }
 }
 
+// The host's end of the match reaches the game once: a broken header after it,
+// or the host closing the connection, adds no second end.
+TEST(MatchSlave, TheHostsEndOfTheMatchReachesTheGameOnce) {
+    QuietLobbyLog quiet;
+    Slave s;
+    Outbox hello;
+    SlaveStart(&s, 0, &hello);
+    std::vector<uint8_t> stream = MatchMessage(0, 0, NET_WELCOME, std::vector<uint8_t>{1}.data(), 1);
+    std::vector<uint8_t> end = MatchMessage(1, 0, DP_ENDGAME);
+    stream.insert(stream.end(), end.begin(), end.end());
+    for (int b : {1, 0, int(DP_PACKET), 0xff, 0xff}) stream.push_back(static_cast<uint8_t>(b));  // a size over the limit
+    Outbox out;
+    SlaveFromHost(&s, stream.data(), stream.size(), 0, &out);
+    SlaveLost(&s, "the host closed the connection", &out);
+    EXPECT_TRUE(s.lost);
+    EXPECT_EQ(Kinds(Cut(out.toGame)), std::vector<int>{DP_ENDGAME});
+}
+
 // A full match is the game's own message; a refused join sends nothing and
 // ends the link, a fault for the game.
 TEST(MatchSlave, FullOrRefusedEndsTheGameWithTheRightMessage) {

@@ -39,6 +39,28 @@ TEST(CrtMathErrors, FlagsTurnIntoErrorKinds) {
     (void)r;
 }
 
+TEST(CrtMathErrors, AForeignCallGuardKeepsTheCallersFlagsAndModes) {
+    volatile double zero = 0.0, one = 1.0;
+    volatile double r;
+    crt_ClearMathErrors();
+    {
+        ForeignCallGuard fpu;
+        r = zero / zero;
+        std::fesetround(FE_UPWARD);
+    }
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+
+    // What the caller raised before the call is still there after it.
+    r = one / zero;
+    {
+        ForeignCallGuard fpu;
+        r = zero / zero;
+    }
+    EXPECT_EQ(crt_TakeMathError(), MATHERR_SING);
+    (void)r;
+}
+
 TEST(CrtPipe, CarriesBytesAndReportsWhatWaits) {
     int fds[2];
     ASSERT_EQ(crt_pipe(fds, 65536), 0);

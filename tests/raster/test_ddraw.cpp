@@ -933,9 +933,73 @@ TEST_F(DDraw, SoftwarePathWithPaletteAndRampDevice) {
     ASSERT_EQ(vp->Clear(1, &r, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER), DD_OK);
     EXPECT_EQ(dev->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT), DD_OK);
     EXPECT_EQ(dev->SetLightState(D3DLIGHTSTATE_MATERIAL, h), DD_OK);
-    EXPECT_EQ(dev->BeginScene(), DD_OK);
-    EXPECT_EQ(dev->EndScene(), DD_OK);
-    EXPECT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+
+    // An 8-bit texture of entry 200, named to the device by its handle.
+    DDSURFACEDESC2 td{};
+    td.dwSize = sizeof td;
+    td.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    td.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+    td.dwWidth = td.dwHeight = 2;
+    IDirectDrawSurface4* texSurface = nullptr;
+    ASSERT_EQ(dd4->CreateSurface(&td, &texSurface, nullptr), DD_OK);
+    ASSERT_EQ(texSurface->SetPalette(pal), DD_OK);
+    DDSURFACEDESC2 locked{};
+    locked.dwSize = sizeof locked;
+    ASSERT_EQ(texSurface->Lock(nullptr, &locked, DDLOCK_WAIT, 0), DD_OK);
+    for (int y = 0; y < 2; ++y) std::memset(static_cast<uint8_t*>(locked.lpSurface) + y * locked.lPitch, 200, 2);
+    ASSERT_EQ(texSurface->Unlock(nullptr), DD_OK);
+    IDirect3DTexture2* texture = nullptr;
+    ASSERT_EQ(texSurface->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&texture)), DD_OK);
+    D3DTEXTUREHANDLE th = 0;
+    ASSERT_EQ(texture->GetHandle(dev, &th), DD_OK);
+
+    // A white pixel written through GDI stays beside what the device draws.
+    IDirectDrawSurface4* back4 = nullptr;
+    ASSERT_EQ(back->QueryInterface(IID_IDirectDrawSurface4, reinterpret_cast<void**>(&back4)), DD_OK);
+    HDC dc = nullptr;
+    ASSERT_EQ(back4->GetDC(&dc), DD_OK);
+    SetPixel(dc, 300, 300, RGB(255, 255, 255));
+    ASSERT_EQ(back4->ReleaseDC(dc), DD_OK);
+
+    // A square over (0, 0) to (100, 100), the texture modulated by the vertex colour.
+    auto square = [&](uint32_t color) {
+        D3DTLVERTEX v[4] = {{0, 0, 0.5f, 1, color, 0, 0, 0},
+                            {100, 0, 0.5f, 1, color, 0, 1, 0},
+                            {100, 100, 0.5f, 1, color, 0, 1, 1},
+                            {0, 100, 0.5f, 1, color, 0, 0, 1}};
+        uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+        EXPECT_EQ(dev->BeginScene(), DD_OK);
+        EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, v, 4, idx, 6, 0), DD_OK);
+        EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_LVERTEX, v, 4, idx, 6, 0),
+                  D3DERR_INVALIDVERTEXTYPE);
+        EXPECT_EQ(dev->EndScene(), DD_OK);
+        EXPECT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    };
+    // The palette entries of the front buffer.
+    IDirectDrawSurface4* front4 = nullptr;
+    ASSERT_EQ(front->QueryInterface(IID_IDirectDrawSurface4, reinterpret_cast<void**>(&front4)), DD_OK);
+    auto entry = [&](int x, int y) {
+        DDSURFACEDESC2 fl{};
+        fl.dwSize = sizeof fl;
+        if (front4->Lock(nullptr, &fl, DDLOCK_WAIT | DDLOCK_READONLY, 0) != DD_OK) return -1;
+        int e = static_cast<uint8_t*>(fl.lpSurface)[y * fl.lPitch + x];
+        front4->Unlock(nullptr);
+        return e;
+    };
+    ASSERT_EQ(dev->SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE, th), DD_OK);
+    square(0xFFFFFFFFu);
+    EXPECT_NEAR(entry(50, 50), 200, 6) << "the texture's entry, through 5-6-5";
+    EXPECT_EQ(entry(300, 300), 255) << "the GDI pixel";
+    EXPECT_NEAR(entry(500, 400), 128, 6) << "the background";
+
+    // A handle whose texture is gone draws the vertex colour alone.
+    texture->Release();
+    EXPECT_EQ(texSurface->Release(), 0u);
+    square(0xFF404040u);
+    EXPECT_NEAR(entry(50, 50), 64, 6);
+    front4->Release();
+    back4->Release();
+
     DDSURFACEDESC fd{};
     fd.dwSize = sizeof fd;
     ASSERT_EQ(front->GetSurfaceDesc(&fd), DD_OK);

@@ -516,6 +516,17 @@ TEST_F(OverlayTest, NameTagsStandOverThePlayersInView) {
         EXPECT_EQ(TextColor.g, 1.0f);
         EXPECT_EQ(TextColor.b, 1.0f);
     }
+    // A seat nearer than its radius and 10: the tag stands at the front clip
+    // plane, not at or behind the eye.
+    for (float z : {15.0f, 18.0f, FrontClipPlane}) {
+        seat->Position.RX = seat->Position.RY = 0;
+        seat->Position.RZ = z;
+        Quads().clear();
+        DrawLensFlares();
+        std::vector<Quad> glyphs = QuadsOf("font.tga");
+        ASSERT_FALSE(glyphs.empty()) << z;
+        EXPECT_EQ(glyphs[0].q.z, FrontClipPlane) << z;
+    }
 
     // Single play has no tags.
     RespawnPlayersOn = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "directin/Control.h"
 #include "platform/crt.h"
 #include "platform/dinput.h"
+#include "platform/present.h"
 #include "system/System.h"
 #include "rig/display.h"
 #include "testutil.h"
@@ -50,6 +52,17 @@ TEST(LogFile, ChosenByTheFirstCharacterOfTheCommandLine) {
         {" 0", "c:\\error.log"},
     };
     for (const Case& c : cases) EXPECT_STREQ(ChooseLogFile(c.commandLine), c.log) << c.commandLine;
+}
+
+TEST(MainWindow, CoversTheWorkAreaExactly) {
+    ASSERT_TRUE(rig::OpenMainWindow());
+    RECT work, window;
+    ASSERT_TRUE(GetWorkArea(&work));
+    ASSERT_TRUE(GetWindowRect(ghWndMain, &window));
+    EXPECT_EQ(window.left, work.left);
+    EXPECT_EQ(window.top, work.top);
+    EXPECT_EQ(window.right, work.right);
+    EXPECT_EQ(window.bottom, work.bottom);
 }
 
 TEST(WindowMessages, OnlyTheLatestMouseMoveCounts) {
@@ -356,6 +369,34 @@ void CrashingProgram(const char*) {
     *reinterpret_cast<volatile int*>(address) = 1;
 }
 void QuitAtOnce(const char*) {}
+void GameSqrtOfMinusOne(const char*) {
+    volatile double minusOne = -1.0;
+    volatile double root = std::sqrt(minusOne);
+    (void)root;
+    CalcFrameRate();
+}
+// A driver behind the window system that raises the invalid flag while it runs,
+// as a GL driver does while it starts.
+void RaisingDriver() {
+    volatile double zero = 0.0;
+    volatile double nan = zero / zero;
+    (void)nan;
+}
+void PresentThroughARaisingDriver(const char*) {
+    std::vector<uint16_t> picture(64 * 48);
+    SetPresentDriverForTest(RaisingDriver);
+    PresentPicture(nullptr, picture.data(), 64, 48, 64);
+    SetPresentDriverForTest(nullptr);
+    CalcFrameRate();
+}
+void GameErrorThenAPresent(const char*) {
+    volatile double minusOne = -1.0;
+    volatile double root = std::sqrt(minusOne);
+    (void)root;
+    std::vector<uint16_t> picture(64 * 48);
+    PresentPicture(nullptr, picture.data(), 64, 48, 64);
+    CalcFrameRate();
+}
 void RaiseDomainError(const char*) {
     volatile double zero = 0.0;
     volatile double nan = zero / zero;
@@ -403,6 +444,32 @@ TEST(MathError, ReportsAndEndsThroughTheFatalPathNamingTheLogInUse) {
     EXPECT_NE(log.find("MathError:\nArgument domain error.\nName of function: "), std::string::npos) << log;
     EXPECT_NE(log.find("Arg1=0.000000 Arg2=0.000000\n"), std::string::npos);
     EXPECT_NE(log.find("Error:ok\n"), std::string::npos);
+}
+
+TEST(MathError, OnlyTheGamesOwnErrorsAreReported) {
+    struct Case {
+        const char* what;
+        void (*program)(const char*);
+        bool reported;
+    } cases[] = {
+        {"sqrt(-1) in the game", GameSqrtOfMinusOne, true},
+        {"the invalid flag raised inside the window system", PresentThroughARaisingDriver, false},
+        {"the game's error, with a picture presented before the frame's check", GameErrorThenAPresent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.reported) {
+            EXPECT_EXIT(std::exit(WinMainWith(GetModuleHandle(nullptr), "0", SW_SHOWDEFAULT, c.program)),
+                        testing::ExitedWithCode(1), "\\[MathError\\] Check host.log");
+        } else {
+            EXPECT_EXIT(std::exit(WinMainWith(GetModuleHandle(nullptr), "0", SW_SHOWDEFAULT, c.program)),
+                        testing::ExitedWithCode(0), "");
+        }
+        std::string log = ReadFile(dir / "host.log");
+        EXPECT_EQ(log.find("MathError:\nArgument domain error.\n") != std::string::npos, c.reported) << log;
+        EXPECT_EQ(log.find("Error:ok\n") != std::string::npos, c.reported) << log;
+    }
 }
 
 TEST(MathError, ArgumentsOutsideTheUnitRangeAreNamed) {

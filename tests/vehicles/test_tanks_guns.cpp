@@ -95,6 +95,10 @@ TEST_F(TankTest, TheFlameTankFiresOnGasNotShells) {
     Control(t);
     EXPECT_EQ(t->Gas, 0);
     EXPECT_EQ(t->nProjects, 7);
+    // An AI's flame tank burns on with its gas at 0.
+    t->Flags |= PLAYER_AI;
+    Control(t, 3);
+    EXPECT_EQ(t->Gas, 0);
     // The elevation store stays in range.
     t->Pitch = 1;
     Control(t, 10);
@@ -208,6 +212,11 @@ TEST_F(GunTest, TheHeavyGunAimsBySignedSquareAndStopsAtItsPitchLimit) {
     Control(g, 40);
     EXPECT_EQ(g->Shells, 0);
     EXPECT_EQ(Count("STShot"), 1);
+    // The AI fires on without shells; its count stays at 0.
+    g->Flags |= PLAYER_AI;
+    Control(g, 40);
+    EXPECT_GT(Count("STShot"), 1);
+    EXPECT_EQ(g->Shells, 0);
 }
 
 TEST_F(GunTest, TheAAGunAlternatesAndSpendsNothing) {

@@ -11,6 +11,7 @@
 #include "datakit/extraskit.h"
 #include "datakit/fontpics.h"
 #include "datakit/framefile.h"
+#include "datakit/inputshare.h"
 #include "datakit/keyconf.h"
 #include "datakit/landscape.h"
 #include "datakit/levelmap.h"

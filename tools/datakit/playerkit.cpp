@@ -70,22 +70,23 @@ AnimationFile TorsoFile(const ObjEntry& torso) {
     return file;
 }
 
-// Arms: the weapon model before the eye and the spare holder beside it. A walk
-// bobs, a shot kicks back, a use lowers the weapon and brings it up again.
+// Arms: the weapon model low and to the right before the eye, and the eye
+// itself (the second system, where the view hangs) at the view holder's origin.
+// A walk bobs, a shot kicks back, a use lowers the weapon and brings it up again.
 AnimationFile ArmsFile(int weapon, char kind) {
     AnimationFile file;
     int frames = kind == 'F' ? 6 : 8;
     for (int k = 0; k < frames; ++k) {
         float t = static_cast<float>(k) / static_cast<float>(frames);
         AnimFrame frame;
-        AnimSystem model, spare;
+        AnimSystem model, eye;
         float x = 1.2f + 0.05f * weapon, y = 1.6f, z = 3.5f;
         if (kind == 'W') y += 0.15f * std::sin(2.0f * kPi * t);
         if (kind == 'F') z -= 0.6f * (1.0f - t);
         if (kind == 'U') y += 2.5f * std::sin(kPi * t);
         model.anchor = {x, y, z};
-        spare.anchor = {-x, y + 0.5f, z - 1.0f};
-        frame.systems = {model, spare};
+        eye.anchor = {0.0f, 0.0f, 0.0f};
+        frame.systems = {model, eye};
         file.frames.push_back(frame);
     }
     return file;

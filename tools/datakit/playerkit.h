@@ -7,7 +7,7 @@
 //   holder on the torso).
 // - 33 arm files "ANM\<Kni|Gun|Sho|Sni|Mgu|Gre|Det|Baz|Gas|Fla|Exp>3<WS|FS|US>.anm"
 //   (the machine pistol's use file is "MGu3US.anm"): no vertices, two systems
-//   (the first-person weapon model and the spare holder).
+//   (the first-person weapon model, and the eye that the inside view follows).
 // - 5 weapon fire files "ANM\<Gun|Sho|Mgu|Gre|Det>3FV.anm" on the meshes of
 //   "gun", "rifle1", "kpist", "grenade" and "Detonat".
 // - "interfc1.tga": icon n in the 32 x 32 cell at column n mod 8, row n / 8;

@@ -200,7 +200,7 @@ void ControlGGGun(OrgPlayerStruct* me) {
     if ((me->ShipStatus & 1) && !OutOfShells(me, 1)) {
         ++me->State;
         CannonFire(me, me->pProjects[GUN_BASE], me->pProjects[GUN_BARREL1], 0, 0, 70, CANNON_SOUND, 1.0f);
-        --me->Shells;
+        SpendAmmo(&me->Shells, 1);
     }
     SndControlVehicle(Part(me, GUN_BASE));
 }

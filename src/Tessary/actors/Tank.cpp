@@ -197,13 +197,13 @@ void ControlAnyTank(OrgPlayerStruct* me, int variant) {
         if ((me->ShipStatus & 1) && !OutOfShells(me, 1)) {
             me->State = 1;
             CannonFire(me, me->pProjects[TANK_BODY], last, 0, 0, variant == 0 ? 20.0f : 45.0f, TANK_GUN_SOUND, 1.0f);
-            --me->Shells;
+            SpendAmmo(&me->Shells, 1);
         }
     } else if ((me->ShipStatus & 1) && !OutOfGas(me, 1)) {
         // The flame tank spends gas, so gas decides whether it fires.
         me->State = 1;
         FlameThrower(me, Pro[last], 0, 0, 13);
-        --me->Gas;
+        SpendAmmo(&me->Gas, 1);
     }
     if (variant == 0) {
         SndControlVehicle(body);

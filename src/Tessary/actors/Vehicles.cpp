@@ -73,7 +73,7 @@ OrgProjectStruct* Body(const OrgPlayerStruct* player) { return Pro[player->pProj
 }  // namespace
 
 const char* GetPlayerTypeString(int Type) {
-    if (Type < 0 || Type > NUMBER_OF_PLAYER_TYPES) return nullptr;
+    if (Type < 0 || Type >= NUMBER_OF_PLAYER_TYPES) return nullptr;  // 57 is the closing null entry
     return PlayerTypeNames[Type];
 }
 

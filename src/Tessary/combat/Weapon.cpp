@@ -1,5 +1,6 @@
 #include "Tessary/combat/Weapon.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +80,24 @@ std::string ReadLine(FILE* fp) {
     int c;
     while ((c = std::getc(fp)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
     return line;
+}
+
+// After the weapon length: the white space up to the sound line. True when an
+// empty line stands where the sound line belongs and the next record's name (or
+// the end of the file) follows: the row has no sound, and the name is left for
+// the next record.
+bool EmptySoundLine(FILE* fp) {
+    int lineEnds = 0, c;
+    while ((c = std::getc(fp)) != EOF && std::isspace(c))
+        if (c == '\n') ++lineEnds;
+    if (c == EOF) return lineEnds >= 2;
+    std::ungetc(c, fp);
+    if (lineEnds < 2) return false;
+    long at = std::ftell(fp);
+    char label[6] = {};
+    bool name = std::fread(label, 1, 5, fp) == 5 && std::strcmp(label, "Name:") == 0;
+    if (at < 0 || std::fseek(fp, at, SEEK_SET) != 0) return false;
+    return name;
 }
 
 constexpr int WORD_TOO_LONG = 2;
@@ -165,12 +184,15 @@ bool ReadRecords(FILE* fp) {
             Error("AmmoType: in wpninfo.dat");
             return false;
         }
-        if (std::fscanf(fp, "WeaponLength:%f ", &w.WpnLength) != 1) {
+        if (std::fscanf(fp, "WeaponLength:%f", &w.WpnLength) != 1) {
             Error("WeaponLength: in wpninfo.dat");
             return false;
         }
-        // The sound line is always there; any other form of it means no sound.
-        if (!ScanSound(ReadLine(fp), w.SoundName)) {
+        // The sound line is always there; an empty one, or any other form of it,
+        // means no sound.
+        if (EmptySoundLine(fp)) {
+            w.SoundName[0] = '\0';
+        } else if (!ScanSound(ReadLine(fp), w.SoundName)) {
             Error("#%d: Sound:%s... in wpninfo.dat is longer than %d characters", row, w.SoundName,
                   WEAPON_WORD_SIZE - 1);
             w.SoundName[0] = '\0';
@@ -285,6 +307,13 @@ float CheckArmorPenetration(int AmmoType, int ArmorType) {
 
 int OutOfBullets(const OrgPlayerStruct* Player, int n) { return AmmoOut(Player, Player->Bullets, n); }
 int OutOfShells(const OrgPlayerStruct* Player, int n) { return AmmoOut(Player, Player->Shells, n); }
+
+void SpendAmmo(int16_t* counter, int n) {
+    if (*counter >= n)
+        *counter = static_cast<int16_t>(*counter - n);
+    else if (*counter > 0)
+        *counter = 0;
+}
 int OutOfGas(const OrgPlayerStruct* Player, int n) { return AmmoOut(Player, Player->Gas, n); }
 
 int OutOfFuel(const OrgPlayerStruct* Player) {
@@ -443,7 +472,9 @@ void InitShot(int Shot, float Speed) {
     s->UpdateFunction = UpdateShot;
     if (OrgObjectStruct* m = s->Large)
         for (int i = 0; i < m->nVertices; ++i) m->pVertices[i]->RZ = m->pVertices[i]->RZ >= 0.0f ? -2.0f * Speed : 0.0f;
-    s->RadiusR = 2.0f * Speed * 1.05f;
+    // A row without a muzzle speed still gives the shot a radius the physics can
+    // turn (a radius of 0 is fatal there).
+    s->RadiusR = std::max(2.0f * std::fabs(Speed) * 1.05f, 1.0f);
     s->InstanceModifier = 100.0f;
     s->Flag &= ~PRO_VISIBLE;
     SetCollisionFlags(s);

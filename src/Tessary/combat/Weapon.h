@@ -65,6 +65,9 @@ float CheckArmorPenetration(int AmmoType, int ArmorType);
 // The counters are not changed.
 int OutOfBullets(const OrgPlayerStruct* Player, int n);
 int OutOfShells(const OrgPlayerStruct* Player, int n);
+// Spends n units of a counter: never below 0 (an AI actor fires without ammunition
+// and keeps its count at 0); a count already below 0 stays as it is.
+void SpendAmmo(int16_t* counter, int n);
 int OutOfGas(const OrgPlayerStruct* Player, int n);
 // 1 when the fuel is down to 0.0001, unless GodMode is on or the AI drives it.
 int OutOfFuel(const OrgPlayerStruct* Player);

@@ -1,5 +1,6 @@
 #include "Tessary/shell/Graphics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "3dcode/3Dext.h"
@@ -247,7 +248,9 @@ void ShowScores() {
         int x, y;
         CalcPerspective(&v, &x, &y);
         if (x < WinMinX || x >= WinMaxX || y < WinMinY || y >= WinMaxY) continue;
-        ZPosition = v.RZ - root->RadiusR - 10.0f;
+        // In front of the player, but never nearer than the front clip plane: a tag
+        // at or behind the eye would not be drawn where the player stands.
+        ZPosition = std::max(v.RZ - root->RadiusR - 10.0f, FrontClipPlane);
         bool red = teams && TeamLetter(p) == 'A';
         TextColor = red ? COLOR{1.0f, 0.0f, 0.0f, 1.0f} : COLOR{1.0f, 1.0f, 1.0f, 1.0f};
         DisplayString(label, x, y);

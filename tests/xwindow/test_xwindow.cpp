@@ -1,0 +1,155 @@
+// The demo mission at a real screen, once per renderer of the options: play.sh
+// plays it in a window on an X server of its own with real key events, from the
+// main menu to the success screen; this test checks what it brought back (the
+// game's end and exit code, its log, the window on the screen, and the pictures
+// of the menu, the briefing, play and the success screen) and keeps the pictures
+// as PNG files in build/xwindow-shots/<renderer>/.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "datakit/tga.h"
+#include "pictures.h"
+#include "rig/level.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using xwindow::Area;
+using xwindow::Share;
+
+struct Renderer {
+    const char* what;
+    const char* started;  // the log line that shows this back end started
+};
+
+void PrintTo(const Renderer& renderer, std::ostream* os) { *os << renderer.what; }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The night sky (dark blue, not black) over a good part of the upper half, and
+// the green land over a good part of the lower, whatever stands in the view.
+void ExpectSkyAndLand(const datakit::TgaImage& image, const std::string& name) {
+    double sky = Share(image, [](int r, int g, int b) { return b > r + 10 && b >= g && b > 24 && b < 140; },
+                       {0, 0.10, 1, 0.50});
+    EXPECT_GT(sky, 0.15) << name << ": too little sky above, " << sky;
+    double land = Share(image, [](int r, int g, int b) { return g > r + 20 && g > b + 20; }, {0, 0.55, 1, 0.85});
+    EXPECT_GT(land, 0.3) << name << ": too little land below, " << land;
+}
+
+bool Lit(int r, int g, int b) { return std::max({r, g, b}) > 24; }
+
+// A picture of play: the sky above, the land below, the health gauge's red
+// cross at the bottom, and nothing black at the edges.
+void ExpectPlay(const datakit::TgaImage& image, const std::string& name) {
+    EXPECT_GT(Share(image, Lit), 0.8) << name << ": a black picture";
+    ExpectSkyAndLand(image, name);
+    EXPECT_GT(Share(image, [](int r, int g, int b) { return r > 100 && r > 3 * g && r > 3 * b; }, {0.40, 0.85, 0.60, 1.0}),
+              0.05)
+        << name << ": no health gauge (its red cross) at the bottom";
+    EXPECT_LE(xwindow::BlackEdgeRows(image), image.height / 100) << name << ": black at the left or right edge";
+}
+
+class WindowedPlay : public testing::TestWithParam<Renderer> {};
+
+TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the windowed plays run in the normal build only";
+#endif
+    const Renderer& renderer = GetParam();
+    TempDir dir("xwindow");
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    const fs::path raw = dir / "screen";
+    const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / renderer.what;
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+
+    const std::string command = "'" + std::string(TEST_SOURCE_DIR) + "/tests/xwindow/play.sh' '" +
+                                std::string(TEST_BINARY_DIR) + "/game' '" + dir.path() + "' " + renderer.what + " '" +
+                                raw.string() + "' >'" + dir / "play.txt" + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string play = ReadFile(dir / "play.txt");
+
+    // Every picture is kept, of a failed play too (its last screen shows why).
+    std::map<std::string, datakit::TgaImage> pictures;
+    for (const char* name : {"menu", "briefing", "play", "end", "failure"}) {
+        fs::path xwd = raw / (std::string(name) + ".xwd");
+        if (!fs::exists(xwd)) continue;
+        datakit::TgaImage image;
+        std::string why;
+        ASSERT_TRUE(xwindow::ReadXwd(xwd.string(), &image, &why)) << xwd << ": " << why;
+        EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+        pictures[name] = std::move(image);
+    }
+    datakit::TgaImage shot;
+    const bool haveShot = datakit::ReadTga(dir / "shot1.tga", &shot);
+    if (haveShot) {
+        EXPECT_TRUE(xwindow::WritePng((shots / "shot1.png").string(), shot));
+    }
+    std::error_code ignored;
+    fs::copy_file(dir / "error.log", shots / "error.log", fs::copy_options::overwrite_existing, ignored);
+
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the play stopped (its pictures and the whole log are in " << shots.string() << "):\n"
+        << play;
+    EXPECT_EQ(ReadFile(raw / "exit.txt"), "0\n") << "the game's exit code";
+
+    const std::string log = ReadFile(dir / "error.log");
+    for (const char* line : {renderer.started, "Menu: new game of level 1, answer 2", "DoBriefing finished!",
+                             "Got EndGameStatus=1 health=100\n", "Succesful mission brief"})
+        EXPECT_TRUE(Has(log, line)) << line;
+
+    // The window covers the screen exactly.
+    std::istringstream geometry(ReadFile(raw / "geometry.txt"));
+    int x = -1, y = -1, w = 0, h = 0, screenW = 0, screenH = 0;
+    geometry >> x >> y >> w >> h >> screenW >> screenH;
+    EXPECT_TRUE(x == 0 && y == 0 && w == screenW && h == screenH)
+        << "the window is " << w << "x" << h << "+" << x << "+" << y << " on a " << screenW << "x" << screenH
+        << " screen";
+
+    // The menu: its lines, the chosen one in yellow.
+    ASSERT_EQ(pictures.count("menu"), 1u);
+    const auto& menu = pictures["menu"];
+    EXPECT_GT(Share(menu, [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; }), 0.002)
+        << "menu: no chosen line";
+    EXPECT_GT(Share(menu, [](int r, int g, int b) { return r > 150 && r == g && g == b; }), 0.005)
+        << "menu: no other lines";
+
+    // The briefing's first page: the sky over the hills, and the text beside it.
+    ASSERT_EQ(pictures.count("briefing"), 1u);
+    const auto& briefing = pictures["briefing"];
+    EXPECT_GT(Share(briefing, Lit), 0.8) << "briefing: a black picture";
+    ExpectSkyAndLand(briefing, "briefing");
+    EXPECT_GT(Share(briefing, [](int r, int g, int b) { return std::min({r, g, b}) > 200; }, {0.58, 0.02, 0.98, 0.45}),
+              0.02)
+        << "briefing: no text";
+
+    // Play, on the screen and in the game's screenshot.
+    ASSERT_EQ(pictures.count("play"), 1u);
+    ExpectPlay(pictures["play"], "play (the screen)");
+    ASSERT_TRUE(haveShot) << "the game's screenshot shot1.tga";
+    ExpectPlay(shot, "play (shot1.tga)");
+
+    // The success screen: its green frame, over the hills.
+    ASSERT_EQ(pictures.count("end"), 1u);
+    const auto& end = pictures["end"];
+    EXPECT_GT(Share(end, Lit), 0.5) << "success screen: a black picture";
+    EXPECT_GT(Share(end, [](int r, int g, int b) { return g > 150 && r < 120 && b < 120; }), 0.005)
+        << "success screen: no green frame";
+    ExpectSkyAndLand(end, "success screen");
+}
+
+// 0 Glide, 1 Direct3D hardware, 2 Direct3D software: the options' renderer.
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowedPlay,
+                         testing::Values(Renderer{"hardware", "SetOptions(): Use hardware renderer."},
+                                         Renderer{"software", "SetOptions(): Use software renderer."},
+                                         Renderer{"glide", "Start Glide texturemem"}),
+                         NamedByWhat());
+
+}  // namespace
