@@ -194,7 +194,8 @@ for _ in $(seq 50); do [ -f "$demo/shot1.tga" ] && break; sleep 0.1; done
 
 # The success screen, and ESC ends the game.
 wait_log "Succesful mission brief" 60
-sleep 1
+# The stamp zooms in over 38 passes of the screen; a slow renderer takes longer.
+sleep 3
 grab "$out/end.xwd"
 check "on the success screen"
 press Escape
