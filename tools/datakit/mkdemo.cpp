@@ -7,8 +7,10 @@
 #include <system_error>
 
 #include "datakit/aiguards.h"
+#include "datakit/demoland.h"
 #include "datakit/demomission.h"
 #include "datakit/demopeople.h"
+#include "datakit/demoplane.h"
 #include "datakit/demovessels.h"
 #include "datakit/peoplekit.h"
 #include "datakit/effectkit.h"
@@ -89,14 +91,8 @@ namespace {
 // The object library's texture list.
 constexpr uint16_t kMoon = 0, kGrass = 1, kWater = 2, kCrate = 3, kEffects = 4, kSky = 5;
 
-// The level's land: rolling hills around a lake in a bowl, 4 km square.
-float DemoHeight(float x, float z) {
-    float hills = -60.0f * (1.0f + std::sin(x * 0.0021f) * std::cos(z * 0.0017f));
-    float r = std::sqrt((x + 600.0f) * (x + 600.0f) + (z - 400.0f) * (z - 400.0f));
-    const float lake = 700.0f;
-    if (r < lake) return 80.0f * (1.0f - (r / lake) * (r / lake));   // below the water level 0
-    return hills * std::min(1.0f, (r - lake) / 500.0f);              // rising from the shore
-}
+// The level's land (see demoland.h).
+float DemoHeight(float x, float z) { return datakit::DemoLandHeight(x, z); }
 
 datakit::ObjEntry DemoLand() {
     datakit::LandscapeLayout layout;
@@ -151,8 +147,9 @@ datakit::ObjectLibrary DemoLibrary() {
     library.entries.push_back(datakit::MakeBox("exit", 40.0f, 24.0f, 4.0f, 250, 200, 30));
     // Entries the game looks up by name though the level places none of them:
     // the vehicles it sets on the land and the flag bases of capture the flag
-    // ("car" is the jeep's marker, added with the land vehicles).
-    for (const char* name : {"truck", "tank", "tank2", "tank3", "plane", "plane2", "motorcyc", "strain"})
+    // ("car" is the jeep's marker, added with the land vehicles, "plane" the
+    // biplane's, added with the aircraft).
+    for (const char* name : {"truck", "tank", "tank2", "tank3", "plane2", "motorcyc", "strain"})
         library.entries.push_back(datakit::MakeBox(name, 8.0f, 6.0f, 14.0f, 90, 100, 90));
     library.entries.push_back(datakit::MakeBox("flagbase", 6.0f, 1.0f, 6.0f, 200, 40, 40));
     for (datakit::ObjEntry& e : datakit::ExtrasObjects()) library.entries.push_back(e);
@@ -936,6 +933,13 @@ int main(int argc, char** argv) {
     }
     if (!datakit::AddDemoVessels(dir, library, world)) {  // the boat on the lake, its script and its run
         std::fprintf(stderr, "%s: cannot write the boat\n", dir.c_str());
+        return 1;
+    }
+    // The biplane on the meadow, its parts, its script and its flight.
+    for (datakit::ObjEntry& e : datakit::PlaneObjects()) library.entries.push_back(e);
+    world.push_back(datakit::DemoPlane(DemoHeight));
+    if (!datakit::WriteDemoPlane(dir)) {
+        std::fprintf(stderr, "%s: cannot write the aircraft\n", dir.c_str());
         return 1;
     }
 

@@ -403,11 +403,14 @@ const Wear kWear[] = {
     {"zhatch", "mgunmtl.tga", 0}, {"subrudd", "mgunmtl.tga", 0}, {"subprop", "mbrass.tga", 0},
     {"bship", "mnavy.tga", 64}, {"aship", "mnavy.tga", 64}, {"submari", "mnavy.tga", 64}, {"torpb", "mnavy.tga", 32},
     {"wBoat", "mwood.tga", 16}, {"wBoatR", "mwood.tga", 0}, {"wboatb", "mwood.tga", 16},
+    {"kropp", "mcanvas.tga", 24}, {"Se5Prop", "mwood.tga", 0}, {"Se5BFla", "mcanvas.tga", 0},
+    {"Se5LFlp", "mcanvas.tga", 24}, {"Se5RFlp", "mcanvas.tga", 24}, {"Se5Flps", "mcanvas.tga", 0},
+    {"Se5Whee", "mrubber.tga", 0},
 };
 
 // Models whose faces stay plain: never drawn as they are, or drawn by the effects.
 const char* const kUndrawn[] = {"Tetra", "red", "lof", "w512pts", "sky", "land", "sun_moon", "AirTrac", "blood",
-                                "ManTrack", "manSH", "RCBodSH", "MercSH", "TruckSH", "mcsh", "STShadow", "Tank3sh"};
+                                "ManTrack", "manSH", "RCBodSH", "MercSH", "TruckSH", "mcsh", "STShadow", "Tank3sh", "PlaneSh"};
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,0 +1,144 @@
+#include "datakit/demoplane.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "datakit/framefile.h"
+#include "datakit/scriptasm.h"
+
+namespace datakit {
+
+namespace {
+
+struct Part {
+    const char* name;
+    float hx, hy, hz;
+    uint8_t r, g, b;
+};
+
+// Half sizes as the parts stand on the biplane.
+const Part kParts[] = {
+    {"kropp", 4, 4, 30, 150, 140, 90},     {"PlaneSh", 20, 0.2f, 30, 20, 20, 20}, {"Se5Prop", 8, 8, 0.3f, 90, 70, 50},
+    {"Se5BFla", 0.3f, 5, 4, 150, 140, 90}, {"Se5LFlp", 18, 0.4f, 6, 150, 140, 90},
+    {"Se5RFlp", 18, 0.4f, 6, 150, 140, 90}, {"Se5Flps", 9, 0.3f, 3, 150, 140, 90}, {"Se5Whee", 2, 2, 0.6f, 30, 30, 30},
+};
+
+// The biplane's body: whoever stands at the plane and asks gets in. Every half
+// second it asks whether the local player sits in it; once he does it says so
+// and from then on logs where it is, each second.
+const char* kPlaneBodyScript = R"(
+var kind mine x y z
+func startup
+  text ""
+  num 0
+  text "watch"
+  num 0.5
+  call LUMCallScript
+  ret
+func EnterVehicle who which
+  ref who
+  ref which
+  call LUMChangeVehicle
+  ret
+func watch
+  num 0
+  ref kind
+  call LUMPlayerHasVehicle
+  text "kropp"
+  ref mine
+  call LUMGetDataIndex
+  ref kind
+  ref mine
+  sub
+  jz aboard
+  text ""
+  num 0
+  text "watch"
+  num 0.5
+  call LUMCallScript
+  ret
+aboard:
+  text "The player has the biplane "
+  ref kind
+  call LUMPrintValue
+  text ""
+  num 0
+  text "where"
+  call LUMCallScript
+  ret
+func where
+  num -1
+  ref x
+  ref y
+  ref z
+  call LUMGetPosition
+  text "biplane x "
+  ref x
+  call LUMPrintValue
+  text "biplane y "
+  ref y
+  call LUMPrintValue
+  text "biplane z "
+  ref z
+  call LUMPrintValue
+  text ""
+  num 0
+  text "where"
+  num 1
+  call LUMCallScript
+  ret
+)";
+
+}  // namespace
+
+std::vector<ObjEntry> PlaneObjects() {
+    std::vector<ObjEntry> out;
+    for (const Part& p : kParts) out.push_back(MakeBox(p.name, p.hx, p.hy, p.hz, p.r, p.g, p.b));
+    ObjEntry marker;
+    marker.name = "plane";
+    out.push_back(marker);
+    return out;
+}
+
+WorldEntry DemoPlane(float (*height)(float x, float z)) {
+    return Facing("plane_1", {kDemoPlaneX, height(kDemoPlaneX, kDemoPlaneZ) - 16.0f, kDemoPlaneZ}, 0.0f);
+}
+
+// The recorded flight: four seconds of rest, a side step west and a step back
+// to the plane's right wing, the enter key, and then the flight: full throttle
+// down the meadow to the north, after five seconds the stick pulled back for
+// four (the plane lifts off and climbs over the north shore of the lake), level
+// again, the throttle closed, and the plane glides down onto the land beyond
+// the lake's north-west shore and rolls on to the edge of the map.
+std::vector<InputFrame> PlaneFlightFrames() {
+    std::vector<InputFrame> frames;
+    auto add = [&frames](int ticks, int speed, int8_t pitch = 0, int yaw = 0, uint8_t flags = 0) {
+        InputFrame f;
+        f.PlayersAction[0].Speed = speed;
+        f.PlayersAction[0].Yaw = yaw;
+        f.PlayersAction[0].Pitch = pitch;
+        f.PlayersAction[0].Flags = flags;
+        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+    };
+    add(36 * 4, 0);
+    add(70, 0, 0, 7);    // west along the hills
+    add(36, -8);         // back to the plane's right wing
+    add(2, 0, 0, 0, 2);  // in
+    add(100, 0);         // the engine starts
+    add(200, 7);         // full throttle
+    add(150, 7, -127);   // the stick back: up and away
+    add(60, 0);          // level, the throttle held
+    add(128, -8);        // the throttle closed
+    add(36 * 600, 0);
+    return frames;
+}
+
+bool WriteDemoPlane(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/LEVEL1", ec);
+    std::filesystem::create_directories(dir + "/headless", ec);
+    return WriteScriptSource(dir + "/LEVEL1/kropp.scr", kPlaneBodyScript) &&
+           WriteFrameFile(dir + "/headless/fly.lbf", PlaneFlightFrames());
+}
+
+}  // namespace datakit
