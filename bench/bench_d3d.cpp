@@ -6,7 +6,8 @@
 // snow (512 flakes moved and drawn as sprites). The game paces itself to 36.4
 // frames per second; compare the "fps" counter with that. The rasteriser draws
 // with all its threads (one per core, or GAME_RASTER_THREADS), or with the
-// count given as the third argument.
+// count given as the third argument; with the loops for the processor (AVX2
+// where present), or the baseline SSE2 ones under GAME_RASTER_KERNELS=sse2.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -110,7 +111,7 @@ void BM_DemoFrame(benchmark::State& state) {
     }
     state.counters["fps"] = benchmark::Counter(frame, benchmark::Counter::kIsRate);
     state.counters["presented"] = DDPresentCountForTest() - presents;
-    state.SetLabel(std::to_string(RasterThreadCount()) + " threads");
+    state.SetLabel(std::to_string(RasterThreadCount()) + " threads, " + RasterKernelSet());
     RasterSetThreads(0);
 }
 // Each size with all threads and with one; 1024 x 768 with 2, 4 and 8 as well.

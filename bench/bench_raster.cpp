@@ -6,7 +6,9 @@
 // Direct3D back end sets its device ("full": a trilinear base texture modulated
 // by the vertex colour plus a trilinear detail texture on the second stage) or
 // with SDL's own texturing ("simple": one point-sampled texture); with all its
-// threads (one per core, or GAME_RASTER_THREADS) and with 1, 2, 4 and 8.
+// threads (one per core, or GAME_RASTER_THREADS) and with 1, 2, 4 and 8; with
+// the loops for the processor (AVX2 where present), or the baseline SSE2 ones
+// under GAME_RASTER_KERNELS=sse2.
 //
 // SDL draws them with SDL_RenderGeometry on a software renderer into a 5-6-5
 // surface, point-sampled and without depth.
@@ -310,7 +312,8 @@ void BM_Ours(benchmark::State& state) {
                     break;
                 }
         }
-        state.SetLabel(std::string(Kind(blended, full)) + ", " + std::to_string(RasterThreadCount()) + " threads");
+        state.SetLabel(std::string(Kind(blended, full)) + ", " + std::to_string(RasterThreadCount()) + " threads, " +
+                       RasterKernelSet());
     }
     RasterSetThreads(0);
 }

@@ -7,9 +7,16 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <set>
 
 namespace {
 uint32_t randState = 1;
+// The descriptors of the pipes made here, until closed here: the only ones a
+// child process inherits.
+std::set<int>& Inheritable() {
+    static std::set<int> fds;
+    return fds;
+}
 uint32_t cosmeticState = 1;
 
 int NextRand(uint32_t& state) {
@@ -31,6 +38,8 @@ uint32_t crt_randstate() { return randState; }
 int crt_pipe(int fds[2], unsigned int size) {
     // Without close-on-exec, so that the child process inherits both ends.
     if (::pipe(fds) != 0) return -1;
+    Inheritable().insert(fds[0]);
+    Inheritable().insert(fds[1]);
 #ifdef F_SETPIPE_SZ
     if (size) ::fcntl(fds[0], F_SETPIPE_SZ, static_cast<int>(size));
 #else
@@ -47,7 +56,12 @@ int crt_write(int fd, const void* buffer, unsigned int count) {
     return static_cast<int>(::write(fd, buffer, count));
 }
 
-int crt_close(int fd) { return ::close(fd); }
+int crt_close(int fd) {
+    Inheritable().erase(fd);
+    return ::close(fd);
+}
+
+bool crt_inheritable(int fd) { return Inheritable().count(fd) != 0; }
 
 long crt_pending(int fd) {
     int n = 0;

@@ -25,6 +25,8 @@ int crt_pipe(int fds[2], unsigned int size);
 int crt_read(int fd, void* buffer, unsigned int count);
 int crt_write(int fd, const void* buffer, unsigned int count);
 int crt_close(int fd);
+// Whether the descriptor is one end of such a pipe (made and not yet closed here).
+bool crt_inheritable(int fd);
 // Bytes waiting in a pipe (the size a file-status query reports); -1 on error.
 long crt_pending(int fd);
 // Blocks until the pipe has bytes to read, its writer is gone, or the time is

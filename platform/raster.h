@@ -172,6 +172,13 @@ int RasterThreadCount();  // the count in effect
 // of 4, up to 256 each (64 x 64 unless set).
 void RasterSetTilesForTest(int width, int height);
 
+// The instruction set the pixel loops are compiled for, chosen once for the
+// processor: "avx2" where it has AVX2, else "sse2" (or when the environment
+// variable GAME_RASTER_KERNELS is "sse2"). Both draw the same pictures.
+const char* RasterKernelSet();
+// For tests: the SSE2 loops even where AVX2 is there; off, the processor's choice again.
+void RasterUseBaselineKernelsForTest(bool on);
+
 // ---- Drawing at once ----
 
 // As the queued forms, flushed before they return.

@@ -10,9 +10,11 @@
 // triangle and the cell decide. Tiles are whole cells.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/raster.h"
@@ -90,6 +92,111 @@ struct Tri {
 // Pixels gathered before the batched path shades them.
 constexpr int kBatch = 128;
 
+// The level (or the two levels to blend) that a batch of pixels samples.
+struct LevelPick {
+    const RasterLevel* a;
+    const RasterLevel* b;  // second level of a blend, or none
+    int f;                 // weight of b, 1..255
+    bool linear;
+};
+
+// One mip level as the group samplers read it.
+struct LevelView {
+    const uint32_t* tx;
+    __m128 su, sv;   // sides in texels (times 256 for bilinear)
+    __m128i wm, hm;  // sides less one
+    __m128i shift;   // log2 of the width
+};
+
+// The levels one stage samples in a cell.
+struct StagePick {
+    LevelView a, b;
+    int f;     // weight of b; 0: a alone
+    int kind;  // 1 clamp u, 2 clamp v, 4 bilinear
+    const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
+};
+
+// The levels of a cell, taken at pixel (x, y) when a pixel of the cell is first
+// shaded.
+struct CellPick {
+    int x = 0, y = 0;
+    bool ready = false;
+    LevelPick levels[RASTER_MAX_STAGES];
+    StagePick pick[RASTER_MAX_STAGES];  // the row path's views of them
+};
+
+// An attribute along a row: its value at the row's reference (Plane::Row) and its step per pixel.
+struct Lane {
+    __m128 base, dx;
+    RASTER_INLINE __m128 At(__m128 fx) const { return _mm_add_ps(base, _mm_mul_ps(dx, fx)); }
+};
+
+struct ChunkCtx {
+    CellPick* cell;  // the cell the chunk lies in
+    Lane q, u[2], v[2], r, g, b, a;
+};
+
+using ChunkFn = void (*)(const Draw&, const Tri&, int, int, int, ChunkCtx&);
+
+// ---- Draws and tiles ----
+
+// A draw's state prepared for the pixel loops; `t` and `s` must outlive it.
+void Prepare(Draw& d, const RasterTarget& t, const RasterState& s);
+
+// Whether the triangle is drawn at all (not culled, not degenerate), and the
+// pixels it may cover within the draw's clip window, [x0, x1) x [y0, y1).
+bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int* x0,
+                    int* y0, int* x1, int* y1);
+
+// Draws the pixels of a triangle within [left, right) x [top, bottom), a
+// rectangle of whole cells (or cut by the target's edges) inside the clip window.
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+
+// The instruction set DrawInRect runs with: "avx2" where the processor has it,
+// else "sse2" (also when GAME_RASTER_KERNELS=sse2 is set, or a test asks).
+const char* KernelSet();
+void UseBaselineKernels(bool on);
+
+// Fills [left, right) x [top, bottom), already clipped to the target.
+void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
+              bool clearDepth, float depth);
+
+// The walk over a triangle in a tile for each instruction set (raster_draw.h).
+namespace sse2 {
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+}
+namespace avx2 {
+void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
+                int top, int right, int bottom);
+}
+
+}  // namespace raster_core
+
+// ---- Code compiled once for each instruction set ----
+//
+// What follows is compiled in the baseline files (SSE2) and again, in files of
+// their own that define RASTER_AVX2, for processors with AVX2: the same
+// operations in the same order (no fused multiply-add), so the pictures are the
+// same bit for bit. Each copy lives in a namespace of its own, so that no
+// inline function of one ever stands in for the other's.
+// RASTER_WIDE marks the eight-lane forms the AVX2 copy uses.
+#if defined(RASTER_AVX2) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC target("avx2")
+#define RASTER_WIDE 1
+#else
+#define RASTER_WIDE 0
+#endif
+#if defined(RASTER_AVX2)
+#define RASTER_ISA avx2
+#else
+#define RASTER_ISA sse2
+#endif
+
+namespace raster_core {
+namespace RASTER_ISA {
+
 // ---- Small helpers ----
 
 inline int FloorInt(float f) {
@@ -125,13 +232,6 @@ inline float Log2Approx(float x) {
     return e + m * (1.3465f - 0.3465f * m);
 }
 
-// The level (or the two levels to blend) that a batch of pixels samples.
-struct LevelPick {
-    const RasterLevel* a;
-    const RasterLevel* b;  // second level of a blend, or none
-    int f;                 // weight of b, 1..255
-    bool linear;
-};
 
 // The level (or the two levels to blend) for a level of detail.
 RASTER_LOCAL LevelPick PickLevels(const Sampler& s, float lod) {
@@ -230,13 +330,42 @@ inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
     return LerpW2(c0, c1, wx);
 }
 
-// One mip level as the group samplers read it.
-struct LevelView {
-    const uint32_t* tx;
-    __m128 su, sv;   // sides in texels (times 256 for bilinear)
-    __m128i wm, hm;  // sides less one
-    __m128i shift;   // log2 of the width
-};
+
+#if RASTER_WIDE
+// The same operations on eight lanes: the results are those of the four-lane
+// forms, lane for lane.
+RASTER_INLINE __m256i Floor8(__m256 f) {
+    __m256i t = _mm256_cvttps_epi32(f);
+    return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), f, _CMP_GT_OQ)));
+}
+
+RASTER_INLINE __m256i ClampVec8(__m256i x, __m256i hi) {
+    x = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), x), x);
+    __m256i over = _mm256_cmpgt_epi32(x, hi);
+    return _mm256_or_si256(_mm256_andnot_si256(over, x), _mm256_and_si256(over, hi));
+}
+
+RASTER_INLINE __m256i LerpW2x8(__m256i a, __m256i b, __m256i w2) {
+    return _mm256_add_epi16(a, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), w2));
+}
+
+// BilerpTwo on two pairs of pixels at once, a pair in each half.
+RASTER_INLINE __m256i BilerpTwo2(__m256i tp, __m256i bp, __m256i wy, __m256i wx) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i c0 = LerpW2x8(_mm256_unpacklo_epi8(tp, zero), _mm256_unpacklo_epi8(bp, zero), wy);
+    __m256i c1 = LerpW2x8(_mm256_unpackhi_epi8(tp, zero), _mm256_unpackhi_epi8(bp, zero), wy);
+    return LerpW2x8(c0, c1, wx);
+}
+
+// PairWeights of eight pixels: [0, 1 | 4, 5] and [2, 3 | 6, 7].
+RASTER_INLINE void PairWeights8(__m256i w32, __m256i* a, __m256i* c) {
+    w32 = _mm256_slli_epi32(w32, 1);
+    __m256i w16 = _mm256_packs_epi32(w32, w32);
+    __m256i t = _mm256_unpacklo_epi16(w16, w16);
+    *a = _mm256_unpacklo_epi32(t, t);
+    *c = _mm256_unpackhi_epi32(t, t);
+}
+#endif
 
 inline void ViewOf(const RasterLevel& l, bool linear, LevelView* v) {
     float k = linear ? 256.0f : 1.0f;
@@ -302,8 +431,76 @@ RASTER_INLINE __m128i Bilinear4(const LevelView& l, __m128 u, __m128 v) {
     __m128i wxab, wxcd, wyab, wycd;
     PairWeights(_mm_and_si128(sx, low), &wxab, &wxcd);
     PairWeights(_mm_and_si128(sy, low), &wyab, &wycd);
+#if RASTER_WIDE
+    __m256i r = BilerpTwo2(_mm256_set_m128i(t23, t01), _mm256_set_m128i(b23, b01), _mm256_set_m128i(wycd, wyab),
+                           _mm256_set_m128i(wxcd, wxab));
+    return _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+#else
     return _mm_packus_epi16(BilerpTwo(t01, b01, wyab, wxab), BilerpTwo(t23, b23, wycd, wxcd));
+#endif
 }
+
+#if RASTER_WIDE
+// Bilinear4 on eight pixels.
+template <bool ClampU, bool ClampV>
+RASTER_INLINE __m256i Bilinear8(const LevelView& l, __m256 u, __m256 v) {
+    const __m256i low = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    const __m256 half = _mm256_set1_ps(128.0f);
+    const __m256i wm = _mm256_broadcastd_epi32(l.wm), hm = _mm256_broadcastd_epi32(l.hm);
+    __m256i sx = Floor8(_mm256_sub_ps(_mm256_mul_ps(u, _mm256_broadcastss_ps(l.su)), half));
+    __m256i sy = Floor8(_mm256_sub_ps(_mm256_mul_ps(v, _mm256_broadcastss_ps(l.sv)), half));
+    __m256i x0 = _mm256_srai_epi32(sx, 8), y0 = _mm256_srai_epi32(sy, 8);
+    __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
+    if (ClampU) {
+        x0 = ClampVec8(x0, wm);
+        x1 = ClampVec8(x1, wm);
+    } else {
+        x0 = _mm256_and_si256(x0, wm);
+        x1 = _mm256_and_si256(x1, wm);
+    }
+    if (ClampV) {
+        y0 = ClampVec8(y0, hm);
+        y1 = ClampVec8(y1, hm);
+    } else {
+        y0 = _mm256_and_si256(y0, hm);
+        y1 = _mm256_and_si256(y1, hm);
+    }
+    const uint32_t* tx = l.tx;
+    alignas(32) int32_t top[8], bot[8];
+    __m256i r0 = _mm256_sll_epi32(y0, l.shift), r1 = _mm256_sll_epi32(y1, l.shift);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_add_epi32(r0, x0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bot), _mm256_add_epi32(r1, x0));
+    // Pixels [0, 1 | 4, 5] and [2, 3 | 6, 7], as PairWeights8 gives their weights.
+    __m256i ta, tc, ba, bc;
+    bool sideBySide = ClampU ? _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1
+                             : _mm256_movemask_epi8(_mm256_cmpeq_epi32(x0, wm)) == 0;
+    if (sideBySide) {
+        auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
+        auto two = [&](const int32_t* at, int k) { return _mm_unpacklo_epi32(pair(at[k]), pair(at[k + 1])); };
+        ta = _mm256_set_m128i(two(top, 4), two(top, 0));
+        tc = _mm256_set_m128i(two(top, 6), two(top, 2));
+        ba = _mm256_set_m128i(two(bot, 4), two(bot, 0));
+        bc = _mm256_set_m128i(two(bot, 6), two(bot, 2));
+    } else {
+        alignas(32) int32_t top1[8], bot1[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(top1), _mm256_add_epi32(r0, x1));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bot1), _mm256_add_epi32(r1, x1));
+        auto texel = [&](int32_t i) { return _mm_cvtsi32_si128(static_cast<int>(tx[i])); };
+        auto two = [&](const int32_t* a, const int32_t* b, int k) {
+            return _mm_unpacklo_epi32(_mm_unpacklo_epi32(texel(a[k]), texel(b[k])),
+                                      _mm_unpacklo_epi32(texel(a[k + 1]), texel(b[k + 1])));
+        };
+        ta = _mm256_set_m128i(two(top, top1, 4), two(top, top1, 0));
+        tc = _mm256_set_m128i(two(top, top1, 6), two(top, top1, 2));
+        ba = _mm256_set_m128i(two(bot, bot1, 4), two(bot, bot1, 0));
+        bc = _mm256_set_m128i(two(bot, bot1, 6), two(bot, bot1, 2));
+    }
+    __m256i wxa, wxc, wya, wyc;
+    PairWeights8(_mm256_and_si256(sx, low), &wxa, &wxc);
+    PairWeights8(_mm256_and_si256(sy, low), &wya, &wyc);
+    return _mm256_packus_epi16(BilerpTwo2(ta, ba, wya, wxa), BilerpTwo2(tc, bc, wyc, wxc));
+}
+#endif
 
 inline __m128 CompareVec(RasterCompare f, __m128 a, __m128 b) {
     switch (f) {
@@ -423,62 +620,36 @@ RASTER_INLINE __m128i BlendGroup(const Draw& d, __m128i src, __m128i dst) {
     }
 }
 
+
+
+
 // ---- The row path ----
 
-// The levels one stage samples in a cell.
-struct StagePick {
-    LevelView a, b;
-    int f;     // weight of b; 0: a alone
-    int kind;  // 1 clamp u, 2 clamp v, 4 bilinear
-    const RasterLevel *la = nullptr, *lb = nullptr;  // the levels the views show
-};
-
-// The levels of a cell, taken at pixel (x, y) when a pixel of the cell is first
-// shaded.
-struct CellPick {
-    int x = 0, y = 0;
-    bool ready = false;
-    LevelPick levels[RASTER_MAX_STAGES];
-    StagePick pick[RASTER_MAX_STAGES];  // the row path's views of them
-};
-
-// An attribute along a row: its value at the row's reference (Plane::Row) and its step per pixel.
-struct Lane {
-    __m128 base, dx;
-    RASTER_INLINE __m128 At(__m128 fx) const { return _mm_add_ps(base, _mm_mul_ps(dx, fx)); }
-};
-
 RASTER_INLINE Lane LaneOf(const Plane& p, float fy) { return {_mm_set1_ps(p.Row(fy)), _mm_set1_ps(p.dx)}; }
-
-struct ChunkCtx {
-    CellPick* cell;  // the cell the chunk lies in
-    Lane q, u[2], v[2], r, g, b, a;
-};
-
-using ChunkFn = void (*)(const Draw&, const Tri&, int, int, int, ChunkCtx&);
 
 // Pixels [x, x + n) of row y, all in one cell, for one depth mode, stage program
 // and blend kind (defined in raster_rows.h).
 template <RasterDepthMode DM, int Prog, int Blend>
 void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c);
 
-// ---- Draws and tiles ----
+// The triangle's vertices from the top of the screen down, and whether it is
+// drawn at all (neither degenerate nor culled).
+inline bool Order(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
+                  const RasterVertex** top, const RasterVertex** mid, const RasterVertex** bot, float* area) {
+    const RasterState& s = *d.s;
+    float e1x = v1.x - v0.x, e1y = v1.y - v0.y, e2x = v2.x - v0.x, e2y = v2.y - v0.y;
+    *area = e1x * e2y - e2x * e1y;
+    if (!(std::fabs(*area) > 1e-8f) || !std::isfinite(*area)) return false;
+    if (s.cull == RASTER_CULL_CW && *area > 0) return false;
+    if (s.cull == RASTER_CULL_CCW && *area < 0) return false;
+    *top = &v0;
+    *mid = &v1;
+    *bot = &v2;
+    if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
+    if ((*bot)->y < (*mid)->y) std::swap(*mid, *bot);
+    if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
+    return true;
+}
 
-// A draw's state prepared for the pixel loops; `t` and `s` must outlive it.
-void Prepare(Draw& d, const RasterTarget& t, const RasterState& s);
-
-// Whether the triangle is drawn at all (not culled, not degenerate), and the
-// pixels it may cover within the draw's clip window, [x0, x1) x [y0, y1).
-bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int* x0,
-                    int* y0, int* x1, int* y1);
-
-// Draws the pixels of a triangle within [left, right) x [top, bottom), a
-// rectangle of whole cells (or cut by the target's edges) inside the clip window.
-void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom);
-
-// Fills [left, right) x [top, bottom), already clipped to the target.
-void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
-              bool clearDepth, float depth);
-
+}  // namespace RASTER_ISA
 }  // namespace raster_core

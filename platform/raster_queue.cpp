@@ -441,6 +441,13 @@ void RasterSetTilesForTest(int width, int height) {
     q.tileH = std::clamp(height / kBandRows * kBandRows, kBandRows, kMaxTileSide);
 }
 
+void RasterUseBaselineKernelsForTest(bool on) {
+    RasterFlush();
+    UseBaselineKernels(on);
+}
+
+const char* RasterKernelSet() { return KernelSet(); }
+
 // ---- Drawing at once ----
 
 void RasterDrawTriangles(const RasterTarget& target, const RasterState& state, const RasterVertex* vertices,

@@ -5,13 +5,15 @@
 // written in registers, with no gathering in between. Every value comes out
 // exactly as on the batched path, and the levels are those of the pixel's cell.
 //
-// One kernel is made for each depth mode, stage program and blend kind; this
-// header is read only by the files that make them.
+// One kernel is made for each depth mode, stage program and blend kind, and
+// for each instruction set (raster_core.h); this header is read only by the
+// files that make them.
 #pragma once
 
 #include "platform/raster_core.h"
 
 namespace raster_core {
+namespace RASTER_ISA {
 
 template <bool ClampU, bool ClampV>
 RASTER_INLINE __m128i Point4(const LevelView& l, __m128 u, __m128 v) {
@@ -327,9 +329,10 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     }
 }
 
+}  // namespace RASTER_ISA
 }  // namespace raster_core
 
 // Makes one row kernel: each is compiled in a file of its own (CMakeLists.txt
 // writes them), so that the big kernels compile side by side.
 #define RASTER_ROW_KERNEL(DM, PROG, BLEND) \
-    template void raster_core::FastChunk<DM, PROG, BLEND>(const Draw&, const Tri&, int, int, int, ChunkCtx&)
+    template void raster_core::RASTER_ISA::FastChunk<DM, PROG, BLEND>(const Draw&, const Tri&, int, int, int, ChunkCtx&)

@@ -1,6 +1,7 @@
 #include "platform/win32.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <setjmp.h>
@@ -851,9 +852,25 @@ HANDLE SpawnProcess(const char* programName, const char* const argv[]) {
     }
     std::string path = FindProgram(programName);
     if (path.empty()) return INVALID_HANDLE;
+    // The child inherits the standard streams and the pipes made for it, nothing
+    // else of this process: not its files, nor a pipe of whoever waits for this
+    // process's end (a child holding that would keep the wait going).
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return INVALID_HANDLE;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            char* end = nullptr;
+            long fd = std::strtol(e->d_name, &end, 10);
+            if (end == e->d_name || *end || fd <= 2 || fd == own || crt_inheritable(static_cast<int>(fd))) continue;
+            posix_spawn_file_actions_addclose(&actions, static_cast<int>(fd));
+        }
+        ::closedir(dir);
+    }
     pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return INVALID_HANDLE;
+    int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return INVALID_HANDLE;
     children[pid] = Child{};
     return pid;
 }

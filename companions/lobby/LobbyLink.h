@@ -29,6 +29,9 @@ enum Kind : uint8_t {
 // Header: byte 0 the receiver's player number, byte 1 the sender's, byte 2 the
 // kind, bytes 3-4 the payload size (little-endian).
 constexpr size_t kHeaderSize = 5;
+// The lobby's exit code when the frame file it was to replay (LOBBY_REPLAY) cannot
+// be read or is no frame file: the game names the file in its fatal text.
+constexpr int kExitBadReplay = 3;
 constexpr size_t kFrameSize = 65;  // an input frame: player count, then 16 x 4 bytes
 
 struct PipeMessage {

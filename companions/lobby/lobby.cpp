@@ -224,17 +224,18 @@ bool SendTick(Lobby* l) {
     return WriteAll(l->writeFd, out);
 }
 
-bool SetUpTestFiles(Lobby* l) {
+// 0 when the files of the environment can be used, else the exit code.
+int SetUpTestFiles(Lobby* l) {
     if (const char* path = std::getenv("LOBBY_REPLAY"); path && *path) {
         std::vector<uint8_t> bytes;
         std::string why;
         if (!ReadHostFile(path, &bytes)) {
             LobbyLog("replay %s cannot be read", path);
-            return false;
+            return kExitBadReplay;
         }
         if (!ParseFrameFile(bytes.data(), bytes.size(), &l->replay, &why)) {
             LobbyLog("replay %s: %s", path, why.c_str());
-            return false;
+            return kExitBadReplay;
         }
         l->replaying = true;
     }
@@ -244,7 +245,7 @@ bool SetUpTestFiles(Lobby* l) {
         long n = std::strtol(count, &end, 10);
         if (*end != 0 || errno != 0 || n < 1) {
             LobbyLog("LOBBY_END_AFTER must be a count of frames above 0");
-            return false;
+            return 1;
         }
         l->endAfter = n;
     }
@@ -252,11 +253,11 @@ bool SetUpTestFiles(Lobby* l) {
         l->recordPath = path;
         if (!RecorderOpen(&l->recorder, l->recordPath)) {
             LobbyLog("record file %s cannot be written", path);
-            return false;
+            return 1;
         }
         l->recording = true;
     }
-    return true;
+    return 0;
 }
 
 
@@ -644,7 +645,7 @@ int main(int argc, char** argv) {
     // The game's own ends: closed here, so that its end shows on the pipes.
     for (int fd : {args.fd[0], args.fd[3]})
         if (fd > 2 && fd != l.writeFd && fd != l.readFd && IsPipe(fd)) ::close(fd);
-    if (!SetUpTestFiles(&l)) return 1;
+    if (int failed = SetUpTestFiles(&l)) return failed;
     if (l.replaying) LobbyLog("replaying %zu frames", l.replay.size());
     l.bindings = ReadBindings();
     if (args.mode != -1) return RunMatch(l, args);

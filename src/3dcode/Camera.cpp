@@ -260,6 +260,12 @@ void SetPlanet(const char* name, int lensFlare) {
     PlanetDefined = 1;
 }
 
+void ResetSkyForTest() {
+    SunProInx = -1;
+    PlanetName[0] = 0;
+    PlanetDefined = PlanetLensFlare = 0;
+}
+
 void CreateSun() {
     if (!PlanetDefined) return;
     int k = GetProject("sun_moon", 0);

@@ -39,6 +39,8 @@ void Init3D();
 void InitCamera();
 void SetPlanet(const char* name, int lensFlare);
 void CreateSun();
+// Tests: no sun or moon, and none chosen.
+void ResetSkyForTest();
 void PlaceSun();
 void SetMinRGB(int R, int G, int B);
 // The next entry of the random table.

@@ -181,20 +181,20 @@ void OpenCache(const char* cacheName) {
         // A fresh cache: the count 0 and every directory slot empty.
         f = gfopen(cacheName, "wb");
         if (!f) {
-            Error("texturecache disk error");
+            Error("texturecache disk error (%s)", cacheName);
             return;
         }
         std::vector<uint8_t> empty(static_cast<size_t>(TEXTURE_CACHE_DIRECTORY_BYTES), 0);
         bool ok = std::fwrite(empty.data(), 1, empty.size(), f) == empty.size();
         if (std::fclose(f) != 0) ok = false;
         if (!ok) {
-            Error("texturecache disk error");
+            Error("texturecache disk error (%s)", cacheName);
             return;
         }
     }
     FILE* fp = gfopen(cacheName, "r+b");
     if (!fp) {
-        Error("texturecache disk error");
+        Error("texturecache disk error (%s)", cacheName);
         return;
     }
     uint8_t raw[4];
@@ -219,14 +219,14 @@ void AddNameToCache(const char* name, const char* cacheName) {
     OpenCache(cacheName);
     if (!TextureCacheFP) return;
     if (nFilesInCache >= TEXTURE_CACHE_SLOTS) {
-        Error("To many textures in cache file");
+        Error("To many textures in cache file (%s)", cacheName);
         return;
     }
     uint8_t raw[17] = {};
     PutLE32(raw, static_cast<uint32_t>(nFilesInCache + 1));
     if (std::fseek(TextureCacheFP, 0, SEEK_SET) != 0 || std::fwrite(raw, 1, 4, TextureCacheFP) != 4 ||
         std::fseek(TextureCacheFP, 0, SEEK_END) != 0) {
-        Error("texturecache disk error");
+        Error("texturecache disk error (%s)", cacheName);
         return;
     }
     ++nFilesInCache;
@@ -236,7 +236,7 @@ void AddNameToCache(const char* name, const char* cacheName) {
     PutLE32(raw + TEXTURE_NAME_SIZE, static_cast<uint32_t>(end));
     if (end < 0 || end > 0x7FFFFFFFL || std::fseek(TextureCacheFP, 4 + 17L * (nFilesInCache - 1), SEEK_SET) != 0 ||
         std::fwrite(raw, 1, 17, TextureCacheFP) != 17 || std::fseek(TextureCacheFP, 0, SEEK_END) != 0) {
-        Error("texturecache disk error");
+        Error("texturecache disk error (%s)", cacheName);
         return;
     }
 }
@@ -349,7 +349,7 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
     WriteImageSpec(rawImage, image);
     if (std::fwrite(rawImage, 1, sizeof rawImage, TextureCacheFP) != sizeof rawImage ||
         std::fwrite(pixels.data(), 1, pixels.size(), TextureCacheFP) != pixels.size() || std::fflush(TextureCacheFP) != 0) {
-        Error("texturecache disk error");
+        Error("texturecache disk error (%s)", cacheName);
         return 0;
     }
     return 1;

@@ -59,30 +59,25 @@ void discardAndCloseInfoStream() {
     BufferNrBytes = 0;
 }
 
-int openInfoStream(const char* fileName) {
+int readInfoStream(const char* fileName, const char** why) {
     discardAndCloseInfoStream();
     fp = gfopen(fileName, "rb");
     if (!fp) return 0;
-    uint8_t header[8];
-    if (std::fread(header, 1, 8, fp) != 8) {
+    auto damaged = [why](const char* reason) {
         CloseStream();
-        Error("openInfoStream: Error in info stream while reading header");
-        return 0;
-    }
+        *why = reason;
+        return -1;
+    };
+    uint8_t header[8];
+    if (std::fread(header, 1, 8, fp) != 8) return damaged("openInfoStream: Error in info stream while reading header");
     uint32_t imageSize = GetLE32(header);
     uint32_t storedSize = GetLE32(header + 4);
     long fileEnd = -1;
     if (std::fseek(fp, 0, SEEK_END) == 0) fileEnd = std::ftell(fp);
-    if (fileEnd < 0 || std::fseek(fp, 8, SEEK_SET) != 0 || storedSize > static_cast<uint64_t>(fileEnd - 8)) {
-        CloseStream();
-        Error("openInfoStream: Error in info stream while reading");
-        return 0;
-    }
-    if (imageSize % KAVLON_RECORD_SIZE != 0 || imageSize > static_cast<uint64_t>(storedSize) * MAX_DEFLATE_RATIO + 64) {
-        CloseStream();
-        Error("openInfoStream: Error while unpacking info stream");
-        return 0;
-    }
+    if (fileEnd < 0 || std::fseek(fp, 8, SEEK_SET) != 0 || storedSize > static_cast<uint64_t>(fileEnd - 8))
+        return damaged("openInfoStream: Error in info stream while reading");
+    if (imageSize % KAVLON_RECORD_SIZE != 0 || imageSize > static_cast<uint64_t>(storedSize) * MAX_DEFLATE_RATIO + 64)
+        return damaged("openInfoStream: Error while unpacking info stream");
     auto* image = static_cast<uint8_t*>(std::malloc(imageSize > 0 ? imageSize : 1));
     auto* work = static_cast<uint8_t*>(std::malloc(storedSize > 0 ? storedSize : 1));
     if (!image || !work) {
@@ -95,9 +90,7 @@ int openInfoStream(const char* fileName) {
     if (std::fread(work, 1, storedSize, fp) != storedSize) {
         std::free(image);
         std::free(work);
-        CloseStream();
-        Error("openInfoStream: Error in info stream while reading");
-        return 0;
+        return damaged("openInfoStream: Error in info stream while reading");
     }
     CloseStream();
     Unscramble(work, storedSize, cryptPassword1, cryptPassword1Length);
@@ -106,8 +99,7 @@ int openInfoStream(const char* fileName) {
     std::free(work);
     if (result != Z_OK || length != imageSize) {
         std::free(image);
-        Error("openInfoStream: Error while unpacking info stream");
-        return 0;
+        return damaged("openInfoStream: Error while unpacking info stream");
     }
     Unscramble(image, imageSize, cryptPassword2, cryptPassword2Length);
     pBuffer = image;
@@ -115,14 +107,22 @@ int openInfoStream(const char* fileName) {
     return 1;
 }
 
-int saveAndCloseInfoStream(const char* fileName) {
+int openInfoStream(const char* fileName) {
+    const char* why = nullptr;
+    int read = readInfoStream(fileName, &why);
+    if (read >= 0) return read;
+    Error("%s (%s)", why, fileName);
+    return 0;
+}
+
+int writeInfoStream(const char* fileName, const char** why) {
     if (!pBuffer) {
         Error("saveAndCloseInfoStream: no info is to be saved");
         return 0;
     }
     fs_ReplacingFile file;
     if (!gfreplace(file, fileName)) {
-        Error("saveAndCloseInfoStream: Could not open file");
+        *why = "saveAndCloseInfoStream: Could not open file";
         return 0;
     }
     uLong bound = compressBound(BufferNrBytes);
@@ -144,24 +144,33 @@ int saveAndCloseInfoStream(const char* fileName) {
     PutLE32(header, BufferNrBytes);
     PutLE32(header + 4, static_cast<uint32_t>(packedSize));
     if (!file.Write(header, 8)) {
-        AbandonSave(file, "saveAndCloseInfoStream: Error in info stream while writing header");
+        file.Abandon();
+        *why = "saveAndCloseInfoStream: Error in info stream while writing header";
         return 0;
     }
     Scramble(packed.data(), packedSize, cryptPassword1, cryptPassword1Length);
     if (!file.Write(packed.data(), packedSize)) {
-        AbandonSave(file, "saveAndCloseInfoStream: Error in info stream while writing data");
+        file.Abandon();
+        *why = "saveAndCloseInfoStream: Error in info stream while writing data";
         return 0;
     }
     switch (file.Commit()) {
         case fs_WriteResult::Ok:
             return 1;
         case fs_WriteResult::Rename:
-            Error("saveAndCloseInfoStream: Could not replace the file");
+            *why = "saveAndCloseInfoStream: Could not replace the file";
             return 0;
         default:
-            Error("saveAndCloseInfoStream: Error in info stream while writing data");
+            *why = "saveAndCloseInfoStream: Error in info stream while writing data";
             return 0;
     }
+}
+
+int saveAndCloseInfoStream(const char* fileName) {
+    const char* why = nullptr;
+    if (writeInfoStream(fileName, &why)) return 1;
+    if (why) Error("%s (%s)", why, fileName);
+    return 0;
 }
 
 void setInfoStreamChunk(const KavlonStruct* pData) {

@@ -31,11 +31,20 @@ extern uint8_t* pBuffer;
 extern uint32_t BufferNrBytes;
 
 // Discards the image and reads the file into a new one; 0 when there is no file.
+// A damaged file is fatal, the text naming the file.
 int openInfoStream(const char* fileName);
+// The same, with a damaged file answered -1 (the image discarded, the fatal text
+// of openInfoStream, without the file's name, in *why).
+int readInfoStream(const char* fileName, const char** why);
 void discardAndCloseInfoStream();
 // Writes the image to the file (through a temporary file renamed over it). The
 // image stays, so that a later save keeps every record it holds.
+// A file that cannot be written is fatal, the text naming the file; the old file stays.
 int saveAndCloseInfoStream(const char* fileName);
+// The same, with a file that cannot be written (opened, written, finished or put in
+// place) answered 0, the old file kept and the fatal text of saveAndCloseInfoStream,
+// without the file's name, in *why.
+int writeInfoStream(const char* fileName, const char** why);
 // Stores a copy of the record, replacing the one of the same name or appending it.
 void setInfoStreamChunk(const KavlonStruct* pData);
 // Copies the image's record of pData's name over pData; 0 when there is none.

@@ -956,6 +956,38 @@ void PrintFaceVers(const OrgFaceStruct* face) {
 
 void ResetLandScape() { pFirstViewFace = nullptr; }
 
+void ResetLandForTest() {
+    gLandScape = gLandView = gHorizon = -1;
+    gWaterBottom = -4711;
+    ViewRadius = 10000.0f;
+    MinViewRadius = SqrViewRadius = 0.0f;
+    WaveAmplitude = 20.0f;
+    sineWaveTempAmp = -1.0f;
+    HorizonPositionY = 0.0f;
+    std::free(pLandFaces);
+    std::free(pLandVertices);
+    pLandFaces = nullptr;
+    pLandVertices = nullptr;
+    nLandFaceRecords = nLandVertexRecords = 0;
+    // The edges lay in the chunk arena, emptied with the engine.
+    pInternalEdges = nullptr;
+    nInternalEdges = 0;
+    InternalnFaceEdges = nullptr;
+    pInternalFaceEdges = nullptr;
+    while (CheckList) {
+        CheckListStruct* next = CheckList->Next;
+        delete CheckList;
+        CheckList = next;
+    }
+    nLandToCheckFaces = nLandCheckedFaces = 0;
+    pFirstLandFace = nullptr;
+    pFirstLandVertex = nullptr;
+    pFirstViewFace = nullptr;
+    walkDepthHit = walkCrossedBorder = false;
+    PrevPosition = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    PrevProjectionPlane = OldViewRadius = 0.0f;
+}
+
 void ResetLandFaces(OrgObjectStruct* M) {
     for (int f = 0; f < M->nFaces; ++f) {
         OrgFaceStruct* face = M->OrgpFaces[f];

@@ -125,6 +125,8 @@ void PrintFaceVers(const OrgFaceStruct* face);
 // The visible set, once per frame.
 void RestoreLandFaces();
 void ResetLandScape();
+// Tests: no landscape, water or horizon, the view's memory and radius as at the start.
+void ResetLandForTest();
 void ResetLandFaces(OrgObjectStruct* landscape);
 void ResetLandVertices(OrgObjectStruct* landscape);
 void AddLandFace(OrgLandFaceStruct* record);

@@ -1,6 +1,7 @@
 #include "Network/MultiPlayer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Network/Join.h"
@@ -46,6 +47,20 @@ namespace {
 constexpr uint8_t KEY_ESCAPE = 1;
 constexpr uint8_t KEY_F1 = 59;
 
+// The fatal end of a lobby gone. A lobby that refused the frame file it was to
+// replay says so by its exit code, and the text names the file. A lobby whose pipe
+// has just closed may not have ended yet: it gets a moment.
+void LobbyTerminated() {
+    uint32_t code = STILL_ACTIVE;
+    for (int i = 0; i < 20 && GetExitCodeProcess(hLobbyProcess, &code) && code == STILL_ACTIVE; ++i) Sleep(10);
+    const char* replay = std::getenv("LOBBY_REPLAY");
+    if (code == LOBBY_EXIT_BAD_REPLAY && replay && *replay) {
+        Error("lobby.exe terminated (%s)", replay);
+        return;
+    }
+    Error("lobby.exe terminated");
+}
+
 // ---- Reading the pipe ----
 
 // Reads n bytes of the message under way (into NULL: dropped), waiting for them
@@ -57,7 +72,7 @@ bool ReadPipe(uint8_t* into, int n) {
         long waiting = crt_pending(Server_hpipe[0]);
         if (waiting == 0) {
             if (!CheckLobbyAlive()) {
-                Error("lobby.exe terminated");
+                LobbyTerminated();
                 return false;
             }
             Sleep(1);
@@ -68,7 +83,7 @@ bool ReadPipe(uint8_t* into, int n) {
         if (!into && chunk > static_cast<int>(sizeof scratch)) chunk = static_cast<int>(sizeof scratch);
         int got = crt_read(Server_hpipe[0], into ? into : scratch, static_cast<unsigned>(chunk));
         if (got <= 0) {
-            Error("lobby.exe terminated");
+            LobbyTerminated();
             return false;
         }
         if (into) into += got;
@@ -303,7 +318,7 @@ void ProcessPipeMessages() {
     static uint8_t payload[PIPE_BUFFER_SIZE];
     for (;;) {
         if (!CheckLobbyAlive()) {
-            Error("lobby.exe terminated");
+            LobbyTerminated();
             return;
         }
         // Messages behind the vehicles' creation wait for the next call.
@@ -358,7 +373,7 @@ void DP_SendMessage(int toPlayer, int Type, const uint8_t* mess, int Size) {
         std::printf("DP_SendMessage(%s) to the lobby failed\n", PipeKindName(Type));
         return;
     }
-    Error("lobby.exe terminated");
+    LobbyTerminated();
 }
 
 void SendToLobbyProcessHandle(uint32_t handle) {

@@ -78,6 +78,8 @@ constexpr int MAX_FRAME_PLAYERS = 16;
 constexpr int VEHICLE_NUMBER_BASE = 16;
 // Wall-clock waits of the link, in seconds.
 constexpr double PIPE_TIMEOUT_SECONDS = 20.0;
+// The lobby's exit code when it cannot replay the frame file named by LOBBY_REPLAY.
+constexpr int LOBBY_EXIT_BAD_REPLAY = 3;
 constexpr double PING_SECONDS = 1.0;
 // A joining game that lost its host waits this long for the host's restart,
 // whatever else arrives meanwhile.

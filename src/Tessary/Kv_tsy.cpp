@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/win32.h"
+#include "system/System.h"
 
 KavlonStruct InfPlayInfo;
 KavlonStruct InfLevelsDone;
@@ -75,8 +80,30 @@ void KV_GetStd_OptionsMenu(KavlonStruct* record) {
     o->ScreenBPP = 16;
 }
 
+namespace {
+
+// A settings file that cannot be read would end every start: it is kept aside
+// under the name with ".bad" added (in place of an older one), the player is told,
+// and the settings start from their defaults. The next save writes a sound file.
+void SetAsideDamaged(const char* fileName, const char* why) {
+    std::string bad = std::string(fileName) + ".bad";
+    fs_remove(bad.c_str());
+    bool kept = fs_rename(fileName, bad.c_str()) == 0;
+    if (!kept) fs_remove(fileName);
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The settings file %s is damaged (%s). The game starts with the default settings%s%s.", fileName,
+                  why, kept ? "; the damaged file is kept as " : "", kept ? bad.c_str() : "");
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    MessageBox(ghWndMain, text, "Vantrel", MB_OK);
+}
+
+}  // namespace
+
 void KV_LoadInfoDat(const char* fileName) {
-    openInfoStream(fileName);
+    const char* why = nullptr;
+    if (readInfoStream(fileName, &why) < 0) SetAsideDamaged(fileName, why);
     KV_GetStd_PlayInfo(&InfPlayInfo);
     KV_GetStd_LevelsDone(&InfLevelsDone);
     KV_GetStd_OptionsMenu(&InfOptionsMenu);
@@ -93,5 +120,16 @@ void KV_SaveInfoDat(const char* fileName) {
     setInfoStreamChunk(&InfLevelsDone);
     setInfoStreamChunk(&InfOptionsMenu);
     std::printf("Save LangInx==%d\n", OptionsMenu()->LangInx);
-    saveAndCloseInfoStream(fileName);
+    // A file that cannot be written (a full disk) keeps the settings saved before;
+    // the game goes on, and the player hears of it once.
+    const char* why = nullptr;
+    if (writeInfoStream(fileName, &why)) return;
+    static bool told = false;
+    char text[512];
+    std::snprintf(text, sizeof text, "The settings could not be saved in %s (%s). It keeps the settings saved before.",
+                  fileName, why ? why : "");
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    if (!told) MessageBox(ghWndMain, text, "Vantrel", MB_OK);
+    told = true;
 }

@@ -19,6 +19,7 @@
 #include "Misc/Land.h"
 #include "Script/Scrload.h"
 #include "rig/display.h"
+#include "scene_fixture.h"
 #include "rig/level.h"
 
 namespace {
@@ -134,7 +135,9 @@ void ExpectFlares(const char* backEnd, int lamp, const char* shotName) {
 
 }  // namespace
 
-TEST(DemoFlares, TheLampAndTheMoonFlareUnderBothBackEnds) {
+using DemoFlares = DemoSceneTest;
+
+TEST_F(DemoFlares, TheLampAndTheMoonFlareUnderBothBackEnds) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");

@@ -12,6 +12,7 @@
 #include "Direct3d/d3d_fixture.h"
 #include "Misc/Land.h"
 #include "rig/display.h"
+#include "scene_fixture.h"
 #include "rig/level.h"
 
 namespace {
@@ -28,7 +29,9 @@ std::pair<int, int> Projected(const VertexStruct& p) {
 
 }  // namespace
 
-TEST(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
+using DemoFrame = DemoSceneTest;
+
+TEST_F(DemoFrame, LandWaterACrateAndTheMoonCapturedAsAScreenshot) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
 

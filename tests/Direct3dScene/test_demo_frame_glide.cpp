@@ -18,6 +18,7 @@
 #include "Misc/Land.h"
 #include "Tessary/Kv_tsy.h"
 #include "rig/display.h"
+#include "scene_fixture.h"
 #include "rig/level.h"
 
 namespace {
@@ -67,7 +68,9 @@ Blocks BlockMeans(const datakit::TgaImage& image) {
 
 }  // namespace
 
-TEST(DemoFrameBothBackEnds, TheSameFrameThroughDirect3DAndGlide) {
+using DemoFrameBothBackEnds = DemoSceneTest;
+
+TEST_F(DemoFrameBothBackEnds, TheSameFrameThroughDirect3DAndGlide) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");

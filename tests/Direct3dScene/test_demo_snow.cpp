@@ -11,6 +11,7 @@
 #include "Misc/Land.h"
 #include "Tessary/combat/Snowrain.h"
 #include "rig/display.h"
+#include "scene_fixture.h"
 #include "rig/level.h"
 
 namespace {
@@ -37,7 +38,9 @@ int WhiteOnWater(const datakit::TgaImage& shot) {
 
 }  // namespace
 
-TEST(DemoSnow, FlakesShowOverTheLevelAndFall) {
+using DemoSnow = DemoSceneTest;
+
+TEST_F(DemoSnow, FlakesShowOverTheLevelAndFall) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     DDResetForTest();

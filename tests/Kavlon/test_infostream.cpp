@@ -139,23 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
     Reader, BrokenStreamTest,
     testing::Values(
         BrokenStream{"ShortHeader", Faults([](auto& f) { f.truncateTo = 5; }),
-                     "openInfoStream: Error in info stream while reading header"},
+                     "openInfoStream: Error in info stream while reading header \\(menuinfo.dat\\)"},
         BrokenStream{"ShortData", Faults([](auto& f) { f.truncateTo = 20; }),
-                     "openInfoStream: Error in info stream while reading\n"},
+                     "openInfoStream: Error in info stream while reading \\(menuinfo.dat\\)"},
         BrokenStream{"StoredSizeBeyondFile", Faults([](auto& f) { f.storedSize = 100000; }),
-                     "openInfoStream: Error in info stream while reading\n"},
+                     "openInfoStream: Error in info stream while reading \\(menuinfo.dat\\)"},
         BrokenStream{"ImageSizeOtherThanTheStream", Faults([](auto& f) { f.imageSize = 272; }),
-                     "openInfoStream: Error while unpacking info stream"},
+                     "openInfoStream: Error while unpacking info stream \\(menuinfo.dat\\)"},
         BrokenStream{"ImageLargerThanTheStream", Faults([](auto& f) { f.imageSize = 816; }),
-                     "openInfoStream: Error while unpacking info stream"},
+                     "openInfoStream: Error while unpacking info stream \\(menuinfo.dat\\)"},
         BrokenStream{"ImageNotWholeRecords", Faults([](auto& f) { f.extraImageBytes = 10; }),
-                     "openInfoStream: Error while unpacking info stream"},
+                     "openInfoStream: Error while unpacking info stream \\(menuinfo.dat\\)"},
         BrokenStream{"ImpossibleImageSize", Faults([](auto& f) { f.imageSize = 272u * 15000000u; }),
-                     "openInfoStream: Error while unpacking info stream"},
+                     "openInfoStream: Error while unpacking info stream \\(menuinfo.dat\\)"},
         BrokenStream{"CorruptStream", Faults([](auto& f) { f.corruptStream = true; }),
-                     "openInfoStream: Error while unpacking info stream"},
+                     "openInfoStream: Error while unpacking info stream \\(menuinfo.dat\\)"},
         BrokenStream{"OtherPassPhrase", Faults([](auto& f) { f.phrase1 = std::string("another phrase"); }),
-                     "openInfoStream: Error while unpacking info stream"}),
+                     "openInfoStream: Error while unpacking info stream \\(menuinfo.dat\\)"}),
     NamedByWhat());
 
 TEST_F(InfoStreamTest, AFailedSaveKeepsTheOldFile) {
@@ -165,18 +165,18 @@ TEST_F(InfoStreamTest, AFailedSaveKeepsTheOldFile) {
     setInfoStreamChunk(&r);
     std::filesystem::create_directory(dir / "menuinfo.dat.tmp");  // the temporary file cannot be made
     EXPECT_EXIT(saveAndCloseInfoStream("menuinfo.dat"), testing::ExitedWithCode(1),
-                "saveAndCloseInfoStream: Could not open file");
+                "saveAndCloseInfoStream: Could not open file \\(menuinfo.dat\\)");
     EXPECT_EQ(ReadFile(dir / "menuinfo.dat"), old);
     // The disk is full when the file is finished.
     std::filesystem::remove(dir / "menuinfo.dat.tmp");
     std::filesystem::create_symlink("/dev/full", dir / "menuinfo.dat.tmp");
     EXPECT_EXIT(saveAndCloseInfoStream("menuinfo.dat"), testing::ExitedWithCode(1),
-                "saveAndCloseInfoStream: Error in info stream while writing data");
+                "saveAndCloseInfoStream: Error in info stream while writing data \\(menuinfo.dat\\)");
     EXPECT_EQ(ReadFile(dir / "menuinfo.dat"), old);
     // The name is taken by a folder.
     std::filesystem::create_directories(dir / "taken.dat/inside");
     EXPECT_EXIT(saveAndCloseInfoStream("taken.dat"), testing::ExitedWithCode(1),
-                "saveAndCloseInfoStream: Could not replace the file");
+                "saveAndCloseInfoStream: Could not replace the file \\(taken.dat\\)");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.dat/inside"));
     EXPECT_FALSE(std::filesystem::exists(dir / "taken.dat.tmp"));
 

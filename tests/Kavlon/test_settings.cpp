@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Tessary/Kv_tsy.h"
 #include "datakit/datakit.h"
 #include "stream_decode.h"
@@ -128,10 +130,66 @@ TEST_F(SettingsTest, ValuesThatCannotBeUsedFallBackToTheirDefaults) {
     EXPECT_EQ(OptionsMenu()->LangInx, 5);
 }
 
-TEST_F(SettingsTest, ABrokenFileIsFatal) {
-    datakit::InfoStreamFaults faults;
-    faults.imageSize = 272;
-    datakit::WriteInfoStream(dir / "menuinfo.dat", {datakit::PlayInfoRecord(), datakit::LevelsDoneRecord()}, faults);
-    EXPECT_EXIT(KV_LoadInfoDat("menuinfo.dat"), testing::ExitedWithCode(1),
-                "openInfoStream: Error while unpacking info stream");
+// A damaged settings file is kept aside as "menuinfo.dat.bad", the player is told
+// once, and the settings start from their defaults; the next save writes a sound
+// file. A damaged file of any cut heals the same way.
+TEST_F(SettingsTest, ADamagedFileIsKeptAsideAndTheDefaultsStand) {
+    datakit::InfoStreamFaults unpacked, cut;
+    unpacked.imageSize = 272;
+    cut.truncateTo = 5;
+    for (const datakit::InfoStreamFaults& faults : {unpacked, cut}) {
+        datakit::PlayInfoFields play;
+        play.Level = 7;
+        datakit::WriteInfoStream(dir / "menuinfo.dat", {datakit::PlayInfoRecord(play), datakit::LevelsDoneRecord()},
+                                 faults);
+        std::string damaged = ReadFile(dir / "menuinfo.dat");
+        LogCapture log;
+        KV_LoadInfoDat("menuinfo.dat");
+        std::string text = log.Take();
+        EXPECT_NE(text.find("MessageBox [Vantrel]: The settings file menuinfo.dat is damaged (openInfoStream: "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("the damaged file is kept as menuinfo.dat.bad"), std::string::npos) << text;
+        EXPECT_EQ(ReadFile(dir / "menuinfo.dat.bad"), damaged);
+        EXPECT_FALSE(std::filesystem::exists(dir / "menuinfo.dat"));
+        EXPECT_EQ(PlayInfo()->Level, 1);  // the default
+        EXPECT_EQ(OptionsMenu()->ScreenResX, 640);
+
+        // Once: the next start finds no file, and its save writes the settings.
+        LogCapture again;
+        KV_LoadInfoDat("menuinfo.dat");
+        EXPECT_EQ(again.Take().find("MessageBox"), std::string::npos);
+        Logged([] { KV_SaveInfoDat("menuinfo.dat"); });
+        Logged([] { KV_LoadInfoDat("menuinfo.dat"); });
+        EXPECT_EQ(PlayInfo()->Level, 1);
+        EXPECT_TRUE(std::filesystem::exists(dir / "menuinfo.dat"));
+    }
+}
+
+// A settings file that cannot be written (the disk full when it is finished, its
+// temporary file impossible) keeps the settings saved before, and the game goes
+// on; the player is told once.
+TEST_F(SettingsTest, AFileThatCannotBeWrittenKeepsTheOldOne) {
+    Logged([] {
+        KV_LoadInfoDat("menuinfo.dat");
+        KV_SaveInfoDat("menuinfo.dat");
+    });
+    std::string old = ReadFile(dir / "menuinfo.dat");
+    ASSERT_FALSE(old.empty());
+    PlayInfo()->Level = 9;
+    std::filesystem::create_symlink("/dev/full", dir / "menuinfo.dat.tmp");
+    std::string first = Logged([] { KV_SaveInfoDat("menuinfo.dat"); });
+    EXPECT_NE(first.find("MessageBox [Vantrel]: The settings could not be saved in menuinfo.dat "
+                         "(saveAndCloseInfoStream: Error in info stream while writing data)"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(ReadFile(dir / "menuinfo.dat"), old);
+    std::filesystem::remove(dir / "menuinfo.dat.tmp");
+    std::filesystem::create_directory(dir / "menuinfo.dat.tmp");
+    std::string second = Logged([] { KV_SaveInfoDat("menuinfo.dat"); });
+    EXPECT_NE(second.find("The settings could not be saved in menuinfo.dat (saveAndCloseInfoStream: Could not open file)"),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("MessageBox"), std::string::npos) << second;  // told once
+    EXPECT_EQ(ReadFile(dir / "menuinfo.dat"), old);
 }

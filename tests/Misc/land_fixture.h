@@ -89,18 +89,18 @@ inline const std::string& LandLibraryFolder() {
     return folder;
 }
 
-// The camera and the landscape, once per process, from an empty engine (another
-// suite of the program may have made projects first).
+// The camera and the landscape from an empty engine, once and again whenever
+// another suite of the program has emptied the engine or put another level in.
 inline void EnsureLandscape() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static rig::KeptLevel level;
+    if (level.Kept()) return;
     ResetEngine();
     std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(LandLibraryFolder());
     SetVideoParams(640, 480, 16);
     rig::StartLevel(400.0f, -50.0f);
     std::filesystem::current_path(back);
+    level.Built();
 }
 
 inline OrgProjectStruct* Camera() { return Pro[0]; }

@@ -45,6 +45,7 @@ protected:
         PlayInfo()->MultiplayType = 0;
         localPlayer = 0;
         gAccuracyHit = gAccuracyFire = 0;
+        ResetObjectives();  // an earlier test may have done some
         // The in-game interface the load starts again.
         intf = Interface{};
         Intf = &intf;

@@ -128,4 +128,24 @@ TEST(LockstepWithTheLobby, ARecordedRunAndItsReplaysEndInTheSameWorld) {
     EXPECT_NE(changed.checksum, live.checksum);
 }
 
+// A frame file the lobby cannot replay ends the game with the fatal text of a
+// lobby gone, naming the file; a missing one too.
+TEST(LockstepWithTheLobby, AFrameFileTheLobbyCannotReplayIsNamed) {
+    TempDir dir;
+    std::filesystem::create_symlink(std::string(TEST_BINARY_DIR) + "/lobby", dir / "lobby");
+    ASSERT_TRUE(datakit::WriteObjectLibrary(dir / "objects.dat", actortest::ActorLibrary()));
+    std::filesystem::create_directories(dir / "LEVEL1");
+    ASSERT_TRUE(datakit::WriteWorldFile(dir / "LEVEL1/World.DAT", {datakit::Facing("tree_1", {0, 0, 60})}));
+    WriteFile(dir / "aiinfo.dat", "");
+    datakit::FrameFileFaults cut;
+    cut.truncateTo = 8 + 65 + 10;
+    ASSERT_TRUE(datakit::WriteFrameFile(dir / "cut.rec", {datakit::InputFrame{}, datakit::InputFrame{}}, cut));
+    for (const std::string& file : {dir / "cut.rec", dir / "none.rec"}) {
+        SCOPED_TRACE(file);
+        GameRun run = PlayGame(dir.path(), {{"LOBBY_REPLAY", file}});
+        EXPECT_EQ(run.exitCode, 1) << run.log;
+        EXPECT_NE(run.log.find("Error:lobby.exe terminated (" + file + ")"), std::string::npos) << run.log;
+    }
+}
+
 }  // namespace

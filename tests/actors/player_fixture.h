@@ -32,6 +32,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/Items.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
@@ -47,6 +48,7 @@
 #include "rig/display.h"
 #include "rig/enginereset.h"
 #include "rig/level.h"
+#include "rig/settings.h"
 #include "rig/textures.h"
 #include "system/System.h"
 #include "testutil.h"
@@ -151,12 +153,16 @@ inline std::vector<DrawnQuad>& Drawn() {
 }
 inline void RecordQuad(void* texture, Draw2DStruct* quad) { Drawn().push_back({texture, *quad}); }
 
-// The level, once per program: the engine from empty, the landscape with its lake.
+// The level: the engine from empty, the landscape with its lake; once, and again
+// whenever another suite of the program has emptied the engine or put another
+// level in.
 inline void EnsureLevel() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static rig::KeptLevel level;
+    if (level.Kept()) return;
     ResetEngine();
+    ResetRedForTest();  // its animations load again
+    ResetAnmStateForTest();
+    ResetWeaponsForTest();  // this level's table
     std::filesystem::current_path(DataFolder());
     CreateTextureFunc = rig::RecordTexture;
     SetVideoParams(640, 480, 16);
@@ -167,6 +173,7 @@ inline void EnsureLevel() {
     GetWeaponData(-1, probe, -1);
     FreeProject(Pro[probe]);
     quiet.Take();
+    level.Built();
 }
 
 // Test builders of the vehicles and animals a player meets.
@@ -208,6 +215,7 @@ inline int Playing(const char* sound, const OrgProjectStruct* p, bool* looping =
 class PlayerTest : public testing::Test {
 protected:
     void SetUp() override {
+        rig::ClearSettings();
         EnsureLevel();
         std::filesystem::current_path(DataFolder());
         quiet = std::make_unique<QuietUnlessFailed>();

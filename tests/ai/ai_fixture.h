@@ -115,11 +115,11 @@ inline const std::string& AILibraryFolder() {
     return folder;
 }
 
-// The camera and the landscape, once per process.
+// The camera and the landscape, once and again whenever another suite of the
+// program has emptied the engine or put another level in.
 inline void EnsureLandscape() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    static rig::KeptLevel level;
+    if (level.Kept()) return;
     ResetEngine();
     std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(AILibraryFolder());
@@ -132,6 +132,7 @@ inline void EnsureLandscape() {
     SetPlanet("skymoon", 0);
     InitLandFaces("land", nullptr, 400.0f, -50.0f);
     std::filesystem::current_path(back);
+    level.Built();
 }
 
 // The blocked cells of the grid.

@@ -155,12 +155,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     AIMap, BrokenGridTest,
-    testing::Values(BrokenGrid{"width", [](datakit::AIMapGrid& g) { g.headerSX = 2048; }, "Error: AiMap Size"},
-                    BrokenGrid{"height", [](datakit::AIMapGrid& g) { g.headerSY = 5; }, "Error: AiMap Size"},
+    testing::Values(BrokenGrid{"width", [](datakit::AIMapGrid& g) { g.headerSX = 2048; }, "Error: AiMap Size \\(LEVEL1.AIMap.raw\\)"},
+                    BrokenGrid{"height", [](datakit::AIMapGrid& g) { g.headerSY = 5; }, "Error: AiMap Size \\(LEVEL1.AIMap.raw\\)"},
                     BrokenGrid{"short_body", [](datakit::AIMapGrid& g) { g.truncateTo = 24 + 7; },
-                               "Could not load aimap dat file"},
+                               "Could not load aimap dat file \\(LEVEL1.AIMap.raw\\)"},
                     BrokenGrid{"short_header", [](datakit::AIMapGrid& g) { g.truncateTo = 6; },
-                               "Could not load aimap dat file"},
+                               "Could not load aimap dat file \\(LEVEL1.AIMap.raw\\)"},
                     BrokenGrid{"zero_scale", [](datakit::AIMapGrid& g) { g.sclX = 0; }, "AIMap.raw: bad scale"},
                     BrokenGrid{"negative_scale", [](datakit::AIMapGrid& g) { g.sclY = -1; }, "AIMap.raw: bad scale"},
                     BrokenGrid{"infinite_scale", [](datakit::AIMapGrid& g) { g.sclX = kInf; }, "AIMap.raw: bad scale"},
@@ -175,7 +175,7 @@ TEST_F(AIMapTest, AShortByteFormIsFatal) {
     WriteGrid(dir, grid);
     ASSERT_TRUE(datakit::WriteAIMap8Bit(dir / "LEVEL1/AIMap_8bit.raw", grid, 255, 16 * 4 - 1));
     EXPECT_EXIT(LoadAIMap(kMapName, 16, 4, 224), testing::ExitedWithCode(1),
-                "8bit aimap size does not fit the 1-bit version");
+                "8bit aimap size does not fit the 1-bit version \\(LEVEL1.AIMap_8bit.raw\\)");
 }
 
 TEST_F(AIMapTest, ALandscapeThatIsMissingOrFlatInXIsFatal) {

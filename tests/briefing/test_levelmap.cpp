@@ -119,12 +119,12 @@ class BrokenMapObjectFiles : public LevelMap, public testing::WithParamInterface
 
 const BrokenMapObjects kBrokenMapObjects[] = {
     {"BlankBeforeTheKeyword", [](auto& f) { f.entries[1].typeSeparator = " "; },
-     "AddDefaultMapObjects: Unknown type in row 4\n"},
+     "AddDefaultMapObjects: Unknown type in row 4 \\(LEVEL1.mobjs.dat\\)\n"},
     {"UnknownKeyword", [](auto& f) { f.entries[1].type = "submarine"; },
-     "AddDefaultMapObjects: Unknown type in row 4\n"},
-    {"WrongNameLabel", [](auto& f) { f.entries[1].nameLabel = "Nam:"; }, "A Name row has not been started with"},
-    {"WrongTypeLabel", [](auto& f) { f.entries[1].typeLabel = "Typ:"; }, "A Type row has not been started with"},
-    {"TrailingEmptyLine", [](auto& f) { f.trailingEmptyLines = 1; }, "A Name row has not been started with"},
+     "AddDefaultMapObjects: Unknown type in row 4 \\(LEVEL1.mobjs.dat\\)\n"},
+    {"WrongNameLabel", [](auto& f) { f.entries[1].nameLabel = "Nam:"; }, "A Name row has not been started with.*\\(LEVEL1.mobjs.dat\\)"},
+    {"WrongTypeLabel", [](auto& f) { f.entries[1].typeLabel = "Typ:"; }, "A Type row has not been started with.*\\(LEVEL1.mobjs.dat\\)"},
+    {"TrailingEmptyLine", [](auto& f) { f.trailingEmptyLines = 1; }, "A Name row has not been started with.*\\(LEVEL1.mobjs.dat\\)"},
 };
 
 TEST_P(BrokenMapObjectFiles, AreFatal) {

@@ -108,18 +108,15 @@ inline const std::string& CombatFolder() {
     return folder;
 }
 
-// The level, once per program, and again after a test of the program emptied
-// the engine.
+// The level, once per program, and again whenever another suite of the program
+// has emptied the engine or put another level in.
 inline void EnsureCombatLevel() {
-    static OrgProjectStruct* land = nullptr;
-    static int landIndex = -1, landEntry = -1;
-    if (land && landIndex == gLandScape && landIndex >= 0 && landIndex < PMax && Pro[landIndex] == land &&
-        (land->Flag & PRO_INUSE) && land->DataIndex == landEntry)
-        return;
+    static rig::KeptLevel level;
+    if (level.Kept()) return;
     ResetEngine();
-    gLandScape = gLandView = gWaterBottom = gHorizon = -1;  // emptied with the engine
     ResetRedForTest();  // its animations load again
     ResetAnmStateForTest();
+    ResetWeaponsForTest();  // this level's table
     std::filesystem::current_path(CombatFolder());
     CreateTextureFunc = rig::RecordTexture;
     SetVideoParams(640, 480, 16);
@@ -129,9 +126,7 @@ inline void EnsureCombatLevel() {
     GetWeaponData(-1, probe, -1);
     FreeProject(Pro[probe]);
     quiet.Take();
-    landIndex = gLandScape;
-    land = Pro[gLandScape];
-    landEntry = land->DataIndex;
+    level.Built();
 }
 
 // A boat: one body, type 21.

@@ -78,7 +78,9 @@ TEST_F(Weather, TheObjectIsMadeAtTheCameraOnTheFirstFrameAndTakesOnlyItsPoints) 
     EXPECT_TRUE(rig::TextureRequests().empty());
 
     // The first step moves the flakes by one frame's time, not by the time since
-    // the clock started.
+    // the clock started. A project of the entry freed earlier in the program comes
+    // back without its meshes, which the next frame lends it: lend them now.
+    GetObjects(WeatherObjIndex);
     ASSERT_NE(w->Large, nullptr);
     std::vector<VertexStruct> before;
     for (int i = 0; i < w->Large->nVertices; ++i) before.push_back(*w->Large->pVertices[i]);

@@ -451,7 +451,8 @@ TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
         if (c.unwritableRecord) env.push_back(std::make_unique<ScopedEnv>("LOBBY_RECORD", dir / "no/such/x.rec"));
         LobbyGame game(dir);
         game.Start(c.mode);
-        EXPECT_EQ(game.ExitCode(3.0), 1);
+        // A frame file it cannot replay has an exit code of its own: the game names the file.
+        EXPECT_EQ(game.ExitCode(3.0), c.replay ? 3 : 1);
         EXPECT_NE(game.Log().find(c.log), std::string::npos) << game.Log();
     }
 

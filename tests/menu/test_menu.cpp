@@ -756,6 +756,7 @@ protected:
         Client_hpipe[1] = lobby[1];
         TimeFreezed = 0;
         ResetMenuBridgeForTest();
+        ShowPlayerNotice(nullptr);  // none left by an earlier test
         grabbed.clear();
         savedGrab = GrabScreen;
         GrabScreen = RecordingGrab;

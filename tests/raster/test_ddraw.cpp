@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datakit/bmp.h"
@@ -616,6 +618,17 @@ int ThreadsNow() {
     return n;
 }
 
+// The thread count once it has come down to the number given, or after a second: a
+// joined thread can still be listed for a moment while the system takes it down.
+int ThreadsAfterJoin(int expected) {
+    int n = ThreadsNow();
+    for (int i = 0; i < 100 && n > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = ThreadsNow();
+    }
+    return n;
+}
+
 // Between two draws of a scene a caller reads what the first one drew, whatever
 // the number of threads: through a lock, a GDI context, a screenshot's copy, the
 // depth buffer, and a texture rewritten in between (the first draw keeps the old
@@ -726,7 +739,7 @@ TEST_F(DDraw, ReleaseWithDrawsStillQueuedEndsTheWorkers) {
     ASSERT_EQ(hw.dev->BeginScene(), DD_OK);
     for (int i = 0; i < 8; ++i) ASSERT_EQ(hw.Quad(i * 20.0f, 0, i * 20.0f + 60, 192, 0xFF00FF00), DD_OK);
     EXPECT_EQ(hw.Stop(), 0u);
-    EXPECT_EQ(ThreadsNow(), before);
+    EXPECT_EQ(ThreadsAfterJoin(before), before);
     RasterSetThreads(0);
 }
 

@@ -1,6 +1,6 @@
 // A frame of the demo level through the whole Direct3D back end on the stand-in,
-// captured as a screenshot: the same picture for any number of threads and any
-// cut of the tiles.
+// captured as a screenshot: the same picture for any number of threads, any
+// cut of the tiles and the loops of either instruction set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,6 +80,11 @@ TEST(DemoFrame, SameForAnyThreadsAndTiles) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, tiles " << c.tileW << " x " << c.tileH);
         EXPECT_TRUE(shoot(c.threads, c.tileW, c.tileH) == one);
     }
+    // The baseline SSE2 loops draw the same frame as the processor's own.
+    const std::string native = RasterKernelSet();
+    RasterUseBaselineKernelsForTest(true);
+    EXPECT_TRUE(shoot(8, 64, 64) == one) << "sse2 against " << native;
+    RasterUseBaselineKernelsForTest(false);
 
     SetTestClock(false, 0);
     RasterSetThreads(0);

@@ -1,8 +1,10 @@
 // The Glide library, loaded by name at run time as the Glide back end loads it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/glide/glide.h"
@@ -421,6 +423,17 @@ int ThreadsNow() {
     return n;
 }
 
+// The thread count once it has come down to the number given, or after a second: a
+// joined thread can still be listed for a moment while the system takes it down.
+int ThreadsAfterJoin(int expected) {
+    int n = ThreadsNow();
+    for (int i = 0; i < 100 && n > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = ThreadsNow();
+    }
+    return n;
+}
+
 // The library draws through the rasteriser's queue and tiles: a frame comes out
 // the same for any number of threads (a floor of mip levels seen at a slant,
 // blended and keyed faces over it, and a texture downloaded anew between two
@@ -478,7 +491,7 @@ TEST_F(GlideLib, FramesAlikeForAnyThreadsAndThreadsEndAtClose) {
     EXPECT_EQ(ThreadsNow(), before + 3);
     gl.Quad({0, 640, 640, 0}, {0, 0, 480, 480}, {50, 50, 50, 50});
     gl.grSstWinClose();
-    EXPECT_EQ(ThreadsNow(), before);
+    EXPECT_EQ(ThreadsAfterJoin(before), before);
     gl.grGlideShutdown();
 }
 

@@ -649,7 +649,8 @@ Tex Chain(int side, uint32_t salt) {
 
 // Every kind of pass of the tables above, drawn as one scene over many tiles:
 // the picture and the depth buffer are the same whatever the number of threads
-// and however the tiles are cut, and the same as one tile over the whole frame.
+// and however the tiles are cut, and the same as one tile over the whole frame,
+// with the loops for either instruction set.
 TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
     Tex base = Chain(16, 1), detail = Chain(8, 20);
     Tex keyed({Pattern(8, 4, 40, true)}, {{8, 4}}, true);
@@ -710,6 +711,7 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
     {
         RasterState s = depth(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_NEAREST), RASTER_DEPTH_W, RASTER_LESS, true);
         s.wScale = 0.5f;
+        s.stages[0].addressV = RASTER_CLAMP;
         passes.push_back(s);
     }
     {
@@ -736,6 +738,7 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
         RasterState s = depth(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_LINEAR), RASTER_DEPTH_Z, RASTER_LESSEQUAL,
                               true);
         s.perspective = false;
+        s.stages[0].addressU = RASTER_CLAMP;
         passes.push_back(s);
     }
     {
@@ -813,15 +816,22 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
     for (size_t i = 0; i < reference.color.size(); ++i) changed += reference.color[i] != static_cast<uint16_t>(i * 40503u);
     EXPECT_GT(changed, kW * kH / 2);
 
+    // The reference is drawn with the processor's loops (AVX2 where it has
+    // them); the baseline SSE2 loops must draw the very same picture.
     struct Cut {
         int threads, tileW, tileH;
-    } cuts[] = {{1, 64, 64}, {2, 64, 64}, {8, 64, 64}, {8, 128, 32}, {3, 64, 4}, {8, 192, 8}};
+        bool baseline = false;
+    } cuts[] = {{1, 64, 64},      {2, 64, 64},       {8, 64, 64},      {8, 128, 32},      {3, 64, 4},
+                {8, 192, 8},      {1, 256, 256, true}, {8, 64, 64, true}, {3, 64, 4, true}};
     for (const Cut& c : cuts) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, tiles " << c.tileW << " x " << c.tileH);
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, tiles " << c.tileW << " x " << c.tileH
+                                        << (c.baseline ? ", baseline loops against " : ", ") << RasterKernelSet());
         RasterSetThreads(c.threads);
         RasterSetTilesForTest(c.tileW, c.tileH);
         Frame f(kW, kH);
+        RasterUseBaselineKernelsForTest(c.baseline);
         draw(f);
+        RasterUseBaselineKernelsForTest(false);
         int colours = 0, depths = 0;
         for (size_t i = 0; i < f.color.size(); ++i) {
             colours += f.color[i] != reference.color[i];

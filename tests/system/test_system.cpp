@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <chrono>
@@ -539,6 +541,50 @@ TEST(Lobby, LongGameNamesAreCutToTheCommandLineLimit) {
         LogCapture quiet;
         return CheckLobbyAlive() == 0;
     }));
+    for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
+        crt_close(*fd);
+        *fd = -1;
+    }
+}
+
+// The lobby gets the standard streams and the game's pipes, nothing else of the
+// game: a descriptor it kept (a file of the game, the pipe through which a waiting
+// parent learns of the game's end) would live on after the game as long as the
+// lobby does.
+TEST(Lobby, InheritsOnlyThePipesOfItsCommandLine) {
+    TempDir dir;
+    std::filesystem::create_symlink(HelperPath("fake_lobby"), dir / "lobby");
+    int file = ::open((dir / "kept.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    int waiting[2];
+    ASSERT_EQ(::pipe(waiting), 0);
+    auto target = [](const std::string& link) {
+        char buffer[256];
+        ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+        return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    const std::string self = "/proc/self/fd/";
+    const std::string kept[] = {target(self + std::to_string(file)), target(self + std::to_string(waiting[0])),
+                                target(self + std::to_string(waiting[1]))};
+    const int addr[6] = {0, 0, 0, 0, 0, 0};
+    LogCapture log;
+    StartLobby(-1, addr, 1, 0, 1, "x");
+    log.Take();
+    std::vector<std::string> pipes;
+    for (int fd : {Server_hpipe[0], Server_hpipe[1], Client_hpipe[0], Client_hpipe[1]})
+        pipes.push_back(target(self + std::to_string(fd)));
+    std::vector<std::string> held;
+    const std::string fds = "/proc/" + std::to_string(static_cast<long>(hLobbyProcess)) + "/fd";
+    for (const auto& e : std::filesystem::directory_iterator(fds)) held.push_back(target(e.path().string()));
+    for (const std::string& t : kept) EXPECT_EQ(std::count(held.begin(), held.end(), t), 0) << t;
+    for (const std::string& t : pipes) EXPECT_GE(std::count(held.begin(), held.end(), t), 1) << t;
+
+    WriteFile(dir / "lobby_exit", "");
+    ASSERT_TRUE(WaitFor([] {
+        LogCapture quiet;
+        return CheckLobbyAlive() == 0;
+    }));
+    for (int fd : {file, waiting[0], waiting[1]}) ::close(fd);
     for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
         crt_close(*fd);
         *fd = -1;

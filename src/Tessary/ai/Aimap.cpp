@@ -226,17 +226,17 @@ void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary) {
     bool read = fs_ReadRest(fp, bytes);
     std::fclose(fp);
     if (bytes.size() < 8) {
-        Error("Could not load aimap dat file");
+        Error("Could not load aimap dat file (%.200s)", file.c_str());
         return;
     }
     if (static_cast<int32_t>(GetLE32(&bytes[0])) != sX || static_cast<int32_t>(GetLE32(&bytes[4])) != sY) {
-        Error("Error: AiMap Size");
+        Error("Error: AiMap Size (%.200s)", file.c_str());
         return;
     }
     std::printf("size: %d %d\n", sX, sY);
     size_t body = gridBits.size();
     if (!read || bytes.size() < kHeaderBytes + body) {
-        Error("Could not load aimap dat file");
+        Error("Could not load aimap dat file (%.200s)", file.c_str());
         return;
     }
     sclX = GetLEFloat(&bytes[8]);
@@ -273,7 +273,7 @@ int Load8BitMap(const char* fileName) {
     bool read = fs_ReadRest(fp, bytes);
     std::fclose(fp);
     if (!read || bytes.size() < static_cast<size_t>(sX) * sY) {
-        Error("8bit aimap size does not fit the 1-bit version");
+        Error("8bit aimap size does not fit the 1-bit version (%s)", fileName);
         return 0;
     }
     for (int y = 0; y < sY; ++y)

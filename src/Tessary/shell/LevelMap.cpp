@@ -270,13 +270,15 @@ void AddDefaultMapObjects() {
                     hasType ? WithoutLineEnd(typeLine).c_str() : "");
         if (!HasLabel(nameLine, "Name:")) {
             Error("AddDefaultMapObjects(): A Name row has not been started with \"Name:\" could possibly be empty rows "
-                  "in the end of the file. Check, would you dear?");
+                  "in the end of the file. Check, would you dear? (LEVEL%d\\mobjs.dat)",
+                  RunningLevel);
             return;
         }
         if (!hasType) break;
         if (!HasLabel(typeLine, "Type:")) {
             Error("AddDefaultMapObjects(): A Type row has not been started with \"Type:\" could possibly be empty rows "
-                  "in the end of the file. Check, would you dear?");
+                  "in the end of the file. Check, would you dear? (LEVEL%d\\mobjs.dat)",
+                  RunningLevel);
             return;
         }
         size_t end = 5;
@@ -286,7 +288,7 @@ void AddDefaultMapObjects() {
         std::printf("after: ***%s*** ***%s***\n", name.c_str(), keyword.c_str());
         int type = KeywordType(typeLine.c_str() + 5);
         if (type < 0) {
-            Error("AddDefaultMapObjects: Unknown type in row %d", typeRow);
+            Error("AddDefaultMapObjects: Unknown type in row %d (LEVEL%d\\mobjs.dat)", typeRow, RunningLevel);
             return;
         }
         AddBriefing("", name.c_str(), 0.0f, 0.0f, 0.0f, type);

@@ -1,0 +1,45 @@
+// The demo level drawn from a fresh start in every test, as a new run of the game
+// draws it: the engine empty, no script, texture, flare or weather of an earlier
+// test, the machine of the stand-in new and neither back end running.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Direct3d/D3dmain.h"
+#include "Direct3d/D3dtex.h"
+#include "Direct3d/Glide.h"
+#include "Direct3d/Lens.h"
+#include "Direct3d/RenderTable.h"
+#include "Direct3d/Tga.h"
+#include "Script/Scrinst.h"
+#include "Script/Scrload.h"
+#include "Tessary/combat/Snowrain.h"
+#include "platform/ddraw.h"
+#include "platform/win32.h"
+#include "rig/enginereset.h"
+#include "testutil.h"
+
+class DemoSceneTest : public testing::Test {
+protected:
+    void SetUp() override { Fresh(); }
+    void TearDown() override {
+        Logged([] {
+            RestoreD3D();
+            End3DFX();
+        });
+        Fresh();
+    }
+    static void Fresh() {
+        SetWeatherObjectType(WEATHER_NONE, nullptr);
+        ResetEngine();
+        ResetScriptEngineForTest();
+        SetScriptPath("");
+        FreeTextures();
+        CloseTextureCache();
+        ForgetLensTextures();
+        glide::ResetGlideForTest();
+        GrabScreen = nullptr;
+        DDResetForTest();
+        SetTestClock(false, 0);
+    }
+};
