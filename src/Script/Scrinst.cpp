@@ -119,10 +119,19 @@ void BindScript(const char* NameAndExt, OrgProjectStruct* pProject, int NotOrigi
 
     bool killed = false;
     if (FuncInfoStruct* startup = FindFunction("startup", script)) {
+        // While scripts are off (a save game's load rebuilds its projects so)
+        // "startup" does not run; a project whose weapon row comes from it would
+        // fire row 0. It gets the row the script gave the last time it ran.
+        if (ScriptDisabled && pProject && script->StartupRowSet) pProject->WeaponType = script->StartupRow;
+        uint8_t rowBefore = pProject ? pProject->WeaponType : 0;
         if (startup->nParams == 1)
             CallScriptOne(instance, startup, dot ? static_cast<float>(std::strtod(dot + 1, nullptr)) : -1.0f);
         else
             ExecuteScript(instance, startup);
+        if (!ScriptDisabled && pProject && pProject->WeaponType != rowBefore) {
+            script->StartupRowSet = 1;
+            script->StartupRow = pProject->WeaponType;
+        }
         if (OnlyStartup(script)) {
             KillScriptInstance(instance);
             killed = true;

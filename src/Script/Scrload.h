@@ -43,6 +43,10 @@ struct ScriptStruct {
     ScriptStruct* Next;       // ScriptList
     uint16_t nLines;
     InstructionStruct* Instructions;
+    // The weapon row the last run of "startup" gave its project, when it changed
+    // it: a project bound while scripts are off gets it (see BindScript).
+    uint8_t StartupRowSet;
+    uint8_t StartupRow;
 };
 
 // Loaded scripts, newest first.

@@ -233,6 +233,36 @@ TEST_F(SaveGameTest, ALoadBringsTheWorldBackAtItsIndices) {
     EXPECT_EQ(k, freedAt);
 }
 
+// A load rebuilds its projects with scripts off, so no "startup" runs: a weapon
+// whose row of the weapon table comes from its script's startup keeps that row
+// through a save and load, whether the script keeps its instance (crate) or is
+// only a startup (tree). An object without a script keeps row 0.
+TEST_F(SaveGameTest, AWeaponKeepsTheRowItsScriptGaveIt) {
+    const std::string setRow = "func startup\n  num -1\n  num 17\n  num 4\n  call LUMSetProjectVars\n  ret\n";
+    Script("crate.scr", setRow + "func HitItem body kind nr\n  ret\n");
+    Script("tree.scr", setRow);
+    Human(0, 0, 0);
+    struct Case {
+        const char* name;
+        int row;
+    };
+    const Case cases[] = {{"crate", 4}, {"tree", 4}, {"Box", 0}};
+    std::vector<int> at;
+    for (const Case& c : cases) {
+        OrgProjectStruct* p = Loose(c.name, 10, 0, 10.0f * static_cast<float>(at.size()));
+        EXPECT_EQ(p->WeaponType, c.row) << c.name;
+        at.push_back(p->ProInx);
+    }
+    ASSERT_TRUE(SaveGame("sg1.dat"));
+    ASSERT_EQ(LoadGame("sg1.dat"), 1);
+    for (size_t i = 0; i < at.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(Pro[at[i]]->DataIndex, GetDataIndex(cases[i].name));
+        EXPECT_TRUE(Pro[at[i]]->Flag & PRO_INUSE);
+        EXPECT_EQ(Pro[at[i]]->WeaponType, cases[i].row);
+    }
+}
+
 // Effects take slots of their own range, with vacant slots between: a save keeps
 // them at their indices, and a load keeps every range as it was made, also when
 // the level that loads starts the effects' range elsewhere.

@@ -85,16 +85,28 @@ TEST_F(Shots, ATracerShowsFromItsSecondTickAndReachesTwoTicksBack) {
     EXPECT_EQ(gAccuracyFire, 1) << "the AI's shots do not count";
 }
 
-// A weapon row without a muzzle speed fires a shot that stays where it left,
-// with a radius the physics can turn, until its life is over.
+// A weapon row without a muzzle speed, and a row the table does not have (all
+// zero), fire a shot that stays where it left, with a radius the physics can
+// turn, until its life is over: by every tracer-firing path, the guards' too.
 TEST_F(Shots, AShotOfNoMuzzleSpeedStaysAndGoes) {
-    OrgPlayerStruct* me = Actor(shooter, 5, 300, 0);
-    SingleBarrelFire(me, Body(me), Barrel(me), 0, 0, 1, nullptr, 0);
-    OrgProjectStruct* shot = Newest("GunShot");
-    ASSERT_NE(shot, nullptr);
-    EXPECT_GT(shot->RadiusR, 0.0f);
-    for (int i = 0; i < 80; ++i) UpdateTick();
-    EXPECT_FALSE(shot->Flag & PRO_INUSE);
+    enum Path { SINGLE, AA, GUARD };
+    for (uint8_t row : {uint8_t{0}, uint8_t{WEAPON_TYPES - 1}}) {
+        for (Path path : {SINGLE, AA, GUARD}) {
+            SCOPED_TRACE(testing::Message() << "row " << int{row} << " path " << path);
+            OrgPlayerStruct* me = Actor(shooter, 5, 300, row);
+            ASSERT_EQ(GetWeaponData(-1, Barrel(me), -1), 0.0f);
+            OrgPlayerStruct* other = Actor(target, 5, 300);
+            PlaceProject(Pro[Body(other)], 300, kGround - 20, 200);
+            if (path == SINGLE) SingleBarrelFire(me, Body(me), Barrel(me), 0, 0, 1, nullptr, 0);
+            if (path == AA) AAFire(me, Body(me), Barrel(me), 0, 0, 1, nullptr, 0);
+            if (path == GUARD) GuardFire(other, Barrel(me), 0.0f, nullptr);
+            OrgProjectStruct* shot = Newest("GunShot");
+            ASSERT_NE(shot, nullptr);
+            EXPECT_GE(shot->RadiusR, 1.0f);
+            for (int i = 0; i < 120; ++i) UpdateTick();
+            EXPECT_FALSE(shot->Flag & PRO_INUSE);
+        }
+    }
 }
 
 TEST_F(Shots, FarFromTheCameraTheShotIsTheSameWithoutFlashSoundOrSmoke) {
