@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -115,6 +117,32 @@ double Share(const datakit::TgaImage& image, Test test, Area a = {0, 0, 1, 1}) {
             if (test(p[0], p[1], p[2])) ++hits;
         }
     return double(hits) / (double(x1 - x0) * (y1 - y0));
+}
+
+// The mean colour (red, green, blue) of a part of the picture.
+struct Colour {
+    int c[3];
+};
+inline Colour Mean(const datakit::TgaImage& image, Area a) {
+    const int x0 = static_cast<int>(a.x0 * image.width), x1 = static_cast<int>(a.x1 * image.width);
+    const int y0 = static_cast<int>(a.y0 * image.height), y1 = static_cast<int>(a.y1 * image.height);
+    long sum[3] = {0, 0, 0}, n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n) {
+            auto p = datakit::GetPixel(image, x, y);
+            for (int i = 0; i < 3; ++i) sum[i] += p[i];
+        }
+    Colour mean{};
+    for (int i = 0; i < 3; ++i) mean.c[i] = n ? static_cast<int>(sum[i] / n) : 0;
+    return mean;
+}
+
+// Whether a pixel lies farther than `distance` from every one of `colours` in
+// some channel: it shows something of its own, not the sky or the land.
+inline bool FarFrom(int r, int g, int b, std::initializer_list<Colour> colours, int distance) {
+    for (const Colour& c : colours)
+        if (std::max({std::abs(r - c.c[0]), std::abs(g - c.c[1]), std::abs(b - c.c[2])}) <= distance) return false;
+    return true;
 }
 
 // Rows (over the upper three quarters, above the gauges) where the outermost

@@ -9,8 +9,10 @@
 #
 # Usage: play.sh <game> <demo folder> <hardware|software|glide> <output folder>
 #
-# Writes into the output folder the screen at four moments (menu.xwd,
-# briefing.xwd, play.xwd, end.xwd; failure.xwd when it stops early), the game
+# Writes into the output folder the screen at six moments (menu.xwd,
+# briefing.xwd, start.xwd in the first second of play, play.xwd, guard.xwd when
+# the player's shots first hit the post guard, end.xwd; failure.xwd when it
+# stops early), the game
 # window's place and size in play and the screen's size (geometry.txt: "x y
 # width height screen-width screen-height"), the game's exit code (exit.txt) and its
 # terminal output (game.out); the game's screenshot stays in the demo folder
@@ -185,12 +187,20 @@ wait_log "DoBriefing finished!" 10
 # Play: the game's screenshot and the screen once the gauges have faded in,
 # before the walk to the gate starts (4 s into play) and wins the mission.
 wait_log "TotalLoadTime=" 60
-sleep 2
+wait_log "-----Initialize finished" 10
+# The first second of play: the start, beside the jeep and the gate.
+sleep 0.7
+grab "$out/start.xwd"
+sleep 1.3
 press F12
 grab "$out/play.xwd"
 geometry >"$out/geometry.txt"
 for _ in $(seq 50); do [ -f "$demo/shot1.tga" ] && break; sleep 0.1; done
 [ -f "$demo/shot1.tga" ] || fail "F12 in play wrote no shot1.tga within 5 s"
+
+# At a guard: his first cry when hit, the fight in front of the player.
+wait_log 'guard\ggHIT2.wav' 60
+grab "$out/guard.xwd"
 
 # The success screen, and ESC ends the game.
 wait_log "Succesful mission brief" 60

@@ -2,7 +2,8 @@
 // plays it in a window on an X server of its own with real key events, from the
 // main menu to the success screen; this test checks what it brought back (the
 // game's end and exit code, its log, the window on the screen, and the pictures
-// of the menu, the briefing, play and the success screen) and keeps the pictures
+// of the menu, the briefing, the start, play, the fight at the post guard and
+// the success screen) and keeps the pictures
 // as PNG files in build/xwindow-shots/<renderer>/.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -78,7 +79,7 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
 
     // Every picture is kept, of a failed play too (its last screen shows why).
     std::map<std::string, datakit::TgaImage> pictures;
-    for (const char* name : {"menu", "briefing", "play", "end", "failure"}) {
+    for (const char* name : {"menu", "briefing", "start", "play", "guard", "end", "failure"}) {
         fs::path xwd = raw / (std::string(name) + ".xwd");
         if (!fs::exists(xwd)) continue;
         datakit::TgaImage image;
@@ -130,11 +131,42 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
               0.02)
         << "briefing: no text";
 
+    // The first second of play, at the start: the night sky above the jeep and
+    // the land before the gate are even, and where the jeep (at the right, its
+    // body against the sky) and the gate (in the middle) stand the pixels are
+    // neither. The sky and the land seen here are those the fight is measured by.
+    ASSERT_EQ(pictures.count("start"), 1u);
+    const auto& start = pictures["start"];
+    ExpectSkyAndLand(start, "start");
+    const Area aboveJeep{0.90, 0.18, 0.99, 0.28}, land{0.0, 0.75, 0.45, 0.85};
+    const xwindow::Colour sky = xwindow::Mean(start, aboveJeep), ground = xwindow::Mean(start, land);
+    auto near = [](xwindow::Colour c, int distance) {
+        return [=](int r, int g, int b) { return !xwindow::FarFrom(r, g, b, {c}, distance); };
+    };
+    EXPECT_GT(Share(start, near(sky, 16), aboveJeep), 0.9) << "start: the sky above the jeep is not even";
+    EXPECT_GT(Share(start, near(ground, 48), land), 0.9) << "start: the land before the gate is not even";
+    const double jeep = Share(
+        start, [&](int r, int g, int b) { return xwindow::FarFrom(r, g, b, {sky, ground}, 24); },
+        {0.90, 0.36, 0.99, 0.45});
+    EXPECT_GT(jeep, 0.4) << "start: no jeep at the right against the sky, " << jeep;
+    // Neither the sky nor the land, of whatever shade the palette gives the grass.
+    auto own = [&](int r, int g, int b) {
+        return xwindow::FarFrom(r, g, b, {sky, ground}, 40) && !(g > b + 20 && g >= r);
+    };
+    const double gate = Share(start, own, {0.35, 0.25, 0.65, 0.55});
+    EXPECT_GT(gate, 0.3) << "start: no gate in the middle, " << gate;
+
     // Play, on the screen and in the game's screenshot.
     ASSERT_EQ(pictures.count("play"), 1u);
     ExpectPlay(pictures["play"], "play (the screen)");
     ASSERT_TRUE(haveShot) << "the game's screenshot shot1.tga";
     ExpectPlay(shot, "play (shot1.tga)");
+
+    // At the post guard, as the player's shots first hit him: the middle of the
+    // screen holds him, his blood and the tower behind, not the sky and land of the start.
+    ASSERT_EQ(pictures.count("guard"), 1u);
+    const double fight = Share(pictures["guard"], own, {0.35, 0.25, 0.65, 0.70});
+    EXPECT_GT(fight, 0.25) << "at the guard: the middle of the screen shows only sky and land, " << fight;
 
     // The success screen: its green frame, over the hills.
     ASSERT_EQ(pictures.count("end"), 1u);
