@@ -50,8 +50,10 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const c
         "2100 wait TotalLoadTime=\n" +
         // In real time the display has faded in for the screenshot, and the run's
         // first rest leaves time for the menu; a fast replay is well on its way.
+        // A fast one waits until the play loop has taken its first ticks.
         std::string(pace == kReal ? "2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
-                                  : "2200 key 88 down\n2300 key 88 up\n2400 key 1 down\n2500 key 1 up\n") +
+                                  : "2100 wait -----Initialize finished\n"
+                                    "2200 key 88 down\n2300 key 88 up\n2400 key 1 down\n2500 key 1 up\n") +
         "3600 wait " + std::string(endScreen) + "\n4400 key 1 down\n4500 key 1 up\n"
         "90000 close\n";
     return RunGame(dir, feed.c_str(), menu, pace, replay);
