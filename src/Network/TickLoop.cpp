@@ -394,7 +394,10 @@ void UpdateWorld(UpdateWorldFunctionType function) {
         ProcessPipeMessages();
         DebugCheckBreak(4);
         int queued = CountPackets();
-        while (queued != 0) {
+        // Two looks at the pipe at most: a lobby that sends as fast as the game
+        // reads would otherwise keep the catching up going for the whole game,
+        // with no frame drawn. What comes later is caught up on the next call.
+        for (int look = 0; queued != 0 && look < 2; ++look) {
             while (UpdateAll()) {
             }
             ProcessPipeMessages();
