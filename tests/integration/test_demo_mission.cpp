@@ -101,7 +101,7 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
                              "Got EndGameStatus=1 health=100\n", "FrameRate="})
         EXPECT_TRUE(Has(log, line)) << line;
     size_t at = 0;
-    for (const char* step : {"LUMDoneObjective: 1 0\n", "Found radio part 1.000000\n", "Found radio part 2.000000\n",
+    for (const char* step : {"LUMDoneObjective: 1 0\n", "Found radio set 1.000000\n", "Found radio set 2.000000\n",
                              "LUMDoneObjective: 2 0\n", "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
         size_t next = log.find(step, at);
         ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300);
@@ -186,7 +186,7 @@ TEST(DemoMission, ThePlayerShotDeadSeesTheFailureScreen) {
     EXPECT_TRUE(Has(log, "heardfiring 4.000000\n"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=2 health=0\n"));
     EXPECT_TRUE(Has(log, "Mission Fail\n"));
-    EXPECT_FALSE(Has(log, "Found radio part"));
+    EXPECT_FALSE(Has(log, "Found radio set"));
     EXPECT_FALSE(Has(log, "LUMDoneObjective"));
     KV_LoadInfoDat("menuinfo.dat");
     EXPECT_NE(LevelsDone()->LevelArr[0], 0xFF) << "not won";

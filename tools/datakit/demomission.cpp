@@ -27,7 +27,7 @@ std::string CrateScript(int part, int icon) {
            "  ref searched\n  num 0\n  add\n  jz search\n  ret\n"
            "search:\n"
            "  ref searched\n  num 1\n  store\n"
-           "  text \"Found radio part \"\n  num " + std::to_string(part) + "\n  call LUMPrintValue\n"
+           "  text \"Found radio set \"\n  num " + std::to_string(part) + "\n  call LUMPrintValue\n"
            "  ref part\n  text \"" + name + "\"\n  num 0\n  call LUMGetProject\n"
            "  ref part\n  num " + std::to_string(icon) + "\n  call LUMSetItemTextureNr\n"
            "  ref player\n  ref part\n  call LUMAddItem\n"
