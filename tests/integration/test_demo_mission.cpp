@@ -88,7 +88,7 @@ void ExpectPlayShot(const std::filesystem::path& path) {
 }  // namespace
 
 // The winning run at the game's own pace, from the menu to the success screen:
-// the three objectives met in their order, the radio parts found in the crates
+// the three objectives met in their order, the radio set found in the crates
 // and carried (the second objective asks the inventory for both), a fight on
 // the way, the level marked won and its scores written.
 TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {

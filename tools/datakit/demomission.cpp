@@ -10,7 +10,7 @@ namespace datakit {
 
 namespace {
 
-// The two crates by the tower, each with one radio part inside.
+// The two crates by the tower, each with one half of the radio set inside.
 constexpr float kCrate1X = -60.0f, kCrate1Z = 1270.0f;
 constexpr float kCrate2X = -145.0f, kCrate2Z = 1275.0f;
 // The guard post in front of the crates, looking south down the shore.
@@ -150,7 +150,7 @@ namespace {
 
 // The pick-up point's flag keeps watch over the objectives, four times a second:
 // the tower reached (the first; its centre stands high, so 260 is a few steps
-// from its foot), then the player at the flag with both radio parts (the
+// from its foot), then the player at the flag with both halves of the radio set (the
 // third): the mission is won. The flag itself stands still.
 const char* kPickUpScript = R"(
 var tower d got1 got2 reached

@@ -1,5 +1,5 @@
 // The demo mission's plan: the tower on the north-east shore of the lake, far
-// from the start, with the two crates that hold the radio parts, the guards who
+// from the start, with the two crates that hold the radio set, the guards who
 // keep them, and the pick-up point at the north end of the lake; the level
 // script that follows the player through the three objectives, and the recorded
 // runs that win the mission and that die in it.
