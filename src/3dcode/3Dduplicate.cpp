@@ -14,7 +14,7 @@
 #include "Network/Respawn.h"
 #include "Script/Scrinst.h"
 #include "Sound/Sound.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "3dcode/3Dmath.h"
 #include "3dcode/Collide.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 BumperStruct** Bum = nullptr;
 int BMax = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "3dcode/3Dext.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/fs.h"
 
 constexpr size_t CHUNK_SIZE = 1048576;

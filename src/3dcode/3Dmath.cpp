@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 float SqrLengthR(const VertexStruct* v) { return v->RX * v->RX + v->RY * v->RY + v->RZ * v->RZ; }
 float SqrLengthP(const VertexStruct* v) { return v->PX * v->PX + v->PY * v->PY + v->PZ * v->PZ; }

@@ -15,7 +15,7 @@
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/RenderTable.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 #include "platform/bytes.h"
 #include "platform/names.h"

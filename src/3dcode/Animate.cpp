@@ -12,7 +12,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/Camera.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 

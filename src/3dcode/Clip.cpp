@@ -8,7 +8,7 @@
 #include "3dcode/View.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 OrgFaceStruct** ClipFaceList_List = nullptr;
 int temp_ClipFaceList_List = 0, oldtemp_ClipFaceList_List = 0, size_ClipFaceList_List = 0;

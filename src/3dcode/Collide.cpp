@@ -18,7 +18,7 @@
 #include "Script/Screxec.h"
 #include "Script/Scrinst.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 BucketStruct* BucketMoving[BUCKET_CELLS][BUCKET_CELLS];
 BucketStruct* BucketNotMoving[BUCKET_CELLS][BUCKET_CELLS];

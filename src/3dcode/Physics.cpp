@@ -10,7 +10,7 @@
 #include "3dcode/Camera.h"
 #include "3dcode/Vec3.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 float Gravity = 0.11117317f;
 

@@ -13,7 +13,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
 #include "Misc/Land.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/fs.h"
 #include "system/System.h"
 #include "platform/bytes.h"

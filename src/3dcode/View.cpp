@@ -6,7 +6,7 @@
 #include "3dcode/Camera.h"
 #include "3dcode/Vec3.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 
 int ViewMode = VIEW_INSIDE;

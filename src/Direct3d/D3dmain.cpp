@@ -20,7 +20,7 @@
 #include "Tessary/actors/Red.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 #include "platform/bytes.h"
 

@@ -16,7 +16,7 @@
 #include "Script/ScrLum.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Red.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Mission.h"
 #include "platform/names.h"

@@ -12,7 +12,7 @@
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/DDutil.h"
 #include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/ddraw.h"
 #include "platform/bytes.h"
 #include "platform/names.h"

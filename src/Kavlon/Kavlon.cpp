@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "3dcode/3Dmalloc.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 #include "platform/bytes.h"

@@ -7,7 +7,7 @@
 #include "Misc/SaveGameFile.h"
 #include "Network/MultiPlayer.h"
 #include "Script/Scrfunc.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 
 EventStruct* Events = nullptr;

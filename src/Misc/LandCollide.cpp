@@ -13,7 +13,7 @@
 #include "3dcode/Vec3.h"
 #include "Misc/Land.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 OrgFaceStruct* pLandCheckedFaces[MAX_LAND_CHECKED];
 int nLandCheckedFaces = 0;

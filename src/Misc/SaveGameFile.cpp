@@ -29,7 +29,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Accuracy.h"
 #include "Tessary/combat/Effects.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Interface.h"

@@ -16,7 +16,7 @@
 #include "Script/Screxec.h"
 #include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/names.h"

@@ -15,7 +15,7 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/MenuApp.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"

@@ -20,7 +20,7 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 
 OrgPlayerStruct** pNotUsedPlayers = nullptr;

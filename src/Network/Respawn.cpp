@@ -17,7 +17,7 @@
 #include "Network/TickLoop.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 
 PlayerStatusStruct PlayerStatus[16];

@@ -28,7 +28,7 @@
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Snowrain.h"
 #include "Tessary/Items.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "directin/Control.h"
 #include "platform/bytes.h"
 #include "platform/crt.h"

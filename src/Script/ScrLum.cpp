@@ -4,7 +4,7 @@
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Script/Scrmem.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/names.h"
 
 ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};

@@ -29,7 +29,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Temp.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/names.h"
 
 int16_t ClampScriptInt16(double value) {

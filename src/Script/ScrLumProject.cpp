@@ -30,7 +30,7 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 namespace {
 

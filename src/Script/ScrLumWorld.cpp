@@ -27,7 +27,7 @@
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/Presentation.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/crt.h"
 #include "system/System.h"
 

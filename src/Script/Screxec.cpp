@@ -7,7 +7,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "Script/Scrinst.h"
 #include "Script/Scrmem.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/names.h"
 
 StackElemnt* MachineStack = nullptr;

@@ -14,7 +14,7 @@
 #include "Script/Screxec.h"
 #include "Script/Scrfunc.h"
 #include "Script/Scrmem.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/names.h"
 #include "Misc/SaveGameFile.h"

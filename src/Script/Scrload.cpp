@@ -11,7 +11,7 @@
 #include "3dcode/3dload.h"
 #include "Script/ScrLum.h"
 #include "Script/Scrmem.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/names.h"

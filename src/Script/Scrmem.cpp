@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 float* VarMemory = nullptr;
 int nVariables = 0;

@@ -10,7 +10,7 @@
 #include "Sound/ThreadHandle.h"
 #include "Sound/Wave.h"
 #include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/dsound.h"
 #include "platform/fs.h"
 #include "platform/names.h"

@@ -17,7 +17,7 @@
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/WeaponStrip.h"
 
 uint8_t ItemTextureNr[ITEM_TEXTURE_ENTRIES] = {};

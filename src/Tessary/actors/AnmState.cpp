@@ -11,7 +11,7 @@
 #include "3dcode/3dload.h"
 #include "3dcode/Animate.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/crt.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "Tessary/combat/Trails.h"
 #include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/crt.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "Tessary/combat/Temp.h"
 #include "Tessary/combat/VehicleSound.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Temp.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/crt.h"
 
 LoadAnmInfoStruct Guard1AnmInfo[GUARD_ANIMATIONS + 1] = {

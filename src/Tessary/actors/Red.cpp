@@ -24,7 +24,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/combat/Temp.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/LevelMap.h"

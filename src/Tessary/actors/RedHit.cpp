@@ -19,7 +19,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Blood.h"
 #include "Tessary/combat/Effects.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/WeaponStrip.h"
 

@@ -21,7 +21,7 @@
 #include "Tessary/actors/Tank.h"
 #include "Tessary/actors/Train.h"
 #include "Tessary/combat/VehicleSound.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/crt.h"
 
 const char* const PlayerTypeNames[NUMBER_OF_PLAYER_TYPES + 1] = {

@@ -30,7 +30,7 @@
 #include "Tessary/ai/Aimap.h"
 #include "Tessary/ai/Astar.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/crt.h"
 #include "platform/fs.h"

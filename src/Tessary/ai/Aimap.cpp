@@ -9,7 +9,7 @@
 
 #include "3dcode/3Dmalloc.h"
 #include "Misc/Land.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 

@@ -8,7 +8,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/ai/Aimap.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 int MinWarningBoxX = -1, MaxWarningBoxX = -1, MinWarningBoxZ = -1, MaxWarningBoxZ = -1;
 int MinForbiddenBoxX = -1, MaxForbiddenBoxX = -1, MinForbiddenBoxZ = -1, MaxForbiddenBoxZ = -1;

@@ -33,7 +33,7 @@
 #include "Tessary/combat/Explosion.h"
 #include "Tessary/combat/Temp.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/crt.h"
 #include "Misc/SaveGameFile.h"

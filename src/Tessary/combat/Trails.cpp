@@ -16,7 +16,7 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 TraceDataStruct* gFreeTrace = nullptr;
 

@@ -11,7 +11,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/crt.h"
 
 #define FX "SOUNDS\\FX\\"

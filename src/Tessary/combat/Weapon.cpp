@@ -36,7 +36,7 @@
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/names.h"
 
 float GasPenetration[3];

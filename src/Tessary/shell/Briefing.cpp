@@ -23,7 +23,7 @@
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Interface.h"
 #include "Tessary/shell/Mission.h"

@@ -13,7 +13,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Interface.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"

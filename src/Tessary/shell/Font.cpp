@@ -8,7 +8,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "platform/names.h"
 #include "platform/win32.h"
 

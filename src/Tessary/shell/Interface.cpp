@@ -13,7 +13,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Presentation.h"
 
 Interface* Intf = nullptr;

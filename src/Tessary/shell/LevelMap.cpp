@@ -17,7 +17,7 @@
 #include "Network/MultiPlayer.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Briefing.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/bytes.h"

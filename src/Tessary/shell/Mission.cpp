@@ -165,7 +165,7 @@ void ShowLoadGraphics(float fraction) {
 #include <vector>
 
 #include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Presentation.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Graphics.h"
 #include "Tessary/shell/Mission.h"
 #include "Tessary/shell/Tessary.h"

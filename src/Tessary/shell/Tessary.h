@@ -3,7 +3,7 @@
 // release of the game and the single fatal-error path.
 #pragma once
 
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 struct OrgPlayerStruct;
 

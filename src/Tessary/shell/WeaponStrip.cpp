@@ -4,7 +4,7 @@
 #include "3dcode/3dload.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 
 int ShowWeaponTime = 0;
 OrgProjectStruct* ShowWeaponHandProject = nullptr;

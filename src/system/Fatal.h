@@ -1,4 +1,4 @@
-// The single fatal-error path of the game; its body lives with the game main line.
+// The single fatal-error path of the game and its normal end from anywhere.
 #pragma once
 
 // Logs "Error:<text>", releases everything, shows the text and ends the process

@@ -1,0 +1,3 @@
+#include "3dcode/GameHooks.h"
+
+GameHooks gGameHooks;
