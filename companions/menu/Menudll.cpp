@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "menu/MenuFont.h"
 #include "menu/MenuScript.h"
 #include "menu/MenuSlots.h"

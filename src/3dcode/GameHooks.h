@@ -16,3 +16,6 @@ struct GameHooks {
 };
 
 extern GameHooks gGameHooks;
+
+// Fills the game's entries (defined by the game; run before main).
+void FillGameHooks();

@@ -30,7 +30,7 @@
 #include "Sound/Sound.h"
 #include "system/System.h"
 #include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Fatal.h"
+#include "system/Fatal.h"
 #include "Tessary/shell/Tessary.h"
 
 // A rejection ends the game's process, so what a loader holds at that moment is
