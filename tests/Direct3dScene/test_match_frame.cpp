@@ -1,6 +1,7 @@
-// The match level as a player in it sees the others: another player's character
-// (as the roster builds a newcomer), a jeep (as the factory builds it) and a
-// machine pistol lying on the land, in front of the camera, change the picture
+// The match level as a player in it sees the others: among what the level's world
+// file places, another player's character (as the roster builds a newcomer), a
+// jeep (as the factory builds it) and a machine pistol lying on the land, in
+// front of the camera, change the picture
 // where they stand (from the land or the sky seen there without them) under
 // every back end: Direct3D's hardware and software devices and Glide.
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include "Direct3d/Lens.h"
 #include "Direct3d/d3d_fixture.h"
 #include "Misc/Land.h"
+#include "Misc/World.h"
+#include "Script/Scrload.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
 #include "Tessary/Kv_tsy.h"
@@ -32,7 +35,9 @@
 
 namespace {
 
-constexpr float kCameraX = 600.0f, kCameraZ = -700.0f;  // on the meadow south of the teams, looking north
+// On the meadow between the teams' start points, south of their jeeps, looking
+// north (the tower stands behind, to the east).
+constexpr float kCameraX = 480.0f, kCameraZ = -420.0f;
 
 struct Shown {
     const char* what;
@@ -54,14 +59,17 @@ float Ground(float x, float z) {
     return y;
 }
 
-// The level with the others in front of the camera, 12 above the land.
+// The match level as its world file places it (start points, jeeps, weapons,
+// buildings), with the others in front of the camera, 12 above the land.
 std::vector<Shown> Level() {
     rig::StartLevel(10000.0f);
     RunningLevel = datakit::kMatchLevel;
+    SetScriptPath("LEVEL2");
+    LoadWorld("LEVEL2\\World.DAT");
     LightDirection.RX = 0.3f;
     LightDirection.RY = -0.25f;
     LightDirection.RZ = 1.0f;
-    std::vector<Shown> shown = {{"another player", -25.0f, 140.0f, 20.0f}, {"a jeep", 30.0f, 130.0f, 4.0f},
+    std::vector<Shown> shown = {{"another player", -40.0f, 150.0f, 20.0f}, {"a jeep", 10.0f, 110.0f, 4.0f},
                                 {"a machine pistol", 0.0f, 30.0f, 0.5f}};
     auto at = [](const Shown& s) { return std::pair{kCameraX + s.across, kCameraZ + s.ahead}; };
     {
