@@ -1,9 +1,9 @@
 // The match level as a player in it sees the others: among what the level's world
 // file places, another player's character (as the roster builds a newcomer), a
 // jeep (as the factory builds it) and a machine pistol lying on the land, in
-// front of the camera, change the picture
-// where they stand (from the land or the sky seen there without them) under
-// every back end: Direct3D's hardware and software devices and Glide.
+// front of the camera, change the picture where they stand (from the land or
+// the sky seen there without them) under every back end: Direct3D's hardware
+// and software devices and Glide.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
