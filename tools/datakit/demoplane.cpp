@@ -48,12 +48,7 @@ WorldEntry DemoPlane(float (*height)(float x, float z)) {
 std::vector<InputFrame> PlaneFlightFrames() {
     std::vector<InputFrame> frames;
     auto add = [&frames](int ticks, int speed, int8_t pitch = 0, int yaw = 0, uint8_t flags = 0) {
-        InputFrame f;
-        f.PlayersAction[0].Speed = speed;
-        f.PlayersAction[0].Yaw = yaw;
-        f.PlayersAction[0].Pitch = pitch;
-        f.PlayersAction[0].Flags = flags;
-        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+        HoldControls(frames, ticks, speed, yaw, flags, pitch);
     };
     add(36 * 4, 0);
     add(70, 0, 0, 7);    // west along the hills

@@ -239,11 +239,7 @@ constexpr uint8_t kChangeVehicle = 2;
 std::vector<InputFrame> JeepDriveFrames() {
     std::vector<InputFrame> frames;
     auto add = [&frames](int ticks, int speed, int yaw, uint8_t flags = 0) {
-        InputFrame f;
-        f.PlayersAction[0].Speed = speed;
-        f.PlayersAction[0].Yaw = yaw;
-        f.PlayersAction[0].Flags = flags;
-        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+        HoldControls(frames, ticks, speed, yaw, flags);
     };
     add(36 * 4, 0, 0);            // the level settles
     add(13, 7, 0);                // up the road, level with the jeep
