@@ -4,6 +4,7 @@
 // end, stops and gets out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
