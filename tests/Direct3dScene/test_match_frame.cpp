@@ -32,6 +32,7 @@
 #include "datakit/tga.h"
 #include "rig/display.h"
 #include "rig/level.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -177,9 +178,18 @@ void ExpectDrawnByDirect3D(bool hardware) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (hardware ? "hardware " : "software ") << status;
 }
 
+// The actors the level built go with it.
+class MatchFrame : public DemoSceneTest {
+protected:
+    void TearDown() override {
+        DemoSceneTest::TearDown();
+        ResetPlayersForTest();
+    }
+};
+
 }  // namespace
 
-TEST(MatchFrame, OtherPlayersVehiclesAndItemsAreDrawnByEveryBackEnd) {
+TEST_F(MatchFrame, OtherPlayersVehiclesAndItemsAreDrawnByEveryBackEnd) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");
@@ -206,5 +216,4 @@ TEST(MatchFrame, OtherPlayersVehiclesAndItemsAreDrawnByEveryBackEnd) {
     if (const char* keep = std::getenv("KEEP_SHOTS"))
         std::filesystem::copy_file("glide.tga", std::string(keep) + "/match_glide.tga",
                                    std::filesystem::copy_options::overwrite_existing);
-    Logged([] { End3DFX(); });
 }
