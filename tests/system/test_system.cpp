@@ -13,6 +13,7 @@
 
 #include "Direct3d/RenderTable.h"
 #include "Tessary/shell/Mission.h"
+#include "Tessary/shell/Program.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/crt.h"
