@@ -21,6 +21,7 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
@@ -477,12 +478,8 @@ void SetState(OrgPlayerStruct* me, int State) {
     int upper = me->StateUpper;
     bool death = State >= 52 && State <= 58;
     if (upper >= 46 && upper <= 51 && !death) return;
-    if (upper == State || upper == 94 || upper == 110 || me->PrevStateUpper == 94 || me->PrevStateUpper == 110)
-        return;
-    if (State >= 46 && State <= 51) {
-        if (static_cast<float>(gPacketCounter - me->PrevHitTime) < 36.4f) return;
-        me->PrevHitTime = gPacketCounter;
-    }
+    if (upper == State || BurningOrChoking(upper, me->PrevStateUpper)) return;
+    if (State >= 46 && State <= 51 && !HitReactionDue(me)) return;
     if (!me->StateMachine) {
         Error("Me->StateMachine == NULL in SetState()");
         return;
