@@ -14,6 +14,7 @@
 #include "Network/MultiPlayer.h"
 #include "Sound/Sound.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/Parts.h"
 #include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
@@ -78,13 +79,6 @@ constexpr float ANIMAL_HEARING = 0.2f;
 
 // Every other animal type (the dog, 9) is a dog.
 Kind KindOf(int type) { return type == TYPE_HYENA ? HYENA : (type == TYPE_WOLF ? WOLF : DOG); }
-
-void ClearFlag(OrgProjectStruct* p, uint32_t bits) {
-    p->Flag &= ~bits;
-    SetCollisionFlags(p);
-}
-
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
 
 void CreateAnimal(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z, Kind kind) {
     const AnimalKind& k = Kinds[kind];

@@ -19,6 +19,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/Items.h"
 #include "Tessary/actors/AnmState.h"
+#include "Tessary/actors/Parts.h"
 #include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
@@ -90,25 +91,9 @@ void PlayPersonSound(OrgProjectStruct* body, const char* what, int number) {
     PlayFX(name, body, PERSON_SOUND, PERSON_HEARING, 0);
 }
 
-struct Row {
-    int state, anim;
-    float speed, start, end;
-    int finished;
-    uint8_t flags;
-    int timeout = -1, restore = 0;
-};
+using Row = StateRow;
 
-void Put(const Row& r) {
-    StateInfoStruct& s = Guard1States[r.state];
-    s.AnmInx = r.anim;
-    s.Speed = r.speed;
-    s.StartTime = r.start;
-    s.EndTime = r.end;
-    s.StateWhenFinished = r.finished;
-    s.Flags = r.flags;
-    s.RestoreTimeout = r.timeout;
-    s.RestoreState = r.restore;
-}
+void Put(const Row& r) { PutStateRow(Guard1States, r); }
 
 // Six weapon groups of four rows from base: draw, hold, fire, lower.
 void PutWeaponGroups(int base, const int (&anims)[6], bool crouched) {
@@ -129,15 +114,7 @@ void PutWeaponGroups(int base, const int (&anims)[6], bool crouched) {
 }
 
 bool FillGuard1States() {
-    for (StateInfoStruct& s : Guard1States) {
-        s = StateInfoStruct{};
-        s.AnmInx = -1;
-        s.Speed = 1.0f;
-        s.EndTime = 1.0f;
-        s.StateWhenFinished = STATE_STAY;
-        s.RestoreTimeout = -1;
-        s.CallAtTime = -1;
-    }
+    BlankStates(Guard1States);
     const Row rows[] = {
         {0, 43, 4, 0, 0.02f, NONE, 1},    {4, 0, 1, 0, 1, NONE, 2},        {5, 0, 1, 1, 0, NONE, 2},
         {6, 1, 1, 0, 1, NONE, 2},         {7, 1, 1, 1, 0, NONE, 2},        {8, 40, 0.6f, 0, 1, NONE, 2},
@@ -164,17 +141,6 @@ bool FillGuard1States() {
     return true;
 }
 const bool Guard1StatesFilled = FillGuard1States();
-
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
-
-void ClearFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag &= ~bit;
-    SetCollisionFlags(p);
-}
-void SetFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag |= bit;
-    SetCollisionFlags(p);
-}
 
 OrgProjectStruct* HeldWeapon(const OrgPlayerStruct* me) {
     if (me->Hand < 0 || me->Hand >= PMax) return nullptr;
