@@ -180,21 +180,21 @@ inline void EnsureLevel() {
     EnsureLevelFrom(level, DataFolder());
 }
 
-// Test builders of the vehicles and animals a player meets.
-inline void TestCar(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+// Test builders of the vehicles and animals a player meets: one body of the
+// object at the point.
+inline void TestBody(OrgPlayerStruct* p, uint8_t Type, const char* object, float x, float y, float z) {
     p->Type = Type;
-    int body = GetProject("carbody", 1);
+    int body = GetProject(object, 1);
     AddProjectToPlayer(p, body);
     PlaceProject(Pro[body], x, y, z);
-    p->Flags |= PLAYER_VEHICLE;
     p->RadarTarget = -1;
 }
+inline void TestCar(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+    TestBody(p, Type, "carbody", x, y, z);
+    p->Flags |= PLAYER_VEHICLE;
+}
 inline void TestDog(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
-    p->Type = Type;
-    int body = GetProject("dogbody", 1);
-    AddProjectToPlayer(p, body);
-    PlaceProject(Pro[body], x, y, z);
-    p->RadarTarget = -1;
+    TestBody(p, Type, "dogbody", x, y, z);
 }
 
 inline OrgProjectStruct* Part(const OrgPlayerStruct* p, int entry) { return Pro[p->pProjects[entry]]; }

@@ -117,12 +117,8 @@ inline void EnsureCombatLevel() {
 
 // A boat: one body, type 21.
 inline void TestBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
-    p->Type = Type;
-    int body = GetProject("boatbody", 1);
-    AddProjectToPlayer(p, body);
-    PlaceProject(Pro[body], x, y, z);
+    playertest::TestBody(p, Type, "boatbody", x, y, z);
     p->Flags |= PLAYER_VEHICLE;
-    p->RadarTarget = -1;
 }
 
 // A car whose body takes vehicle damage, with two wheels on spring joints.
