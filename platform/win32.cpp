@@ -70,6 +70,8 @@ bool StartSDLVideo() {
 bool testClockOn = false;
 int64_t testClockCounts = 0;
 int64_t testClockStep = 0;  // added after every read
+// The waits for events that passed at once headless (SkipsWaits), added to the clock.
+int64_t skippedCounts = 0;
 
 int64_t NowCounts() {
     if (testClockOn) {
@@ -79,7 +81,7 @@ int64_t NowCounts() {
     }
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec + skippedCounts;
 }
 
 // ---- Windows and the message queue ----
@@ -801,6 +803,19 @@ void Sleep(uint32_t milliseconds) {
     }
 }
 
+namespace {
+// Headless, while a scripted feed plays the person, nobody sees the program
+// wait: a wait for the next event passes at once and the clock moves on by the
+// time it would have slept, so that every loop paced on the clock runs as it
+// does in real time, only sooner. LOBBY_PACE=real keeps real waits, as it keeps
+// the lobby's ticks in real time. Waits for another process (Sleep, the pipes)
+// stay real.
+bool SkipsWaits() {
+    const char* pace = std::getenv("LOBBY_PACE");
+    return !(pace && std::strcmp(pace, "real") == 0);
+}
+}  // namespace
+
 void WaitForEvents(uint32_t milliseconds) {
     // A test's clock moves only when told: waiting would not bring the time on.
     if (testClockOn || milliseconds == 0) return;
@@ -813,6 +828,10 @@ void WaitForEvents(uint32_t milliseconds) {
     if (feedLoaded && feedNext < feed.size()) {
         int64_t due = feed[feedNext].atMs - (NowCounts() - feedStart) / 1000000;
         if (due < static_cast<int64_t>(milliseconds)) milliseconds = due < 1 ? 1u : static_cast<uint32_t>(due);
+        if (SkipsWaits()) {
+            skippedCounts += static_cast<int64_t>(milliseconds) * 1000000;
+            return;
+        }
     }
     Sleep(milliseconds);
 }
