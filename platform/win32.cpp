@@ -63,6 +63,8 @@ bool StartSDLVideo() {
 bool testClockOn = false;
 int64_t testClockCounts = 0;
 int64_t testClockStep = 0;  // added after every read
+// The waits for events that passed at once headless (SkipsWaits), added to the clock.
+int64_t skippedCounts = 0;
 
 // ---- Windows and the message queue ----
 
@@ -136,7 +138,7 @@ int64_t win32_impl::NowCounts() {
     }
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec + skippedCounts;
 }
 
 void win32_impl::PostFocus(bool active) {
@@ -418,6 +420,19 @@ void Sleep(uint32_t milliseconds) {
     }
 }
 
+namespace {
+// Headless, while a scripted feed plays the person, nobody sees the program
+// wait: a wait for the next event passes at once and the clock moves on by the
+// time it would have slept, so that every loop paced on the clock runs as it
+// does in real time, only sooner. LOBBY_PACE=real keeps real waits, as it keeps
+// the lobby's ticks in real time. Waits for another process (Sleep, the pipes)
+// stay real.
+bool SkipsWaits() {
+    const char* pace = std::getenv("LOBBY_PACE");
+    return !(pace && std::strcmp(pace, "real") == 0);
+}
+}  // namespace
+
 void WaitForEvents(uint32_t milliseconds) {
     // A test's clock moves only when told: waiting would not bring the time on.
     if (testClockOn || milliseconds == 0) return;
@@ -427,8 +442,13 @@ void WaitForEvents(uint32_t milliseconds) {
         return;
     }
     // Headless, the next line of the scripted feed may fall due sooner.
-    if (int64_t due; FeedNextDueMs(&due) && due < static_cast<int64_t>(milliseconds))
-        milliseconds = due < 1 ? 1u : static_cast<uint32_t>(due);
+    if (int64_t due; FeedNextDueMs(&due)) {
+        if (due < static_cast<int64_t>(milliseconds)) milliseconds = due < 1 ? 1u : static_cast<uint32_t>(due);
+        if (SkipsWaits()) {
+            skippedCounts += static_cast<int64_t>(milliseconds) * 1000000;
+            return;
+        }
+    }
     Sleep(milliseconds);
 }
 

@@ -130,6 +130,8 @@ bool QueryPerformanceFrequency(int64_t* frequency);
 void Sleep(uint32_t milliseconds);
 // Sleeps until a message may be waiting (the window's events, the scripted
 // feed's next line) or the time is up; returns at once under a test's clock.
+// Headless while the scripted feed has lines to come, it returns at once and
+// moves the clock on by the time it would have slept (LOBBY_PACE=real: it sleeps).
 void WaitForEvents(uint32_t milliseconds);
 
 struct MEMORYSTATUS {

@@ -657,27 +657,40 @@ int main(int argc, char** argv) {
     if (fast) LobbyLog("sending each tick as soon as the game has read the last");
     // Fast: the game has read everything sent (a failed query counts as read).
     auto gameCaughtUp = [&] { return UnreadByGame(l.writeFd) <= 0; };
+    // Fast, the pipe to the game holds one page: it is writable again exactly when
+    // the game has read all of it, so the lobby sleeps until then instead of
+    // looking every 0.2 ms. Shrunk once the game has read everything (a pipe
+    // holding more than a page cannot shrink); where that fails the lobby looks.
+    bool pipeOnePage = false, pipeShrinkTried = false;
     std::vector<uint8_t> buffer(4096);
     while (!endedBy) {
         double now = Now();
         bool ticking = SessionTicking(l.session) && !l.ended;
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
-        // Real time waits for the next tick's time; fast looks again shortly
-        // whether the game has read the last.
+        if (ticking && fast && !pipeShrinkTried && gameCaughtUp()) {
+            pipeShrinkTried = true;
+            pipeOnePage = ::fcntl(l.writeFd, F_SETPIPE_SZ, 4096) >= 0;
+        }
+        // Real time waits for the next tick's time; fast waits until the game
+        // has read the last.
         timespec wait = {0, kIdlePollMs * 1000000L};
-        if (ticking && fast)
-            wait = {0, gameCaughtUp() ? 0L : 200000L};
-        else if (ticking)
+        bool waitForRead = false;
+        if (ticking && fast) {
+            bool caughtUp = gameCaughtUp();
+            waitForRead = !caughtUp && pipeOnePage;
+            wait = {0, caughtUp ? 0L : pipeOnePage ? 5000000L : 200000L};
+        } else if (ticking) {
             wait = {0, nextTick > now ? static_cast<long>((nextTick - now) * 1e9) + 1000000L : 0L};
+        }
         if (wait.tv_nsec >= 1000000000L) wait = {wait.tv_nsec / 1000000000L, wait.tv_nsec % 1000000000L};
-        pollfd pfd{l.readFd, POLLIN, 0};
-        int ready = ::ppoll(&pfd, 1, &wait, nullptr);
+        pollfd pfds[2] = {{l.readFd, POLLIN, 0}, {l.writeFd, POLLOUT, 0}};
+        int ready = ::ppoll(pfds, waitForRead ? 2 : 1, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             endedBy = "the pipe from the game failed";
             break;
         }
-        if (ready > 0) {
+        if (ready > 0 && pfds[0].revents != 0) {
             ssize_t n = ::read(l.readFd, buffer.data(), buffer.size());
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
                 endedBy = "the game closed the link";

@@ -316,6 +316,11 @@ void ProcessPipeMessages() {
     int gotVehicles = Got_DP_ADDNOTUSEDPLAYERS;
     // Zeroed for every message: a kind reads no byte of an earlier one.
     static uint8_t payload[PIPE_BUFFER_SIZE];
+    // What waits in the pipe at the call, and no more: a lobby that writes again
+    // as soon as the game has read would otherwise keep the call reading, every
+    // frame stored and none simulated, until the frame ring overflows. What comes
+    // meanwhile is read by the next call.
+    long unread = crt_pending(Server_hpipe[0]);
     for (;;) {
         if (!CheckLobbyAlive()) {
             LobbyTerminated();
@@ -332,12 +337,13 @@ void ProcessPipeMessages() {
             Error("Pipe timeout!");
             return;
         }
-        if (crt_pending(Server_hpipe[0]) < PIPE_HEADER_SIZE) return;
+        if (crt_pending(Server_hpipe[0]) < PIPE_HEADER_SIZE || unread < PIPE_HEADER_SIZE) return;
 
         LastPipeTime = now;
         uint8_t head[PIPE_HEADER_SIZE];
         if (!ReadPipe(head, PIPE_HEADER_SIZE)) return;
         PipeMessageStruct h{head[0], head[1], head[2], GetLE16(head + 3)};
+        unread -= PIPE_HEADER_SIZE + h.Size;
         std::memset(payload, 0, sizeof payload);
         int kept = h.Size < PIPE_BUFFER_SIZE ? h.Size : PIPE_BUFFER_SIZE;
         if (!ReadPipe(payload, kept)) return;

@@ -1,6 +1,7 @@
 // The lobby link: how the incoming pipe is cut into messages, the size and sender
 // checks of every kind, what the game sends and when, the time-out and the pings,
 // this machine's player number, and the waits of the level start.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -358,6 +359,36 @@ TEST_F(Link, TheRingHoldsFiveHundredElevenFrames) {
     for (int i = 0; i < 22; ++i) Write(frame);
     EXPECT_EQ(CountPackets(), 22);
     EXPECT_EQ(PermHeadUI, 10);
+}
+
+// A lobby that never lets the pipe run dry (as one that writes again the moment
+// the game has read can, on a busy machine) cannot keep one call reading, every
+// frame stored and none simulated: the call takes what waited when it began, and
+// what came meanwhile waits for the next call.
+TEST_F(Link, ACallReadsWhatWaitedAtItsStartOnly) {
+    const std::string frame = datakit::PipeMessage(DP_INTERACTION, datakit::InteractionPayload(FrameFor(1)));
+    const long size = static_cast<long>(frame.size());
+    Write(frame);
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{1};
+    std::thread lobby([&] {
+        // Three frames waiting at most; 400 in all, well inside the ring.
+        while (!stop && written < 400) {
+            if (Waiting() < 3 * size) {
+                crt_write(Server_hpipe[1], frame.data(), static_cast<unsigned>(size));
+                ++written;
+            }
+        }
+    });
+    auto queued = [] { return (PermHeadUI - PermTailUI + FRAME_RING_SIZE) % FRAME_RING_SIZE; };
+    while (written < 2) std::this_thread::yield();
+    ProcessPipeMessages();
+    int afterFirst = queued();
+    stop = true;
+    lobby.join();
+    EXPECT_LE(afterFirst, 3) << "frames read in one call, of the " << written << " the lobby wrote";
+    ProcessPipeMessages();
+    EXPECT_EQ(queued(), written.load()) << "the next call takes the rest";
 }
 
 TEST_F(Link, AGoneLobbyEndsTheGame) {

@@ -33,6 +33,9 @@ game_fuzz_targets(${CMAKE_SOURCE_DIR})
 # No harness draws a frame: the rasteriser and the presenter are built plain, in seconds.
 file(GLOB_RECURSE drawing ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 list(FILTER drawing INCLUDE REGEX "/platform/(raster|present)")
+# The row kernels and the triangle walk too, which CMakeLists.txt writes into the
+# build folder (instrumented, they were half of this build's compile).
+list(APPEND drawing ${RASTER_KERNELS})
 set_source_files_properties(${drawing} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS "-O1;-g0;-fno-sanitize=all")
 
 add_compile_options(${GAME_FUZZ_COMPILE})

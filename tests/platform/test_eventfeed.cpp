@@ -1,6 +1,9 @@
 // The scripted event feed: what it delivers, and how a broken feed is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/input.h"
@@ -159,4 +162,43 @@ TEST_F(EventFeed, WaitsForTheOutputAndForTheKeyboardToBeRead) {
     EXPECT_FALSE(InputKeyDown(31));
     EXPECT_TRUE(EventFeedFinished());
     SetTestClock(false, 0);
+}
+
+// Headless, while the feed plays the person, a wait for the next event passes at
+// once and the clock moves on by the time waited, so that the feed's lines come
+// at their times on that clock; LOBBY_PACE=real keeps the waits real.
+TEST_F(EventFeed, HeadlessAWaitPassesAtOnceAndTheClockMovesOnByIt) {
+    const char* saved = std::getenv("LOBBY_PACE");
+    std::string kept = saved ? saved : "";
+    auto counter = [] {
+        int64_t now = 0;
+        QueryPerformanceCounter(&now);
+        return now;
+    };
+    auto wall = [] { return std::chrono::steady_clock::now(); };
+
+    ::unsetenv("LOBBY_PACE");
+    ASSERT_TRUE(LoadEventFeedText("0 focus 0\n60000 key 57 down\n"));
+    PumpPlatformEvents();
+    ASSERT_FALSE(InputHasFocus());
+    auto start = wall();
+    int64_t before = counter();
+    WaitForEvents(50000);
+    EXPECT_GE(counter() - before, int64_t(50000) * 1000000);
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(57)) << "the key is due 10 s later";
+    WaitForEvents(20000);  // no further than the next line
+    EXPECT_LT(counter() - before, int64_t(61000) * 1000000);
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(57));
+    EXPECT_LT(wall() - start, std::chrono::seconds(5));
+
+    ::setenv("LOBBY_PACE", "real", 1);
+    ASSERT_TRUE(LoadEventFeedText("60000 key 30 down\n"));
+    start = wall();
+    WaitForEvents(40);
+    EXPECT_GE(wall() - start, std::chrono::milliseconds(40));
+
+    if (saved) ::setenv("LOBBY_PACE", kept.c_str(), 1);
+    else ::unsetenv("LOBBY_PACE");
 }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# How much faster than real time the demo mission plays headless, as ./play.sh
+# plays it without a display (the menu script, the event feed and the winning
+# run): each round's wall-clock time from the game's start to its end, the game
+# time played (the ticks the lobby sent, 36.4 a second) and their ratio, then the
+# minimum and the median. Run it after building game, lobby and mkdemo:
+#   bench/headless_demo.sh [build folder] [rounds] [recorded run]
+# LOBBY_PACE=real in the environment plays the run in real time, for comparison.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+rounds=${2:-5}
+replay=${3:-headless/walk.lbf}
+for program in game lobby mkdemo; do
+  [ -x "$build/$program" ] || { echo "headless_demo: no $program in $build" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+env -u DISPLAY -u WAYLAND_DISPLAY "$build/mkdemo" "$work/demo" >/dev/null
+
+walls=()
+for round in $(seq 1 "$rounds"); do
+  rm -rf "$work/run"
+  cp -r "$work/demo" "$work/run"
+  start=$(date +%s%N)
+  (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP MENU_SCRIPT=headless/menu.txt \
+     GAME_EVENT_FEED=headless/feed.txt LOBBY_REPLAY="$replay" "$build/game" >/dev/null 2>lobby.txt)
+  end=$(date +%s%N)
+  frames=$(sed -n 's/.*(\([0-9]*\) frames sent).*/\1/p' "$work/run/lobby.txt" | tail -1)
+  [ -n "$frames" ] || { echo "headless_demo: round $round: the lobby named no frame count" >&2; exit 1; }
+  grep -q "Got EndGameStatus=" "$work/run/error.log" || { echo "headless_demo: round $round did not end its mission" >&2; exit 1; }
+  wall=$(echo "scale=3; ($end - $start) / 1000000000" | bc)
+  played=$(echo "scale=3; $frames / 36.4" | bc)
+  ratio=$(echo "scale=1; $played / $wall" | bc)
+  echo "round $round: ${wall} s for ${played} s of play ($frames ticks): ${ratio} times real time"
+  walls+=("$wall")
+done
+sorted=($(printf '%s\n' "${walls[@]}" | sort -n))
+min=${sorted[0]}
+median=${sorted[$(((${#sorted[@]} - 1) / 2))]}
+echo "wall_seconds min ${min} median ${median}; times_real_time best $(echo "scale=1; $played / $min" | bc) median $(echo "scale=1; $played / $median" | bc)"
