@@ -1,4 +1,4 @@
-// The row kernels: whole rows, four pixels at a time.
+// The row kernels: whole rows, four pixels at a time (eight in the AVX2 copy).
 //
 // The path for textures with power-of-two sides (all the back ends use): each
 // group of four pixels of a row is depth-tested, textured, combined, tested and
@@ -117,6 +117,197 @@ RASTER_LOCAL void PickCell(const Draw& d, const Tri& tr, CellPick& c) {
     c.ready = true;
 }
 
+#if RASTER_WIDE
+// ---- Eight pixels at a time ----
+//
+// The AVX2 copy shades groups of eight: each lane computes what the four-lane
+// forms above compute for its pixel, so the pictures stay the same bit for bit.
+
+RASTER_INLINE __m256 PixelX8(int x, __m256 ax) {
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(0.5f)), ax);
+}
+
+// An attribute along a row, as Lane, on eight lanes.
+struct Lane8 {
+    __m256 base, dx;
+    RASTER_INLINE __m256 At(__m256 fx) const { return _mm256_add_ps(base, _mm256_mul_ps(dx, fx)); }
+};
+RASTER_INLINE Lane8 Lane8Of(const Plane& p, float fy) {
+    return {_mm256_set1_ps(p.Row(fy)), _mm256_set1_ps(p.dx)};
+}
+
+// CompareVec on eight lanes (the same predicates, NaN included).
+inline __m256 CompareVec8(RasterCompare f, __m256 a, __m256 b) {
+    switch (f) {
+    case RASTER_NEVER: return _mm256_setzero_ps();
+    case RASTER_LESS: return _mm256_cmp_ps(a, b, _CMP_LT_OS);
+    case RASTER_EQUAL: return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
+    case RASTER_LESSEQUAL: return _mm256_cmp_ps(a, b, _CMP_LE_OS);
+    case RASTER_GREATER: return _mm256_cmp_ps(b, a, _CMP_LT_OS);
+    case RASTER_NOTEQUAL: return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
+    case RASTER_GREATEREQUAL: return _mm256_cmp_ps(b, a, _CMP_LE_OS);
+    default: return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    }
+}
+
+inline __m256i CompareInt8(RasterCompare f, __m256i a, __m256i b) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    switch (f) {
+    case RASTER_NEVER: return _mm256_setzero_si256();
+    case RASTER_LESS: return _mm256_cmpgt_epi32(b, a);
+    case RASTER_EQUAL: return _mm256_cmpeq_epi32(a, b);
+    case RASTER_LESSEQUAL: return _mm256_xor_si256(_mm256_cmpgt_epi32(a, b), all);
+    case RASTER_GREATER: return _mm256_cmpgt_epi32(a, b);
+    case RASTER_NOTEQUAL: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), all);
+    case RASTER_GREATEREQUAL: return _mm256_xor_si256(_mm256_cmpgt_epi32(b, a), all);
+    default: return all;
+    }
+}
+
+RASTER_INLINE __m256i Select8(__m256i m, __m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_and_si256(m, a), _mm256_andnot_si256(m, b));
+}
+
+template <bool ClampU, bool ClampV>
+RASTER_INLINE __m256i Point8(const LevelView& l, __m256 u, __m256 v) {
+    const __m256i wm = _mm256_broadcastd_epi32(l.wm), hm = _mm256_broadcastd_epi32(l.hm);
+    __m256i x = Floor8(_mm256_mul_ps(u, _mm256_broadcastss_ps(l.su)));
+    __m256i y = Floor8(_mm256_mul_ps(v, _mm256_broadcastss_ps(l.sv)));
+    x = ClampU ? ClampVec8(x, wm) : _mm256_and_si256(x, wm);
+    y = ClampV ? ClampVec8(y, hm) : _mm256_and_si256(y, hm);
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_sll_epi32(y, l.shift), x));
+    const uint32_t* tx = l.tx;
+    auto two = [&](int k) {
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[at[k]])),
+                                  _mm_cvtsi32_si128(static_cast<int>(tx[at[k + 1]])));
+    };
+    __m128i lo = _mm_unpacklo_epi64(two(0), two(2)), hi = _mm_unpacklo_epi64(two(4), two(6));
+    return _mm256_set_m128i(hi, lo);
+}
+
+RASTER_INLINE __m256i SampleView8(int kind, const LevelView& l, __m256 u, __m256 v) {
+    if (kind == 0) return Point8<false, false>(l, u, v);
+    if (kind == 4) return Bilinear8<false, false>(l, u, v);
+    switch (kind) {
+    case 1: return Point8<true, false>(l, u, v);
+    case 2: return Point8<false, true>(l, u, v);
+    case 3: return Point8<true, true>(l, u, v);
+    case 5: return Bilinear8<true, false>(l, u, v);
+    case 6: return Bilinear8<false, true>(l, u, v);
+    default: return Bilinear8<true, true>(l, u, v);
+    }
+}
+
+// Lerp4 on eight pixels.
+RASTER_INLINE __m256i Lerp8(__m256i x, __m256i y, int f) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w2 = _mm256_set1_epi16(static_cast<short>(2 * f));
+    __m256i lo = LerpW2x8(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), w2);
+    __m256i hi = LerpW2x8(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), w2);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+RASTER_INLINE __m256i SampleStage8(const StagePick& p, __m256 u, __m256 v) {
+    __m256i t = SampleView8(p.kind, p.a, u, v);
+    if (p.f) t = Lerp8(t, SampleView8(p.kind, p.b, u, v), p.f);
+    return t;
+}
+
+RASTER_INLINE __m256i Modulate8(__m256i x, __m256i y) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    __m256i lo = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_add_epi16(_mm256_unpacklo_epi8(y, zero), one)), 8);
+    __m256i hi = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_add_epi16(_mm256_unpackhi_epi8(y, zero), one)), 8);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+RASTER_INLINE __m256i Op8(RasterOp op, __m256i a, __m256i b) {
+    switch (op) {
+    case RASTER_OP_MODULATE: return Modulate8(a, b);
+    case RASTER_OP_ADD: return _mm256_adds_epu8(a, b);
+    case RASTER_OP_SELECTARG2: return b;
+    default: return a;
+    }
+}
+
+RASTER_INLINE __m256i From565x8(__m256i p) {
+    __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 11), _mm256_set1_epi32(31));
+    __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), _mm256_set1_epi32(63));
+    __m256i b = _mm256_and_si256(p, _mm256_set1_epi32(31));
+    r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+    g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+    b = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xFF000000u)), _mm256_slli_epi32(r, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+RASTER_INLINE __m256i To565x8(__m256i c) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 8), _mm256_set1_epi32(0xF800)),
+                                           _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x07E0))),
+                           _mm256_and_si256(_mm256_srli_epi32(c, 3), _mm256_set1_epi32(0x001F)));
+}
+
+RASTER_INLINE __m256i LerpEach8(__m256i x, __m256i y, __m256i f32) {
+    const __m256i mrb = _mm256_set1_epi32(0x00FF00FF);
+    __m256i f = _mm256_or_si256(f32, _mm256_slli_epi32(f32, 16));
+    __m256i g = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+    __m256i rbA = _mm256_and_si256(x, mrb), agA = _mm256_and_si256(_mm256_srli_epi32(x, 8), mrb);
+    __m256i rbB = _mm256_and_si256(y, mrb), agB = _mm256_and_si256(_mm256_srli_epi32(y, 8), mrb);
+    __m256i rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rbA, g), _mm256_mullo_epi16(rbB, f)), 8);
+    __m256i ag = _mm256_andnot_si256(mrb, _mm256_add_epi16(_mm256_mullo_epi16(agA, g), _mm256_mullo_epi16(agB, f)));
+    return _mm256_or_si256(rb, ag);
+}
+
+// BlendGroup on eight pixels.
+template <int Blend>
+RASTER_INLINE __m256i BlendGroup8(const Draw& d, __m256i src, __m256i dst) {
+    switch (Blend) {
+    case Draw::BLEND_COPY: return To565x8(src);
+    case Draw::BLEND_ALPHA: {
+        const __m256i c5 = _mm256_set1_epi32(31), c6 = _mm256_set1_epi32(63);
+        __m256i r = _mm256_srli_epi32(dst, 11);
+        __m256i g = _mm256_and_si256(_mm256_srli_epi32(dst, 5), c6);
+        __m256i b = _mm256_and_si256(dst, c5);
+        r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+        g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+        b = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+        __m256i rbA = _mm256_or_si256(_mm256_slli_epi32(r, 16), b);
+        __m256i rbB = _mm256_and_si256(src, _mm256_set1_epi32(0x00FF00FF));
+        __m256i gB = _mm256_and_si256(_mm256_srli_epi32(src, 8), _mm256_set1_epi32(255));
+        __m256i a = _mm256_srli_epi32(src, 24);
+        __m256i f = _mm256_add_epi32(a, _mm256_srli_epi32(a, 7));
+        f = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+        __m256i h = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+        __m256i rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rbA, h), _mm256_mullo_epi16(rbB, f)), 8);
+        __m256i gg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(g, h), _mm256_mullo_epi16(gB, f)), 8);
+        return _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb, 8), _mm256_set1_epi32(0xF800)),
+                            _mm256_and_si256(_mm256_slli_epi32(gg, 3), _mm256_set1_epi32(0x07E0))),
+            _mm256_and_si256(_mm256_srli_epi32(rb, 3), c5));
+    }
+    case Draw::BLEND_ADD: {
+        __m256i a = _mm256_srli_epi32(src, 24);
+        __m256i sc = LerpEach8(_mm256_setzero_si256(), src, _mm256_add_epi32(a, _mm256_srli_epi32(a, 7)));
+        return To565x8(_mm256_adds_epu8(sc, From565x8(dst)));
+    }
+    default:
+        return _mm256_set_m128i(
+            BlendGroup<Blend>(d, _mm256_extracti128_si256(src, 1), _mm256_extracti128_si256(dst, 1)),
+            BlendGroup<Blend>(d, _mm256_castsi256_si128(src), _mm256_castsi256_si128(dst)));
+    }
+}
+
+// 5-6-5 values in 32-bit lanes to eight packed pixels.
+RASTER_INLINE __m128i Pack565x8(__m256i v) {
+    v = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+#endif
+
+#if !RASTER_WIDE
 // Pixels [x, x + n) of row y, all in one cell. A last group of fewer than four
 // reads and writes back the pixels past the chunk when they lie in the row and
 // in the cell (and so in the tile), else it takes only its own.
@@ -328,6 +519,204 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         }
     }
 }
+
+#else
+// Pixels [x, x + n) of row y, all in one cell, eight at a time: as the four-lane
+// kernel, with a last group of fewer than eight reading and writing back the
+// pixels past the chunk that lie in the row and in the cell.
+template <RasterDepthMode DM, int Prog, int Blend>
+void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
+    const RasterTarget& t = *d.t;
+    const RasterState& st = *d.s;
+    const float fy = PixelY(y, tr);
+    const __m256 ax = _mm256_set1_ps(tr.ax);
+    const __m256 steps = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
+    const __m256 nv = _mm256_set1_ps(static_cast<float>(n));
+    const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
+    float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
+    uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
+    float z0 = 0, dz = 0;
+    if (DM == RASTER_DEPTH_Z) {
+        z0 = tr.z.Row(fy);
+        dz = tr.z.dx;
+    } else if (DM == RASTER_DEPTH_W) {
+        z0 = tr.oow.Row(fy);
+        dz = tr.oow.dx;
+    }
+    const __m256 zv = _mm256_set1_ps(z0), dzv = _mm256_set1_ps(dz);
+    const __m256 sc = _mm256_set1_ps(st.wScale), off = _mm256_set1_ps(st.wOffset);
+    const RasterCompare depthFunc = st.depthFunc;
+    const bool gouraud = d.needDiffuse && !st.flatShade && !tr.constant;
+    const bool needKill = d.anyKeyTest || st.keyMode == RASTER_KEY_COLOR || st.alphaTest;
+    const bool anyTex = d.anyTex, persp = d.persp, depthWrite = d.depthWrite, colorWrite = st.colorWrite;
+    const bool needCoord[2] = {d.needCoord[0], d.needCoord[1]};
+    const bool second = d.nStages > 1;
+    const __m256i white = _mm256_set1_epi32(-1), rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), half = _mm256_set1_epi32(128);
+    const __m256i flat = _mm256_set1_epi32(static_cast<int>(d.needDiffuse ? tr.flat : 0xFFFFFFFFu));
+    alignas(32) float depv[kChunk], oldv[kChunk];
+    alignas(32) int32_t livev[kChunk];
+    int groups[kChunk / 8], ng = 0;
+    for (int i = 0; i < n; i += 8) {
+        int m = room - i < 8 ? room - i : 8;
+        __m256 fi = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), steps);
+        __m256i live = _mm256_castps_si256(_mm256_cmp_ps(fi, nv, _CMP_LT_OS));
+        if (DM != RASTER_DEPTH_OFF) {
+            __m256 dep = _mm256_add_ps(zv, _mm256_mul_ps(dzv, PixelX8(x + i, ax)));
+            if (DM == RASTER_DEPTH_W) dep = _mm256_add_ps(_mm256_div_ps(sc, dep), off);
+            __m256 old;
+            if (m == 8) {
+                old = _mm256_loadu_ps(zrow + i);
+            } else {
+                alignas(32) float zt[8];
+                for (int k = 0; k < 8; ++k) zt[k] = k < m ? zrow[i + k] : 0.0f;
+                old = _mm256_load_ps(zt);
+            }
+            __m256 pass = depthFunc == RASTER_LESSEQUAL ? _mm256_cmp_ps(dep, old, _CMP_LE_OS)
+                                                        : CompareVec8(depthFunc, dep, old);
+            live = _mm256_and_si256(live, _mm256_castps_si256(pass));
+            _mm256_store_ps(depv + i, dep);
+            _mm256_store_ps(oldv + i, old);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(livev + i), live);
+        groups[ng] = i;
+        ng += _mm256_movemask_ps(_mm256_castsi256_ps(live)) != 0;
+    }
+    if (ng == 0) return;
+
+    Lane8 q{}, u[2]{}, v[2]{}, r{}, g{}, b{}, a{};
+    if (anyTex) {
+        if (!c.cell->ready) PickCell(d, tr, *c.cell);
+        q = Lane8Of(tr.q, fy);
+        for (int k = 0; k < 2; ++k)
+            if (needCoord[k]) {
+                u[k] = Lane8Of(tr.uq[k], fy);
+                v[k] = Lane8Of(tr.vq[k], fy);
+            }
+    }
+    if (gouraud) {
+        r = Lane8Of(tr.r, fy);
+        g = Lane8Of(tr.g, fy);
+        b = Lane8Of(tr.b, fy);
+        a = Lane8Of(tr.a, fy);
+    }
+    const StagePick* pick = anyTex ? c.cell->pick : nullptr;
+    for (int gi = 0; gi < ng; ++gi) {
+        int i = groups[gi];
+        int m = room - i < 8 ? room - i : 8;
+        __m256 fi = PixelX8(x + i, ax);
+        __m256i live = _mm256_load_si256(reinterpret_cast<const __m256i*>(livev + i));
+
+        __m256 cu[2], cv[2];
+        if (anyTex) {
+            __m256 wv = _mm256_set1_ps(1.0f);
+            if (persp) wv = _mm256_div_ps(wv, q.At(fi));
+            for (int k = 0; k < 2; ++k) {
+                if (!needCoord[k]) continue;
+                cu[k] = _mm256_mul_ps(u[k].At(fi), wv);
+                cv[k] = _mm256_mul_ps(v[k].At(fi), wv);
+            }
+        }
+        __m256i dif = flat;
+        if (gouraud) {
+            const __m256 lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+            __m256i cr = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, r.At(fi))));
+            __m256i cg = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, g.At(fi))));
+            __m256i cb = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, b.At(fi))));
+            __m256i ca = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, a.At(fi))));
+            dif = _mm256_or_si256(_mm256_or_si256(cb, _mm256_slli_epi32(cg, 8)),
+                                  _mm256_or_si256(_mm256_slli_epi32(cr, 16), _mm256_slli_epi32(ca, 24)));
+        }
+
+        __m256i cur = dif, kill = _mm256_setzero_si256();
+        if constexpr (Prog == Draw::PROG_MODULATE) {
+            const Sampler& s0 = d.samp[0];
+            __m256i tex = SampleStage8(pick[0], cu[s0.coord], cv[s0.coord]);
+            if (s0.keyForce)
+                tex = _mm256_or_si256(tex, opaque);
+            else if (s0.keyTest)
+                kill = _mm256_cmpgt_epi32(half, _mm256_srli_epi32(tex, 24));
+            cur = tr.white ? tex : Modulate8(tex, dif);
+            if (second) {
+                const Sampler& s1 = d.samp[1];
+                __m256i t1 = SampleStage8(pick[1], cu[s1.coord], cv[s1.coord]);
+                if (s1.keyForce)
+                    t1 = _mm256_or_si256(t1, opaque);
+                else if (s1.keyTest)
+                    kill = _mm256_or_si256(kill, _mm256_cmpgt_epi32(half, _mm256_srli_epi32(t1, 24)));
+                cur = Select8(rgb, _mm256_adds_epu8(t1, cur), cur);
+            }
+        }
+        for (int s = 0; Prog == Draw::PROG_GENERIC && s < d.nStages; ++s) {
+            const RasterStage& sg = st.stages[s];
+            __m256i tex = white;
+            if (d.stageTex[s]) {
+                const Sampler& sp = d.samp[s];
+                tex = SampleStage8(pick[s], cu[sp.coord], cv[sp.coord]);
+                if (sp.keyForce)
+                    tex = _mm256_or_si256(tex, opaque);
+                else if (sp.keyTest)
+                    kill = _mm256_or_si256(kill, _mm256_cmpgt_epi32(half, _mm256_srli_epi32(tex, 24)));
+            }
+            auto arg = [&](RasterArg k) { return k == RASTER_ARG_DIFFUSE ? dif : k == RASTER_ARG_CURRENT ? cur : tex; };
+            if (d.sameAlpha[s]) {
+                if (sg.colorOp == RASTER_OP_MODULATE && tr.white && sg.colorArg2 == RASTER_ARG_DIFFUSE)
+                    cur = arg(sg.colorArg1);
+                else if (sg.colorOp == RASTER_OP_MODULATE && tr.white && sg.colorArg1 == RASTER_ARG_DIFFUSE)
+                    cur = arg(sg.colorArg2);
+                else
+                    cur = Op8(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2));
+                continue;
+            }
+            __m256i col = Op8(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2));
+            __m256i alpha =
+                sg.alphaOp != RASTER_OP_DISABLE ? Op8(sg.alphaOp, arg(sg.alphaArg1), arg(sg.alphaArg2)) : cur;
+            cur = _mm256_or_si256(_mm256_and_si256(col, rgb), _mm256_andnot_si256(rgb, alpha));
+        }
+
+        if (needKill) {
+            if (st.keyMode == RASTER_KEY_COLOR)
+                kill = _mm256_or_si256(
+                    kill, _mm256_cmpeq_epi32(_mm256_and_si256(cur, rgb),
+                                             _mm256_set1_epi32(static_cast<int>(st.keyColor & 0x00FFFFFFu))));
+            if (st.alphaTest)
+                kill = _mm256_or_si256(kill, _mm256_xor_si256(CompareInt8(st.alphaFunc, _mm256_srli_epi32(cur, 24),
+                                                                          _mm256_set1_epi32(st.alphaRef)),
+                                                              white));
+            live = _mm256_andnot_si256(kill, live);
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(live)) == 0) continue;
+        }
+
+        if (DM != RASTER_DEPTH_OFF && depthWrite) {
+            __m256 nz = _mm256_castsi256_ps(Select8(live, _mm256_castps_si256(_mm256_load_ps(depv + i)),
+                                                    _mm256_castps_si256(_mm256_load_ps(oldv + i))));
+            if (m == 8) {
+                _mm256_storeu_ps(zrow + i, nz);
+            } else {
+                alignas(32) float zt[8];
+                _mm256_store_ps(zt, nz);
+                for (int k = 0; k < m; ++k) zrow[i + k] = zt[k];
+            }
+        }
+        if (!colorWrite) continue;
+        __m256i dst;
+        alignas(16) uint16_t ct[8];
+        if (m == 8) {
+            dst = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(crow + i)));
+        } else {
+            for (int k = 0; k < 8; ++k) ct[k] = k < m ? crow[i + k] : 0;
+            dst = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ct)));
+        }
+        __m128i out = Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst));
+        if (m == 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(crow + i), out);
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(ct), out);
+            for (int k = 0; k < m; ++k) crow[i + k] = ct[k];
+        }
+    }
+}
+#endif
 
 }  // namespace RASTER_ISA
 }  // namespace raster_core
