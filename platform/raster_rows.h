@@ -584,7 +584,8 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     }
     if (ng == 0) return;
 
-    Lane8 q{}, u[2]{}, v[2]{}, r{}, g{}, b{}, a{};
+    // Left unset where unused: clearing them costs more than a short chunk.
+    Lane8 q, u[2], v[2], r, g, b, a;
     if (anyTex) {
         if (!c.cell->ready) PickCell(d, tr, *c.cell);
         q = Lane8Of(tr.q, fy);
