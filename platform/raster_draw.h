@@ -287,9 +287,14 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
             if (n - i >= 4) {
                 old = _mm_loadu_ps(zrow + i);
             } else {
+#if RASTER_WIDE
+                // Only the lanes in the row: a masked load, with no trip through memory.
+                old = _mm_maskload_ps(zrow + i, _mm_cmpgt_epi32(_mm_set1_epi32(n - i), lanes));
+#else
                 alignas(16) float zt[4] = {0, 0, 0, 0};
                 for (int k = 0; k < n - i; ++k) zt[k] = zrow[i + k];
                 old = _mm_load_ps(zt);
+#endif
             }
             m &= _mm_movemask_ps(CompareVec(F, _mm_load_ps(dep + i), old));
         }
@@ -307,6 +312,24 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
             at += 4;
             continue;
         }
+#if RASTER_WIDE
+        {
+            // The passing pixels moved to the front of each group; what lies past
+            // them is written over by the next group or left past the batch's end.
+            __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.idx[m]));
+            __m128i offs = _mm_add_epi32(_mm_set1_epi32(i), sel);
+            _mm_storeu_ps(b.px + at, _mm_permutevar_ps(_mm_load_ps(pxs + i), sel));
+            _mm_storeu_ps(b.py + at, fyv);
+            _mm_storeu_ps(b.dep + at, _mm_permutevar_ps(_mm_load_ps(dep + i), sel));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
+            std::memset(b.pad + at, 0, 4);
+            at += kMasks.count[m];
+            continue;
+        }
+#endif
         for (int c = 0; c < kMasks.count[m]; ++c, ++at) {
             int k = i + kMasks.idx[m][c];
             b.px[at] = pxs[k];

@@ -531,6 +531,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const float fy = PixelY(y, tr);
     const __m256 ax = _mm256_set1_ps(tr.ax);
     const __m256 steps = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
+    const __m256i lanes = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256 nv = _mm256_set1_ps(static_cast<float>(n));
     const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
     float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
@@ -568,9 +569,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             if (m == 8) {
                 old = _mm256_loadu_ps(zrow + i);
             } else {
-                alignas(32) float zt[8];
-                for (int k = 0; k < 8; ++k) zt[k] = k < m ? zrow[i + k] : 0.0f;
-                old = _mm256_load_ps(zt);
+                old = _mm256_maskload_ps(zrow + i, _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lanes));
             }
             __m256 pass = depthFunc == RASTER_LESSEQUAL ? _mm256_cmp_ps(dep, old, _CMP_LE_OS)
                                                         : CompareVec8(depthFunc, dep, old);
@@ -694,9 +693,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
             if (m == 8) {
                 _mm256_storeu_ps(zrow + i, nz);
             } else {
-                alignas(32) float zt[8];
-                _mm256_store_ps(zt, nz);
-                for (int k = 0; k < m; ++k) zrow[i + k] = zt[k];
+                _mm256_maskstore_ps(zrow + i, _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lanes), nz);
             }
         }
         if (!colorWrite) continue;
