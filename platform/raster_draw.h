@@ -414,12 +414,32 @@ inline bool Consecutive(const uint32_t* at) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(o, want)) == 0xFFFF;
 }
 
-// Blends and writes the first `count` pixels of the batch, four at a time: all
-// four read before any is written.
+#if RASTER_WIDE
+// Whether the eight places from `at` follow one another in memory.
+inline bool Consecutive8(const uint32_t* at) {
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i want = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at[0])), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(o, want)) == -1;
+}
+#endif
+
+// Blends and writes the first `count` pixels of the batch, four at a time (or
+// eight side by side): all of a group read before any is written.
 template <int Blend>
 void WriteGroups(const Draw& d, const Batch& b, const uint32_t* cur, int count) {
     uint16_t* color = d.t->color;
     for (int j = 0; j < count; j += 4) {
+#if RASTER_WIDE
+        if (count - j >= 8 && Consecutive8(b.coff + j)) {
+            // Eight side by side: this group and the next.
+            uint16_t* p = color + b.coff[j];
+            __m256i dst = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Pack565x8(BlendGroup8<Blend>(d, src, dst)));
+            j += 4;
+            continue;
+        }
+#endif
         __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(cur + j));
         if (count - j >= 4 && Consecutive(b.coff + j)) {
             // Four pixels side by side, as most are.
@@ -641,6 +661,13 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     if (d.depthWrite) {
         int j = 0;
         for (; j + 4 <= count; j += 4) {
+#if RASTER_WIDE
+            if (j + 8 <= count && Consecutive8(b.zoff + j)) {
+                _mm256_storeu_ps(t.depth + b.zoff[j], _mm256_loadu_ps(b.dep + j));
+                j += 4;
+                continue;
+            }
+#endif
             if (Consecutive(b.zoff + j)) {
                 _mm_storeu_ps(t.depth + b.zoff[j], _mm_load_ps(b.dep + j));
             } else {
