@@ -280,7 +280,49 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
     const __m128 fyv = _mm_set1_ps(fy);
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
     int at = b.n;
-    for (int i = 0; i < n; i += 4) {
+    int i = 0;
+#if RASTER_WIDE
+    // Whole groups of eight first, stored at once where all eight pass; the
+    // pixels go into the batch in the same order as four at a time.
+    {
+        const __m256 fy8 = _mm256_set1_ps(fy);
+        const __m256i lanes8 = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i z8 = _mm256_set1_epi32(static_cast<int>(zbase)), c8 = _mm256_set1_epi32(static_cast<int>(cbase));
+        for (; i + 8 <= n; i += 8) {
+            int m8 = 0xFF;
+            if (F != RASTER_ALWAYS) {
+                __m256 pass = CompareVec8(F, _mm256_load_ps(dep + i), _mm256_loadu_ps(zrow + i));
+                m8 = _mm256_movemask_ps(pass);
+            }
+            if (m8 == 0xFF) {
+                __m256i offs = _mm256_add_epi32(_mm256_set1_epi32(i), lanes8);
+                _mm256_storeu_ps(b.px + at, _mm256_load_ps(pxs + i));
+                _mm256_storeu_ps(b.py + at, fy8);
+                _mm256_storeu_ps(b.dep + at, _mm256_load_ps(dep + i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.zoff + at), _mm256_add_epi32(z8, offs));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.coff + at), _mm256_add_epi32(c8, offs));
+                std::memset(b.pad + at, 0, 8);
+                at += 8;
+                continue;
+            }
+            for (int h = 0; h < 8; h += 4) {
+                int m = (m8 >> h) & 0xF;
+                __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.idx[m]));
+                __m128i offs = _mm_add_epi32(_mm_set1_epi32(i + h), sel);
+                _mm_storeu_ps(b.px + at, _mm_permutevar_ps(_mm_load_ps(pxs + i + h), sel));
+                _mm_storeu_ps(b.py + at, fyv);
+                _mm_storeu_ps(b.dep + at, _mm_permutevar_ps(_mm_load_ps(dep + i + h), sel));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
+                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
+                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
+                std::memset(b.pad + at, 0, 4);
+                at += kMasks.count[m];
+            }
+        }
+    }
+#endif
+    for (; i < n; i += 4) {
         int m = n - i >= 4 ? 0xF : (1 << (n - i)) - 1;
         if (F != RASTER_ALWAYS) {
             __m128 old;
@@ -348,7 +390,7 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
     const float fy = PixelY(y, tr);
-    alignas(16) float dep[kPad], pxs[kPad];
+    alignas(32) float dep[kPad], pxs[kPad];
     const __m128 ax = _mm_set1_ps(tr.ax);
     for (int i = 0; i < n; i += 4) _mm_store_ps(pxs + i, PixelX4(x + i, ax));
     auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
