@@ -332,6 +332,14 @@ inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
 
 
 #if RASTER_WIDE
+// After texel indices are stored to memory: keeps the compiler from taking them
+// out of the register one by one instead, which costs more than the loads.
+#if defined(__GNUC__)
+#define RASTER_FROM_MEMORY() __asm__ __volatile__("" ::: "memory")
+#else
+#define RASTER_FROM_MEMORY()
+#endif
+
 // The same operations on eight lanes: the results are those of the four-lane
 // forms, lane for lane.
 RASTER_INLINE __m256i Floor8(__m256 f) {
@@ -475,6 +483,7 @@ RASTER_INLINE __m256i Bilinear8(const LevelView& l, __m256 u, __m256 v) {
     bool sideBySide = ClampU ? _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1
                              : _mm256_movemask_epi8(_mm256_cmpeq_epi32(x0, wm)) == 0;
     if (sideBySide) {
+        RASTER_FROM_MEMORY();
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
         auto two = [&](const int32_t* at, int k) { return _mm_unpacklo_epi32(pair(at[k]), pair(at[k + 1])); };
         ta = _mm256_set_m128i(two(top, 4), two(top, 0));
@@ -712,6 +721,7 @@ RASTER_INLINE __m256i Point8(const LevelView& l, __m256 u, __m256 v) {
     y = ClampV ? ClampVec8(y, hm) : _mm256_and_si256(y, hm);
     alignas(32) int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_sll_epi32(y, l.shift), x));
+    RASTER_FROM_MEMORY();
     const uint32_t* tx = l.tx;
     auto two = [&](int k) {
         return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[at[k]])),

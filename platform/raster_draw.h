@@ -109,6 +109,7 @@ void PointLevel(const RasterLevel& l, const float* u, const float* v, int n, uin
             x = ClampU ? ClampVec8(x, wm8) : _mm256_and_si256(x, wm8);
             y = ClampV ? ClampVec8(y, hm8) : _mm256_and_si256(y, hm8);
             _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_sll_epi32(y, sh), x));
+            RASTER_FROM_MEMORY();
             for (int k = 0; k < 8; ++k) out[j + k] = l.texels[at[k]];
         }
     }
