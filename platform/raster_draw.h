@@ -392,8 +392,13 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const RasterState& st = *d.s;
     const float fy = PixelY(y, tr);
     alignas(32) float dep[kPad], pxs[kPad];
+#if RASTER_WIDE
+    const __m256 ax = _mm256_set1_ps(tr.ax);
+    for (int i = 0; i < n; i += 8) _mm256_store_ps(pxs + i, PixelX8(x + i, ax));
+#else
     const __m128 ax = _mm_set1_ps(tr.ax);
     for (int i = 0; i < n; i += 4) _mm_store_ps(pxs + i, PixelX4(x + i, ax));
+#endif
     auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
     auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
     if (!d.depth) {
@@ -401,6 +406,20 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
         return;
     }
     const float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
+#if RASTER_WIDE
+    if (!d.depthW) {
+        __m256 zv = _mm256_set1_ps(tr.z.Row(fy)), dzv = _mm256_set1_ps(tr.z.dx);
+        for (int i = 0; i < n; i += 8)
+            _mm256_store_ps(dep + i, _mm256_add_ps(zv, _mm256_mul_ps(dzv, _mm256_load_ps(pxs + i))));
+    } else {
+        __m256 ov = _mm256_set1_ps(tr.oow.Row(fy)), dov = _mm256_set1_ps(tr.oow.dx);
+        __m256 sc = _mm256_set1_ps(st.wScale), off = _mm256_set1_ps(st.wOffset);
+        for (int i = 0; i < n; i += 8) {
+            __m256 o = _mm256_add_ps(ov, _mm256_mul_ps(dov, _mm256_load_ps(pxs + i)));
+            _mm256_store_ps(dep + i, _mm256_add_ps(_mm256_div_ps(sc, o), off));
+        }
+    }
+#else
     if (!d.depthW) {
         __m128 zv = _mm_set1_ps(tr.z.Row(fy)), dzv = _mm_set1_ps(tr.z.dx);
         for (int i = 0; i < n; i += 4) _mm_store_ps(dep + i, _mm_add_ps(zv, _mm_mul_ps(dzv, _mm_load_ps(pxs + i))));
@@ -412,6 +431,7 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
             _mm_store_ps(dep + i, _mm_add_ps(_mm_div_ps(sc, o), off));
         }
     }
+#endif
     switch (st.depthFunc) {
     case RASTER_NEVER: break;
     case RASTER_LESS: AddPassing<RASTER_LESS>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
@@ -493,10 +513,11 @@ void WriteGroups(const Draw& d, const Batch& b, const uint32_t* cur, int count) 
             continue;
         }
         int m = std::min(4, count - j);
-        alignas(16) int32_t dst[4] = {0, 0, 0, 0}, out[4];
-        for (int k = 0; k < m; ++k) dst[k] = color[b.coff[j + k]];
-        _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                        BlendGroup<Blend>(d, src, _mm_load_si128(reinterpret_cast<const __m128i*>(dst))));
+        // Gathered in the register: through memory, the wide read would wait
+        // for the narrow writes before it.
+        auto px = [&](int k) { return k < m ? static_cast<int>(color[b.coff[j + k]]) : 0; };
+        alignas(16) int32_t out[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), BlendGroup<Blend>(d, src, _mm_setr_epi32(px(0), px(1), px(2), px(3))));
         for (int k = 0; k < m; ++k) color[b.coff[j + k]] = static_cast<uint16_t>(out[k]);
     }
 }
