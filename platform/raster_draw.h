@@ -531,6 +531,10 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     const int nRuns = b.nRuns;
     b.nRuns = 0;
     if (n == 0) return;
+    // The colours the writes read are asked for now, to come while the pixels
+    // are shaded: the textures sampled in between push them out of the caches.
+    if (st.colorWrite)
+        for (int j = 0; j < n; j += 8) _mm_prefetch(reinterpret_cast<const char*>(t.color + b.coff[j]), _MM_HINT_T0);
     auto at = [&](const Plane& p, int j) {
         return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p.c), _mm_mul_ps(_mm_set1_ps(p.dy), _mm_load_ps(b.py + j))),
                           _mm_mul_ps(_mm_set1_ps(p.dx), _mm_load_ps(b.px + j)));

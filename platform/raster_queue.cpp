@@ -196,13 +196,6 @@ void DrawTile(int tile) {
     int tx = tile % q.cols, ty = tile / q.cols;
     int left = tx * q.tileW, top = ty * q.tileH;
     int right = std::min(left + q.tileW, q.target.width), bottom = std::min(top + q.tileH, q.target.height);
-    // The tile's colour rows are asked for at once: the blended passes read
-    // them, and a row's first lines are otherwise fetched one at a time.
-    if (q.target.color && !q.bins[static_cast<size_t>(tile)].empty())
-        for (int y = top; y < bottom; ++y) {
-            const char* row = reinterpret_cast<const char*>(q.target.color + static_cast<size_t>(y) * q.target.colorPitch);
-            for (int x = left * 2; x < right * 2; x += 64) _mm_prefetch(row + x, _MM_HINT_T0);
-        }
     for (uint32_t e : q.bins[static_cast<size_t>(tile)]) {
         if (e & kClearBit) {
             const QueuedClear& c = q.clears[e & ~kClearBit];
