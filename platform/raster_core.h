@@ -332,6 +332,14 @@ inline __m128i BilerpTwo(__m128i tp, __m128i bp, __m128i wy, __m128i wx) {
 
 
 #if RASTER_WIDE
+// After texel indices are stored to memory: keeps the compiler from taking them
+// out of the register one by one instead, which costs more than the loads.
+#if defined(__GNUC__)
+#define RASTER_FROM_MEMORY() __asm__ __volatile__("" ::: "memory")
+#else
+#define RASTER_FROM_MEMORY()
+#endif
+
 // The same operations on eight lanes: the results are those of the four-lane
 // forms, lane for lane.
 RASTER_INLINE __m256i Floor8(__m256 f) {
@@ -475,6 +483,7 @@ RASTER_INLINE __m256i Bilinear8(const LevelView& l, __m256 u, __m256 v) {
     bool sideBySide = ClampU ? _mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1
                              : _mm256_movemask_epi8(_mm256_cmpeq_epi32(x0, wm)) == 0;
     if (sideBySide) {
+        RASTER_FROM_MEMORY();
         auto pair = [&](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tx + i)); };
         auto two = [&](const int32_t* at, int k) { return _mm_unpacklo_epi32(pair(at[k]), pair(at[k + 1])); };
         ta = _mm256_set_m128i(two(top, 4), two(top, 0));
@@ -650,6 +659,197 @@ inline bool Order(const Draw& d, const RasterVertex& v0, const RasterVertex& v1,
     if ((*mid)->y < (*top)->y) std::swap(*top, *mid);
     return true;
 }
+
+#if RASTER_WIDE
+// ---- Eight pixels at a time ----
+//
+// The AVX2 copy shades groups of eight: each lane computes what the four-lane
+// forms above compute for its pixel, so the pictures stay the same bit for bit.
+
+RASTER_INLINE __m256 PixelX8(int x, __m256 ax) {
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), _mm256_set1_ps(0.5f)), ax);
+}
+
+// An attribute along a row, as Lane, on eight lanes.
+struct Lane8 {
+    __m256 base, dx;
+    RASTER_INLINE __m256 At(__m256 fx) const { return _mm256_add_ps(base, _mm256_mul_ps(dx, fx)); }
+};
+RASTER_INLINE Lane8 Lane8Of(const Plane& p, float fy) {
+    return {_mm256_set1_ps(p.Row(fy)), _mm256_set1_ps(p.dx)};
+}
+
+// CompareVec on eight lanes (the same predicates, NaN included).
+inline __m256 CompareVec8(RasterCompare f, __m256 a, __m256 b) {
+    switch (f) {
+    case RASTER_NEVER: return _mm256_setzero_ps();
+    case RASTER_LESS: return _mm256_cmp_ps(a, b, _CMP_LT_OS);
+    case RASTER_EQUAL: return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
+    case RASTER_LESSEQUAL: return _mm256_cmp_ps(a, b, _CMP_LE_OS);
+    case RASTER_GREATER: return _mm256_cmp_ps(b, a, _CMP_LT_OS);
+    case RASTER_NOTEQUAL: return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ);
+    case RASTER_GREATEREQUAL: return _mm256_cmp_ps(b, a, _CMP_LE_OS);
+    default: return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    }
+}
+
+inline __m256i CompareInt8(RasterCompare f, __m256i a, __m256i b) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    switch (f) {
+    case RASTER_NEVER: return _mm256_setzero_si256();
+    case RASTER_LESS: return _mm256_cmpgt_epi32(b, a);
+    case RASTER_EQUAL: return _mm256_cmpeq_epi32(a, b);
+    case RASTER_LESSEQUAL: return _mm256_xor_si256(_mm256_cmpgt_epi32(a, b), all);
+    case RASTER_GREATER: return _mm256_cmpgt_epi32(a, b);
+    case RASTER_NOTEQUAL: return _mm256_xor_si256(_mm256_cmpeq_epi32(a, b), all);
+    case RASTER_GREATEREQUAL: return _mm256_xor_si256(_mm256_cmpgt_epi32(b, a), all);
+    default: return all;
+    }
+}
+
+RASTER_INLINE __m256i Select8(__m256i m, __m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_and_si256(m, a), _mm256_andnot_si256(m, b));
+}
+
+template <bool ClampU, bool ClampV>
+RASTER_INLINE __m256i Point8(const LevelView& l, __m256 u, __m256 v) {
+    const __m256i wm = _mm256_broadcastd_epi32(l.wm), hm = _mm256_broadcastd_epi32(l.hm);
+    __m256i x = Floor8(_mm256_mul_ps(u, _mm256_broadcastss_ps(l.su)));
+    __m256i y = Floor8(_mm256_mul_ps(v, _mm256_broadcastss_ps(l.sv)));
+    x = ClampU ? ClampVec8(x, wm) : _mm256_and_si256(x, wm);
+    y = ClampV ? ClampVec8(y, hm) : _mm256_and_si256(y, hm);
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_sll_epi32(y, l.shift), x));
+    RASTER_FROM_MEMORY();
+    const uint32_t* tx = l.tx;
+    auto two = [&](int k) {
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(tx[at[k]])),
+                                  _mm_cvtsi32_si128(static_cast<int>(tx[at[k + 1]])));
+    };
+    __m128i lo = _mm_unpacklo_epi64(two(0), two(2)), hi = _mm_unpacklo_epi64(two(4), two(6));
+    return _mm256_set_m128i(hi, lo);
+}
+
+RASTER_INLINE __m256i SampleView8(int kind, const LevelView& l, __m256 u, __m256 v) {
+    if (kind == 0) return Point8<false, false>(l, u, v);
+    if (kind == 4) return Bilinear8<false, false>(l, u, v);
+    switch (kind) {
+    case 1: return Point8<true, false>(l, u, v);
+    case 2: return Point8<false, true>(l, u, v);
+    case 3: return Point8<true, true>(l, u, v);
+    case 5: return Bilinear8<true, false>(l, u, v);
+    case 6: return Bilinear8<false, true>(l, u, v);
+    default: return Bilinear8<true, true>(l, u, v);
+    }
+}
+
+// Lerp4 on eight pixels.
+RASTER_INLINE __m256i Lerp8(__m256i x, __m256i y, int f) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w2 = _mm256_set1_epi16(static_cast<short>(2 * f));
+    __m256i lo = LerpW2x8(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(y, zero), w2);
+    __m256i hi = LerpW2x8(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(y, zero), w2);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+RASTER_INLINE __m256i SampleStage8(const StagePick& p, __m256 u, __m256 v) {
+    __m256i t = SampleView8(p.kind, p.a, u, v);
+    if (p.f) t = Lerp8(t, SampleView8(p.kind, p.b, u, v), p.f);
+    return t;
+}
+
+RASTER_INLINE __m256i Modulate8(__m256i x, __m256i y) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(1);
+    __m256i lo = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), _mm256_add_epi16(_mm256_unpacklo_epi8(y, zero), one)), 8);
+    __m256i hi = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), _mm256_add_epi16(_mm256_unpackhi_epi8(y, zero), one)), 8);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+RASTER_INLINE __m256i Op8(RasterOp op, __m256i a, __m256i b) {
+    switch (op) {
+    case RASTER_OP_MODULATE: return Modulate8(a, b);
+    case RASTER_OP_ADD: return _mm256_adds_epu8(a, b);
+    case RASTER_OP_SELECTARG2: return b;
+    default: return a;
+    }
+}
+
+RASTER_INLINE __m256i From565x8(__m256i p) {
+    __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 11), _mm256_set1_epi32(31));
+    __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), _mm256_set1_epi32(63));
+    __m256i b = _mm256_and_si256(p, _mm256_set1_epi32(31));
+    r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+    g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+    b = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(static_cast<int>(0xFF000000u)), _mm256_slli_epi32(r, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+}
+
+RASTER_INLINE __m256i To565x8(__m256i c) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c, 8), _mm256_set1_epi32(0xF800)),
+                                           _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x07E0))),
+                           _mm256_and_si256(_mm256_srli_epi32(c, 3), _mm256_set1_epi32(0x001F)));
+}
+
+RASTER_INLINE __m256i LerpEach8(__m256i x, __m256i y, __m256i f32) {
+    const __m256i mrb = _mm256_set1_epi32(0x00FF00FF);
+    __m256i f = _mm256_or_si256(f32, _mm256_slli_epi32(f32, 16));
+    __m256i g = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+    __m256i rbA = _mm256_and_si256(x, mrb), agA = _mm256_and_si256(_mm256_srli_epi32(x, 8), mrb);
+    __m256i rbB = _mm256_and_si256(y, mrb), agB = _mm256_and_si256(_mm256_srli_epi32(y, 8), mrb);
+    __m256i rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rbA, g), _mm256_mullo_epi16(rbB, f)), 8);
+    __m256i ag = _mm256_andnot_si256(mrb, _mm256_add_epi16(_mm256_mullo_epi16(agA, g), _mm256_mullo_epi16(agB, f)));
+    return _mm256_or_si256(rb, ag);
+}
+
+// BlendGroup on eight pixels.
+template <int Blend>
+RASTER_INLINE __m256i BlendGroup8(const Draw& d, __m256i src, __m256i dst) {
+    switch (Blend) {
+    case Draw::BLEND_COPY: return To565x8(src);
+    case Draw::BLEND_ALPHA: {
+        const __m256i c5 = _mm256_set1_epi32(31), c6 = _mm256_set1_epi32(63);
+        __m256i r = _mm256_srli_epi32(dst, 11);
+        __m256i g = _mm256_and_si256(_mm256_srli_epi32(dst, 5), c6);
+        __m256i b = _mm256_and_si256(dst, c5);
+        r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+        g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+        b = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+        __m256i rbA = _mm256_or_si256(_mm256_slli_epi32(r, 16), b);
+        __m256i rbB = _mm256_and_si256(src, _mm256_set1_epi32(0x00FF00FF));
+        __m256i gB = _mm256_and_si256(_mm256_srli_epi32(src, 8), _mm256_set1_epi32(255));
+        __m256i a = _mm256_srli_epi32(src, 24);
+        __m256i f = _mm256_add_epi32(a, _mm256_srli_epi32(a, 7));
+        f = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+        __m256i h = _mm256_sub_epi16(_mm256_set1_epi16(256), f);
+        __m256i rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(rbA, h), _mm256_mullo_epi16(rbB, f)), 8);
+        __m256i gg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(g, h), _mm256_mullo_epi16(gB, f)), 8);
+        return _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb, 8), _mm256_set1_epi32(0xF800)),
+                            _mm256_and_si256(_mm256_slli_epi32(gg, 3), _mm256_set1_epi32(0x07E0))),
+            _mm256_and_si256(_mm256_srli_epi32(rb, 3), c5));
+    }
+    case Draw::BLEND_ADD: {
+        __m256i a = _mm256_srli_epi32(src, 24);
+        __m256i sc = LerpEach8(_mm256_setzero_si256(), src, _mm256_add_epi32(a, _mm256_srli_epi32(a, 7)));
+        return To565x8(_mm256_adds_epu8(sc, From565x8(dst)));
+    }
+    default:
+        return _mm256_set_m128i(
+            BlendGroup<Blend>(d, _mm256_extracti128_si256(src, 1), _mm256_extracti128_si256(dst, 1)),
+            BlendGroup<Blend>(d, _mm256_castsi256_si128(src), _mm256_castsi256_si128(dst)));
+    }
+}
+
+// 5-6-5 values in 32-bit lanes to eight packed pixels.
+RASTER_INLINE __m128i Pack565x8(__m256i v) {
+    v = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+    return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+#endif
 
 }  // namespace RASTER_ISA
 }  // namespace raster_core

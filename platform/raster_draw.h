@@ -109,6 +109,7 @@ void PointLevel(const RasterLevel& l, const float* u, const float* v, int n, uin
             x = ClampU ? ClampVec8(x, wm8) : _mm256_and_si256(x, wm8);
             y = ClampV ? ClampVec8(y, hm8) : _mm256_and_si256(y, hm8);
             _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_add_epi32(_mm256_sll_epi32(y, sh), x));
+            RASTER_FROM_MEMORY();
             for (int k = 0; k < 8; ++k) out[j + k] = l.texels[at[k]];
         }
     }
@@ -280,16 +281,63 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
     const __m128 fyv = _mm_set1_ps(fy);
     const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
     int at = b.n;
-    for (int i = 0; i < n; i += 4) {
+    int i = 0;
+#if RASTER_WIDE
+    // Whole groups of eight first, stored at once where all eight pass; the
+    // pixels go into the batch in the same order as four at a time.
+    {
+        const __m256 fy8 = _mm256_set1_ps(fy);
+        const __m256i lanes8 = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i z8 = _mm256_set1_epi32(static_cast<int>(zbase)), c8 = _mm256_set1_epi32(static_cast<int>(cbase));
+        for (; i + 8 <= n; i += 8) {
+            int m8 = 0xFF;
+            if (F != RASTER_ALWAYS) {
+                __m256 pass = CompareVec8(F, _mm256_load_ps(dep + i), _mm256_loadu_ps(zrow + i));
+                m8 = _mm256_movemask_ps(pass);
+            }
+            if (m8 == 0xFF) {
+                __m256i offs = _mm256_add_epi32(_mm256_set1_epi32(i), lanes8);
+                _mm256_storeu_ps(b.px + at, _mm256_load_ps(pxs + i));
+                _mm256_storeu_ps(b.py + at, fy8);
+                _mm256_storeu_ps(b.dep + at, _mm256_load_ps(dep + i));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.zoff + at), _mm256_add_epi32(z8, offs));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.coff + at), _mm256_add_epi32(c8, offs));
+                std::memset(b.pad + at, 0, 8);
+                at += 8;
+                continue;
+            }
+            for (int h = 0; h < 8; h += 4) {
+                int m = (m8 >> h) & 0xF;
+                __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.idx[m]));
+                __m128i offs = _mm_add_epi32(_mm_set1_epi32(i + h), sel);
+                _mm_storeu_ps(b.px + at, _mm_permutevar_ps(_mm_load_ps(pxs + i + h), sel));
+                _mm_storeu_ps(b.py + at, fyv);
+                _mm_storeu_ps(b.dep + at, _mm_permutevar_ps(_mm_load_ps(dep + i + h), sel));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
+                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
+                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
+                std::memset(b.pad + at, 0, 4);
+                at += kMasks.count[m];
+            }
+        }
+    }
+#endif
+    for (; i < n; i += 4) {
         int m = n - i >= 4 ? 0xF : (1 << (n - i)) - 1;
         if (F != RASTER_ALWAYS) {
             __m128 old;
             if (n - i >= 4) {
                 old = _mm_loadu_ps(zrow + i);
             } else {
+#if RASTER_WIDE
+                // Only the lanes in the row: a masked load, with no trip through memory.
+                old = _mm_maskload_ps(zrow + i, _mm_cmpgt_epi32(_mm_set1_epi32(n - i), lanes));
+#else
                 alignas(16) float zt[4] = {0, 0, 0, 0};
                 for (int k = 0; k < n - i; ++k) zt[k] = zrow[i + k];
                 old = _mm_load_ps(zt);
+#endif
             }
             m &= _mm_movemask_ps(CompareVec(F, _mm_load_ps(dep + i), old));
         }
@@ -307,6 +355,24 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
             at += 4;
             continue;
         }
+#if RASTER_WIDE
+        {
+            // The passing pixels moved to the front of each group; what lies past
+            // them is written over by the next group or left past the batch's end.
+            __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.idx[m]));
+            __m128i offs = _mm_add_epi32(_mm_set1_epi32(i), sel);
+            _mm_storeu_ps(b.px + at, _mm_permutevar_ps(_mm_load_ps(pxs + i), sel));
+            _mm_storeu_ps(b.py + at, fyv);
+            _mm_storeu_ps(b.dep + at, _mm_permutevar_ps(_mm_load_ps(dep + i), sel));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
+                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
+            std::memset(b.pad + at, 0, 4);
+            at += kMasks.count[m];
+            continue;
+        }
+#endif
         for (int c = 0; c < kMasks.count[m]; ++c, ++at) {
             int k = i + kMasks.idx[m][c];
             b.px[at] = pxs[k];
@@ -325,9 +391,14 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const RasterTarget& t = *d.t;
     const RasterState& st = *d.s;
     const float fy = PixelY(y, tr);
-    alignas(16) float dep[kPad], pxs[kPad];
+    alignas(32) float dep[kPad], pxs[kPad];
+#if RASTER_WIDE
+    const __m256 ax = _mm256_set1_ps(tr.ax);
+    for (int i = 0; i < n; i += 8) _mm256_store_ps(pxs + i, PixelX8(x + i, ax));
+#else
     const __m128 ax = _mm_set1_ps(tr.ax);
     for (int i = 0; i < n; i += 4) _mm_store_ps(pxs + i, PixelX4(x + i, ax));
+#endif
     auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
     auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
     if (!d.depth) {
@@ -335,6 +406,20 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
         return;
     }
     const float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
+#if RASTER_WIDE
+    if (!d.depthW) {
+        __m256 zv = _mm256_set1_ps(tr.z.Row(fy)), dzv = _mm256_set1_ps(tr.z.dx);
+        for (int i = 0; i < n; i += 8)
+            _mm256_store_ps(dep + i, _mm256_add_ps(zv, _mm256_mul_ps(dzv, _mm256_load_ps(pxs + i))));
+    } else {
+        __m256 ov = _mm256_set1_ps(tr.oow.Row(fy)), dov = _mm256_set1_ps(tr.oow.dx);
+        __m256 sc = _mm256_set1_ps(st.wScale), off = _mm256_set1_ps(st.wOffset);
+        for (int i = 0; i < n; i += 8) {
+            __m256 o = _mm256_add_ps(ov, _mm256_mul_ps(dov, _mm256_load_ps(pxs + i)));
+            _mm256_store_ps(dep + i, _mm256_add_ps(_mm256_div_ps(sc, o), off));
+        }
+    }
+#else
     if (!d.depthW) {
         __m128 zv = _mm_set1_ps(tr.z.Row(fy)), dzv = _mm_set1_ps(tr.z.dx);
         for (int i = 0; i < n; i += 4) _mm_store_ps(dep + i, _mm_add_ps(zv, _mm_mul_ps(dzv, _mm_load_ps(pxs + i))));
@@ -346,6 +431,7 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
             _mm_store_ps(dep + i, _mm_add_ps(_mm_div_ps(sc, o), off));
         }
     }
+#endif
     switch (st.depthFunc) {
     case RASTER_NEVER: break;
     case RASTER_LESS: AddPassing<RASTER_LESS>(zrow, dep, pxs, fy, zbase, cbase, n, b); break;
@@ -391,12 +477,32 @@ inline bool Consecutive(const uint32_t* at) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(o, want)) == 0xFFFF;
 }
 
-// Blends and writes the first `count` pixels of the batch, four at a time: all
-// four read before any is written.
+#if RASTER_WIDE
+// Whether the eight places from `at` follow one another in memory.
+inline bool Consecutive8(const uint32_t* at) {
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i want = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at[0])), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(o, want)) == -1;
+}
+#endif
+
+// Blends and writes the first `count` pixels of the batch, four at a time (or
+// eight side by side): all of a group read before any is written.
 template <int Blend>
 void WriteGroups(const Draw& d, const Batch& b, const uint32_t* cur, int count) {
     uint16_t* color = d.t->color;
     for (int j = 0; j < count; j += 4) {
+#if RASTER_WIDE
+        if (count - j >= 8 && Consecutive8(b.coff + j)) {
+            // Eight side by side: this group and the next.
+            uint16_t* p = color + b.coff[j];
+            __m256i dst = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Pack565x8(BlendGroup8<Blend>(d, src, dst)));
+            j += 4;
+            continue;
+        }
+#endif
         __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(cur + j));
         if (count - j >= 4 && Consecutive(b.coff + j)) {
             // Four pixels side by side, as most are.
@@ -407,10 +513,11 @@ void WriteGroups(const Draw& d, const Batch& b, const uint32_t* cur, int count) 
             continue;
         }
         int m = std::min(4, count - j);
-        alignas(16) int32_t dst[4] = {0, 0, 0, 0}, out[4];
-        for (int k = 0; k < m; ++k) dst[k] = color[b.coff[j + k]];
-        _mm_store_si128(reinterpret_cast<__m128i*>(out),
-                        BlendGroup<Blend>(d, src, _mm_load_si128(reinterpret_cast<const __m128i*>(dst))));
+        // Gathered in the register: through memory, the wide read would wait
+        // for the narrow writes before it.
+        auto px = [&](int k) { return k < m ? static_cast<int>(color[b.coff[j + k]]) : 0; };
+        alignas(16) int32_t out[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), BlendGroup<Blend>(d, src, _mm_setr_epi32(px(0), px(1), px(2), px(3))));
         for (int k = 0; k < m; ++k) color[b.coff[j + k]] = static_cast<uint16_t>(out[k]);
     }
 }
@@ -424,6 +531,10 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     const int nRuns = b.nRuns;
     b.nRuns = 0;
     if (n == 0) return;
+    // The colours the writes read are asked for now, to come while the pixels
+    // are shaded: the textures sampled in between push them out of the caches.
+    if (st.colorWrite)
+        for (int j = 0; j < n; j += 8) _mm_prefetch(reinterpret_cast<const char*>(t.color + b.coff[j]), _MM_HINT_T0);
     auto at = [&](const Plane& p, int j) {
         return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p.c), _mm_mul_ps(_mm_set1_ps(p.dy), _mm_load_ps(b.py + j))),
                           _mm_mul_ps(_mm_set1_ps(p.dx), _mm_load_ps(b.px + j)));
@@ -618,6 +729,13 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
     if (d.depthWrite) {
         int j = 0;
         for (; j + 4 <= count; j += 4) {
+#if RASTER_WIDE
+            if (j + 8 <= count && Consecutive8(b.zoff + j)) {
+                _mm256_storeu_ps(t.depth + b.zoff[j], _mm256_loadu_ps(b.dep + j));
+                j += 4;
+                continue;
+            }
+#endif
             if (Consecutive(b.zoff + j)) {
                 _mm_storeu_ps(t.depth + b.zoff[j], _mm_load_ps(b.dep + j));
             } else {

@@ -1,4 +1,4 @@
-// The row kernels: whole rows, four pixels at a time.
+// The row kernels: whole rows, four pixels at a time (eight in the AVX2 copy).
 //
 // The path for textures with power-of-two sides (all the back ends use): each
 // group of four pixels of a row is depth-tested, textured, combined, tested and
@@ -117,6 +117,7 @@ RASTER_LOCAL void PickCell(const Draw& d, const Tri& tr, CellPick& c) {
     c.ready = true;
 }
 
+#if !RASTER_WIDE
 // Pixels [x, x + n) of row y, all in one cell. A last group of fewer than four
 // reads and writes back the pixels past the chunk when they lie in the row and
 // in the cell (and so in the tile), else it takes only its own.
@@ -328,6 +329,202 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         }
     }
 }
+
+#else
+// Pixels [x, x + n) of row y, all in one cell, eight at a time: as the four-lane
+// kernel, with a last group of fewer than eight reading and writing back the
+// pixels past the chunk that lie in the row and in the cell.
+template <RasterDepthMode DM, int Prog, int Blend>
+void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
+    const RasterTarget& t = *d.t;
+    const RasterState& st = *d.s;
+    const float fy = PixelY(y, tr);
+    const __m256 ax = _mm256_set1_ps(tr.ax);
+    const __m256 steps = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
+    const __m256i lanes = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 nv = _mm256_set1_ps(static_cast<float>(n));
+    const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
+    float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
+    uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
+    float z0 = 0, dz = 0;
+    if (DM == RASTER_DEPTH_Z) {
+        z0 = tr.z.Row(fy);
+        dz = tr.z.dx;
+    } else if (DM == RASTER_DEPTH_W) {
+        z0 = tr.oow.Row(fy);
+        dz = tr.oow.dx;
+    }
+    const __m256 zv = _mm256_set1_ps(z0), dzv = _mm256_set1_ps(dz);
+    const __m256 sc = _mm256_set1_ps(st.wScale), off = _mm256_set1_ps(st.wOffset);
+    const RasterCompare depthFunc = st.depthFunc;
+    const bool gouraud = d.needDiffuse && !st.flatShade && !tr.constant;
+    const bool needKill = d.anyKeyTest || st.keyMode == RASTER_KEY_COLOR || st.alphaTest;
+    const bool anyTex = d.anyTex, persp = d.persp, depthWrite = d.depthWrite, colorWrite = st.colorWrite;
+    const bool needCoord[2] = {d.needCoord[0], d.needCoord[1]};
+    const bool second = d.nStages > 1;
+    const __m256i white = _mm256_set1_epi32(-1), rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u)), half = _mm256_set1_epi32(128);
+    const __m256i flat = _mm256_set1_epi32(static_cast<int>(d.needDiffuse ? tr.flat : 0xFFFFFFFFu));
+    alignas(32) float depv[kChunk], oldv[kChunk];
+    alignas(32) int32_t livev[kChunk];
+    int groups[kChunk / 8], ng = 0;
+    for (int i = 0; i < n; i += 8) {
+        int m = room - i < 8 ? room - i : 8;
+        __m256 fi = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), steps);
+        __m256i live = _mm256_castps_si256(_mm256_cmp_ps(fi, nv, _CMP_LT_OS));
+        if (DM != RASTER_DEPTH_OFF) {
+            __m256 dep = _mm256_add_ps(zv, _mm256_mul_ps(dzv, PixelX8(x + i, ax)));
+            if (DM == RASTER_DEPTH_W) dep = _mm256_add_ps(_mm256_div_ps(sc, dep), off);
+            __m256 old;
+            if (m == 8) {
+                old = _mm256_loadu_ps(zrow + i);
+            } else {
+                old = _mm256_maskload_ps(zrow + i, _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lanes));
+            }
+            __m256 pass = depthFunc == RASTER_LESSEQUAL ? _mm256_cmp_ps(dep, old, _CMP_LE_OS)
+                                                        : CompareVec8(depthFunc, dep, old);
+            live = _mm256_and_si256(live, _mm256_castps_si256(pass));
+            _mm256_store_ps(depv + i, dep);
+            _mm256_store_ps(oldv + i, old);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(livev + i), live);
+        groups[ng] = i;
+        ng += _mm256_movemask_ps(_mm256_castsi256_ps(live)) != 0;
+    }
+    if (ng == 0) return;
+
+    // Left unset where unused: clearing them costs more than a short chunk.
+    Lane8 q, u[2], v[2], r, g, b, a;
+    if (anyTex) {
+        if (!c.cell->ready) PickCell(d, tr, *c.cell);
+        q = Lane8Of(tr.q, fy);
+        for (int k = 0; k < 2; ++k)
+            if (needCoord[k]) {
+                u[k] = Lane8Of(tr.uq[k], fy);
+                v[k] = Lane8Of(tr.vq[k], fy);
+            }
+    }
+    if (gouraud) {
+        r = Lane8Of(tr.r, fy);
+        g = Lane8Of(tr.g, fy);
+        b = Lane8Of(tr.b, fy);
+        a = Lane8Of(tr.a, fy);
+    }
+    const StagePick* pick = anyTex ? c.cell->pick : nullptr;
+    for (int gi = 0; gi < ng; ++gi) {
+        int i = groups[gi];
+        int m = room - i < 8 ? room - i : 8;
+        __m256 fi = PixelX8(x + i, ax);
+        __m256i live = _mm256_load_si256(reinterpret_cast<const __m256i*>(livev + i));
+
+        __m256 cu[2], cv[2];
+        if (anyTex) {
+            __m256 wv = _mm256_set1_ps(1.0f);
+            if (persp) wv = _mm256_div_ps(wv, q.At(fi));
+            for (int k = 0; k < 2; ++k) {
+                if (!needCoord[k]) continue;
+                cu[k] = _mm256_mul_ps(u[k].At(fi), wv);
+                cv[k] = _mm256_mul_ps(v[k].At(fi), wv);
+            }
+        }
+        __m256i dif = flat;
+        if (gouraud) {
+            const __m256 lo = _mm256_setzero_ps(), hi = _mm256_set1_ps(255.0f);
+            __m256i cr = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, r.At(fi))));
+            __m256i cg = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, g.At(fi))));
+            __m256i cb = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, b.At(fi))));
+            __m256i ca = _mm256_cvttps_epi32(_mm256_min_ps(hi, _mm256_max_ps(lo, a.At(fi))));
+            dif = _mm256_or_si256(_mm256_or_si256(cb, _mm256_slli_epi32(cg, 8)),
+                                  _mm256_or_si256(_mm256_slli_epi32(cr, 16), _mm256_slli_epi32(ca, 24)));
+        }
+
+        __m256i cur = dif, kill = _mm256_setzero_si256();
+        if constexpr (Prog == Draw::PROG_MODULATE) {
+            const Sampler& s0 = d.samp[0];
+            __m256i tex = SampleStage8(pick[0], cu[s0.coord], cv[s0.coord]);
+            if (s0.keyForce)
+                tex = _mm256_or_si256(tex, opaque);
+            else if (s0.keyTest)
+                kill = _mm256_cmpgt_epi32(half, _mm256_srli_epi32(tex, 24));
+            cur = tr.white ? tex : Modulate8(tex, dif);
+            if (second) {
+                const Sampler& s1 = d.samp[1];
+                __m256i t1 = SampleStage8(pick[1], cu[s1.coord], cv[s1.coord]);
+                if (s1.keyForce)
+                    t1 = _mm256_or_si256(t1, opaque);
+                else if (s1.keyTest)
+                    kill = _mm256_or_si256(kill, _mm256_cmpgt_epi32(half, _mm256_srli_epi32(t1, 24)));
+                cur = Select8(rgb, _mm256_adds_epu8(t1, cur), cur);
+            }
+        }
+        for (int s = 0; Prog == Draw::PROG_GENERIC && s < d.nStages; ++s) {
+            const RasterStage& sg = st.stages[s];
+            __m256i tex = white;
+            if (d.stageTex[s]) {
+                const Sampler& sp = d.samp[s];
+                tex = SampleStage8(pick[s], cu[sp.coord], cv[sp.coord]);
+                if (sp.keyForce)
+                    tex = _mm256_or_si256(tex, opaque);
+                else if (sp.keyTest)
+                    kill = _mm256_or_si256(kill, _mm256_cmpgt_epi32(half, _mm256_srli_epi32(tex, 24)));
+            }
+            auto arg = [&](RasterArg k) { return k == RASTER_ARG_DIFFUSE ? dif : k == RASTER_ARG_CURRENT ? cur : tex; };
+            if (d.sameAlpha[s]) {
+                if (sg.colorOp == RASTER_OP_MODULATE && tr.white && sg.colorArg2 == RASTER_ARG_DIFFUSE)
+                    cur = arg(sg.colorArg1);
+                else if (sg.colorOp == RASTER_OP_MODULATE && tr.white && sg.colorArg1 == RASTER_ARG_DIFFUSE)
+                    cur = arg(sg.colorArg2);
+                else
+                    cur = Op8(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2));
+                continue;
+            }
+            __m256i col = Op8(sg.colorOp, arg(sg.colorArg1), arg(sg.colorArg2));
+            __m256i alpha =
+                sg.alphaOp != RASTER_OP_DISABLE ? Op8(sg.alphaOp, arg(sg.alphaArg1), arg(sg.alphaArg2)) : cur;
+            cur = _mm256_or_si256(_mm256_and_si256(col, rgb), _mm256_andnot_si256(rgb, alpha));
+        }
+
+        if (needKill) {
+            if (st.keyMode == RASTER_KEY_COLOR)
+                kill = _mm256_or_si256(
+                    kill, _mm256_cmpeq_epi32(_mm256_and_si256(cur, rgb),
+                                             _mm256_set1_epi32(static_cast<int>(st.keyColor & 0x00FFFFFFu))));
+            if (st.alphaTest)
+                kill = _mm256_or_si256(kill, _mm256_xor_si256(CompareInt8(st.alphaFunc, _mm256_srli_epi32(cur, 24),
+                                                                          _mm256_set1_epi32(st.alphaRef)),
+                                                              white));
+            live = _mm256_andnot_si256(kill, live);
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(live)) == 0) continue;
+        }
+
+        if (DM != RASTER_DEPTH_OFF && depthWrite) {
+            __m256 nz = _mm256_castsi256_ps(Select8(live, _mm256_castps_si256(_mm256_load_ps(depv + i)),
+                                                    _mm256_castps_si256(_mm256_load_ps(oldv + i))));
+            if (m == 8) {
+                _mm256_storeu_ps(zrow + i, nz);
+            } else {
+                _mm256_maskstore_ps(zrow + i, _mm256_cmpgt_epi32(_mm256_set1_epi32(m), lanes), nz);
+            }
+        }
+        if (!colorWrite) continue;
+        __m256i dst;
+        alignas(16) uint16_t ct[8];
+        if (m == 8) {
+            dst = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(crow + i)));
+        } else {
+            for (int k = 0; k < 8; ++k) ct[k] = k < m ? crow[i + k] : 0;
+            dst = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ct)));
+        }
+        __m128i out = Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst));
+        if (m == 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(crow + i), out);
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(ct), out);
+            for (int k = 0; k < m; ++k) crow[i + k] = ct[k];
+        }
+    }
+}
+#endif
 
 }  // namespace RASTER_ISA
 }  // namespace raster_core

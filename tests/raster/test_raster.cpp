@@ -758,6 +758,28 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
         s.stages[2].colorArg2 = s.stages[2].alphaArg2 = RASTER_ARG_DIFFUSE;
         passes.push_back(depth(s, RASTER_DEPTH_Z, RASTER_GREATEREQUAL, true));
     }
+    {
+        // The row path with both stages minified (the bias takes them down the
+        // chains, between two levels), one of them clamped, over w depth.
+        RasterState s = blended(withDetail(textured(&base.rt, RASTER_LINEAR, RASTER_MIP_LINEAR)), RASTER_BLEND_SRCALPHA,
+                                RASTER_BLEND_INVSRCALPHA);
+        s.stages[0].lodBias = 1.4f;
+        s.stages[0].addressV = RASTER_CLAMP;
+        s.stages[1].lodBias = 0.6f;
+        s.wScale = 0.5f;
+        passes.push_back(depth(s, RASTER_DEPTH_W, RASTER_LESSEQUAL, false));
+    }
+    {
+        // And the stage chain of any program there, point-sampled and clamped,
+        // added to what is there.
+        RasterState s = passes[passes.size() - 2];
+        s.depthWrite = false;
+        s.stages[0].addressU = RASTER_CLAMP;
+        s.stages[1].magFilter = s.stages[1].minFilter = RASTER_POINT;
+        s.stages[1].mipFilter = RASTER_MIP_NEAREST;
+        s.stages[1].lodBias = 1.2f;
+        passes.push_back(blended(s, RASTER_BLEND_ONE, RASTER_BLEND_ONE));
+    }
 
     // The same triangles for every run: large and small ones at a slant, with
     // colours that fade; after the passes, the first textured pass again with
