@@ -1196,16 +1196,17 @@ void UpdateActivation(AIStruct* ai) {
     OrgProjectStruct* body = BodyOf(ai->pPlayer);
     if (!body) return;
     Vec3 at = WorldOf(body);
-    // In a match every machine has its own camera: the nearest human player's body
-    // decides there, so that all machines agree.
+    // The nearest human player's body decides, not the camera: the camera moves
+    // only on drawn frames (so a tick would read a position that depends on how
+    // many frames were drawn before it), and in a match every machine has its
+    // own. The bodies move only in ticks, the same on every machine. The camera
+    // is left for a level without a player's body.
     float d2 = -1.0f;
-    if (nPlayers > 1) {
-        for (int i = 0; i < nPlayers; ++i) {
-            OrgProjectStruct* human = pPlayers ? BodyOf(pPlayers[i]) : nullptr;
-            if (!human) continue;
-            float d = SqrLength(WorldOf(human) - at);
-            if (d2 < 0 || d < d2) d2 = d;
-        }
+    for (int i = 0; pPlayers && i < nPlayers; ++i) {
+        OrgProjectStruct* human = BodyOf(pPlayers[i]);
+        if (!human) continue;
+        float d = SqrLength(WorldOf(human) - at);
+        if (d2 < 0 || d < d2) d2 = d;
     }
     if (d2 < 0) d2 = SqrLength(WorldOf(Pro[0]) - at);
     float limit = 1.1f * BackClipPlane * BackClipPlane;
