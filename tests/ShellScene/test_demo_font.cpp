@@ -9,20 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/Camera.h"
-#include "Direct3d/d3d_fixture.h"
+#include "ShellScene/demo_screen.h"
 #include "datakit/fontpics.h"
-#include "Misc/Land.h"
-#include "Sound/ThreadHandle.h"
-#include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Interface.h"
 #include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Presentation.h"
 #include "Tessary/shell/Tessary.h"
-#include "rig/display.h"
-#include "rig/level.h"
 
 namespace {
+
+using demoscreen::Frame;
+using demoscreen::Lit;
+using demoscreen::Shot;
 
 // Rows of the text column holding a white glyph pixel, as runs: one per line of
 // text when the lines do not touch.
@@ -45,16 +41,6 @@ std::vector<Band> TextBands(const datakit::TgaImage& shot, int x0, int x1, int y
     return bands;
 }
 
-int LitIn(const datakit::TgaImage& shot, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            auto p = datakit::GetPixel(shot, x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
-
 // Whether the display font's picture has a glyph for the byte: lit texels in its cell.
 bool HasDisplayGlyph(const datakit::TgaImage* pages, uint8_t c) {
     datakit::GlyphCell cell = datakit::DisplayFontCell(c);
@@ -64,49 +50,24 @@ bool HasDisplayGlyph(const datakit::TgaImage* pages, uint8_t c) {
     return false;
 }
 
-datakit::TgaImage Shot(const char* name) {
-    Logged([&] { GrabScreen(name, 0); });
-    datakit::TgaImage shot;
-    EXPECT_TRUE(datakit::ReadTga(name, &shot));
-    return shot;
-}
-
 }  // namespace
 
 TEST(DemoFont, TheIntroductionPageShowsItsObjectivesWhole) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
 
-    DDResetForTest();
-    DDSetCapsForTest(rig::SmallMachine(640, 480));
-    SetTestClock(true, 0);
-    KV_GetStd_OptionsMenu(&InfOptionsMenu);
-    ProjectionPlane = 260.0f;
-    bool started = false;
-    Logged([&] { started = rig::StartDirect3D(640, 480); });
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(demoscreen::StartScreen());
     ResetPresentationForTest();  // the introduction is queued once a run
     Logged([&] {
-        rig::StartLevel(1500.0f);
-        InitDialogueSystem();
-        InitInterfaceSystem();
-        InitSubTitleCheck();
+        demoscreen::StartLevelWithTexts();
         SetEndBrief(3);
         InitPreBriefData();
     });
-    auto frame = [] {
-        Logged([] {
-            RestoreLandFaces();
-            UpDate3D();
-            JoinAllThreads();
-        });
-        AdvanceTestClock(50000000);
-    };
     // The screen queues the page's text at its first frame; the text fades in.
     int n = 0;
-    while (!GetDialogue() && n < 100) frame(), ++n;
+    while (!GetDialogue() && n < 100) Frame(), ++n;
     ASSERT_NE(GetDialogue(), nullptr);
-    for (int k = 0; k < 30; ++k) frame();
+    for (int k = 0; k < 30; ++k) Frame();
     datakit::TgaImage page = Shot("intro.tga");
     ASSERT_EQ(page.width, 640);
     Logged([] {
@@ -121,7 +82,7 @@ TEST(DemoFont, TheIntroductionPageShowsItsObjectivesWhole) {
     std::vector<Band> lines = TextBands(page, 370, 640, 0, 240);
     ASSERT_EQ(lines.size(), 11u);
     // The objectives' lines start with their bullet, in the first cell.
-    for (int k : {6, 7, 9}) EXPECT_GT(LitIn(page, 370, lines[k].top, 382, lines[k].bottom), 12) << k;
+    for (int k : {6, 7, 9}) EXPECT_GT(Lit(page, 370, lines[k].top, 382, lines[k].bottom + 1), 12) << k;
     // Capitals and small letters only ("Reach the tower unseen.") stand on the
     // baseline; "Signal for pick-up at the" and "radio parts." reach below it.
     int plain = lines[6].bottom - lines[6].top;

@@ -15,35 +15,19 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/d3d_fixture.h"
-#include "rig/display.h"
-#include "rig/level.h"
-#include "Misc/Land.h"
+#include "ShellScene/demo_screen.h"
 #include "Sound/Sound.h"
 #include "Network/MultiPlayer.h"
-#include "Sound/ThreadHandle.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Dialogue.h"
 #include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Interface.h"
-#include "Tessary/shell/Presentation.h"
 #include "Tessary/shell/Tessary.h"
 #include "platform/crt.h"
 
 namespace {
 
-// Bright pixels (the white glyphs) in a rectangle of the screenshot.
-int Lit(const datakit::TgaImage& shot, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            auto p = datakit::GetPixel(shot, x, y);
-            n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-        }
-    return n;
-}
+using demoscreen::Lit;
+using demoscreen::Shot;
 
 // Pixels of a rectangle whose colour passes the test.
 template <typename Test>
@@ -68,35 +52,18 @@ std::string TextRows(const datakit::TgaImage& shot) {
     return s;
 }
 
-datakit::TgaImage Shot(const char* name) {
-    Logged([&] { GrabScreen(name, 0); });
-    datakit::TgaImage shot;
-    EXPECT_TRUE(datakit::ReadTga(name, &shot));
-    return shot;
-}
-
 }  // namespace
 
 TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
 
-    DDResetForTest();
-    DDSetCapsForTest(rig::SmallMachine(640, 480));
-    SetTestClock(true, 0);
-    KV_GetStd_OptionsMenu(&InfOptionsMenu);
+    ASSERT_TRUE(demoscreen::StartScreen());
     OptionsMenu()->bUseSubtitles = 1;
-    ProjectionPlane = 260.0f;
-    bool started = false;
-    Logged([&] { started = rig::StartDirect3D(640, 480); });
-    ASSERT_TRUE(started);
 
     // The level, the dialogue and the briefing as the game shell starts them.
     Logged([&] {
-        rig::StartLevel(1500.0f);
-        InitDialogueSystem();
-        InitInterfaceSystem();
-        InitSubTitleCheck();
+        demoscreen::StartLevelWithTexts();
         InitBriefing();
         SetUpDlgFromBriefing2("mo02");
     });
@@ -109,14 +76,7 @@ TEST(DemoSubtitles, ABriefingLinePagesWithItsPromptOverTheLevel) {
     DoNotPlayAnySounds = 0;
 
     // Frames of 50 ms; the sound's answer arrives with each frame's sound update.
-    auto frame = [] {
-        Logged([] {
-            RestoreLandFaces();
-            UpDate3D();
-            JoinAllThreads();
-        });
-        AdvanceTestClock(50000000);
-    };
+    auto frame = demoscreen::Frame;
     int n = 0;
     while (GetDlgStateVal(SLOT_BRF) != DLG_STATE_SHOWING && n < 20) frame(), ++n;
     ASSERT_EQ(GetDlgStateVal(SLOT_BRF), DLG_STATE_SHOWING);

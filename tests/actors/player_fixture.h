@@ -153,17 +153,16 @@ inline std::vector<DrawnQuad>& Drawn() {
 }
 inline void RecordQuad(void* texture, Draw2DStruct* quad) { Drawn().push_back({texture, *quad}); }
 
-// The level: the engine from empty, the landscape with its lake; once, and again
-// whenever another suite of the program has emptied the engine or put another
-// level in.
-inline void EnsureLevel() {
-    static rig::KeptLevel level;
+// A level from the data folder: the engine from empty, the landscape with its
+// lake, the weapon table read; once, and again whenever another suite of the
+// program has emptied the engine or put another level in.
+inline void EnsureLevelFrom(rig::KeptLevel& level, const std::string& folder) {
     if (level.Kept()) return;
     ResetEngine();
     ResetRedForTest();  // its animations load again
     ResetAnmStateForTest();
     ResetWeaponsForTest();  // this level's table
-    std::filesystem::current_path(DataFolder());
+    std::filesystem::current_path(folder);
     CreateTextureFunc = rig::RecordTexture;
     SetVideoParams(640, 480, 16);
     LogCapture quiet;
@@ -176,21 +175,26 @@ inline void EnsureLevel() {
     level.Built();
 }
 
-// Test builders of the vehicles and animals a player meets.
-inline void TestCar(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+inline void EnsureLevel() {
+    static rig::KeptLevel level;
+    EnsureLevelFrom(level, DataFolder());
+}
+
+// Test builders of the vehicles and animals a player meets: one body of the
+// object at the point.
+inline void TestBody(OrgPlayerStruct* p, uint8_t Type, const char* object, float x, float y, float z) {
     p->Type = Type;
-    int body = GetProject("carbody", 1);
+    int body = GetProject(object, 1);
     AddProjectToPlayer(p, body);
     PlaceProject(Pro[body], x, y, z);
-    p->Flags |= PLAYER_VEHICLE;
     p->RadarTarget = -1;
 }
+inline void TestCar(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
+    TestBody(p, Type, "carbody", x, y, z);
+    p->Flags |= PLAYER_VEHICLE;
+}
 inline void TestDog(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
-    p->Type = Type;
-    int body = GetProject("dogbody", 1);
-    AddProjectToPlayer(p, body);
-    PlaceProject(Pro[body], x, y, z);
-    p->RadarTarget = -1;
+    TestBody(p, Type, "dogbody", x, y, z);
 }
 
 inline OrgProjectStruct* Part(const OrgPlayerStruct* p, int entry) { return Pro[p->pProjects[entry]]; }
@@ -212,12 +216,18 @@ inline int Playing(const char* sound, const OrgProjectStruct* p, bool* looping =
     return n;
 }
 
-class PlayerTest : public testing::Test {
+// What the player's and the combat tests' fixtures share: the level of a data
+// folder, the window, the sound engine on the capture sink and the test clock,
+// the roster from empty with the actor builders kept; after each test every
+// actor, event and project it made removed and its scripts deleted.
+class LevelTest : public testing::Test {
 protected:
-    void SetUp() override {
-        rig::ClearSettings();
-        EnsureLevel();
-        std::filesystem::current_path(DataFolder());
+    // The set-up on the level that ensure builds from folder, the camera at
+    // (0, cameraY, 0); the fixture's own settings follow it.
+    void StartOnLevel(const std::string& folder, void (*ensure)(), float cameraY) {
+        levelFolder = folder;
+        ensure();
+        std::filesystem::current_path(folder);
         quiet = std::make_unique<QuietUnlessFailed>();
         ResetScriptEngineForTest();
         SetScriptPath("LEVEL1");
@@ -225,11 +235,8 @@ protected:
         ResetWeaponStripForTest();
         ResetRedHitForTest();
         ResetRedWeaponForTest();
-        PrevTime = 0.0f;
         ResetPlayersForTest();
         std::memcpy(savedBuilders, ShipBuilders, sizeof savedBuilders);
-        ShipBuilders[1] = TestCar;
-        ShipBuilders[9] = TestDog;
         pPlayers = nullptr;
         nPlayers = 0;
         localPlayer = 0;
@@ -239,10 +246,8 @@ protected:
         hasBecomeInside = 0;
         MouseX = MouseY = 0;
         CreateTextureFunc = rig::RecordTexture;
-        Draw2DTexture = RecordQuad;
-        Drawn().clear();
         InitCamera();
-        PlaceCamera(0, -2000, 0);
+        PlaceCamera(0, cameraY, 0);
 
         ASSERT_TRUE(rig::OpenMainWindow());
         // The new window's messages, mouse moves among them; the cursor where
@@ -301,6 +306,42 @@ protected:
         PlaceProject(Pro[k], x, y, z);
         return Pro[k];
     }
+    // A script in the level folder, removed after the test.
+    void Script(const std::string& name, const std::string& source) {
+        std::string path = levelFolder + "/LEVEL1/" + name + ".scr";
+        ASSERT_TRUE(datakit::WriteScriptSource(path, source)) << name;
+        scripts.push_back(path);
+        // The folder listing is read again at the next bind, and projects of the
+        // entry that found no script before look again.
+        ResetScriptFilesForTest();
+        SetScriptPath("LEVEL1");
+        for (int i = 0; i < PMax; ++i) Pro[i]->PlainScriptNotFound = 0;
+    }
+    static float Var(const OrgProjectStruct* p, int n) {
+        return p->pScriptInstance ? VarMemory[p->pScriptInstance->VarStart + n] : -1.0f;
+    }
+
+    ShipBuilderType savedBuilders[NUMBER_OF_PLAYER_TYPES];
+    std::vector<std::string> scripts;
+    std::unique_ptr<QuietUnlessFailed> quiet;
+
+private:
+    std::string levelFolder;
+};
+
+class PlayerTest : public LevelTest {
+protected:
+    void SetUp() override {
+        rig::ClearSettings();
+        StartOnLevel(DataFolder(), EnsureLevel, -2000.0f);
+        if (HasFatalFailure()) return;
+        PrevTime = 0.0f;
+        ShipBuilders[1] = TestCar;
+        ShipBuilders[9] = TestDog;
+        Draw2DTexture = RecordQuad;
+        Drawn().clear();
+    }
+
     // The project of the entry made in use last.
     static OrgProjectStruct* Newest(const char* name) {
         int di = GetDataIndex(name);
@@ -316,20 +357,6 @@ protected:
         AddPlayerItem(p, k);
         return Pro[k];
     }
-    // A script in the level folder, removed after the test.
-    void Script(const std::string& name, const std::string& source) {
-        std::string path = DataFolder() + "/LEVEL1/" + name + ".scr";
-        ASSERT_TRUE(datakit::WriteScriptSource(path, source)) << name;
-        scripts.push_back(path);
-        // The folder listing is read again at the next bind, and projects of the
-        // entry that found no script before look again.
-        ResetScriptFilesForTest();
-        SetScriptPath("LEVEL1");
-        for (int i = 0; i < PMax; ++i) Pro[i]->PlainScriptNotFound = 0;
-    }
-    static float Var(const OrgProjectStruct* p, int n) {
-        return p->pScriptInstance ? VarMemory[p->pScriptInstance->VarStart + n] : -1.0f;
-    }
     // One tick of the controller (the tick loop calls it after the motion).
     static void Tick(OrgPlayerStruct* p, int n = 1) {
         for (int i = 0; i < n; ++i) {
@@ -337,10 +364,6 @@ protected:
             ++gPacketCounter;
         }
     }
-
-    ShipBuilderType savedBuilders[NUMBER_OF_PLAYER_TYPES];
-    std::vector<std::string> scripts;
-    std::unique_ptr<QuietUnlessFailed> quiet;
 };
 
 }  // namespace playertest

@@ -112,31 +112,13 @@ inline const std::string& CombatFolder() {
 // has emptied the engine or put another level in.
 inline void EnsureCombatLevel() {
     static rig::KeptLevel level;
-    if (level.Kept()) return;
-    ResetEngine();
-    ResetRedForTest();  // its animations load again
-    ResetAnmStateForTest();
-    ResetWeaponsForTest();  // this level's table
-    std::filesystem::current_path(CombatFolder());
-    CreateTextureFunc = rig::RecordTexture;
-    SetVideoParams(640, 480, 16);
-    LogCapture quiet;
-    rig::StartLevel(4000.0f);
-    int probe = GetProject(nullptr, 0);
-    GetWeaponData(-1, probe, -1);
-    FreeProject(Pro[probe]);
-    quiet.Take();
-    level.Built();
+    playertest::EnsureLevelFrom(level, CombatFolder());
 }
 
 // A boat: one body, type 21.
 inline void TestBoat(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
-    p->Type = Type;
-    int body = GetProject("boatbody", 1);
-    AddProjectToPlayer(p, body);
-    PlaceProject(Pro[body], x, y, z);
+    playertest::TestBody(p, Type, "boatbody", x, y, z);
     p->Flags |= PLAYER_VEHICLE;
-    p->RadarTarget = -1;
 }
 
 // A car whose body takes vehicle damage, with two wheels on spring joints.
@@ -155,73 +137,22 @@ inline void TestTank(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z
     }
 }
 
-class CombatTest : public testing::Test {
+class CombatTest : public playertest::LevelTest {
 protected:
     void SetUp() override {
-        EnsureCombatLevel();
-        std::filesystem::current_path(CombatFolder());
-        quiet = std::make_unique<QuietUnlessFailed>();
-        ResetScriptEngineForTest();
-        SetScriptPath("LEVEL1");
-        ResetItemsForTest();
-        ResetWeaponStripForTest();
-        ResetRedHitForTest();
-        ResetRedWeaponForTest();
+        StartOnLevel(CombatFolder(), EnsureCombatLevel, -300.0f);
+        if (HasFatalFailure()) return;
         ResetEffectsForTest();
         ResetShotsForTest();
-        ResetPlayersForTest();
-        std::memcpy(savedBuilders, ShipBuilders, sizeof savedBuilders);
         ShipBuilders[1] = TestTank;
         ShipBuilders[21] = TestBoat;
         ShipBuilders[9] = playertest::TestDog;
-        pPlayers = nullptr;
-        nPlayers = 0;
-        localPlayer = 0;
-        gPacketCounter = 1000;
-        RespawnPlayersOn = 0;
         GodMode = 0;
-        PlayInfo()->MultiplayType = 0;
         PlayInfo()->GameType = 0;
         OptionsMenu()->FXLevel = 200;
-        hasBecomeInside = 0;
-        CreateTextureFunc = rig::RecordTexture;
-        InitCamera();
-        PlaceCamera(0, -300, 0);
-        ASSERT_TRUE(rig::OpenMainWindow());
-        PeekMouse();
-        MouseX = MouseY = 0;
-        DSResetForTest();
-        AudioUseSinkForTest(AUDIO_SINK_CAPTURE);
-        SetTestClock(true, 1'000'000'000);
-        InitTimer();
-        InhibitAsync = 1;
-        ASSERT_EQ(InitFX(2, 16, 16000, 8), 1);
         crt_srand(4711);
     }
-    void TearDown() override {
-        {
-            LogCapture log;
-            while (FirstCreatedPlayer) DeletePlayer(FirstCreatedPlayer, 1);
-            ResetPlayersForTest();
-            DeleteAllEvents();
-            for (int i = 1; i < PMax; ++i) {
-                if (i == gLandScape || i == gLandView || i == SunProInx || i == gWaterBottom || i == gHorizon) continue;
-                FreeProject(Pro[i]);
-            }
-            RestoreFX();
-            log.Take();
-        }
-        for (const std::string& s : scripts) std::filesystem::remove(s);
-        std::memcpy(ShipBuilders, savedBuilders, sizeof savedBuilders);
-        InhibitAsync = 0;
-        SetTestClock(false, 0);
-        DSResetForTest();
-        quiet.reset();
-    }
 
-    static void PlaceCamera(float x, float y, float z) {
-        Pro[0]->Position.RX = x, Pro[0]->Position.RY = y, Pro[0]->Position.RZ = z;
-    }
     // Height of the land at a point east of the lake (the land is flat there).
     static constexpr float kGround = -10.0f;
 
@@ -265,11 +196,6 @@ protected:
         }
     }
 
-    static OrgProjectStruct* Loose(const char* name, float x = 0, float y = 0, float z = 0) {
-        int k = GetProject(name, 1);
-        PlaceProject(Pro[k], x, y, z);
-        return Pro[k];
-    }
     // The in-use projects of the entry.
     static int Count(const char* name) {
         int di = GetDataIndex(name), n = 0;
@@ -288,32 +214,6 @@ protected:
         std::vector<OrgProjectStruct*> all = All(name);
         return all.empty() ? nullptr : all.front();
     }
-    OrgPlayerStruct* Red(float x, float y, float z) {
-        OrgPlayerStruct* p = FetchNextpPlayers(nPlayers);
-        CreatePlayer(p, TYPE_RED, x, y, z);
-        return p;
-    }
-    OrgPlayerStruct* Vehicle(int Type, float x, float y, float z) {
-        OrgPlayerStruct* v = FetchNextpNotUsedPlayers(nNotUsedPlayers);
-        CreatePlayer(v, Type, x, y, z);
-        return v;
-    }
-    // A script in the level folder, removed after the test.
-    void Script(const std::string& name, const std::string& source) {
-        std::string path = CombatFolder() + "/LEVEL1/" + name + ".scr";
-        ASSERT_TRUE(datakit::WriteScriptSource(path, source)) << name;
-        scripts.push_back(path);
-        ResetScriptFilesForTest();
-        SetScriptPath("LEVEL1");
-        for (int i = 0; i < PMax; ++i) Pro[i]->PlainScriptNotFound = 0;
-    }
-    static float Var(const OrgProjectStruct* p, int n) {
-        return p->pScriptInstance ? VarMemory[p->pScriptInstance->VarStart + n] : -1.0f;
-    }
-
-    ShipBuilderType savedBuilders[NUMBER_OF_PLAYER_TYPES];
-    std::vector<std::string> scripts;
-    std::unique_ptr<QuietUnlessFailed> quiet;
 };
 
 }  // namespace combattest

@@ -27,6 +27,7 @@ TEST_F(Animals, AnimalHitOutcomes) {
         {"car part at 61", 9, CAR, 61, 1, -900, true},
         {"car part at 60", 9, CAR, 60, 1, 95, false},
         {"shot answers 0", 9, SHOT, 10, 0, 90, false},
+        {"an amount past the int range gibs", 9, NOTHING, 3e9f, 1, -32768, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,8 @@
 #include "Network/MultiPlayer.h"
 #include "Sound/Sound.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/Parts.h"
+#include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
@@ -77,13 +79,6 @@ constexpr float ANIMAL_HEARING = 0.2f;
 
 // Every other animal type (the dog, 9) is a dog.
 Kind KindOf(int type) { return type == TYPE_HYENA ? HYENA : (type == TYPE_WOLF ? WOLF : DOG); }
-
-void ClearFlag(OrgProjectStruct* p, uint32_t bits) {
-    p->Flag &= ~bits;
-    SetCollisionFlags(p);
-}
-
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
 
 void CreateAnimal(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z, Kind kind) {
     const AnimalKind& k = Kinds[kind];
@@ -243,27 +238,18 @@ int AnimalHit(OrgProjectStruct* p, OrgProjectStruct* o, float v, VertexStruct* H
     int d;
     if (o) {
         d = o->HitDamage;
-        if (o->Player && (o->Player->Flags & PLAYER_VEHICLE) && v > RUN_OVER) d = 1000;
+        if (o->Player && (o->Player->Flags & PLAYER_VEHICLE) && v > RUN_OVER) d = DEADLY_DAMAGE;
     } else {
-        d = v == v && v < 2147483647.0f && v > -2147483648.0f ? static_cast<int>(v) : 0;
+        d = DamageAmount(v);
     }
     if (d <= 0) return R;
-    long long health = static_cast<long long>(me->Health) - d;
-    me->Health = static_cast<int16_t>(health < -32768 ? -32768 : health);
+    me->Health = ClampedHealth(static_cast<long long>(me->Health) - d);
     if (me->Health > 0) {
         PlayFX(k.hurt, p, ANIMAL_SOUND, ANIMAL_HEARING, 0);
     } else {
         SetSkiDof(p, p);
         if (d >= GIB_DAMAGE) {
-            for (int i = 0; i < me->nProjects; ++i) {
-                OrgProjectStruct* part = Pro[me->pProjects[i]];
-                part->EventStart = gPacketCounter;
-                part->EventLength = 0;
-            }
-            DoGibPlayer(me);
-            // The engine frees the parts at the next tick and hands them out
-            // again: the record owns none of them any more.
-            me->nProjects = 0;
+            BurstBody(me);
         } else {
             p->Flag &= ~static_cast<uint32_t>(PRO_MOVES | PRO_ROTATES | PRO_HITOBJECTS | PRO_HITLAND);
             p->Flag |= PRO_NOIMPULSE;
@@ -273,19 +259,12 @@ int AnimalHit(OrgProjectStruct* p, OrgProjectStruct* o, float v, VertexStruct* H
             me->CurAnimFrame = 0.0f;
             PlayFX(k.die, p, ANIMAL_SOUND, ANIMAL_HEARING, 0);
             OrgProjectStruct* mesh = Pro[me->pProjects[ANIMAL_MESH]];
-            mesh->UpdateFunction = FadePart;
-            mesh->EventStart = gPacketCounter;
-            mesh->EventLength = DEATH_TICKS;
+            FadeOut(mesh, DEATH_TICKS);
             AddFuncPtrEvent(gPacketCounter + BLOOD_DELAY, DogBlood, mesh);
         }
         AddFuncPtrEvent(gPacketCounter + DEATH_TICKS, DeletePlayerPtrAI, me);
     }
-    if (HitLocation && !(p->Flag & PRO_LIGHT)) {
-        VertexStruct at = p->Position;
-        at.RX += HitLocation->PX, at.RY += HitLocation->PY, at.RZ += HitLocation->PZ;
-        AddBlood(&at, 3.0f);
-        AddEvenMoreBlood(&at);
-    }
+    if (HitLocation && !(p->Flag & PRO_LIGHT)) BleedAt(p, HitLocation);
     return R;
 }
 

@@ -320,3 +320,28 @@ int CheckPlayer(OrgPlayerStruct* player, int CheckType) {
 }
 
 void ResetAnmStateForTest() { Weapons.known = false; }
+
+void PutStateRow(StateInfoStruct* table, const StateRow& r) {
+    StateInfoStruct& s = table[r.state];
+    s.AnmInx = r.anim;
+    s.Speed = r.speed;
+    s.StartTime = r.start;
+    s.EndTime = r.end;
+    s.StateWhenFinished = r.finished;
+    s.Flags = r.flags;
+    s.RestoreTimeout = r.timeout;
+    s.RestoreState = r.restore;
+}
+
+void BlankStates(StateInfoStruct* table) {
+    for (int i = 0; i < NUMBER_OF_STATES; ++i) {
+        StateInfoStruct& s = table[i];
+        s = StateInfoStruct{};
+        s.AnmInx = -1;
+        s.Speed = 1.0f;
+        s.EndTime = 1.0f;
+        s.StateWhenFinished = STATE_STAY;
+        s.RestoreTimeout = -1;
+        s.CallAtTime = -1;
+    }
+}

@@ -63,6 +63,21 @@ struct LoadAnmInfoStruct {
     int32_t AnimationIndex;       // the loaded animation; -1 until loaded
 };
 
+// One row of a state table as a builder writes it: state, animation row, speed,
+// start and end time, the state when finished, flags, restore timeout and state.
+struct StateRow {
+    int state, anim;
+    float speed, start, end;
+    int finished;
+    uint8_t flags;
+    int timeout = -1, restore = 0;
+};
+// Writes the row into its state of the table.
+void PutStateRow(StateInfoStruct* table, const StateRow& row);
+// Every state of the table (NUMBER_OF_STATES) unenterable: animation -1, speed
+// and end time 1, no state when finished, no restore, no call.
+void BlankStates(StateInfoStruct* table);
+
 // Loads every row of the list from the type's animation file (once per run).
 void LoadTypeAnimations(LoadAnmInfoStruct* list, const char* file);
 // Adds the list's animations to the mesh project in row order, so that the mesh's

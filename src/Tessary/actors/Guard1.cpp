@@ -19,7 +19,8 @@
 #include "Sound/Sound.h"
 #include "Tessary/Items.h"
 #include "Tessary/actors/AnmState.h"
-#include "Tessary/actors/RedHit.h"
+#include "Tessary/actors/Parts.h"
+#include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Blood.h"
@@ -48,10 +49,7 @@ StateInfoStruct Guard1States[NUMBER_OF_STATES];
 namespace {
 
 constexpr int NONE = STATE_STAY;
-constexpr int DEADLY = 1000;
-constexpr float HEAD_SHOT_Y = -3.0f;
-constexpr float RUN_OVER_SPEED = -2.0f;
-constexpr float HIT_PAUSE = 36.4f;          // ticks between two accepted hit reactions
+constexpr int DEADLY = DEADLY_DAMAGE;
 constexpr int FADE_TICKS = 182;             // a corpse fades and its AI goes this late
 constexpr float PERSON_SOUND = 0.5f;
 constexpr float PERSON_HEARING = 0.03f;
@@ -60,7 +58,6 @@ constexpr float PI = 3.14159265f;
 // The soldiers' idle fidgets (only the first three are used).
 const int Dummys[6] = {87, 88, 89, 87, 88, 89};
 
-int LofDI = -1;
 int AnimationsLoaded = 0;
 int TransitionsAdded = 0;
 
@@ -94,25 +91,9 @@ void PlayPersonSound(OrgProjectStruct* body, const char* what, int number) {
     PlayFX(name, body, PERSON_SOUND, PERSON_HEARING, 0);
 }
 
-struct Row {
-    int state, anim;
-    float speed, start, end;
-    int finished;
-    uint8_t flags;
-    int timeout = -1, restore = 0;
-};
+using Row = StateRow;
 
-void Put(const Row& r) {
-    StateInfoStruct& s = Guard1States[r.state];
-    s.AnmInx = r.anim;
-    s.Speed = r.speed;
-    s.StartTime = r.start;
-    s.EndTime = r.end;
-    s.StateWhenFinished = r.finished;
-    s.Flags = r.flags;
-    s.RestoreTimeout = r.timeout;
-    s.RestoreState = r.restore;
-}
+void Put(const Row& r) { PutStateRow(Guard1States, r); }
 
 // Six weapon groups of four rows from base: draw, hold, fire, lower.
 void PutWeaponGroups(int base, const int (&anims)[6], bool crouched) {
@@ -133,15 +114,7 @@ void PutWeaponGroups(int base, const int (&anims)[6], bool crouched) {
 }
 
 bool FillGuard1States() {
-    for (StateInfoStruct& s : Guard1States) {
-        s = StateInfoStruct{};
-        s.AnmInx = -1;
-        s.Speed = 1.0f;
-        s.EndTime = 1.0f;
-        s.StateWhenFinished = STATE_STAY;
-        s.RestoreTimeout = -1;
-        s.CallAtTime = -1;
-    }
+    BlankStates(Guard1States);
     const Row rows[] = {
         {0, 43, 4, 0, 0.02f, NONE, 1},    {4, 0, 1, 0, 1, NONE, 2},        {5, 0, 1, 1, 0, NONE, 2},
         {6, 1, 1, 0, 1, NONE, 2},         {7, 1, 1, 1, 0, NONE, 2},        {8, 40, 0.6f, 0, 1, NONE, 2},
@@ -169,64 +142,10 @@ bool FillGuard1States() {
 }
 const bool Guard1StatesFilled = FillGuard1States();
 
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
-
-void ClearFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag &= ~bit;
-    SetCollisionFlags(p);
-}
-void SetFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag |= bit;
-    SetCollisionFlags(p);
-}
-
 OrgProjectStruct* HeldWeapon(const OrgPlayerStruct* me) {
     if (me->Hand < 0 || me->Hand >= PMax) return nullptr;
     const OrgProjectStruct* hand = Pro[me->Hand];
     return hand->nChilds > 0 ? hand->pChilds[0] : nullptr;
-}
-
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct at = p->Position;
-    AddMotherPosition(p, &at);
-    return at;
-}
-
-// A moving vehicle closing in on the body faster than 2; coinciding positions
-// give no direction and so no run-over.
-bool RunsOver(const OrgPlayerStruct* vehicle, const OrgProjectStruct* body) {
-    if (vehicle->nProjects < 1) return false;
-    const OrgProjectStruct* v = Pro[vehicle->pProjects[0]];
-    VertexStruct at = WorldPosition(v), me = WorldPosition(body);
-    float dx = at.RX - me.RX, dy = at.RY - me.RY, dz = at.RZ - me.RZ;
-    float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(length > 0.0f)) return false;
-    float closing = (v->Speed.RX * dx + v->Speed.RY * dy + v->Speed.RZ * dz) / length;
-    return closing < RUN_OVER_SPEED;
-}
-
-int Truncated(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0f) return 2147483647;
-    if (value <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
-int16_t ClampedHealth(long long value) {
-    if (value > 32767) return 32767;
-    if (value < -32768) return -32768;
-    return static_cast<int16_t>(value);
-}
-
-int DeathFor(int reaction) {
-    switch (reaction) {
-        case 46: return 54;
-        case 48: return 55;
-        case 50: return 57;
-        case 51: return 58;
-        case 52: return gPacketCounter % 2 == 0 ? 52 : 53;
-        default: return 56;
-    }
 }
 
 bool Crouched(int state) { return state >= 60 && state <= 86; }
@@ -465,7 +384,7 @@ void FireBazooka(OrgPlayerStruct* me) {
     RotateProject(weapon, nullptr, &axis, PI);
     axis = weapon->Up;
     RotateProject(weapon, nullptr, &axis, 0.1f);
-    VertexStruct from = WorldPosition(body), to = WorldPosition(aim);
+    VertexStruct from = WorldPositionOf(body), to = WorldPositionOf(aim);
     float dx = to.RX - from.RX, dy = to.RY - from.RY, dz = to.RZ - from.RZ;
     float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     // Two bodies at one point give no elevation to aim at.
@@ -496,15 +415,14 @@ void SetState(OrgPlayerStruct* me, int State) {
     const StateInfoStruct& row = me->StateMachine[State];
     if (row.AnmInx == -1 || row.StartTime == row.EndTime) return;
     if (me->StateLower == State) return;
-    if (me->StateLower == 94 || me->StateLower == 110 || me->PrevStateLower == 94 || me->PrevStateLower == 110) return;
+    if (BurningOrChoking(me->StateLower, me->PrevStateLower)) return;
     OrgProjectStruct* body = me->nProjects > 0 ? Pro[me->pProjects[0]] : nullptr;
     ChooseSoundSet(me->Type);
     if ((State >= 46 && State <= 51) || (State >= 97 && State <= 102)) {
         int n = FetchRandom() * MaxHitSndNr / 32768;
         n = n < 0 ? 0 : (n >= MaxHitSndNr ? MaxHitSndNr - 1 : n);
         if (body) PlayPersonSound(body, "HIT", n);
-        if (static_cast<float>(gPacketCounter - me->PrevHitTime) < HIT_PAUSE) return;
-        me->PrevHitTime = gPacketCounter;
+        if (!HitReactionDue(me)) return;
     }
     EnterPersonState(me, State, me->StateLower);
     if (body && State == 94) PlayPersonSound(body, "fire", -1);
@@ -528,13 +446,11 @@ int CharacterHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHi
     bool bigAllowed = true;
     int damage;
     if (!Other) {
-        damage = Truncated(SqrHitSpeed);
+        damage = DamageAmount(SqrHitSpeed);
     } else {
-        if ((Other->Type & 3) == 3) return 1;
-        if (LofDI == -1) LofDI = GetDataIndex("lof");
-        if (Other->DataIndex == LofDI) return 0;
+        if (int answer = ContactWithoutDamage(Other); answer != -1) return answer;
         if (Other->Type & 2) {
-            damage = Truncated(SqrHitSpeed);
+            damage = DamageAmount(SqrHitSpeed);
         } else {
             damage = Other->HitDamage;
             const OrgPlayerStruct* owner = Other->Player;
@@ -594,23 +510,10 @@ int CharacterHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHi
                     if ((crt_rand() & 3) == 0) DropNamedItem("hpacksml", weapon);
                     drops = false;
                 }
-                for (int i = 0; i < me->nProjects; ++i) {
-                    OrgProjectStruct* part = Pro[me->pProjects[i]];
-                    part->EventStart = gPacketCounter;
-                    part->EventLength = 0;
-                }
-                DoGibPlayer(me);
-                // The engine frees the parts at the next tick and hands them to
-                // whoever asks next: the record owns none of them any more.
-                me->nProjects = 0;
+                BurstBody(me);
                 me->Hand = -1;
             } else {
-                if (me->nProjects > GUARD_MESH) {
-                    OrgProjectStruct* mesh = Pro[me->pProjects[GUARD_MESH]];
-                    mesh->UpdateFunction = FadePart;
-                    mesh->EventStart = gPacketCounter;
-                    mesh->EventLength = FADE_TICKS;
-                }
+                if (me->nProjects > GUARD_MESH) FadeOut(Pro[me->pProjects[GUARD_MESH]], FADE_TICKS);
                 if (Project->ShadowProject) ClearFlag(Project->ShadowProject, PRO_VISIBLE);
                 CorpseBlood(Project);
                 if (me->Flags < PLAYER_HIT) {
@@ -633,12 +536,7 @@ int CharacterHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHi
     } else if (me->Type == 35) {
         reaction = 92;
     }
-    if (HitLocation && !burning) {
-        VertexStruct at = Project->Position;
-        at.RX += HitLocation->PX, at.RY += HitLocation->PY, at.RZ += HitLocation->PZ;
-        AddBlood(&at, 3.0f);
-        AddEvenMoreBlood(&at);
-    }
+    if (HitLocation && !burning) BleedAt(Project, HitLocation);
     if (reaction == -1) reaction = offset + 47;
     // A burst body has no state to show.
     if (me->nProjects > 0) people::SetState(me, reaction);
@@ -657,5 +555,5 @@ int IsRollingOver(const OrgPlayerStruct* me) { return me->StateLower == 111 ? 1 
 
 void ResetGuard1ForTest() {
     AnimationsLoaded = 0;
-    LofDI = -1;
+    ResetPersonHitForTest();
 }

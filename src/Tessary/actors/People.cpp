@@ -13,6 +13,7 @@
 #include "Sound/Sound.h"
 #include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/Parts.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Temp.h"
@@ -53,37 +54,10 @@ void Spaced(LoadAnmInfoStruct* list, int n) {
     list[n] = {0, 0, 0, -1};
 }
 
-struct Row {
-    int state, anim;
-    float speed, start, end;
-    int finished;
-    uint8_t flags;
-    int timeout = -1, restore = 0;
-};
+using Row = StateRow;
 
-void Put(StateInfoStruct* t, const Row& r) {
-    StateInfoStruct& s = t[r.state];
-    s.AnmInx = r.anim;
-    s.Speed = r.speed;
-    s.StartTime = r.start;
-    s.EndTime = r.end;
-    s.StateWhenFinished = r.finished;
-    s.Flags = r.flags;
-    s.RestoreTimeout = r.timeout;
-    s.RestoreState = r.restore;
-}
-
-void Blank(StateInfoStruct* t) {
-    for (int i = 0; i < NUMBER_OF_STATES; ++i) {
-        t[i] = StateInfoStruct{};
-        t[i].AnmInx = -1;
-        t[i].Speed = 1.0f;
-        t[i].EndTime = 1.0f;
-        t[i].StateWhenFinished = STATE_STAY;
-        t[i].RestoreTimeout = -1;
-        t[i].CallAtTime = -1;
-    }
-}
+void Put(StateInfoStruct* t, const Row& r) { PutStateRow(t, r); }
+void Blank(StateInfoStruct* t) { BlankStates(t); }
 
 // Standing 0, side steps 4 and 5, walking 6 and 7 and (with run >= 0) running 8 and 9.
 void Moves(StateInfoStruct* t, int stand, int walk, int run) {
@@ -303,8 +277,6 @@ Kind Kinds[PERSON_KINDS] = {
     {TraitorStates, TraitorAnmInfo, "ANM\\traitor.anm", "kpist", 100, 109, 0.1f, false, 0.5f, SET_A_FREE, false,
      true, ControlTraitor, false, false},
 };
-
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
 
 void CreatePerson(OrgPlayerStruct* me, uint8_t Type, float x, float y, float z, KindNr nr, const char* mesh) {
     Kind& k = Kinds[nr];

@@ -21,6 +21,8 @@
 #include "Tessary/Items.h"
 #include "Tessary/actors/AnmState.h"
 #include "Tessary/actors/Guard1.h"
+#include "Tessary/actors/Parts.h"
+#include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/Explosion.h"
@@ -81,38 +83,14 @@ int AnimationsLoaded = 0;
 // The transition lists live as long as the program.
 int TransitionsAdded = 0;
 
-struct Row {
-    int state, anim;
-    float speed, start, end;
-    int finished;
-    uint8_t flags;
-    int timeout, restore;
-};
+using Row = StateRow;
 
-void Put(const Row& r) {
-    StateInfoStruct& s = RedStates[r.state];
-    s.AnmInx = r.anim;
-    s.Speed = r.speed;
-    s.StartTime = r.start;
-    s.EndTime = r.end;
-    s.StateWhenFinished = r.finished;
-    s.Flags = r.flags;
-    s.RestoreTimeout = r.timeout;
-    s.RestoreState = r.restore;
-}
+void Put(const Row& r) { PutStateRow(RedStates, r); }
 
 constexpr int NONE = STATE_STAY;
 
 bool FillRedStates() {
-    for (StateInfoStruct& s : RedStates) {
-        s = StateInfoStruct{};
-        s.AnmInx = -1;
-        s.Speed = 1.0f;
-        s.EndTime = 1.0f;
-        s.StateWhenFinished = STATE_STAY;
-        s.RestoreTimeout = -1;
-        s.CallAtTime = -1;
-    }
+    BlankStates(RedStates);
     const Row rows[] = {
         {0, 9, 4, 0, 1, NONE, 2, -1, 0},        {1, 5, 0.6f, 1, 0, NONE, 2, -1, 0},
         {2, 5, 0.6f, 0, 1, NONE, 2, -1, 0},     {3, 33, 1, 0, 1, NONE, 12, -1, 0},
@@ -150,23 +128,6 @@ bool FillRedStates() {
     return true;
 }
 const bool RedStatesFilled = FillRedStates();
-
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
-
-void ClearFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag &= ~bit;
-    SetCollisionFlags(p);
-}
-void SetFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag |= bit;
-    SetCollisionFlags(p);
-}
-void ShowPart(OrgProjectStruct* p, bool show) {
-    if (show)
-        SetFlag(p, PRO_VISIBLE);
-    else
-        ClearFlag(p, PRO_VISIBLE);
-}
 
 bool InWaterState(int s) { return s >= 10 && s <= 12; }
 
@@ -477,12 +438,8 @@ void SetState(OrgPlayerStruct* me, int State) {
     int upper = me->StateUpper;
     bool death = State >= 52 && State <= 58;
     if (upper >= 46 && upper <= 51 && !death) return;
-    if (upper == State || upper == 94 || upper == 110 || me->PrevStateUpper == 94 || me->PrevStateUpper == 110)
-        return;
-    if (State >= 46 && State <= 51) {
-        if (static_cast<float>(gPacketCounter - me->PrevHitTime) < 36.4f) return;
-        me->PrevHitTime = gPacketCounter;
-    }
+    if (upper == State || BurningOrChoking(upper, me->PrevStateUpper)) return;
+    if (State >= 46 && State <= 51 && !HitReactionDue(me)) return;
     if (!me->StateMachine) {
         Error("Me->StateMachine == NULL in SetState()");
         return;

@@ -15,6 +15,7 @@
 #include "Script/Screxec.h"
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/PersonHit.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Blood.h"
@@ -23,14 +24,10 @@
 
 namespace {
 
-int LofDI = -1;
 int PlayHit = 0;
 
-// Damage that kills at once: a deadly fall, being run over, a head shot.
-constexpr int DEADLY = 1000;
+constexpr int DEADLY = DEADLY_DAMAGE;
 constexpr float DEADLY_FALL = 30.0f;        // squared impact speed on the landscape
-constexpr float RUN_OVER_SPEED = -2.0f;     // closing speed of a vehicle
-constexpr float HEAD_SHOT_Y = -3.0f;        // hit location above the body's centre
 constexpr float FALL_HEIGHT = -13.0f;       // body above its shadow for "TouchedGround"
 constexpr int TYPE_ZEPPELIN = 25;
 
@@ -42,64 +39,7 @@ const char* const HitSounds[3] = {"SOUNDS\\CHARFX\\RED\\GRHIT1.wav", "SOUNDS\\CH
 bool IsAnimal(int type) { return type == 9 || type == 14 || type == 46; }
 bool IsPerson(const OrgPlayerStruct* p) { return p && !(p->Flags & PLAYER_VEHICLE); }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct at = p->Position;
-    AddMotherPosition(p, &at);
-    return at;
-}
-
-// A moving vehicle closing in on the body. Coinciding positions give no direction
-// and so no run-over.
-bool RunsOver(const OrgPlayerStruct* vehicle, const OrgProjectStruct* body) {
-    const OrgProjectStruct* v = Pro[vehicle->pProjects[0]];
-    VertexStruct at = WorldPosition(v), me = WorldPosition(body);
-    float dx = at.RX - me.RX, dy = at.RY - me.RY, dz = at.RZ - me.RZ;
-    float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!(length > 0.0f)) return false;
-    float closing = (v->Speed.RX * dx + v->Speed.RY * dy + v->Speed.RZ * dz) / length;
-    return closing < RUN_OVER_SPEED;
-}
-
-int ReactionFor(const OrgProjectStruct* body, const OrgProjectStruct* other, const VertexStruct* at) {
-    float same = body->Dof.RX * other->Dof.RX + body->Dof.RY * other->Dof.RY + body->Dof.RZ * other->Dof.RZ;
-    if (same > 0.0f) return 46;  // from behind
-    float side = at->PX * body->Right.RX + at->PY * body->Right.RY + at->PZ * body->Right.RZ;
-    bool low = at->PY >= 0.0f;
-    if (side < -0.5f) return low ? 51 : 49;
-    if (side > 0.5f) return low ? 50 : 48;
-    return 47;
-}
-
-int DeathFor(int reaction) {
-    switch (reaction) {
-        case 46: return 54;
-        case 48: return 55;
-        case 50: return 57;
-        case 51: return 58;
-        case 52: return gPacketCounter % 2 == 0 ? 52 : 53;
-        default: return 56;
-    }
-}
-
-// A damage amount as an int, for amounts from scripts and peers too.
-int Truncated(float value) {
-    if (!(value == value)) return 0;
-    if (value >= 2147483647.0f) return 2147483647;
-    if (value <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
-int16_t ClampedHealth(long long value) {
-    if (value > 32767) return 32767;
-    if (value < -32768) return -32768;
-    return static_cast<int16_t>(value);
-}
-
 }  // namespace
-
-int HitReaction(const OrgProjectStruct* Project, const OrgProjectStruct* Other, const VertexStruct* HitLocation) {
-    return ReactionFor(Project, Other, HitLocation);
-}
 
 int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
            VertexStruct* HitNormal) {
@@ -116,11 +56,9 @@ int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed
     bool collision = Other && HitLocation;
 
     if (!collision) {
-        damage = Truncated(SqrHitSpeed);
+        damage = DamageAmount(SqrHitSpeed);
     } else {
-        if ((Other->Type & 3) == 3) return 1;
-        if (LofDI == -1) LofDI = GetDataIndex("lof");
-        if (Other->DataIndex == LofDI) return 0;
+        if (int answer = ContactWithoutDamage(Other); answer != -1) return answer;
 
         const OrgProjectStruct* shadow = Project->ShadowProject;
         if (gPacketCounter % 32 == 0 && shadow && Project->Position.RY - shadow->Position.RY < FALL_HEIGHT &&
@@ -156,7 +94,7 @@ int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed
     if (damage < 1) return result;
 
     CheckOkToHurtRed(me, Other, damage);
-    if (collision && damage != DEADLY) reaction = ReactionFor(Project, Other, HitLocation);
+    if (collision && damage != DEADLY) reaction = HitReaction(Project, Other, HitLocation);
 
     bool burning = (Project->Flag & PRO_LIGHT) != 0;
     int state = reaction;
@@ -169,10 +107,7 @@ int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed
     if (collision && !burning && !(pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == me && IsViewInside())) {
         VertexStruct at = Project->Position;
         at.RX += HitLocation->PX, at.RY += HitLocation->PY, at.RZ += HitLocation->PZ;
-        if (PlayInfo()->GameType == 0 || Length2Camera(&at) == 0) {
-            AddBlood(&at, 3.0f);
-            AddEvenMoreBlood(&at);
-        }
+        if (PlayInfo()->GameType == 0 || Length2Camera(&at) == 0) BleedAt(Project, HitLocation);
     }
 
     if (state != -1 && me->StateLower != 11 && me->StateLower != 12) SetState(me, state);
@@ -211,7 +146,7 @@ void ChangePtrPlayerHealth(OrgPlayerStruct* me, int Value) {
         return;
     }
     if (me->ArmorAbsorbs > 0.0f) {
-        int d = Truncated(static_cast<float>(Value) * me->ArmorAbsorbs);
+        int d = DamageAmount(static_cast<float>(Value) * me->ArmorAbsorbs);
         long long armour = static_cast<long long>(me->Armor) + d;
         if (armour < 0) {
             armour = 0;
@@ -247,6 +182,6 @@ void ChangePlayerHealth(int PlayerNr, int Value) {
 }
 
 void ResetRedHitForTest() {
-    LofDI = -1;
+    ResetPersonHitForTest();
     PlayHit = 0;
 }

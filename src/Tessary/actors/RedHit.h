@@ -10,9 +10,6 @@ struct VertexStruct;
 // in 3dcode/Collide.h); 0 when the collision response is to be ignored.
 int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
            VertexStruct* HitNormal);
-// The hit reaction state (46 to 51) of a person for a contact at the location:
-// from behind, either side high or low, or in front.
-int HitReaction(const OrgProjectStruct* Project, const OrgProjectStruct* Other, const VertexStruct* HitLocation);
 // Applies the damage unless team play forbids it, and scores a kill.
 void CheckOkToHurtRed(OrgPlayerStruct* player, OrgProjectStruct* Other, int Damage);
 // Positive values heal (up to 100), negative ones damage through the armour.

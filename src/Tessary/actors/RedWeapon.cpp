@@ -16,6 +16,7 @@
 #include "Script/Scrinst.h"
 #include "Sound/Sound.h"
 #include "Tessary/Items.h"
+#include "Tessary/actors/Parts.h"
 #include "Tessary/actors/Red.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
@@ -61,23 +62,6 @@ constexpr const char* GUN_RELOAD = "Sounds\\FX\\WGunRel.WAV";
 constexpr const char* RIFLE_RELOAD = "Sounds\\FX\\WRifRel.WAV";
 constexpr const char* BAZOOKA_RELOAD = "Sounds\\FX\\WBaRel.WAV";
 constexpr const char* FLAME_SOUND = "Sounds\\FX\\WFiFire.WAV";
-
-OrgProjectStruct* Part(const OrgPlayerStruct* me, int entry) { return Pro[me->pProjects[entry]]; }
-
-void ClearFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag &= ~bit;
-    SetCollisionFlags(p);
-}
-void SetFlag(OrgProjectStruct* p, uint32_t bit) {
-    p->Flag |= bit;
-    SetCollisionFlags(p);
-}
-void Show(OrgProjectStruct* p, bool show) {
-    if (show)
-        SetFlag(p, PRO_VISIBLE);
-    else
-        ClearFlag(p, PRO_VISIBLE);
-}
 
 bool IsLocal(const OrgPlayerStruct* me) {
     return pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == me;
@@ -147,7 +131,7 @@ void RebuildModel(OrgPlayerStruct* me, OrgProjectStruct* selected) {
         Error("ControlRed(WEAPON_INX)");
         return;
     }
-    if (selected->nChilds > 0) Show(selected->pChilds[0], false);
+    if (selected->nChilds > 0) ShowPart(selected->pChilds[0], false);
     old->Player = nullptr;
     FreeProject(old);
 
@@ -160,7 +144,7 @@ void RebuildModel(OrgPlayerStruct* me, OrgProjectStruct* selected) {
         VertexStruct at = WorldPosition(model);
         PlaceProject(Pro[pack], at.RX, at.RY, at.RZ);
         AddChildToProject(model, Pro[pack]);
-        Show(model, false);
+        ShowPart(model, false);
         Pro[pack]->WeaponType = selected->WeaponType;
     }
     me->pProjects[RED_WEAPON] = k;
@@ -251,19 +235,19 @@ void FirstPersonModel(OrgPlayerStruct* me, OrgProjectStruct* selected) {
     bool throwing = mode == WMODE_NORMAL || mode == WMODE_CHANGE || mode == WMODE_UNZOOM;
     OrgProjectStruct* pack = model->nChilds > 0 ? model->pChilds[0] : nullptr;
     if (IsLocal(me)) {
-        if (pack) Show(pack, throwing);
-        Show(model, !throwing);
+        if (pack) ShowPart(pack, throwing);
+        ShowPart(model, !throwing);
     } else {
-        if (pack) Show(pack, false);
-        Show(model, false);
+        if (pack) ShowPart(pack, false);
+        ShowPart(model, false);
     }
     // In the hand: the detonator while armed, else the next pack to throw.
     if (!throwing) {
-        Show(selected, true);
-        if (selected->nChilds > 0) Show(selected->pChilds[0], false);
+        ShowPart(selected, true);
+        if (selected->nChilds > 0) ShowPart(selected->pChilds[0], false);
         return;
     }
-    Show(selected, false);
+    ShowPart(selected, false);
     if (selected->nChilds == 0 && (me->FireStart == 0 || now - me->FireStart > me->FireDelay - 2)) {
         if (ExpPack2DataIndex == -1) ExpPack2DataIndex = GetDataIndex("ExpPack2");
         int k = GetProject("ExpPack2", 0);
@@ -276,7 +260,7 @@ void FirstPersonModel(OrgPlayerStruct* me, OrgProjectStruct* selected) {
         PlaceProject(next, at.RX, at.RY, at.RZ);
         AddChildToProject(selected, next);
         next->Player = me;
-        Show(next, false);
+        ShowPart(next, false);
     }
 }
 
@@ -538,7 +522,7 @@ void UpdateGasMask(OrgPlayerStruct* me) {
     if (!torso->Large || torso->Large->nVertices == 0) return;
     OrgProjectStruct* mask = Pro[GasMaskInx];
     if (IsViewInside()) {
-        Show(mask, false);
+        ShowPart(mask, false);
         return;
     }
     // On the torso's first corner, facing the way the torso faces.
@@ -557,12 +541,12 @@ void UpdateGasMask(OrgPlayerStruct* me) {
     at.RZ += mask->Dof.RZ * along + mask->Right.RZ * side + mask->Up.RZ * lift;
     mask->Position.RX = at.RX, mask->Position.RY = at.RY, mask->Position.RZ = at.RZ;
     ResetDetectRotated(mask);
-    Show(mask, true);
+    ShowPart(mask, true);
 }
 
 void ShowFirstPersonWeapon(OrgPlayerStruct* me, int show) {
     if (me->nProjects <= RED_WEAPON) return;
-    Show(Part(me, RED_WEAPON), show != 0);
+    ShowPart(Part(me, RED_WEAPON), show != 0);
 }
 
 void RedWeaponKeys(OrgPlayerStruct* me) {

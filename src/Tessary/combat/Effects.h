@@ -7,7 +7,8 @@
 // flame and gas cloud goes through, the animated fire sprite, the fades and the
 // colouring of a project's three detail meshes; and the hit-handler side of
 // combat: explosions with their area blast, vehicle damage and destruction,
-// crushables and trees.
+// crushables and trees. The effect machinery lives in Effects.cpp, the hit
+// handlers in Destruction.cpp.
 #pragma once
 
 #include <cstdint>
