@@ -1,5 +1,5 @@
-// What an AI knows: hearing, activation near the camera (or, in a match, near the
-// human players), the choice of its target, its awareness and the line-of-fire
+// What an AI knows: hearing, activation near the human players (near the camera
+// only without one), the choice of its target, its awareness and the line-of-fire
 // rays cast through the real tick.
 #include <gtest/gtest.h>
 
@@ -119,21 +119,23 @@ TEST_F(Perception, AHeardShotStartsTheAttackAndTheHooks) {
     EXPECT_EQ(FoundInAIAlertList(ai), nullptr);
 }
 
-TEST_F(Perception, ActivationEndsJustAtTheClipDistance) {
-    // 1.1 x 1000 squared is 1000^2 + 300^2 + 100^2.
+TEST_F(Perception, ActivationEndsJustAtTheClipDistanceFromThePlayer) {
+    // 1.1 x 1000 squared is 1000^2 + 300^2 + 100^2. The player stands ahead of the
+    // guard, at or just inside that distance; the camera, wherever a drawn frame
+    // left it, plays no part: at the guard in the first case, far off in the other.
     BackClipPlane = 1000.0f;
     for (float scale : {1.0f, 0.999f}) {
         AIStruct* ai = Guard(0, 0, 0);
         OrgProjectStruct* body = BodyOf(ai->pPlayer);
-        Enemy(0, 0, 50);  // near enough to pick, were the AI active
-        PlaceProject(Pro[0], 1000 * scale, 300 * scale, 100 * scale);
+        OrgPlayerStruct* player = Enemy(100 * scale, 300 * scale, 1000 * scale);  // seen, were the AI active
+        bool active = scale < 1.0f;
+        PlaceProject(Pro[0], active ? 9000.0f : 0.0f, 0, 0);
         int rays = RaysInUse();
         ActivationTick(ai);
         UpdateAware(ai);
-        bool active = scale < 1.0f;
         EXPECT_EQ((ai->Flags & AI_ACTIVE) != 0, active) << scale;
         EXPECT_EQ((body->Flag & PRO_MOVES) != 0, active) << scale;  // a walker's body stands still
-        EXPECT_EQ(ai->pPlayer->LookFor != nullptr, active) << scale;
+        EXPECT_EQ(ai->pPlayer->LookFor, active ? player : nullptr) << scale;
         EXPECT_EQ(RaysInUse() - rays, active ? 1 : 0) << scale;
         DeleteAI(Body(ai));
     }
@@ -156,6 +158,18 @@ TEST_F(Perception, AMatchActivatesByTheHumanPlayersNotTheCamera) {
     }
     EXPECT_EQ(flags[0], flags[1]);
     EXPECT_TRUE(flags[0] & AI_ACTIVE);  // 900 from the nearest player
+}
+
+TEST_F(Perception, WithoutAPlayersBodyTheCameraDecides) {
+    BackClipPlane = 1000.0f;
+    ASSERT_EQ(nPlayers, 0);
+    AIStruct* ai = Guard(0, 0, 0);
+    for (float cameraX : {900.0f, 2000.0f}) {
+        PlaceProject(Pro[0], cameraX, 0, 0);
+        ActivationTick(ai);
+        UpdateActivation(ai);
+        EXPECT_EQ((ai->Flags & AI_ACTIVE) != 0, cameraX < 1000.0f) << cameraX;
+    }
 }
 
 struct ChoiceCase {

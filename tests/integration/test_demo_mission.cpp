@@ -2,8 +2,9 @@
 // starts level 1, the event feed turns the briefing's pages, ends the tour, takes
 // a screenshot, opens the in-game menu (answered "resume") and leaves the end
 // screen; the lobby replays a recorded run: the winning one (up the shore to the
-// tower, a fight with the guard at the post, both crates searched for the radio
-// parts, west to the pick-up point), or the one in which the player is shot dead.
+// tower unseen, a fight with the guard at the post, both crates searched for the
+// radio parts, west to the pick-up point), or the one in which the guards see the
+// player and shoot him dead.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -88,9 +89,9 @@ void ExpectPlayShot(const std::filesystem::path& path) {
 }  // namespace
 
 // The winning run at the game's own pace, from the menu to the success screen:
-// the three objectives met in their order, the radio set found in the crates
-// and carried (the second objective asks the inventory for both), a fight on
-// the way, the level marked won and its scores written.
+// the three objectives met in their order (the tower reached unseen), the radio
+// set found in the crates and carried (the second objective asks the inventory
+// for both), a fight on the way, the level marked won and its scores written.
 TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
@@ -107,11 +108,17 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
         ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300);
         at = next;
     }
-    // The guard at the post up the road sees the player on his way; the guard at
-    // the crates sees him and hears the fight, which the player wins unhurt.
+    // The guard at the post up the road sees the player on his way. The guard at
+    // the crates, taken from behind, first hears the shots, then turns and sees
+    // him and calls the patrol, which comes down from the ridge and sees him too;
+    // the player wins the fight unhurt and gets away.
     EXPECT_TRUE(Has(log, "seeplayer 2.000000\n")) << "the road post guard's script line";
-    EXPECT_TRUE(Has(log, "seeplayer 4.000000\n")) << "the crates' guard";
-    EXPECT_TRUE(Has(log, "heardfiring 4.000000\n"));
+    EXPECT_FALSE(Has(log, "Seen before the tower"));
+    size_t heard = log.find("heardfiring 4.000000\n");
+    ASSERT_NE(heard, std::string::npos) << "the crates' guard";
+    EXPECT_LT(heard, log.find("seeplayer 4.000000\n")) << "he never saw the player before the fight";
+    EXPECT_LT(log.find("LUMDoneObjective: 1 0\n"), heard);
+    EXPECT_TRUE(Has(log, "seeplayer 3.000000\n")) << "the patrol, called to the fight";
     // The menu at start and the one opened in the level.
     size_t first = log.find("MenuRetParam==0\n");
     EXPECT_NE(log.find("MenuRetParam==0\n", first + 1), std::string::npos);
@@ -175,15 +182,22 @@ TEST(DemoMission, PlaysUnderTheGlideBackEnd) {
     ExpectPlayShot(dir / "shot1.tga");
 }
 
-// The run in which the player gives himself away at the post and stands in the
-// open: the guard shoots him dead, the failure screen shows, and the level is
-// not marked won. Nothing he carries was found: no objective is met.
-TEST(DemoMission, ThePlayerShotDeadSeesTheFailureScreen) {
+// The run in which the player walks into the guards' sight and, without firing
+// a shot, goes on to the tower: being seen is enough. The patrol sees him first
+// and calls the post; they shoot him dead, the failure screen shows, and the
+// level is not marked won. The tower was reached, but seen on the way: the first
+// objective is missed for good, and no other is met.
+TEST(DemoMission, ThePlayerSeenByTheGuardsIsShotDeadAndSeesTheFailureScreen) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kFast, "headless/die.lbf", "Mission Fail"), 0);
     std::string log = ReadFile(dir / "error.log");
-    EXPECT_TRUE(Has(log, "heardfiring 4.000000\n"));
+    size_t seen = log.find("seeplayer 3.000000\n");
+    ASSERT_NE(seen, std::string::npos) << "the patrol's script line";
+    for (const char* later : {"heardfiring 3.000000\n", "heardfiring 4.000000\n", "seeplayer 4.000000\n"})
+        EXPECT_GT(log.find(later), seen) << later << " (seen first, not heard)";
+    EXPECT_TRUE(Has(log, "Seen before the tower by guard 3.000000\n"));
+    EXPECT_TRUE(Has(log, "The tower reached, but seen on the way"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=2 health=0\n"));
     EXPECT_TRUE(Has(log, "Mission Fail\n"));
     EXPECT_FALSE(Has(log, "Found radio set"));

@@ -13,8 +13,15 @@ namespace {
 // The two crates by the tower, each with one half of the radio set inside.
 constexpr float kCrate1X = -60.0f, kCrate1Z = 1270.0f;
 constexpr float kCrate2X = -145.0f, kCrate2Z = 1275.0f;
-// The guard post in front of the crates, looking south down the shore.
+// The guard post in front of the crates, looking north at them and the tower,
+// and the ridge behind the tower that the patrol walks.
 constexpr float kPostX = -100.0f, kPostZ = 1210.0f;
+constexpr float kRidgeZ = 1750.0f;
+// How far the tower's guards see and hear at night, and how near they let the
+// player come before they fire.
+constexpr float kGuardSight = 350.0f;
+constexpr float kGuardHearing = 40.0f;
+constexpr float kGuardRange = 60.0f;
 
 // A searchable crate: the knife used on it (the use key with the knife in hand)
 // finds the part inside, once, and hands it to the player; the second part
@@ -36,6 +43,35 @@ std::string CrateScript(int part, int icon) {
            "  ref got1\n  ref got2\n  add\n  num 2\n  sub\n  jz both\n  ret\n"
            "both:\n"
            "  num 2\n  num 0\n  call LUMDoneObjective\n  ret\n";
+}
+
+// A guard of the tower. At night he sees 350 units far, hears no step beyond 40
+// (the wind off the lake) and holds his fire until the player is within 60, so
+// that he comes at him. The moment he has the player in sight he attacks and
+// calls the other guard of the tower (who is given the player as his target,
+// fully aware, in attack mode), and the pick-up flag's watch learns that the
+// player has been seen, which misses the first objective if the tower is not
+// reached yet. Each tick he sees the player on is logged with his number.
+std::string TowerGuardScript(int guard) {
+    std::string alert;
+    for (const char* other : {"vakt2.1", "vakt2.2"})
+        alert += std::string("  text \"") + other + "\"\n  num 0\n  num 0\n  call LUMSetAIVars\n"
+                 "  text \"" + other + "\"\n  num 1\n  num 1\n  call LUMSetAIVars\n"
+                 "  text \"" + other + "\"\n  num 3\n  num 1\n  call LUMSetAIVars\n";
+    const std::string n = std::to_string(guard);
+    return "var arg\n"
+           "func startup\n"
+           "  text \"\"\n  num 6\n  num " + std::to_string(static_cast<int>(kGuardSight)) + "\n  call LUMSetAIVars\n"
+           "  text \"\"\n  num 7\n  num " + std::to_string(static_cast<int>(kGuardHearing)) + "\n  call LUMSetAIVars\n"
+           "  text \"\"\n  num 8\n  num " + std::to_string(static_cast<int>(kGuardRange)) + "\n  call LUMSetAIVars\n"
+           "  ret\n"
+           "func seeplayer arg\n"
+           "  text \"seeplayer \"\n  num " + n + "\n  call LUMPrintValue\n"
+           "  num 0\n  call LUMAttack\n" + alert +
+           "  num " + n + "\n  text \"exitflag\"\n  num 0\n  text \"spotted\"\n  call LUMCallScript\n"
+           "  ret\n"
+           "func heardfiring arg\n  text \"heardfiring \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n"
+           "func patrolend\n  text \"patrolend \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n";
 }
 
 // A machine pistol on the ground: the player who walks over it takes it, with
@@ -117,8 +153,8 @@ std::vector<WorldEntry> MissionWorld(HeightFn height) {
 
 std::vector<AIFileRecord> MissionGuards(HeightFn height) {
     auto at = [height](float x, float z) { return ObjVertex{x, height(x, z) - 15.0f, z}; };
-    return GuardRecords("vakt2", {at(-280.0f, 1300.0f), at(-460.0f, 1330.0f)}, at(kPostX, kPostZ),
-                        at(kPostX, kPostZ - 20.0f));
+    return GuardRecords("vakt2", {at(-220.0f, kRidgeZ), at(20.0f, kRidgeZ)}, at(kPostX, kPostZ),
+                        at(kPostX, kPostZ + 20.0f));
 }
 
 std::string MissionMainScript() {
@@ -134,7 +170,7 @@ func startup
   text "land"
   text "sky"
   num 0
-  num 3000
+  num 1500
   call LUMSetLandscape
   ret
 func PrepareWorld
@@ -149,11 +185,14 @@ func PrepareWorld
 namespace {
 
 // The pick-up point's flag keeps watch over the objectives, four times a second:
-// the tower reached (the first; its centre stands high, so 260 is a few steps
-// from its foot), then the player at the flag with both halves of the radio set (the
-// third): the mission is won. The flag itself stands still.
+// the tower reached unseen (the first; its centre stands high, so 260 is a few
+// steps from its foot): a guard of the tower who sees the player before he gets
+// there tells the flag ("spotted", with the guard's number), and the objective is
+// missed for good; then the player at the flag with both halves of the radio set
+// (the third): the mission is won, with or without the first. The flag itself
+// stands still.
 const char* kPickUpScript = R"(
-var tower d got1 got2 reached
+var tower d got1 got2 reached seen who
 func startup
   num -1
   num 1
@@ -192,6 +231,15 @@ tower:
   ref reached
   num 1
   store
+  ref seen
+  num 0
+  add
+  jz unseen
+  text "The tower reached, but seen on the way: missed objective "
+  num 1
+  call LUMPrintValue
+  jmp pickup
+unseen:
   num 1
   num 0
   call LUMDoneObjective
@@ -233,6 +281,20 @@ won:
   num 1
   call LUMEndGame
   ret
+func spotted who
+  ref reached
+  ref seen
+  add
+  jz first
+  ret
+first:
+  ref seen
+  num 1
+  store
+  text "Seen before the tower by guard "
+  ref who
+  call LUMPrintValue
+  ret
 )";
 
 }  // namespace
@@ -245,12 +307,14 @@ bool WriteMissionScripts(const std::string& dir) {
            WriteScriptSource(level + "rcrate.2", CrateScript(2, kRadioIcon2)) &&
            WriteScriptSource(level + "kpist.scr", kPistolScript) &&
            WriteScriptSource(level + "exitflag.scr", kPickUpScript) &&
-           WriteScriptSource(level + "vakt2.1", GuardScriptSource(3)) &&
-           WriteScriptSource(level + "vakt2.2", GuardScriptSource(4));
+           WriteScriptSource(level + "vakt2.1", TowerGuardScript(3)) &&
+           WriteScriptSource(level + "vakt2.2", TowerGuardScript(4));
 }
 
 // The way to the tower: ahead and west past the gate, over the machine pistol,
-// north up the east shore, then west towards the post in front of the crates.
+// north up the east shore, then west below the post in front of the crates,
+// behind the guard's back and out of the patrol's sight: the tower is reached
+// unseen.
 const std::vector<Hold> kToThePost = {
     {36 * 4, 0, 0, 0},   // the level settles (and the display fades in)
     {36, 7, 7, 0},       // ahead and west, past the gate, over the machine pistol
@@ -262,8 +326,8 @@ const std::vector<Hold> kToThePost = {
 std::vector<InputFrame> WinningRun() {
     std::vector<Hold> run = kToThePost;
     const std::vector<Hold> rest = {
-        {20, 7, 0, 0},       // close up to the guard, who has seen him
-        {150, 0, 0, kFire},  // and shoot him down
+        {20, 7, 0, 0},       // close up behind the guard
+        {150, 0, 0, kFire},  // and shoot him down: he hears it, turns and calls the patrol
         {20, 0, 0, 0},
         {22, 0, -7, 0},      // east, and up to the first crate
         {17, 7, 0, 0},
@@ -276,8 +340,11 @@ std::vector<InputFrame> WinningRun() {
         {10, 0, 0, 0},
         {10, 0, 0, kFire},
         {30, 0, 0, 0},
-        {8, -8, 0, 0},       // a step back, and west along the shore to the pick-up point
-        {248, 0, 7, 0},
+        {1, 0, 0, kPistol},  // the machine pistol again: the patrol is coming down
+        {10, 0, 7, 0},       // from the ridge, round the crates
+        {80, 0, 0, kFire},   // a burst to keep him back
+        {8, -8, 0, 0},       // a step back, and west along the shore to the pick-up point,
+        {243, 0, 7, 0},      // ahead of the patrol
         {36 * 600, 0, 0, 0},  // the end screens
     };
     run.insert(run.end(), rest.begin(), rest.end());
@@ -285,10 +352,15 @@ std::vector<InputFrame> WinningRun() {
 }
 
 std::vector<InputFrame> DyingRun() {
-    std::vector<Hold> run = kToThePost;
-    run.push_back({36, 0, 0, kFire});    // shots into the hill: the post hears them
-    run.push_back({36 * 600, 0, 0, 0});  // and he stands in the open until shot down
-    return Frames(run);
+    return Frames({
+        {36 * 4, 0, 0, 0},    // the level settles
+        {36, 7, 7, 0},        // ahead and west, past the gate
+        {566, 7, 0, 0},       // north up the east shore and on up to the ridge
+        {122, 0, 7, 0},       // west along the ridge, towards the patrol
+        {500, 0, 0, 0},       // waiting there until it comes back his way and sees him
+        {100, -8, 0, 0},      // back down to the tower: too late for the first objective
+        {36 * 600, 0, 0, 0},  // and he stands there, not firing a shot, until shot down
+    });
 }
 
 }  // namespace datakit

@@ -32,8 +32,8 @@ std::vector<ObjEntry> MissionObjects(uint16_t crateTexture);
 // the way, and the pick-up point's flag.
 std::vector<WorldEntry> MissionWorld(HeightFn height);
 
-// The guards of the tower: a patrol on the shore between the tower and the
-// pick-up point ("vakt2.1") and a post in front of the crates ("vakt2.2").
+// The guards of the tower: a patrol on the ridge behind it ("vakt2.1") and a
+// post in front of the crates, facing them and the tower ("vakt2.2").
 std::vector<AIFileRecord> MissionGuards(HeightFn height);
 
 // The level's own script: the moon, the land, the light.
@@ -41,15 +41,17 @@ std::string MissionMainScript();
 
 // Writes the scripts of the mission into LEVEL1: the crates' (each hands over
 // its radio part; both carried meet the second objective), the machine
-// pistol's, the tower guards' and the pick-up flag's, which watches over the
-// first objective (the tower reached) and the third (the pick-up point reached
-// with both parts: the mission is won).
+// pistol's, the tower guards' (a guard who sees the player attacks and calls
+// the other) and the pick-up flag's, which watches over the first objective
+// (the tower reached before any of its guards has seen the player) and the
+// third (the pick-up point reached with both parts: the mission is won).
 bool WriteMissionScripts(const std::string& dir);
 
-// The recorded runs: the winning one (to the tower, a fight with the post, both
-// crates searched, on to the pick-up point) and one that walks up to the post,
-// gives himself away with a burst into the hill and stands in the open until
-// the guard has shot him dead.
+// The recorded runs: the winning one (to the tower unseen, a fight with the
+// post, both crates searched, on to the pick-up point ahead of the patrol) and
+// one that walks along the ridge into the guards' sight, on to the tower (too
+// late: he has been seen) and, without firing a shot, stands there until they
+// have shot him dead.
 std::vector<InputFrame> WinningRun();
 std::vector<InputFrame> DyingRun();
 
