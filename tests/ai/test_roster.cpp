@@ -439,6 +439,11 @@ TEST_F(Roster, DeadActorsAreTheGoneTheWreckedTheLifelessAndThePartless) {
     EXPECT_EQ(PlayerIsDead(man, 1), 1);
     man->nProjects = 2;
 
+    // A destroyed vehicle leaves the list at once and is removed a little later
+    // (its removal tells the AIs): watched meanwhile, it is dead, not fatal.
+    RemoveOrderPlayer(car);
+    EXPECT_EQ(PlayerIsDead(car, 1), 1);
+    AddOrderPlayer(car);
     // A record that is no created actor is never read.
     OrgPlayerStruct stray{};
     stray.Health = 100;

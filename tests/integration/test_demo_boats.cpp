@@ -1,80 +1,70 @@
 // The demo's wooden boat, played by the game program headless: the lobby
-// replays the recorded boat run (the player wades out to the boat, boards it and
-// opens the throttle); the boat's script says when he sits in it and then where
-// it is, each second.
+// replays the recorded boat run (the player wades out to the boat, boards it,
+// sails it across the lake to its north end and steps out onto the shore).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "datakit/demoland.h"
+#include "datakit/demomission.h"
 #include "datakit/demovessels.h"
 #include "rig/level.h"
+#include "ride.h"
 #include "testutil.h"
 
 namespace {
 
-int RunBoat(const TempDir& dir) {
-    // The briefing's pages and tour; the lobby ends the run about twenty seconds
-    // after the player is aboard (he boards near frame 570).
-    WriteFile(dir / "run.txt",
-              "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-              "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-              "2100 wait The player has the wooden boat\n90000 close\n");
-    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/boat.lbf " +
-                      "LOBBY_END_AFTER=1300 " +
-                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Point {
-    float x, y, z;
-};
-
-// The boat's positions as its script logged them, in order.
-std::vector<Point> BoatTrack(const std::string& log) {
-    std::vector<Point> track;
-    for (size_t at = log.find("wooden boat x "); at != std::string::npos; at = log.find("wooden boat x ", at + 1)) {
-        Point p{};
-        if (std::sscanf(log.c_str() + at, "wooden boat x %f\nwooden boat y %f\nwooden boat z %f\n", &p.x, &p.y,
-                        &p.z) == 3)
-            track.push_back(p);
-    }
-    return track;
-}
-
-std::string Tail(const std::string& log) { return log.substr(log.size() > 3000 ? log.size() - 3000 : 0); }
+float FromLakeCentre(float x, float z) { return std::hypot(x - datakit::kLakeX, z - datakit::kLakeZ); }
 
 }  // namespace
 
-TEST(DemoBoats, ThePlayerBoardsTheWoodenBoatAndSailsItOutOntoTheLake) {
+// Twice at once, in two folders: the same crossing ends in the same world.
+TEST(DemoBoats, ThePlayerSailsTheWoodenBoatAcrossTheLakeAndStepsAshore) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    ASSERT_EQ(RunBoat(dir), 0) << ReadFile(dir / "stderr.txt");
-    std::string log = ReadFile(dir / "error.log");
-    ASSERT_NE(log.find("The player has the wooden boat "), std::string::npos) << Tail(log);
+    // The player steps out near frame 1200; the lobby ends the game three seconds later.
+    std::vector<std::string> logs = ride::PlayTwice(dir.path(), "headless/boat.lbf", 1300);
+    const std::string& log = logs[0];
+    ASSERT_TRUE(Has(log, "\nGot ENDGAME message!\n")) << ride::Tail(log);
+    ASSERT_TRUE(Has(logs[1], "\nGot ENDGAME message!\n")) << ride::Tail(logs[1]);
+    EXPECT_FALSE(Has(log, "Got EndGameStatus")) << "still in play when the lobby ended it";
+    EXPECT_NE(ride::WorldChecksum(log), "");
+    EXPECT_EQ(ride::WorldChecksum(log), ride::WorldChecksum(logs[1]));
     // The jeep's turret script filled the jeep's tank before any of it.
-    EXPECT_NE(log.find("jeep filled, fuel 1.000000\n"), std::string::npos);
+    EXPECT_TRUE(Has(log, "jeep filled, fuel 1.000000\n"));
 
-    std::vector<Point> track = BoatTrack(log);
-    ASSERT_GE(track.size(), 10u) << Tail(log);
-    const Point& first = track.front();
+    size_t aboard = log.find("The player has the wooden boat ");
+    ASSERT_NE(aboard, std::string::npos) << ride::Tail(log);
+    std::vector<ride::Point> track = ride::Track(log, "wooden boat");
+    ASSERT_GE(track.size(), 20u) << ride::Tail(log);
+    const ride::Point& first = track.front();
     EXPECT_NEAR(first.x, datakit::kDemoBoatX, 30.0f) << "boarded where it was moored";
     EXPECT_NEAR(first.z, datakit::kDemoBoatZ, 30.0f);
-    const Point& last = track.back();
-    float sailed = std::hypot(last.x - first.x, last.z - first.z);
-    EXPECT_GT(sailed, 150.0f) << "it sailed";
     // On the water all the way: afloat at the water level 0 (Y grows downward),
-    // and still on the lake at the end.
-    for (const Point& p : track) {
+    // inside the shore (its bow may touch it).
+    for (const ride::Point& p : track) {
         EXPECT_GT(p.y, -45.0f) << p.x << " " << p.z;
         EXPECT_LT(p.y, 20.0f) << p.x << " " << p.z;
+        EXPECT_LT(FromLakeCentre(p.x, p.z), datakit::kLakeRadius + 10.0f) << p.x << " " << p.z;
     }
-    EXPECT_LT(std::hypot(last.x + 600.0f, last.z - 400.0f), 700.0f) << "inside the shore (the lake: 700 round -600, 400)";
+    // Across: from the east shore to the north end, a thousand units and more.
+    const ride::Point& last = track.back();
+    EXPECT_GT(std::hypot(last.x - first.x, last.z - first.z), 1000.0f);
+    EXPECT_GT(last.z, datakit::kLakeZ + 0.9f * datakit::kLakeRadius) << "at the north end";
+    float fastest = 0.0f;
+    for (size_t i = 1; i < track.size(); ++i)
+        fastest = std::max(fastest, std::hypot(track[i].x - track[i - 1].x, track[i].z - track[i - 1].z));
+    EXPECT_GT(fastest, 80.0f) << "under way, at some 100 units a second";
+
+    // He stepped out at the shore below the pick-up point.
+    ride::Point out{};
+    ASSERT_TRUE(ride::GotOutAt(log, aboard, &out));
+    EXPECT_LT(std::hypot(out.x - last.x, out.z - last.z), 50.0f) << out.x << " " << out.z;
+    EXPECT_GT(FromLakeCentre(out.x, out.z), datakit::kLakeRadius - 20.0f) << "at the water's edge";
+    EXPECT_LT(std::hypot(out.x - datakit::kPickUpX, out.z - datakit::kPickUpZ), 200.0f) << out.x << " " << out.z;
 }

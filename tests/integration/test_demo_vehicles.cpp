@@ -1,62 +1,77 @@
 // The demo's jeep driven by the game program itself, headless: the lobby replays
 // a recorded run in which the player walks to the jeep beside the start, gets in,
-// drives off up the road, stops and gets out.
+// drives round the lake's north-east shore to the pick-up point at its north
+// end, stops and gets out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "datakit/demoland.h"
+#include "datakit/demomission.h"
 #include "rig/level.h"
+#include "ride.h"
 #include "testutil.h"
 
 namespace {
 
-int RunGame(const TempDir& dir, const char* feed, const char* replay) {
-    WriteFile(dir / "run.txt", feed);
-    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=" + replay +
-                      " timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+float DistanceToPickUp(float x, float z) { return std::hypot(x - datakit::kPickUpX, z - datakit::kPickUpZ); }
 
 }  // namespace
 
-TEST(DemoVehicles, ThePlayerDrivesTheJeepAndLeavesItWhereDriven) {
+// Twice at once, in two folders: the same drive ends in the same world.
+TEST(DemoVehicles, ThePlayerDrivesTheJeepToThePickUpPointAndGetsOutThere) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    // The briefing's pages and tour, then play until a second after the player
-    // has got out of the jeep.
-    ASSERT_EQ(RunGame(dir,
-                      "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-                      "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-                      "2100 wait TotalLoadTime=\n2100 wait ChangeVehicle(player=0)\n3100 close\n",
-                      "headless/drive.lbf"),
-              0);
-    std::string log = ReadFile(dir / "error.log");
-    EXPECT_EQ(log.find("MathError"), std::string::npos);
-    EXPECT_NE(log.find("Got EndGameStatus=-1 health=100\n"), std::string::npos) << "closed in play, unhurt";
+    // The player is out near frame 980; the lobby ends the game three seconds later.
+    std::vector<std::string> logs = ride::PlayTwice(dir.path(), "headless/drive.lbf", 1100);
+    const std::string& log = logs[0];
+    ASSERT_TRUE(Has(log, "\nGot ENDGAME message!\n")) << ride::Tail(log);
+    ASSERT_TRUE(Has(logs[1], "\nGot ENDGAME message!\n")) << ride::Tail(logs[1]);
+    EXPECT_FALSE(Has(log, "MathError"));
+    EXPECT_FALSE(Has(log, "Got EndGameStatus")) << "still in play when the lobby ended it";
+    EXPECT_NE(ride::WorldChecksum(log), "");
+    EXPECT_EQ(ride::WorldChecksum(log), ride::WorldChecksum(logs[1]));
 
     // On the first run nothing is preloaded: a sound is read the first time it
-    // plays, so the log shows the jeep's start, its engine loop once the start is
-    // over, and the stop as the player gets out, in that order.
-    size_t play = log.find("First frame took");
-    ASSERT_NE(play, std::string::npos);
-    size_t at = play;
-    for (const char* step : {"LoadFX(SOUNDS\\FX\\VCASTART.WAV)\n", "LoadFX(SOUNDS\\FX\\VCARENG.WAV)\n",
-                             "LoadFX(SOUNDS\\FX\\VCAENGOF.WAV)\n", "ChangeVehicle(player=0)->Pos="}) {
+    // plays, so the log shows the jeep's start as the player gets in, the jeep's
+    // script seeing him in it, its engine loop once the start is over, and the
+    // stop as he gets out, in that order.
+    size_t at = log.find("First frame took");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* step : {"LoadFX(SOUNDS\\FX\\VCASTART.WAV)\n", "The player has the jeep ",
+                             "LoadFX(SOUNDS\\FX\\VCARENG.WAV)\n", "LoadFX(SOUNDS\\FX\\VCAENGOF.WAV)\n"}) {
         size_t next = log.find(step, at);
         ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 400);
         at = next;
     }
 
-    // The player gets out where he drove to, well up the road from where the
-    // jeep stood (450, -240) beside the start.
-    float x = 0, y = 0, z = 0;
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "ChangeVehicle(player=0)->Pos=%f,%f,%f", &x, &y, &z), 3);
-    EXPECT_GT(std::hypot(x - 450.0f, z + 240.0f), 60.0f) << x << " " << z;
-    EXPECT_GT(z, -200.0f) << "up the road";
+    // From where it stood beside the start, on the land all the way (never in the
+    // lake), to a stop at the pick-up point's flag.
+    std::vector<ride::Point> track = ride::Track(log, "jeep");
+    ASSERT_GE(track.size(), 20u) << ride::Tail(log);
+    EXPECT_NEAR(track.front().x, 450.0f, 10.0f) << "boarded where it stood";
+    EXPECT_NEAR(track.front().z, -240.0f, 10.0f);
+    float farthestNorth = -1e9f;
+    for (const ride::Point& p : track) {
+        EXPECT_GT(std::hypot(p.x - datakit::kLakeX, p.z - datakit::kLakeZ), datakit::kLakeRadius + 30.0f)
+            << p.x << " " << p.z;
+        farthestNorth = std::max(farthestNorth, p.z);
+    }
+    EXPECT_GT(farthestNorth, 1100.0f) << "round the north end";
+    const ride::Point& last = track.back();
+    EXPECT_LT(DistanceToPickUp(last.x, last.z), 80.0f) << last.x << " " << last.z;
+    EXPECT_LT(std::hypot(last.x - track[track.size() - 2].x, last.z - track[track.size() - 2].z), 1.0f)
+        << "at rest";
+
+    // The player got out beside it there. Without the radio set the pick-up point
+    // does not end the mission.
+    ride::Point out{};
+    ASSERT_TRUE(ride::GotOutAt(log, at, &out));
+    EXPECT_LT(std::hypot(out.x - last.x, out.z - last.z), 40.0f) << out.x << " " << out.z;
+    EXPECT_FALSE(Has(log, "LUMDoneObjective: 3"));
 }

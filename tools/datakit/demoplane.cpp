@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "datakit/framefile.h"
+#include "datakit/ridewatch.h"
 #include "datakit/scriptasm.h"
 
 namespace datakit {
@@ -22,72 +23,6 @@ const Part kParts[] = {
     {"Se5BFla", 0.3f, 5, 4, 150, 140, 90}, {"Se5LFlp", 18, 0.4f, 6, 150, 140, 90},
     {"Se5RFlp", 18, 0.4f, 6, 150, 140, 90}, {"Se5Flps", 9, 0.3f, 3, 150, 140, 90}, {"Se5Whee", 2, 2, 0.6f, 30, 30, 30},
 };
-
-// The biplane's body: whoever stands at the plane and asks gets in. Every half
-// second it asks whether the local player sits in it; once he does it says so
-// and from then on logs where it is, each second.
-const char* kPlaneBodyScript = R"(
-var kind mine x y z
-func startup
-  text ""
-  num 0
-  text "watch"
-  num 0.5
-  call LUMCallScript
-  ret
-func EnterVehicle who which
-  ref who
-  ref which
-  call LUMChangeVehicle
-  ret
-func watch
-  num 0
-  ref kind
-  call LUMPlayerHasVehicle
-  text "kropp"
-  ref mine
-  call LUMGetDataIndex
-  ref kind
-  ref mine
-  sub
-  jz aboard
-  text ""
-  num 0
-  text "watch"
-  num 0.5
-  call LUMCallScript
-  ret
-aboard:
-  text "The player has the biplane "
-  ref kind
-  call LUMPrintValue
-  text ""
-  num 0
-  text "where"
-  call LUMCallScript
-  ret
-func where
-  num -1
-  ref x
-  ref y
-  ref z
-  call LUMGetPosition
-  text "biplane x "
-  ref x
-  call LUMPrintValue
-  text "biplane y "
-  ref y
-  call LUMPrintValue
-  text "biplane z "
-  ref z
-  call LUMPrintValue
-  text ""
-  num 0
-  text "where"
-  num 1
-  call LUMCallScript
-  ret
-)";
 
 }  // namespace
 
@@ -113,12 +48,7 @@ WorldEntry DemoPlane(float (*height)(float x, float z)) {
 std::vector<InputFrame> PlaneFlightFrames() {
     std::vector<InputFrame> frames;
     auto add = [&frames](int ticks, int speed, int8_t pitch = 0, int yaw = 0, uint8_t flags = 0) {
-        InputFrame f;
-        f.PlayersAction[0].Speed = speed;
-        f.PlayersAction[0].Yaw = yaw;
-        f.PlayersAction[0].Pitch = pitch;
-        f.PlayersAction[0].Flags = flags;
-        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+        HoldControls(frames, ticks, speed, yaw, flags, pitch);
     };
     add(36 * 4, 0);
     add(70, 0, 0, 7);    // west along the hills
@@ -137,7 +67,7 @@ bool WriteDemoPlane(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/headless", ec);
-    return WriteScriptSource(dir + "/LEVEL1/kropp.scr", kPlaneBodyScript) &&
+    return WriteScriptSource(dir + "/LEVEL1/kropp.scr", RideWatchScript("kropp", "biplane")) &&
            WriteFrameFile(dir + "/headless/fly.lbf", PlaneFlightFrames());
 }
 

@@ -5,77 +5,12 @@
 #include <system_error>
 
 #include "datakit/framefile.h"
+#include "datakit/ridewatch.h"
 #include "datakit/scriptasm.h"
 
 namespace datakit {
 
 namespace {
-
-// The wooden boat: whoever comes alongside and asks gets aboard. Every half
-// second it asks whether the local player sits in it; once he does it says so
-// and from then on logs where it is, each second.
-const char* kBoatScript = R"(
-var kind mine x y z
-func startup
-  text ""
-  num 0
-  text "watch"
-  num 0.5
-  call LUMCallScript
-  ret
-func EnterVehicle who which
-  ref who
-  ref which
-  call LUMChangeVehicle
-  ret
-func watch
-  num 0
-  ref kind
-  call LUMPlayerHasVehicle
-  text "wBoat"
-  ref mine
-  call LUMGetDataIndex
-  ref kind
-  ref mine
-  sub
-  jz aboard
-  text ""
-  num 0
-  text "watch"
-  num 0.5
-  call LUMCallScript
-  ret
-aboard:
-  text "The player has the wooden boat "
-  ref kind
-  call LUMPrintValue
-  text ""
-  num 0
-  text "where"
-  call LUMCallScript
-  ret
-func where
-  num -1
-  ref x
-  ref y
-  ref z
-  call LUMGetPosition
-  text "wooden boat x "
-  ref x
-  call LUMPrintValue
-  text "wooden boat y "
-  ref y
-  call LUMPrintValue
-  text "wooden boat z "
-  ref z
-  call LUMPrintValue
-  text ""
-  num 0
-  text "where"
-  num 1
-  call LUMCallScript
-  ret
-)";
 
 // The jeep's turret: once the level runs, the jeep it sits on gets a hundred
 // bullets more and a full tank.
@@ -112,23 +47,28 @@ func fill
 
 // The recorded boat run: four seconds of rest, a side step west along the hills
 // to the boat's side of the lake (clear of the way out), forward down the shore
-// into the water beside the boat, the enter key, and six seconds of full
-// throttle out onto the lake.
+// into the water beside the boat, the enter key, and the crossing: full throttle
+// with the helm to starboard until the bow points up the lake, straight on to
+// its north end, the throttle reversed to stop short of the shore, and the
+// player steps out onto the shore below the pick-up point. Yaw steers (-7 right).
 bool WriteBoatRun(const std::string& dir) {
     std::vector<InputFrame> frames;
-    InputFrame rest, aside, wade, enter, sail;
-    aside.PlayersAction[0].Yaw = 7;
-    wade.PlayersAction[0].Speed = 7;
-    enter.PlayersAction[0].Flags = 2;
-    sail.PlayersAction[0].Speed = 7;
-    frames.insert(frames.end(), 36 * 4, rest);
-    frames.insert(frames.end(), 299, aside);
-    frames.insert(frames.end(), 84, wade);
-    frames.insert(frames.end(), 36, rest);
-    frames.insert(frames.end(), 3, enter);
-    frames.insert(frames.end(), 72, rest);
-    frames.insert(frames.end(), 36 * 6, sail);
-    frames.insert(frames.end(), 36 * 600, rest);
+    auto add = [&frames](int ticks, int speed, int yaw, uint8_t flags = 0) {
+        HoldControls(frames, ticks, speed, yaw, flags);
+    };
+    constexpr uint8_t kChangeVehicle = 2;
+    add(36 * 4, 0, 0);
+    add(299, 0, 7);  // west along the hills
+    add(84, 7, 0);   // wading out beside the boat
+    add(36, 0, 0);
+    add(3, 0, 0, kChangeVehicle);  // aboard
+    add(72, 0, 0);
+    add(66, 7, -7);  // full throttle, turning north up the lake
+    add(330, 7, 0);  // across to the north end
+    add(60, -8, 0);  // astern: it stops off the shore
+    add(100, 0, 0);
+    add(3, 0, 0, kChangeVehicle);  // out, onto the shore
+    add(36 * 600, 0, 0);
     return WriteFrameFile(dir + "/headless/boat.lbf", frames);
 }
 
@@ -143,7 +83,7 @@ bool AddDemoVessels(const std::string& dir, ObjectLibrary& library, std::vector<
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/headless", ec);
-    return WriteScriptSource(dir + "/LEVEL1/wBoat.scr", kBoatScript) &&
+    return WriteScriptSource(dir + "/LEVEL1/wBoat.scr", RideWatchScript("wBoat", "wooden boat")) &&
            WriteScriptSource(dir + "/LEVEL1/Car2Tur.scr", kJeepTurretScript) && WriteBoatRun(dir);
 }
 

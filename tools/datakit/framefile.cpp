@@ -18,4 +18,13 @@ bool WriteFrameFile(const std::string& path, const std::vector<InputFrame>& fram
     return WriteBytes(path, BuildFrameFile(frames, faults));
 }
 
+void HoldControls(std::vector<InputFrame>& frames, int ticks, int speed, int yaw, uint8_t flags, int8_t pitch) {
+    InputFrame f;
+    f.PlayersAction[0].Speed = speed;
+    f.PlayersAction[0].Yaw = yaw;
+    f.PlayersAction[0].Flags = flags;
+    f.PlayersAction[0].Pitch = pitch;
+    frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+}
+
 }  // namespace datakit

@@ -22,4 +22,8 @@ std::string BuildFrameFile(const std::vector<InputFrame>& frames, const FrameFil
 bool WriteFrameFile(const std::string& path, const std::vector<InputFrame>& frames,
                     const FrameFileFaults& faults = {});
 
+// The recorded runs are stretches of frames in which player 0 holds the same
+// controls: this appends `ticks` of them.
+void HoldControls(std::vector<InputFrame>& frames, int ticks, int speed, int yaw, uint8_t flags = 0, int8_t pitch = 0);
+
 }  // namespace datakit

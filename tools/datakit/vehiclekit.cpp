@@ -8,6 +8,7 @@
 
 #include "datakit/animation.h"
 #include "datakit/framefile.h"
+#include "datakit/ridewatch.h"
 #include "datakit/scriptasm.h"
 #include "datakit/tga.h"
 #include "datakit/wavfile.h"
@@ -226,28 +227,19 @@ bool WriteVehicleData(const std::string& dir, const ObjectLibrary& library) {
 
 namespace {
 
-// Whoever stands at the jeep and asks gets in.
-const char* kJeepBodyScript = R"(
-func EnterVehicle who which
-  ref who
-  ref which
-  call LUMChangeVehicle
-  ret
-)";
-
 // The change-vehicle bit of an input frame.
 constexpr uint8_t kChangeVehicle = 2;
 
 }  // namespace
 
+// The drive to the pick-up point: the player walks from the start to the jeep
+// beside it and gets in, drives north along the east shore, turns west round the
+// lake's north end (between the water and the tower's guards), brakes at the
+// flag of the pick-up point and gets out. In the jeep Yaw steers (+7 left).
 std::vector<InputFrame> JeepDriveFrames() {
     std::vector<InputFrame> frames;
     auto add = [&frames](int ticks, int speed, int yaw, uint8_t flags = 0) {
-        InputFrame f;
-        f.PlayersAction[0].Speed = speed;
-        f.PlayersAction[0].Yaw = yaw;
-        f.PlayersAction[0].Flags = flags;
-        frames.insert(frames.end(), static_cast<size_t>(ticks), f);
+        HoldControls(frames, ticks, speed, yaw, flags);
     };
     add(36 * 4, 0, 0);            // the level settles
     add(13, 7, 0);                // up the road, level with the jeep
@@ -255,8 +247,11 @@ std::vector<InputFrame> JeepDriveFrames() {
     add(4, 0, 0);
     add(2, 0, 0, kChangeVehicle);  // in
     add(100, 0, 0);               // the engine starts
-    add(150, 7, 2);               // off up the road, bearing right
-    add(60, 0, 0);                // it rolls to a stop
+    add(352, 7, 0);               // north up the road and the east shore
+    add(35, 7, 7);                // round to the west above the lake's north-east shore
+    add(165, 7, 0);               // west along the north shore
+    add(60, -8, 0);               // brakes at the pick-up point's flag
+    add(60, 0, 0);
     add(2, 0, 0, kChangeVehicle);  // out
     add(36 * 600, 0, 0);
     return frames;
@@ -266,7 +261,7 @@ bool WriteDemoJeep(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/GLOBAL", ec);
     std::filesystem::create_directories(dir + "/headless", ec);
-    return WriteScriptSource(dir + "/GLOBAL/rcbody.scr", kJeepBodyScript) &&
+    return WriteScriptSource(dir + "/GLOBAL/rcbody.scr", RideWatchScript("rcbody", "jeep")) &&
            WriteFrameFile(dir + "/headless/drive.lbf", JeepDriveFrames());
 }
 

@@ -42,8 +42,10 @@ bool WriteVehicleData(const std::string& dir, const ObjectLibrary& library);
 std::vector<std::string> VehicleSoundFiles();
 
 // The demo's jeep: its body's script "GLOBAL/rcbody.scr" seats whoever asks to
-// get in, and "headless/drive.lbf" is a recorded run in which the player walks
-// from the start to the jeep beside it, gets in, drives off, stops and gets out.
+// get in and logs where the jeep is once the player sits in it, and
+// "headless/drive.lbf" is a recorded run in which the player walks from the
+// start to the jeep beside it, gets in, drives round the lake's north-east shore
+// to the pick-up point at its north end, stops and gets out.
 std::vector<InputFrame> JeepDriveFrames();
 bool WriteDemoJeep(const std::string& dir);
 

@@ -909,8 +909,10 @@ int IsAttackMode(const OrgPlayerStruct* player) {
 
 int PlayerIsDead(const OrgPlayerStruct* Player, int from) {
     if (!Player) return 1;
-    // Only the records of created actors are read.
+    // Only the records of created actors are read; a destroyed vehicle has left
+    // the list already (its record stays until its removal, which tells the AIs).
     if (!IsLive(Player)) {
+        if (Player->Next == Player) return 1;
         Error("PlayerIsDead(%d) end\n", from);
         return 1;
     }

@@ -1,0 +1,28 @@
+#include "datakit/ridewatch.h"
+
+namespace datakit {
+
+std::string RideWatchScript(const std::string& body, const std::string& label) {
+    std::string s =
+        "\nvar kind mine x y z\n"
+        "func startup\n"
+        "  text \"\"\n  num 0\n  text \"watch\"\n  num 0.5\n  call LUMCallScript\n  ret\n"
+        "func EnterVehicle who which\n"
+        "  ref who\n  ref which\n  call LUMChangeVehicle\n  ret\n"
+        "func watch\n"
+        "  num 0\n  ref kind\n  call LUMPlayerHasVehicle\n"
+        "  text \"" + body + "\"\n  ref mine\n  call LUMGetDataIndex\n"
+        "  ref kind\n  ref mine\n  sub\n  jz aboard\n"
+        "  text \"\"\n  num 0\n  text \"watch\"\n  num 0.5\n  call LUMCallScript\n  ret\n"
+        "aboard:\n"
+        "  text \"The player has the " + label + " \"\n  ref kind\n  call LUMPrintValue\n"
+        "  text \"\"\n  num 0\n  text \"where\"\n  call LUMCallScript\n  ret\n"
+        "func where\n"
+        "  num -1\n  ref x\n  ref y\n  ref z\n  call LUMGetPosition\n";
+    for (const char* axis : {"x", "y", "z"})
+        s += "  text \"" + label + " " + axis + " \"\n  ref " + axis + "\n  call LUMPrintValue\n";
+    s += "  text \"\"\n  num 0\n  text \"where\"\n  num 1\n  call LUMCallScript\n  ret\n";
+    return s;
+}
+
+}  // namespace datakit

@@ -1,0 +1,15 @@
+// The script of a vehicle the player can ride: whoever comes to it and asks gets
+// in; every half second it asks whether the local player sits in it, and once he
+// does it says so and from then on logs where it is, each second. The boat, the
+// biplane and the jeep use it, each under its own name.
+#pragma once
+
+#include <string>
+
+namespace datakit {
+
+// The script text for the vehicle whose body is the object `body`; its lines
+// read "The player has the <label> <kind>" and "<label> x <X>" (y, z likewise).
+std::string RideWatchScript(const std::string& body, const std::string& label);
+
+}  // namespace datakit
