@@ -10,9 +10,8 @@
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
 #include "3dcode/Collide.h"
+#include "3dcode/GameHooks.h"
 #include "Misc/Event.h"
-#include "Network/Respawn.h"
-#include "Script/Scrinst.h"
 #include "Sound/Sound.h"
 #include "system/Fatal.h"
 #include "system/System.h"
@@ -145,11 +144,11 @@ int GetProject(const char* name, int flags) {
     p->Flag |= PRO_INUSE;
     SetCollisionFlags(p);
     AdjustEnumerateProject(p);
-    if (name) {
+    if (name && gGameHooks.bindScript) {
         // What a script does on binding is the simulation's.
         bool cosmeticCall = CosmeticAllocation();
         SetCosmeticAllocation(false);
-        BindScript(name, p, 0);
+        gGameHooks.bindScript(name, p);
         SetCosmeticAllocation(cosmeticCall);
     }
     if (p->nTotalVertices > 0 && !p->PreLitIntensities) {
@@ -191,13 +190,13 @@ int MakeProject(int dataIndex, int flags) {
 
 void FreeProject(OrgProjectStruct* p) {
     if (!p || !(p->Flag & PRO_INUSE)) return;
-    if ((p->Flag & PRO_WORLDITEM) && !p->Player) RebirthItem(p);
+    if ((p->Flag & PRO_WORLDITEM) && !p->Player && gGameHooks.rebirthItem) gGameHooks.rebirthItem(p);
     DeleteAllPtrEvents(p);
     if (p->ShadowProject) {
         FreeProject(p->ShadowProject);
         p->ShadowProject = nullptr;
     }
-    if (p->pScriptInstance) KillScriptInstance(p->pScriptInstance);
+    if (p->pScriptInstance && gGameHooks.killScriptInstance) gGameHooks.killScriptInstance(p->pScriptInstance);
     if (p->Mother) RemoveChildFromProject(p->Mother, p);
     while (p->nChilds > 0) {
         uint8_t before = p->nChilds;

@@ -226,3 +226,17 @@ extern int AMax;
 
 // Head of the in-use list, newest first.
 extern OrgProjectStruct* FirstEnumerated;
+
+// The tick counter: one step per simulation tick, 36.4 ticks per second. The tick
+// loop advances it; timed effects, lights and collisions read it.
+extern int gPacketCounter;
+
+// Collision responses counted in the current tick; zeroed before each collision pass
+// and compared between the machines of a match.
+extern int DorvCounter;
+
+// The human players, by player number (nPlayers entries), and this machine's
+// number (-1 until the lobby has told it). The lobby link fills them.
+extern OrgPlayerStruct** pPlayers;
+extern int nPlayers;
+extern int localPlayer;

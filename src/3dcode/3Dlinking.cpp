@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "3dcode/3Dmath.h"
+#include "3dcode/Actor.h"
 #include "3dcode/Collide.h"
-#include "Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 
 BumperStruct** Bum = nullptr;

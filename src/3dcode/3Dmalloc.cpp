@@ -8,7 +8,6 @@
 
 #include "3dcode/Animate.h"
 #include "3dcode/Collide.h"
-#include "Tessary/shell/Tessary.h"
 #include "platform/fs.h"
 
 OrgProjectStruct** Pro = nullptr;
@@ -23,6 +22,13 @@ AnimationStruct** Ani = nullptr;
 int AMax = 0;
 
 OrgProjectStruct* FirstEnumerated = nullptr;
+
+int gPacketCounter = 0;
+int DorvCounter = 0;
+
+OrgPlayerStruct** pPlayers = nullptr;
+int nPlayers = 0;
+int localPlayer = -1;
 
 int nMemoryChunks = 0;
 size_t nMissedBytes = 0;

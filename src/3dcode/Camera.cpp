@@ -10,18 +10,15 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/3dload.h"
+#include "3dcode/Actor.h"
 #include "3dcode/Clip.h"
 #include "3dcode/Collide.h"
+#include "3dcode/GameHooks.h"
 #include "3dcode/Vec3.h"
 #include "3dcode/Light.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Script/Scrinst.h"
 #include "Sound/Sound.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/VehicleSound.h"
 #include "system/Fatal.h"
 #include "platform/crt.h"
 #include "system/System.h"
@@ -237,9 +234,8 @@ void Init3D() {
     camera->DragNotDof = 0.0f;
     ClearFlag(camera, PRO_VISIBLE);
     InitCamera();
-    InitDynamicDataSystems();
-    SndInitSys();
-    BindScript("mainscr", Pro[k], 0);
+    if (gGameHooks.initEffectsAndSounds) gGameHooks.initEffectsAndSounds();
+    if (gGameHooks.bindScript) gGameHooks.bindScript("mainscr", Pro[k]);
     MakeUnitVectorR(&LightDirection, 41);
 }
 
@@ -284,10 +280,10 @@ void CreateSun() {
     }
     static const float corners[4][2] = {{-150.0f, -150.0f}, {150.0f, -150.0f}, {150.0f, 150.0f}, {-150.0f, 150.0f}};
     for (int i = 0; i < 4; ++i) SetR(*o->OrgpFaces[0]->pVertices[i], corners[i][0], corners[i][1], 0.0f);
-    ForceColorProject(k, 254, 5, 255, 255, 255);
+    if (gGameHooks.colourProject) gGameHooks.colourProject(k, 254, 5, 255, 255, 255);
     sun->Flag |= PRO_SKY | PRO_FULLBRIGHT | PRO_KEEPOBJECTS | PRO_TRANSLATEONLY;
     void* texture = CreateTextureFunc ? CreateTextureFunc(PlanetName, 0) : nullptr;
-    SetTextures(sun, texture);
+    if (gGameHooks.setProjectTextures) gGameHooks.setProjectTextures(sun, texture);
     if (PlanetLensFlare) sun->Flag |= PRO_LENSFLARE;
 }
 

@@ -7,7 +7,6 @@
 #include "3dcode/Camera.h"
 #include "3dcode/View.h"
 #include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
 #include "system/Fatal.h"
 
 OrgFaceStruct** ClipFaceList_List = nullptr;

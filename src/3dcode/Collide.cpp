@@ -11,13 +11,11 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3Dmath.h"
+#include "3dcode/Actor.h"
 #include "3dcode/Camera.h"
+#include "3dcode/GameHooks.h"
 #include "3dcode/Physics.h"
 #include "3dcode/Vec3.h"
-#include "Network/MultiPlayer.h"
-#include "Script/Screxec.h"
-#include "Script/Scrinst.h"
-#include "Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 
 BucketStruct* BucketMoving[BUCKET_CELLS][BUCKET_CELLS];
@@ -183,6 +181,19 @@ void ChooseShadowCarrier(OrgProjectStruct* P, OrgProjectStruct* Q) {
         P->CastShadowIndex = Q->ProInx;
 }
 
+// A project's script, through the game's hooks: without them no script has code.
+bool ScriptHasCode(const ScriptInstanceStruct* instance) {
+    return gGameHooks.scriptHasCode && gGameHooks.scriptHasCode(instance);
+}
+
+FuncInfoStruct* FindScriptFunction(const ScriptInstanceStruct* instance, const char* name) {
+    return gGameHooks.findScriptFunction ? gGameHooks.findScriptFunction(instance, name) : nullptr;
+}
+
+void CallScriptFunction(ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args, int nArgs) {
+    if (gGameHooks.callScriptFunction) gGameHooks.callScriptFunction(instance, function, args, nArgs);
+}
+
 // Both hit handlers of an item contact; their answers are not used.
 void CallItemHandlers(OrgProjectStruct* item, OrgProjectStruct* toucher) {
     VertexStruct scratch{};
@@ -195,8 +206,8 @@ void CallItemHandlers(OrgProjectStruct* item, OrgProjectStruct* toucher) {
 int TouchItem(OrgProjectStruct* item, OrgProjectStruct* toucher) {
     if (!(item->Flag & PRO_WORLDITEM)) return 0;
     ScriptInstanceStruct* instance = item->pScriptInstance;
-    if (instance && instance->ScriptCode) {
-        FuncInfoStruct* hook = FindFunction("HitItem", instance->ScriptCode);
+    if (instance && ScriptHasCode(instance)) {
+        FuncInfoStruct* hook = FindScriptFunction(instance, "HitItem");
         if (!hook) return 0;
         if (!IsActorBody(toucher)) return 1;
         OrgPlayerStruct* actor = toucher->Player;
@@ -212,8 +223,9 @@ int TouchItem(OrgProjectStruct* item, OrgProjectStruct* toucher) {
             bool local = localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == actor;
             kind = local ? 0 : 1;
         }
-        CallScriptThree(instance, hook, static_cast<float>(toucher->ProInx), static_cast<float>(kind),
-                        static_cast<float>(number));
+        const float args[3] = {static_cast<float>(toucher->ProInx), static_cast<float>(kind),
+                               static_cast<float>(number)};
+        CallScriptFunction(instance, hook, args, 3);
     }
     CallItemHandlers(item, toucher);
     return 1;
@@ -538,12 +550,13 @@ void Impulse(OrgProjectStruct* IOP, OrgProjectStruct* HOP, OrgProjectStruct* IFP
             HOP->ExplodeFunctionValue = 1;
         }
         ScriptInstanceStruct* instance = HOP->pScriptInstance;
-        if (instance && instance->ScriptCode && HFP->ProInx != gLandScape &&
+        if (instance && ScriptHasCode(instance) && HFP->ProInx != gLandScape &&
             ((HOP->Flag & PRO_NOIMPULSE) || HFP->Type == 1 || gPacketCounter % 8 == 0)) {
-            FuncInfoStruct* touched = FindFunction("touched", instance->ScriptCode);
-            if (touched)
-                CallScriptFour(instance, touched, static_cast<float>(HFP->ProInx), HitNormal->PX, HitNormal->PY,
-                               HitNormal->PZ);
+            FuncInfoStruct* touched = FindScriptFunction(instance, "touched");
+            if (touched) {
+                const float args[4] = {static_cast<float>(HFP->ProInx), HitNormal->PX, HitNormal->PY, HitNormal->PZ};
+                CallScriptFunction(instance, touched, args, 4);
+            }
         }
     }
 

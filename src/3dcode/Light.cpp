@@ -8,7 +8,6 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/Camera.h"
 #include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
 #include "system/System.h"
 
 float LightRadius = DEFAULT_LIGHT_RADIUS;

@@ -7,9 +7,9 @@
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/3dload.h"
+#include "3dcode/Actor.h"
 #include "3dcode/Camera.h"
 #include "3dcode/Vec3.h"
-#include "Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 
 float Gravity = 0.11117317f;

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "3dcode/3Dmath.h"
+#include "3dcode/Actor.h"
 #include "3dcode/Camera.h"
 #include "3dcode/Vec3.h"
-#include "Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 

@@ -17,12 +17,6 @@
 #include "platform/crt.h"
 #include "system/System.h"
 
-int gPacketCounter = 0;
-int DorvCounter = 0;
-
-OrgPlayerStruct** pPlayers = nullptr;
-int nPlayers = 0;
-int localPlayer = -1;
 int RespawnPlayersOn = 0;
 
 InteractionStruct PermUI[FRAME_RING_SIZE];

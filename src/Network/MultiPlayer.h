@@ -10,21 +10,13 @@
 
 #include <cstdint>
 
+#include "3dcode/3Dext.h"
+
 struct OrgProjectStruct;
 struct OrgPlayerStruct;
 
-// The tick counter: one step per simulation tick, 36.4 ticks per second.
-extern int gPacketCounter;
-
-// Collision responses counted in the current tick; zeroed before each collision pass
-// and compared between the machines of a match.
-extern int DorvCounter;
-
-// The human players, by player number (nPlayers entries), and this machine's
-// number (-1 until the lobby has told it).
-extern OrgPlayerStruct** pPlayers;
-extern int nPlayers;
-extern int localPlayer;
+// The tick counter, the collision responses of the tick and the human players'
+// table are the engine's (3dcode/3Dext.h): the lobby link fills them.
 
 // 1 switches the multiplayer rules on (respawns, rebirths, scores); set by the
 // level's scripts.

@@ -3,7 +3,34 @@
 // reaches the game the same way in the game, its tools and its tests.
 #include "3dcode/GameHooks.h"
 
+#include "Network/Respawn.h"
+#include "Script/Screxec.h"
+#include "Script/Scrinst.h"
+#include "Tessary/combat/Effects.h"
+#include "Tessary/combat/VehicleSound.h"
+
 void FillGameHooks() {
+    // 3D engine
+    gGameHooks.bindScript = [](const char* name, OrgProjectStruct* project) { BindScript(name, project, 0); };
+    gGameHooks.killScriptInstance = KillScriptInstance;
+    gGameHooks.rebirthItem = RebirthItem;
+    gGameHooks.initEffectsAndSounds = [] {
+        InitDynamicDataSystems();
+        SndInitSys();
+    };
+    gGameHooks.colourProject = ForceColorProject;
+    gGameHooks.setProjectTextures = SetTextures;
+    gGameHooks.scriptHasCode = [](const ScriptInstanceStruct* instance) { return instance->ScriptCode != nullptr; };
+    gGameHooks.findScriptFunction = [](const ScriptInstanceStruct* instance, const char* name) {
+        return FindFunction(name, instance->ScriptCode);
+    };
+    gGameHooks.callScriptFunction = [](ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args,
+                                       int nArgs) {
+        if (nArgs == 3)
+            CallScriptThree(instance, function, args[0], args[1], args[2]);
+        else if (nArgs == 4)
+            CallScriptFour(instance, function, args[0], args[1], args[2], args[3]);
+    };
 }
 
 namespace {
