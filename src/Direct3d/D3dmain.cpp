@@ -10,16 +10,13 @@
 
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/Camera.h"
+#include "Direct3d/BackEnds.h"
 #include "Direct3d/Comerr.h"
 #include "Direct3d/D3dtex.h"
 #include "Direct3d/DDutil.h"
 #include "Direct3d/Lens.h"
 #include "Direct3d/Tga.h"
 #include "Misc/Land.h"
-#include "Script/ScrLum.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Mission.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 #include "platform/bytes.h"
@@ -1162,15 +1159,6 @@ void SetProjection(float farPlane) {
     d->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
 }
 
-// The faces of the project's drawn mesh that are visible this frame.
-template <class F>
-void ForVisibleFaces(const OrgProjectStruct* p, F f) {
-    const OrgObjectStruct* mesh = p->Current;
-    if (!mesh) return;
-    for (int i = 0; i < mesh->nFaces; ++i)
-        if (mesh->pFaces[i]->Type & FACE_DRAWN) f(mesh->pFaces[i]);
-}
-
 bool HasAlphaMap(const OrgFaceStruct* face) {
     return (static_cast<const LoadedTex*>(face->texturePtr)->Flags & TEX_ALPHAMAP) != 0;
 }
@@ -1213,7 +1201,7 @@ void D3DDraw3D() {
         SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
         SetRS(D3DRENDERSTATE_ZENABLE, FALSE);
         BlendAdd = 0;
-        DrawDisplay();
+        DrawGameDisplay();
         EndScene();
         SwapD3DBuffers();
         return;
@@ -1241,14 +1229,14 @@ void D3DDraw3D() {
     // Pass 1: far objects (the sky) without depth and without the fade.
     NoDepthAlpha = 1;
     for (OrgProjectStruct* p = FirstActive; p; p = p->Next)
-        if (p->Flag & PRO_SKY) ForVisibleFaces(p, DrawFace);
+        if (p->Flag & PRO_SKY) ForDrawnFaces(p, DrawFace);
     DrawTriangels();
     SetRS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
     SetRS(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
     NoDepthAlpha = 0;
 
     // Pass 2: the world. Opaque faces at once, the others deferred; the land with detail.
-    int gun = GetGunIndex();
+    int gun = GameViewModel();
     int deferred = 0;
     for (OrgProjectStruct* p = FirstActive; p; p = p->Next) {
         if ((p->Flag & PRO_SKY) || p->ProInx == gun) continue;
@@ -1256,7 +1244,7 @@ void D3DDraw3D() {
             DrawTriangels();
             NoiceIsOn = 1;
             if (DeviceSinglepass) SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
-            ForVisibleFaces(p, [](OrgFaceStruct* f) {
+            ForDrawnFaces(p, [](OrgFaceStruct* f) {
                 if (f->alpha == 255) DrawFace(f);
             });
             DrawTriangels();
@@ -1265,7 +1253,7 @@ void D3DDraw3D() {
             NoiceIsOn = 0;
             continue;
         }
-        ForVisibleFaces(p, [&](OrgFaceStruct* f) {
+        ForDrawnFaces(p, [&](OrgFaceStruct* f) {
             if (!f->texturePtr) return;
             if ((f->Type & FACE_COLORKEY) || f->alpha < 255 || HasAlphaMap(f))
                 Defer(f, &deferred);
@@ -1279,7 +1267,7 @@ void D3DDraw3D() {
     NoiceIsOn = 1;
     if (DeviceSinglepass) SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);
     if (gLandView >= 0 && gLandView < PMax)
-        ForVisibleFaces(Pro[gLandView], [](OrgFaceStruct* f) {
+        ForDrawnFaces(Pro[gLandView], [](OrgFaceStruct* f) {
             if (f->alpha < 255) DrawFace(f);
         });
     DrawTriangels();
@@ -1324,7 +1312,7 @@ void D3DDraw3D() {
     // Pass 6: the weather, quads with their own depth.
     SetRS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
     ZSortOn = 1;
-    DrawZDisplay();
+    DrawGameZDisplay();
     SetRS(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
     SetRS(D3DRENDERSTATE_ZENABLE, static_cast<uint32_t>(UseDepthBuffer));
 
@@ -1332,7 +1320,7 @@ void D3DDraw3D() {
     if (gun != -1) {
         ClearZBufferOnly();
         SetProjection(3.0f * Pro[gun]->RadiusR);
-        ForVisibleFaces(Pro[gun], DrawFace);
+        ForDrawnFaces(Pro[gun], DrawFace);
         DrawTriangels();
     }
 
@@ -1340,7 +1328,7 @@ void D3DDraw3D() {
     SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, FALSE);
     SetRS(D3DRENDERSTATE_ZENABLE, FALSE);
     ZSortOn = 0;
-    DrawDisplay();
+    DrawGameDisplay();
     ZSortOn = 1;
     prevTexture = nullptr;
     SetRS(D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE);
@@ -1494,23 +1482,7 @@ void D3DGrabScreen(const char* name, int mode) {
     copy->Unlock(nullptr);
     copy->Release();
 
-    if (mode == 1) ScalePic(pixels.data(), &width, &height, 80, 60);
-    // The writer takes the bottom row first.
-    std::vector<PixelStruct> row;
-    try {
-        row.resize(static_cast<size_t>(width));
-    } catch (const std::bad_alloc&) {
-        Error("out of mem in D3DGrabScreen()");
-        return;
-    }
-    for (int y = 0; y < height / 2; ++y) {
-        PixelStruct* a = pixels.data() + static_cast<size_t>(y) * width;
-        PixelStruct* b = pixels.data() + static_cast<size_t>(height - 1 - y) * width;
-        std::memcpy(row.data(), a, row.size() * sizeof(PixelStruct));
-        std::memcpy(a, b, row.size() * sizeof(PixelStruct));
-        std::memcpy(b, row.data(), row.size() * sizeof(PixelStruct));
-    }
-    SaveTGA(name, pixels.data(), width, height);
+    SaveScreenPicture(name, pixels, width, height, mode);
 }
 
 void D3DDrawLoadBar(float fraction) {
@@ -1526,7 +1498,7 @@ void D3DDrawLoadBar(float fraction) {
     ZSortOn = 0;
     BlendAdd = 0;
     BeginScene();
-    ShowLoadGraphics(fraction);
+    DrawGameLoadingScreen(fraction);
     EndScene();
     SwapD3DBuffers();
 }

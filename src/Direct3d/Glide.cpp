@@ -9,16 +9,13 @@
 
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/Camera.h"
+#include "Direct3d/BackEnds.h"
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/Lens.h"
 #include "Misc/Land.h"
+#include "Kavlon/Options.h"
 #include "Network/MultiPlayer.h"
-#include "Script/ScrLum.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/Red.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Mission.h"
 #include "platform/names.h"
 #include "system/System.h"
 
@@ -213,14 +210,6 @@ void WorldDepthScale() {
 GrColor_t BackColorValue() {
     auto byte = [](float v) -> uint32_t { return v > 0.0f ? (v >= 255.0f ? 255u : static_cast<uint32_t>(v)) : 0u; };
     return (byte(BackColor.Z) << 16) | (byte(BackColor.Y) << 8) | byte(BackColor.X);
-}
-
-template <class F>
-void ForDrawnFaces(OrgProjectStruct* p, F f) {
-    OrgObjectStruct* mesh = p ? p->Current : nullptr;
-    if (!mesh || !mesh->pFaces) return;
-    for (int i = 0; i < mesh->nFaces; ++i)
-        if (mesh->pFaces[i] && (mesh->pFaces[i]->Type & FACE_DRAWN)) f(mesh->pFaces[i]);
 }
 
 OrgProjectStruct* LandscapeView() {
@@ -470,7 +459,7 @@ void GlideDraw3D() {
         grFogMode(GR_FOG_DISABLE);
         ChromaKeyOff();
         grTexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
-        DrawDisplay();
+        DrawGameDisplay();
         grTexMipMapMode(GR_TMU0, GR_MIPMAP_NEAREST, FXFALSE);
         Swap3DFX();
         return;
@@ -506,7 +495,7 @@ void GlideDraw3D() {
     grFogColorValue(BackColorValue());
 
     // The world: opaque faces by texture, the others deferred; the land with detail.
-    int gun = GetGunIndex();
+    int gun = GameViewModel();
     nTransp = 0;
     for (OrgProjectStruct* p = FirstActive; p; p = p->Next) {
         if ((p->Flag & PRO_SKY) || p->ProInx == gun) continue;
@@ -563,7 +552,7 @@ void GlideDraw3D() {
 
     // The weather sprites.
     grDepthMask(FXTRUE);
-    DrawZDisplay();
+    DrawGameZDisplay();
 
     // The first-person weapon on a cleared depth buffer, its depth scaled to its size.
     if (gun != -1 && gun >= 0 && gun < PMax && Pro[gun]) {
@@ -586,7 +575,7 @@ void GlideDraw3D() {
     grDepthBufferFunction(GR_CMP_ALWAYS);
     grTexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
     ChromaKeyOff();
-    DrawDisplay();
+    DrawGameDisplay();
     grTexMipMapMode(GR_TMU0, GR_MIPMAP_NEAREST, FXFALSE);
     PrevTex = nullptr;
 
@@ -827,14 +816,7 @@ void GlideGrabScreen(const char* name, int mode) {
         pixels[i].G = static_cast<uint8_t>(static_cast<float>((p >> 5) & 63) * 4.0476189f);
         pixels[i].B = static_cast<uint8_t>(static_cast<float>(p & 31) * 8.2258062f);
     }
-    if (mode == 1) ScalePic(pixels.data(), &width, &height, 80, 60);
-    // The file holds the bottom row first.
-    for (int y = 0; y < height / 2; ++y) {
-        PixelStruct* a = pixels.data() + static_cast<size_t>(y) * width;
-        PixelStruct* b = pixels.data() + static_cast<size_t>(height - 1 - y) * width;
-        for (int x = 0; x < width; ++x) std::swap(a[x], b[x]);
-    }
-    SaveTGA(name, pixels.data(), width, height);
+    SaveScreenPicture(name, pixels, width, height, mode);
 }
 
 void GlideDrawLoadBar(float fraction) {
@@ -846,7 +828,7 @@ void GlideDrawLoadBar(float fraction) {
     grDepthBufferFunction(GR_CMP_ALWAYS);
     grFogMode(GR_FOG_DISABLE);
     ChromaKeyOff();
-    ShowLoadGraphics(fraction);
+    DrawGameLoadingScreen(fraction);
     Swap3DFX();
 }
 

@@ -18,12 +18,12 @@
 #include "3dcode/Collide.h"
 #include "Direct3d/D3dmain.h"
 #include "Network/MultiPlayer.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Tessary.h"
+#include "3dcode/Actor.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "system/System.h"
 
+int RunningLevel = -1;
 int gLandScape = -1;
 int gLandView = -1;
 int gHorizon = -1;

@@ -53,7 +53,6 @@
 #include "platform/win32.h"
 #include "system/System.h"
 
-int RunningLevel = -1;
 char ErrStr[256];
 int Busy = 0;
 int RestoreBusy = 0;

@@ -3,11 +3,11 @@
 // release of the game and the single fatal-error path.
 #pragma once
 
+#include "Misc/Land.h"  // RunningLevel
 #include "system/Fatal.h"
 
 struct OrgPlayerStruct;
 
-extern int RunningLevel;
 extern char ErrStr[256];
 extern int Busy;
 extern int RestoreBusy;

@@ -1,0 +1,29 @@
+#include "Direct3d/BackEnds.h"
+
+#include <utility>
+
+#include "3dcode/GameHooks.h"
+
+void DrawGameDisplay() {
+    if (gGameHooks.DrawDisplay) gGameHooks.DrawDisplay();
+}
+
+void DrawGameZDisplay() {
+    if (gGameHooks.DrawZDisplay) gGameHooks.DrawZDisplay();
+}
+
+int GameViewModel() { return gGameHooks.ViewModelProject ? gGameHooks.ViewModelProject() : -1; }
+
+void DrawGameLoadingScreen(float fraction) {
+    if (gGameHooks.DrawLoadingScreen) gGameHooks.DrawLoadingScreen(fraction);
+}
+
+void SaveScreenPicture(const char* name, std::vector<PixelStruct>& pixels, int width, int height, int mode) {
+    if (mode == 1) ScalePic(pixels.data(), &width, &height, 80, 60);
+    for (int y = 0; y < height / 2; ++y) {
+        PixelStruct* a = pixels.data() + static_cast<size_t>(y) * width;
+        PixelStruct* b = pixels.data() + static_cast<size_t>(height - 1 - y) * width;
+        for (int x = 0; x < width; ++x) std::swap(a[x], b[x]);
+    }
+    SaveTGA(name, pixels.data(), width, height);
+}
