@@ -1,8 +1,10 @@
 #include "Direct3d/BackEnds.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "3dcode/GameHooks.h"
+#include "system/Fatal.h"
 
 void DrawGameDisplay() {
     if (gGameHooks.DrawDisplay) gGameHooks.DrawDisplay();
@@ -16,6 +18,19 @@ int GameViewModel() { return gGameHooks.ViewModelProject ? gGameHooks.ViewModelP
 
 void DrawGameLoadingScreen(float fraction) {
     if (gGameHooks.DrawLoadingScreen) gGameHooks.DrawLoadingScreen(fraction);
+}
+
+void DeferFace(OrgFaceStruct**& list, int& capacity, int& count, OrgFaceStruct* face) {
+    if (count >= capacity) {
+        void* grown = std::realloc(list, sizeof(OrgFaceStruct*) * static_cast<size_t>(capacity + 128));
+        if (!grown) {
+            Error("out of mem");
+            return;
+        }
+        list = static_cast<OrgFaceStruct**>(grown);
+        capacity += 128;
+    }
+    list[count++] = face;
 }
 
 void SaveScreenPicture(const char* name, std::vector<PixelStruct>& pixels, int width, int height, int mode) {

@@ -1,7 +1,7 @@
 // What both back ends share: the game's parts of a frame (its display, the
 // weather, the first-person weapon model, the loading picture), reached through
-// the game hooks; the walk over a project's drawn faces; and the screenshot's
-// way from a picture on the screen to a TGA file.
+// the game hooks; the walk over a project's drawn faces and the list of deferred
+// faces; and the screenshot's way from a picture on the screen to a TGA file.
 #pragma once
 
 #include <vector>
@@ -26,6 +26,10 @@ void ForDrawnFaces(const OrgProjectStruct* p, F f) {
     for (int i = 0; i < mesh->nFaces; ++i)
         if (mesh->pFaces[i] && (mesh->pFaces[i]->Type & FACE_DRAWN)) f(mesh->pFaces[i]);
 }
+
+// Appends a face to a back end's list of faces deferred to a later pass of the
+// frame, growing the list by 128 places when it is full; out of memory is fatal.
+void DeferFace(OrgFaceStruct**& list, int& capacity, int& count, OrgFaceStruct* face);
 
 // A captured screen (top row first) as a TGA file: mode 1 scales it to the
 // 80 x 60 save-game thumbnail first; the file holds the bottom row first.

@@ -287,19 +287,6 @@ bool HasAlphaMap(const OrgFaceStruct* face) {
     return (static_cast<const LoadedTex*>(face->texturePtr)->Flags & TEX_ALPHAMAP) != 0;
 }
 
-void Defer(OrgFaceStruct* face, int* count) {
-    if (*count >= MaxTransp) {
-        void* grown = std::realloc(Transp, sizeof(OrgFaceStruct*) * static_cast<size_t>(MaxTransp + 128));
-        if (!grown) {
-            Error("out of mem");
-            return;
-        }
-        Transp = static_cast<OrgFaceStruct**>(grown);
-        MaxTransp += 128;
-    }
-    Transp[(*count)++] = face;
-}
-
 }  // namespace
 
 void D3DDraw3D() {
@@ -380,7 +367,7 @@ void D3DDraw3D() {
         ForDrawnFaces(p, [&](OrgFaceStruct* f) {
             if (!f->texturePtr) return;
             if ((f->Type & FACE_COLORKEY) || f->alpha < 255 || HasAlphaMap(f))
-                Defer(f, &deferred);
+                DeferFace(Transp, MaxTransp, deferred, f);
             else
                 DrawFace(f);
         });

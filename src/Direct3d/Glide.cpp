@@ -205,19 +205,6 @@ OrgProjectStruct* LandscapeView() {
     return Pro[gLandView];
 }
 
-void Defer(OrgFaceStruct* face) {
-    if (nTransp >= MaxTransp) {
-        void* grown = std::realloc(Transp, sizeof(OrgFaceStruct*) * static_cast<size_t>(MaxTransp + 128));
-        if (!grown) {
-            Error("out of mem");
-            return;
-        }
-        Transp = static_cast<OrgFaceStruct**>(grown);
-        MaxTransp += 128;
-    }
-    Transp[nTransp++] = face;
-}
-
 GlideFaceStruct* TakeNode(OrgFaceStruct* face) {
     auto* tex = static_cast<GlideLoadedTex*>(face->texturePtr);
     if (tex->MaterialID >= BUCKETS) {
@@ -488,7 +475,7 @@ void GlideDraw3D() {
             auto* tex = static_cast<GlideLoadedTex*>(f->texturePtr);
             if (!tex) return;
             if ((f->Type & FACE_COLORKEY) || f->alpha < 255 || tex->TexInfo.HaveAlphaMap)
-                Defer(f);
+                DeferFace(Transp, MaxTransp, nTransp, f);
             else
                 GlideDrawFace(f);
         });
