@@ -8,6 +8,7 @@
 #include "Script/Scrload.h"
 
 // The background clear colour the scripts set is BackColor of the renderer table.
+
 // The level's result: -1 while it runs; a script's LUMEndGame (or the single
 // player's death) sets it, and the game's main line then ends the level.
 extern int EndGameStatus;
