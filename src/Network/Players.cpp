@@ -107,6 +107,17 @@ OrgProjectStruct* HandItem(const OrgPlayerStruct* p) {
     return hand->nChilds > 0 ? hand->pChilds[0] : nullptr;
 }
 
+// A rider and his vehicle share one stock of ammunition while he sits in it: the
+// vehicle adds his to its own when he gets in (so a vehicle that was given
+// ammunition keeps it), and he takes the whole stock with him when he gets out,
+// leaving the vehicle empty, so that no round is lost or made twice.
+int16_t PooledAmmunition(int16_t vehicle, int16_t rider) {
+    int sum = static_cast<int>(vehicle) + rider;
+    if (sum > INT16_MAX) return INT16_MAX;
+    if (sum < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(sum);
+}
+
 void EnterVehicle(OrgPlayerStruct* p, OrgPlayerStruct* vehicle, int flag) {
     OrgProjectStruct* body = Body(p);
     OrgProjectStruct* vBody = Body(vehicle);
@@ -137,9 +148,9 @@ void EnterVehicle(OrgPlayerStruct* p, OrgPlayerStruct* vehicle, int flag) {
     for (int i = 0; i < p->nProjects; ++i) ClearFlag(Pro[p->pProjects[i]], PRO_VISIBLE);
     if (OrgProjectStruct* item = HandItem(p)) ClearFlag(item, PRO_VISIBLE);
     if (flag == 1) {
-        vehicle->Bullets = p->Bullets;
-        vehicle->Gas = p->Gas;
-        vehicle->Shells = p->Shells;
+        vehicle->Bullets = PooledAmmunition(vehicle->Bullets, p->Bullets);
+        vehicle->Gas = PooledAmmunition(vehicle->Gas, p->Gas);
+        vehicle->Shells = PooledAmmunition(vehicle->Shells, p->Shells);
     }
     StartEngine(vehicle);
     EnableVehicle(vehicle);
@@ -165,6 +176,7 @@ void LeaveVehicle(OrgPlayerStruct* p, int flag) {
         p->Bullets = vehicle->Bullets;
         p->Gas = vehicle->Gas;
         p->Shells = vehicle->Shells;
+        vehicle->Bullets = vehicle->Gas = vehicle->Shells = 0;
         vehicle->Pitch = vehicle->Roll = vehicle->Yaw = vehicle->Speed = 0.0f;
         vehicle->ShipStatus = 0;
         vehicle->ChangeVehicleStart = gPacketCounter;

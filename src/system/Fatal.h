@@ -1,5 +1,13 @@
 // The single fatal-error path of the game and its normal end from anywhere.
+// Both live at the bottom of src/, beside the window and the log they release;
+// what the game itself must release on the way out it registers at start.
 #pragma once
+
+// The text of the last fatal error (cut to 255 characters).
+extern char ErrStr[256];
+// 1 while the fatal path or the normal end is under way: a nested call returns
+// at once, and the lobby link only logs the writes that find no reader.
+extern int Busy;
 
 // Logs "Error:<text>", releases everything, shows the text and ends the process
 // with exit code 1. A call made while one is under way returns at once, so code
@@ -16,3 +24,13 @@ void ExitGame(const char* text);
 // of releasing everything and ending the process. The hook does not return: it
 // unwinds to whoever installed it (by throwing). NULL removes it.
 void SetFatalHook(void (*hook)(const char* text));
+
+// What the game releases on the way out, registered by the game at start (before
+// main). `release` runs on the fatal path after the log line and before the box,
+// and after a crash report (the devices, the engine, the lobby link); `endOfPlay`
+// runs on the normal end before the window and the log close (the last log lines
+// and the same release). NULL releases nothing.
+void SetFatalRelease(void (*release)());
+void SetEndOfPlay(void (*endOfPlay)());
+// The registered release, run by the crash report (nothing when none is registered).
+void RunFatalRelease();

@@ -4,16 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
-#include "Sound/CDplayer.h"
-#include "Tessary/shell/MenuApp.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
-#include "directin/Control.h"
-#include "platform/raster.h"
 #include "platform/crt.h"
 #include "platform/fs.h"
+#include "system/Fatal.h"
 
 HINSTANCE ghinst = nullptr;
 HWND ghWndMain = nullptr;
@@ -33,6 +26,26 @@ float dTime = 0.0f;
 namespace {
 
 const char* logFile = "c:\\error.log";
+
+// Registered by the game before main (constant-initialised, so that no start-up
+// order can overwrite a registration).
+LRESULT (*windowProcedure)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+int (*openInput)() = nullptr;
+void (*closeInput)() = nullptr;
+void (*loadingStep)() = nullptr;
+
+int OpenInput() { return openInput ? openInput() : 1; }
+void CloseInput() {
+    if (closeInput) closeInput();
+}
+
+// The class's procedure: the game's, or, before the game registered one, the
+// least a window needs (its end posts the quit message that teardown waits for).
+LRESULT ProgramWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (windowProcedure) return windowProcedure(hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
 
 struct ProgramCall {
     void (*program)(const char*);
@@ -54,12 +67,14 @@ const char* ChooseLogFile(const char* commandLine) {
 
 const char* CurrentLogFile() { return logFile; }
 
-int WinMain(HINSTANCE instance, HINSTANCE, const char* commandLine, int showCommand) {
-    // With no window the game's frames are drawn only when something reads them
-    // (a screenshot, a save game's thumbnail).
-    RasterSetDropUnseenFrames(true);
-    return WinMainWith(instance, commandLine, showCommand, start_program);
+void SetWindowProcedure(LRESULT (*procedure)(HWND, UINT, WPARAM, LPARAM)) { windowProcedure = procedure; }
+
+void SetInputDevice(int (*open)(), void (*close)()) {
+    openInput = open;
+    closeInput = close;
 }
+
+void SetLoadingStep(void (*step)()) { loadingStep = step; }
 
 int WinMainWith(HINSTANCE instance, const char* commandLine, int showCommand,
                 void (*program)(const char*)) {
@@ -77,7 +92,7 @@ int WinMainWith(HINSTANCE instance, const char* commandLine, int showCommand,
     if (!InitApplication(instance)) return RestoreSystem();
     if (!InitInstance(instance, showCommand)) return RestoreSystem();
     if (!InitTimer()) return RestoreSystem();
-    if (!InitInput()) Error("InitInput() failed");
+    if (!OpenInput()) Error("InitInput() failed");
 
     ProgramCall call{program, commandLine};
     bool crashed = RunGuarded(RunProgram, &call, RecordExceptionInfo, "main thread");
@@ -89,7 +104,7 @@ int WinMainWith(HINSTANCE instance, const char* commandLine, int showCommand,
 int InitApplication(HINSTANCE instance) {
     WNDCLASS wc{};
     wc.style = 0;
-    wc.lpfnWndProc = MainWndProc;
+    wc.lpfnWndProc = ProgramWndProc;
     wc.cbClsExtra = 0;
     wc.cbWndExtra = 0;
     wc.hInstance = instance;
@@ -116,47 +131,8 @@ int InitInstance(HINSTANCE instance, int showCommand) {
     return 1;
 }
 
-LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (runningMenu && message != WM_DESTROY && message != MM_MCINOTIFY)
-        return MenuMainWndProc(hwnd, message, wParam, lParam);
-
-    if (ProgramActive == 1) SetCursor(nullptr);
-
-    switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        break;
-    case WM_ACTIVATEAPP:
-        if (wParam == 0) {
-            if (FreezeGraphicsFunc) FreezeGraphicsFunc();
-            ParkDrawGraphicsFunc();
-            ProgramActive = 0;
-        } else {
-            if (UnFreezeGraphicsFunc) UnFreezeGraphicsFunc();
-            UnparkDrawGraphicsFunc();
-            ProgramActive = 1;
-        }
-        break;
-    case WM_MOUSEMOVE: {
-        int x = static_cast<int>(static_cast<uint32_t>(lParam) & 0xFFFF);
-        int y = static_cast<int>((static_cast<uint32_t>(lParam) >> 16) & 0xFFFF);
-        MouseX = x - PrevMouseX;
-        MouseY = y - PrevMouseY;
-        PrevMouseX = x;
-        PrevMouseY = y;
-        break;
-    }
-    case MM_MCINOTIFY:
-        if (wParam == MCI_NOTIFY_SUCCESSFUL) GotMM_MCINOTIFYmessage(lParam);
-        break;
-    default:
-        break;
-    }
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
 void EatWinMessages() {
-    IntShowLoading();
+    if (loadingStep) loadingStep();
     MSG msg;
     for (int i = 0; i < 20 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
         TranslateMessage(&msg);
@@ -309,9 +285,9 @@ int RecordExceptionInfo(EXCEPTION_POINTERS* info, const char* place) {
     std::printf("\n*************************\n");
     std::fflush(stdout);
 
-    RestoreAll();
+    RunFatalRelease();
     RestoreTimer();
-    CleanupInput();
+    CloseInput();
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -385,7 +361,7 @@ int RestoreSystem() {
     }
     ghWndMain = nullptr;
     RestoreTimer();
-    CleanupInput();
+    CloseInput();
     for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
         if (*fd != -1) {
             crt_close(*fd);
@@ -404,28 +380,6 @@ int RestoreSystem() {
         MessageBox(nullptr, text, "MathError", MB_OK);
     }
     return result;
-}
-
-void StartLobby(int Mode, const int Addr[6], int Max_nPlayers, int GameType, int MapNr,
-                const char* GameName) {
-    if (crt_pipe(Server_hpipe, 65536) != 0 || crt_pipe(Client_hpipe, 65536) != 0) {
-        Error("Error opening pipe!");
-        return;
-    }
-    char text[128];
-    std::snprintf(text, sizeof text, "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %s", Server_hpipe[0],
-                  Server_hpipe[1], Client_hpipe[0], Client_hpipe[1], Mode, 0, Addr[0], Addr[1], Addr[2],
-                  Addr[3], Addr[4], Addr[5], Max_nPlayers, GameType, MapNr, GameName ? GameName : "");
-    const char* argv[] = {"lobby.exe", text, nullptr};
-    hLobbyProcess = SpawnProcess("lobby.exe", argv);
-    if (hLobbyProcess == INVALID_HANDLE) {
-        Error("lobby.exe not found");
-        return;
-    }
-    // The lobby watches the game through its process id.
-    uint32_t handle = GetCurrentProcessId();
-    std::printf("Send game.exe handle to lobby: %u\n", handle);
-    SendToLobbyProcessHandle(handle);
 }
 
 int CheckLobbyAlive() {

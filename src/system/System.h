@@ -1,5 +1,8 @@
-// Program entry, the main window and its messages, the log, the crash and
-// math-error reports, the fatal box and teardown, the lobby process and the clock.
+// The program's frame: the guarded run of the program, the main window and its
+// messages, the log, the crash and math-error reports, the fatal box and
+// teardown, the lobby process's pipes and handle, and the clock. Nothing here
+// knows the game: what the game adds (its window procedure, the keyboard, the
+// loading screen, what the fatal path releases) it registers at start.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +30,25 @@ const char* ChooseLogFile(const char* commandLine);
 // The log in use ("c:\error.log" before one is chosen).
 const char* CurrentLogFile();
 
-int WinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showCommand);
-// WinMain with the game itself given: tests run their own program under the guard.
-// A run that crashed ends with exit code 3.
+// The whole run of a program: the log, the window, the clock and the keyboard,
+// then the program inside the crash guard, then the teardown. Returns the quit
+// message's code; a run that crashed ends with exit code 3. The game's WinMain
+// runs the game through it; tests run their own program.
 int WinMainWith(HINSTANCE instance, const char* commandLine, int showCommand,
                 void (*program)(const char* commandLine));
 
+// Registered by the game at start (before main); until then none is used.
+// The main window's procedure (until one is registered, a window's end only
+// posts the quit message).
+void SetWindowProcedure(LRESULT (*procedure)(HWND, UINT, WPARAM, LPARAM));
+// The keyboard: `open` runs after the clock starts (0 is fatal: "InitInput()
+// failed"), `close` in the teardown and after a crash report.
+void SetInputDevice(int (*open)(), void (*close)());
+// What every EatWinMessages runs before it pumps (the loading screen's step).
+void SetLoadingStep(void (*step)());
+
 int InitApplication(HINSTANCE instance);
 int InitInstance(HINSTANCE instance, int showCommand);
-LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void EatWinMessages();
 void PeekMouse();
 void ResetMouse();
@@ -56,8 +69,7 @@ void ShowError(const char* text);
 void ShowFree();
 int RestoreSystem();
 
-void StartLobby(int Mode, const int Addr[6], int Max_nPlayers, int GameType, int MapNr,
-                const char* GameName);
+// 1 while the lobby process runs; 0 (logged) once it has ended or cannot be asked.
 int CheckLobbyAlive();
 
 int InitTimer();

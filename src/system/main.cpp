@@ -1,8 +1,9 @@
 #include <string>
 
-#include "system/System.h"
+#include "Tessary/shell/Program.h"
 
-// The program's command line is its arguments joined by single blanks.
+// The program: its command line is its arguments joined by single blanks, and
+// the game's entry runs it.
 int main(int argc, char** argv) {
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

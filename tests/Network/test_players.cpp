@@ -169,6 +169,7 @@ TEST_F(Riding, EnteringHidesTheRiderAndHandsOverTheAmmunition) {
     OrgProjectStruct* knife = GiveItem(player, "knife");
     player->Team = 6;
     gPacketCounter = 50;
+    const int16_t own[3] = {car->Bullets, car->Gas, car->Shells};
     ForceChangeVehicle(player, car, 1);
     OrgProjectStruct* body = BodyOf(player);
     EXPECT_EQ(body->Mother, BodyOf(car));
@@ -176,13 +177,31 @@ TEST_F(Riding, EnteringHidesTheRiderAndHandsOverTheAmmunition) {
     EXPECT_TRUE(car->Flags & PLAYER_OCCUPIED);
     EXPECT_FALSE(car->Flags & PLAYER_PARKED);
     EXPECT_EQ(car->Team, 6);
-    EXPECT_EQ(car->Bullets, 30);
-    EXPECT_EQ(car->Gas, 2);
-    EXPECT_EQ(car->Shells, 1);
+    EXPECT_EQ(car->Bullets, own[0] + 30);
+    EXPECT_EQ(car->Gas, own[1] + 2);
+    EXPECT_EQ(car->Shells, own[2] + 1);
     for (int i = 0; i < player->nProjects; ++i) EXPECT_FALSE(Pro[player->pProjects[i]]->Flag & PRO_VISIBLE);
     EXPECT_FALSE(knife->Flag & PRO_VISIBLE);
     EXPECT_EQ(player->ChangeVehicleStart, 50);
     EXPECT_EQ(car->ChangeVehicleStart, 50);
+}
+
+TEST_F(Riding, AVehiclesOwnAmmunitionIsKeptAndTheRiderTakesTheStockOut) {
+    car->Bullets = 500;
+    car->Shells = 32760;
+    player->Shells = 20;
+    ForceChangeVehicle(player, car, 1);
+    EXPECT_EQ(car->Bullets, 530);
+    EXPECT_EQ(car->Shells, INT16_MAX);
+    car->Bullets -= 5;
+    ForceChangeVehicle(player, nullptr, 1);
+    EXPECT_EQ(player->Bullets, 525);
+    EXPECT_EQ(car->Bullets, 0);
+    // Getting in and out again makes no round.
+    ForceChangeVehicle(player, car, 1);
+    ForceChangeVehicle(player, nullptr, 1);
+    EXPECT_EQ(player->Bullets, 525);
+    EXPECT_EQ(car->Bullets, 0);
 }
 
 TEST_F(Riding, EnteringRightsATippedVehicle) {
@@ -226,6 +245,9 @@ TEST_F(Riding, LeavingPutsTheRiderOutOnTheRight) {
     EXPECT_FALSE(body->Flag & PRO_PLACED);
     EXPECT_EQ(body->Speed.RX, 2.5f);
     EXPECT_EQ(player->Bullets, 3);
+    EXPECT_EQ(car->Bullets, 0);
+    EXPECT_EQ(car->Gas, 0);
+    EXPECT_EQ(car->Shells, 0);
     EXPECT_EQ(car->Speed, 0.0f);
     EXPECT_EQ(car->ShipStatus, 0);
     EXPECT_EQ(car->ChangeVehicleStart, 200);

@@ -23,6 +23,27 @@ TEST(FatalError, LogsShowsAndExitsWith1) {
     EXPECT_NE(log.find("Before FreeAllChunkMemory()\n"), std::string::npos);
 }
 
+TEST(FatalError, TheNormalEndLogsTheEndOfPlayAndExitsWith0) {
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            LogTo(dir / "error.log");
+            ExitGame("Got ENDGAME message!");
+        },
+        testing::ExitedWithCode(0), "");
+    std::string log = ReadFile(dir / "error.log");
+    size_t text = log.find("Got ENDGAME message!\n");
+    size_t rate = log.find("FrameRate=");
+    size_t free = log.find("TotalPhysical:");
+    size_t release = log.find("Before FreeAllChunkMemory()\n");
+    ASSERT_NE(text, std::string::npos) << log;
+    EXPECT_LT(text, rate) << log;
+    EXPECT_LT(rate, free) << log;
+    EXPECT_LT(free, release) << log;
+    EXPECT_NE(release, std::string::npos) << log;
+    EXPECT_EQ(log.find("MessageBox"), std::string::npos) << log;  // no box on the normal end
+}
+
 TEST(FatalError, OutsideTextIsBoundedAndNeverAFormat) {
     TempDir dir;
     std::string hostile(600, 'A');

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Network/MultiPlayer.h"
+#include "Tessary/shell/Program.h"
 #include "datakit/framefile.h"
 #include "lobby/LobbyLink.h"
 #include "platform/crt.h"

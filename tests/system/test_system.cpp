@@ -13,6 +13,7 @@
 
 #include "Direct3d/RenderTable.h"
 #include "Tessary/shell/Mission.h"
+#include "Tessary/shell/Program.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/crt.h"
@@ -415,6 +416,8 @@ TEST(CrashReport, ARealFaultWritesTheReportAndExitsWith3) {
     EXPECT_NE(log.find("Errorcode: -1073741819 EXCEPTION_ACCESS_VIOLATION"), std::string::npos) << log;
     EXPECT_NE(log.find("Callstack:\n"), std::string::npos);
     EXPECT_NE(log.find("\n*************************\n"), std::string::npos);
+    // After the report the game's release runs.
+    EXPECT_NE(log.find("Before FreeAllChunkMemory()\n", log.find("Callstack:\n")), std::string::npos) << log;
 }
 
 TEST(WinMainRun, WritesTheChosenLogAndEndsWithTheQuitCode) {

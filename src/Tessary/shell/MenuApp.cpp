@@ -21,6 +21,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Font.h"
 #include "Tessary/shell/Graphics.h"
+#include "Tessary/shell/Program.h"
 #include "Tessary/shell/Tessary.h"
 #include "directin/Control.h"
 #include "platform/fs.h"

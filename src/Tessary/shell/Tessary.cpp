@@ -1,6 +1,5 @@
 #include "Tessary/shell/Tessary.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,15 +52,7 @@
 #include "platform/win32.h"
 #include "system/System.h"
 
-char ErrStr[256];
-int Busy = 0;
 int RestoreBusy = 0;
-
-namespace {
-void (*fatalHook)(const char* text) = nullptr;
-}  // namespace
-
-void SetFatalHook(void (*hook)(const char* text)) { fatalHook = hook; }
 
 OrgPlayerStruct* pViewPlayer = nullptr;
 
@@ -330,6 +321,8 @@ void Retry() {
     InitInGameInterface();
 }
 
+}  // namespace
+
 void FinalStep() {
     double seconds = GetExactTime() - frameRateStart;
     std::printf("FrameRate=%f\n", seconds > 0.0 ? framesDrawn / seconds : 0.0);
@@ -339,8 +332,6 @@ void FinalStep() {
     ShowFree();
     RestoreAll();
 }
-
-}  // namespace
 
 int ChooseEndScreen(int status, int health, int quit) {
     if (RespawnPlayersOn || quit) return END_NONE;
@@ -620,40 +611,4 @@ void RestoreAll() {
     // Put the mixer back to the options' volumes.
     SetCDVolume(ghWndMain, OptionsMenu()->MusicVolume / 255.0f);
     SetWAVVolume(ghWndMain, OptionsMenu()->SoundFXVolume / 255.0f);
-}
-
-void ExitGame(const char* text) {
-    if (Busy == 1) return;
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-    if (fatalHook) {
-        fatalHook(text);
-        return;
-    }
-    Busy = 1;
-    FinalStep();
-    RestoreSystem();
-    Busy = 0;
-    std::exit(0);
-}
-
-void Error(const char* format, ...) {
-    if (Busy == 1) return;
-    Busy = 1;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(ErrStr, sizeof ErrStr, format, args);
-    va_end(args);
-    std::printf("Error:%s\n", ErrStr);
-    std::fflush(stdout);
-    if (fatalHook) {
-        Busy = 0;  // the hook unwinds: a later error is a new one
-        fatalHook(ErrStr);
-        Busy = 1;
-    }
-    RestoreAll();
-    ShowError(ErrStr);
-    RestoreSystem();
-    Busy = 0;
-    std::exit(1);
 }

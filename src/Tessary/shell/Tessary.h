@@ -1,6 +1,6 @@
 // The game main line: the run of one level from the start choice to the end
 // screens, the tick's level callback, the frame, the per-level caches, the
-// release of the game and the single fatal-error path.
+// release of the game.
 #pragma once
 
 #include "Misc/Land.h"  // RunningLevel
@@ -8,8 +8,6 @@
 
 struct OrgPlayerStruct;
 
-extern char ErrStr[256];
-extern int Busy;
 extern int RestoreBusy;
 // The actor the camera follows in this frame.
 extern OrgPlayerStruct* pViewPlayer;
@@ -42,7 +40,11 @@ void PrepareWorld();
 void LoadFileLights();
 
 // Releases the devices and the engine; a call during a running one returns at once.
+// The fatal path runs it (registered at start).
 void RestoreAll();
+// The end of play: logs the frame rate, the memory in use and the free memory,
+// then RestoreAll. The normal end of the program runs it (registered at start).
+void FinalStep();
 // The farewell of the demo from the success screen; offers the product page and
 // ends the process. Does not return.
 void ShowDemoExitMessage();

@@ -17,6 +17,7 @@
 #include "Network/Players.h"
 #include "Network/TickLoop.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/shell/Program.h"
 #include "platform/crt.h"
 #include "platform/win32.h"
 #include "system/System.h"
