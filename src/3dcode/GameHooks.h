@@ -11,6 +11,7 @@ struct OrgPlayerStruct;
 struct OrgProjectStruct;
 struct ScriptInstanceStruct;
 struct FuncInfoStruct;
+struct DelayedCallStruct;
 
 struct GameHooks {
     // Entries are added here by the modules that call them, each with a line
@@ -39,6 +40,34 @@ struct GameHooks {
     FuncInfoStruct* (*findScriptFunction)(const ScriptInstanceStruct* instance, const char* name) = nullptr;
     void (*callScriptFunction)(ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args,
                                int nArgs) = nullptr;
+
+    // Renderer, sound, landscape and events
+    // Last in every frame of the back ends (and alone while the level map is up):
+    // the game draws its 2D display over the picture.
+    void (*DrawDisplay)() = nullptr;
+    // After the lens flares, in a frame of the back ends: the game draws the
+    // weather sprites, with depth.
+    void (*DrawZDisplay)() = nullptr;
+    // At the end of the lens-flare pass: the game draws the name tags of a match.
+    void (*DrawNameTags)() = nullptr;
+    // Each frame of the back ends: the project of the first-person weapon model,
+    // drawn last on its own depth buffer; -1 (as when empty) for none.
+    int (*ViewModelProject)() = nullptr;
+    // The loading screen's picture for the fraction of loading done (inside the
+    // back end's scene).
+    void (*DrawLoadingScreen)(float fraction) = nullptr;
+    // A sound loaded in the background is answered (played, refused or failed;
+    // the project NULL when it is gone): the dialogue times its spoken line.
+    void (*SoundReady)(OrgProjectStruct* project, const char* name) = nullptr;
+    // A delayed script call of the event queue is due: the game runs it and frees it.
+    void (*RunScriptEvent)(DelayedCallStruct* call) = nullptr;
+    // A delayed script call leaves the queue unrun: the game frees it.
+    void (*FreeScriptEvent)(DelayedCallStruct* call) = nullptr;
+    // A project's events are deleted: when the call belongs to the project's
+    // script instance the game frees it and answers 1.
+    int (*FreeProjectScriptEvent)(DelayedCallStruct* call, OrgProjectStruct* project) = nullptr;
+    // A script instance's events are deleted: does the call belong to it?
+    bool (*IsInstanceScriptEvent)(const DelayedCallStruct* call, const ScriptInstanceStruct* instance) = nullptr;
 };
 
 extern GameHooks gGameHooks;

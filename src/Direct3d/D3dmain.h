@@ -1,6 +1,7 @@
 // The Direct3D back end: the device and its surfaces, the render states it
-// tracks, screen quads, the face batch with its detail textures, screen capture
-// and the loading screen.
+// tracks (D3dmain.cpp); the frame's passes, the face batch with its detail
+// textures (D3dframe.cpp); screen quads, screen capture and the loading screen
+// (D3dscreen.cpp).
 #pragma once
 
 #include <cstdint>

@@ -9,16 +9,13 @@
 
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/Camera.h"
+#include "Direct3d/BackEnds.h"
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/Lens.h"
 #include "Misc/Land.h"
+#include "Kavlon/Options.h"
 #include "Network/MultiPlayer.h"
-#include "Script/ScrLum.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/Red.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Mission.h"
 #include "platform/names.h"
 #include "system/System.h"
 
@@ -99,20 +96,8 @@ float NoiceTiling = 16.0f;
 int GlideInPause = 0;
 const float vertex_snapper = 786432.0f;  // 3 * 2^18: a sum of it keeps 4 bits below the point
 
-GlideLoadedTex* Loaded = nullptr;
-int MaxIDs = 0;
-OrgAllocatedStruct* TextureMem[MAX_TEXTURE_WIDTH] = {};
-int Widths[7] = {256, 128, 64, 32, 16, 8, -1};
-int nWidths[7] = {};
-uint32_t nextTexture = 0, lastTexture = 0;
-int CacheAllocated = 0;
-int nLargeTextureSwaps = 0;
-int InhibitDownsampling = 0;
-int InitDetailLevel = -1;
-
 namespace {
 
-constexpr const char* kTextureCacheFile = "24bits\\textures.dat";
 constexpr int kTotalShades = 32;
 constexpr double kReopenSeconds = 5.0;
 
@@ -215,30 +200,9 @@ GrColor_t BackColorValue() {
     return (byte(BackColor.Z) << 16) | (byte(BackColor.Y) << 8) | byte(BackColor.X);
 }
 
-template <class F>
-void ForDrawnFaces(OrgProjectStruct* p, F f) {
-    OrgObjectStruct* mesh = p ? p->Current : nullptr;
-    if (!mesh || !mesh->pFaces) return;
-    for (int i = 0; i < mesh->nFaces; ++i)
-        if (mesh->pFaces[i] && (mesh->pFaces[i]->Type & FACE_DRAWN)) f(mesh->pFaces[i]);
-}
-
 OrgProjectStruct* LandscapeView() {
     if (gLandView < 0 || gLandView >= PMax || !Pro[gLandView] || !Pro[gLandView]->Current) return nullptr;
     return Pro[gLandView];
-}
-
-void Defer(OrgFaceStruct* face) {
-    if (nTransp >= MaxTransp) {
-        void* grown = std::realloc(Transp, sizeof(OrgFaceStruct*) * static_cast<size_t>(MaxTransp + 128));
-        if (!grown) {
-            Error("out of mem");
-            return;
-        }
-        Transp = static_cast<OrgFaceStruct**>(grown);
-        MaxTransp += 128;
-    }
-    Transp[nTransp++] = face;
 }
 
 GlideFaceStruct* TakeNode(OrgFaceStruct* face) {
@@ -315,24 +279,6 @@ void SetNoiceTexture(int slot) {
     TextureAdd();
     GrTexInfo info = DetailInfo(tex);
     grTexSource(GR_TMU1, NoiceMemAdress[slot], GR_MIPMAPLEVELMASK_BOTH, &info);
-}
-
-// ---- Texture memory ----
-
-OrgAllocatedStruct* ChooseSlot(int width, uint32_t* oldest, bool* empty) {
-    *oldest = 0xFFFFFFFFu;
-    *empty = false;
-    if (width < 1 || width > MAX_TEXTURE_WIDTH) return nullptr;
-    OrgAllocatedStruct* best = nullptr;
-    for (OrgAllocatedStruct* s = TextureMem[width - 1]; s; s = s->next) {
-        if (!s->pTex) {
-            *empty = true;
-            return s;
-        }
-        if (!best || s->pTex->AccessedAt < best->pTex->AccessedAt) best = s;
-        if (s->pTex->AccessedAt < *oldest) *oldest = s->pTex->AccessedAt;
-    }
-    return best;
 }
 
 // A float as an int, cut towards zero; NaN is 0, the far ends the int's.
@@ -470,7 +416,7 @@ void GlideDraw3D() {
         grFogMode(GR_FOG_DISABLE);
         ChromaKeyOff();
         grTexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
-        DrawDisplay();
+        DrawGameDisplay();
         grTexMipMapMode(GR_TMU0, GR_MIPMAP_NEAREST, FXFALSE);
         Swap3DFX();
         return;
@@ -506,7 +452,7 @@ void GlideDraw3D() {
     grFogColorValue(BackColorValue());
 
     // The world: opaque faces by texture, the others deferred; the land with detail.
-    int gun = GetGunIndex();
+    int gun = GameViewModel();
     nTransp = 0;
     for (OrgProjectStruct* p = FirstActive; p; p = p->Next) {
         if ((p->Flag & PRO_SKY) || p->ProInx == gun) continue;
@@ -529,7 +475,7 @@ void GlideDraw3D() {
             auto* tex = static_cast<GlideLoadedTex*>(f->texturePtr);
             if (!tex) return;
             if ((f->Type & FACE_COLORKEY) || f->alpha < 255 || tex->TexInfo.HaveAlphaMap)
-                Defer(f);
+                DeferFace(Transp, MaxTransp, nTransp, f);
             else
                 GlideDrawFace(f);
         });
@@ -563,7 +509,7 @@ void GlideDraw3D() {
 
     // The weather sprites.
     grDepthMask(FXTRUE);
-    DrawZDisplay();
+    DrawGameZDisplay();
 
     // The first-person weapon on a cleared depth buffer, its depth scaled to its size.
     if (gun != -1 && gun >= 0 && gun < PMax && Pro[gun]) {
@@ -586,7 +532,7 @@ void GlideDraw3D() {
     grDepthBufferFunction(GR_CMP_ALWAYS);
     grTexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
     ChromaKeyOff();
-    DrawDisplay();
+    DrawGameDisplay();
     grTexMipMapMode(GR_TMU0, GR_MIPMAP_NEAREST, FXFALSE);
     PrevTex = nullptr;
 
@@ -827,14 +773,7 @@ void GlideGrabScreen(const char* name, int mode) {
         pixels[i].G = static_cast<uint8_t>(static_cast<float>((p >> 5) & 63) * 4.0476189f);
         pixels[i].B = static_cast<uint8_t>(static_cast<float>(p & 31) * 8.2258062f);
     }
-    if (mode == 1) ScalePic(pixels.data(), &width, &height, 80, 60);
-    // The file holds the bottom row first.
-    for (int y = 0; y < height / 2; ++y) {
-        PixelStruct* a = pixels.data() + static_cast<size_t>(y) * width;
-        PixelStruct* b = pixels.data() + static_cast<size_t>(height - 1 - y) * width;
-        for (int x = 0; x < width; ++x) std::swap(a[x], b[x]);
-    }
-    SaveTGA(name, pixels.data(), width, height);
+    SaveScreenPicture(name, pixels, width, height, mode);
 }
 
 void GlideDrawLoadBar(float fraction) {
@@ -846,7 +785,7 @@ void GlideDrawLoadBar(float fraction) {
     grDepthBufferFunction(GR_CMP_ALWAYS);
     grFogMode(GR_FOG_DISABLE);
     ChromaKeyOff();
-    ShowLoadGraphics(fraction);
+    DrawGameLoadingScreen(fraction);
     Swap3DFX();
 }
 
@@ -869,194 +808,6 @@ void ReinitGlide() {
         }
     }
     ForgetTrackedState();
-}
-
-// ---- Texture memory ----
-
-GlideLoadedTex* Add3DFXTexture(const char* name, int ColorKeyOn) {
-    if (!GlideRunning || !name) return nullptr;
-    size_t length = std::strcspn(name, ".");
-    if (length > TEXTURE_KEY_SIZE - 1) {
-        std::printf("3DFX texture name %.200s is longer than %d characters\n", name, TEXTURE_KEY_SIZE - 1);
-        std::fflush(stdout);
-        return nullptr;
-    }
-    char key[TEXTURE_KEY_SIZE] = {};
-    std::memcpy(key, name, length);
-    for (GlideLoadedTex* t = Loaded; t; t = t->next)
-        if (NameEquals(t->filename, key)) {
-            if (ColorKeyOn == 1) t->Colorkeyed = 1;
-            return t->TexInfo.data ? t : nullptr;
-        }
-
-    auto* t = static_cast<GlideLoadedTex*>(std::calloc(1, sizeof(GlideLoadedTex)));
-    if (!t) {
-        Error("TexStruct out of mem");
-        return nullptr;
-    }
-    std::memcpy(t->filename, key, sizeof key);
-    char picture[TEXTURE_KEY_SIZE + 4];
-    std::snprintf(picture, sizeof picture, "%s.tga", key);
-    if (!LoadFromTGACacheTo3DFX(&t->TexInfo, kTextureCacheFile, picture, 0)) {
-        std::printf("3DFX texture \"%s\" not found!\n", picture);
-        std::fflush(stdout);
-        t->TexInfo.data = nullptr;
-        t->next = Loaded;
-        Loaded = t;
-        return nullptr;
-    }
-    t->TexInfo.Format = t->TexInfo.HaveAlphaMap ? GR_TEXFMT_ARGB_4444 : GR_TEXFMT_RGB_565;
-    t->Colorkeyed = ColorKeyOn;
-    t->MaterialID = static_cast<uint16_t>(MaxIDs++);
-    t->LOD = GetLOD(t->TexInfo.Width);
-    t->Ratio = static_cast<float>(t->TexInfo.Height) * 255.0f / static_cast<float>(t->TexInfo.Width);
-    t->next = Loaded;
-    Loaded = t;
-    return t;
-}
-
-void AllocateTexturecache() {
-    if (CacheAllocated) return;
-    CacheAllocated = 1;
-    nextTexture = grTexMinAddress(GR_TMU0);
-    lastTexture = grTexMaxAddress(GR_TMU0);
-    int total = GetTexMem();
-    if (total <= 0) {
-        Error("3dfx not mem");
-        return;
-    }
-    std::printf("AllocateTextureCache() TotalMem from start: %d bytes\n", total);
-    int threshold = total / 3;
-    static const int kAll[7] = {256, 128, 64, 32, 16, 8, -1};
-    int first = InitDetailLevel == 0 ? 1 : 0;
-    for (int c = 0; c < 7; ++c) {
-        Widths[c] = c + first < 7 ? kAll[c + first] : -1;
-        nWidths[c] = 0;
-    }
-    for (OrgAllocatedStruct*& list : TextureMem) list = nullptr;
-
-    for (int c = 0; Widths[c] != -1 && GetTexMem() > 0; ++c) {
-        int width = Widths[c];
-        if (Widths[c + 1] == -1) threshold = 0;
-        nWidths[c] = 0;
-        while (GetTexMem() >= threshold || nWidths[c] == 0) {
-            auto* slot = new (std::nothrow) OrgAllocatedStruct{};
-            if (!slot) {
-                Error("out of mem");
-                return;
-            }
-            slot->TexInfo = GrTexInfo{GR_LOD_8, GetLOD(width), GR_ASPECT_1x1, GR_TEXFMT_RGB_565, nullptr};
-            int32_t address = getStartAddress(GR_MIPMAPLEVELMASK_BOTH, &slot->TexInfo);
-            if (address == -1) {
-                std::printf("Could not allocate 3dfx texturesize %d x %d totalMem=%d\n", width, width, GetTexMem());
-                delete slot;
-                break;
-            }
-            ++nWidths[c];
-            slot->textureStartAddress = static_cast<uint32_t>(address);
-            slot->pTex = nullptr;
-            slot->LOD = GetLOD(width);
-            slot->next = TextureMem[width - 1];
-            TextureMem[width - 1] = slot;
-        }
-        threshold = GetTexMem() / 5;
-    }
-    for (int c = 0; Widths[c] != -1; ++c)
-        std::printf("Texturecache[%d]->num of textures=%d\n", Widths[c], nWidths[c]);
-    std::fflush(stdout);
-}
-
-int32_t getStartAddress(uint32_t evenOdd, GrTexInfo* info) {
-    uint32_t size = grTexTextureMemRequired(evenOdd, info);
-    if (size == 0) return -1;
-    uint32_t start = nextTexture;
-    // A chain never crosses the 2 MB line of texture memory.
-    if (nextTexture < 0x200000u && nextTexture + size > 0x200000u) start = 0x200000u;
-    nextTexture = start + size;
-    if (nextTexture > lastTexture) {
-        nextTexture = start;
-        return -1;
-    }
-    return static_cast<int32_t>(start);
-}
-
-void DownloadTexture(GlideLoadedTex* tex) {
-    if (!tex || !tex->TexInfo.data) {
-        Error("data NULL in downloadtexture");
-        return;
-    }
-    const int full = tex->TexInfo.Width;
-    const uint32_t now = static_cast<uint32_t>(gPacketCounter);
-    int width = full;
-    bool half = false;
-    if (tex->DownsampledToTime > 0) {
-        if (gPacketCounter > tex->DownsampledToTime) {
-            tex->DownsampledToTime = 0;
-        } else {
-            width = full / 2;
-            half = true;
-        }
-    }
-    uint32_t oldest;
-    bool empty;
-    OrgAllocatedStruct* slot = ChooseSlot(width, &oldest, &empty);
-    // Wide textures that keep pushing out textures of this very tick go at half size for two seconds.
-    if (slot && !empty && oldest == now && !half && !InhibitDownsampling && full > 64 && nLargeTextureSwaps > 4) {
-        half = true;
-        tex->DownsampledToTime = static_cast<int>(gPacketCounter + 72.8);
-        width = full / 2;
-        slot = ChooseSlot(width, &oldest, &empty);
-    }
-    if (!slot) {
-        Error("DownloadTexture error");
-        return;
-    }
-    slot->TexInfo.format = static_cast<GrTextureFormat_t>(tex->TexInfo.Format);
-    uint8_t* data = reinterpret_cast<uint8_t*>(tex->TexInfo.data);
-    if (half) data += static_cast<size_t>(full) * full * 2;  // from the chain's second level
-    slot->TexInfo.data = data;
-    if (!half && width > 64 && oldest == now) ++nLargeTextureSwaps;
-    grTexDownloadMipMap(GR_TMU0, slot->textureStartAddress, GR_MIPMAPLEVELMASK_BOTH, &slot->TexInfo);
-    if (slot->pTex) slot->pTex->pMem = nullptr;
-    tex->pMem = slot;
-    tex->AccessedAt = now;
-    slot->pTex = tex;
-}
-
-void SetTexture(OrgAllocatedStruct* slot) {
-    grTexSource(GR_TMU0, slot->textureStartAddress, GR_MIPMAPLEVELMASK_BOTH, &slot->TexInfo);
-}
-
-void GlideEvictAllTextures() {
-    for (OrgAllocatedStruct* list : TextureMem)
-        for (OrgAllocatedStruct* s = list; s; s = s->next)
-            if (s->pTex) {
-                s->pTex->pMem = nullptr;
-                s->pTex = nullptr;
-            }
-}
-
-int GetTexMem() { return static_cast<int>(lastTexture - nextTexture); }
-
-int32_t GetLOD(int width) {
-    switch (width) {
-    case 256: return GR_LOD_256;
-    case 128: return GR_LOD_128;
-    case 64: return GR_LOD_64;
-    case 32: return GR_LOD_32;
-    case 16: return GR_LOD_16;
-    default: return GR_LOD_8;
-    }
-}
-
-void ShowTexturecache() {
-    std::printf("Show texture cache status!\n");
-    for (int c = 0; Widths[c] != -1; ++c) {
-        int used = 0;
-        for (OrgAllocatedStruct* s = TextureMem[Widths[c] - 1]; s; s = s->next) used += s->pTex != nullptr;
-        std::printf("TextureWidth=%d nTextures used=%d of %d\n", Widths[c], used, nWidths[c]);
-    }
-    std::fflush(stdout);
 }
 
 void ResetGlideForTest() {

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "3dcode/Camera.h"
+#include "3dcode/GameHooks.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
-#include "Tessary/shell/Graphics.h"
 
 int LensSize[LENS_ELEMENTS] = {80, 10, 20, 32, 60};
 float LensDistances[LENS_ELEMENTS] = {0.0f, 200.0f, 100.0f, 0.0f, -60.0f};
@@ -139,9 +139,15 @@ void DrawFlare(OrgProjectStruct* p, const VertexStruct& L, const VertexStruct* C
 
 }  // namespace
 
+namespace {
+void DrawNameTags() {
+    if (gGameHooks.DrawNameTags) gGameHooks.DrawNameTags();
+}
+}  // namespace
+
 void DrawLensFlares() {
     if (PMax <= 0 || !Pro || !Pro[0]) {
-        ShowScores();
+        DrawNameTags();
         return;
     }
     const OrgProjectStruct* camera = Pro[0];
@@ -163,7 +169,7 @@ void DrawLensFlares() {
         VertexToCameraSpace(&L);
         DrawFlare(sun, L, &C);
     }
-    ShowScores();
+    DrawNameTags();
 }
 
 void DrawProjectLensFlares(OrgProjectStruct* project, VertexStruct* C) { DrawFlare(project, project->Position, C); }

@@ -2,6 +2,9 @@
 
 #include "Network/MultiPlayer.h"
 
+ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};
+int ShowMapOnscreen = 0;
+
 void (*DrawGraphicsFunc)() = nullptr;
 void (*Draw2DTexture)(void*, Draw2DStruct*) = nullptr;
 void* (*CreateTextureFunc)(const char*, int) = nullptr;

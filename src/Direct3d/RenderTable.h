@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "3dcode/3Dext.h"
+
 // One textured quad in screen coordinates.
 struct Draw2DStruct {
     int x[4];
@@ -73,6 +75,12 @@ extern int UseDepthBuffer;      // 1 z-buffer, 2 W-buffer
 extern int DoTwoPassRendering;  // detail textures in a second pass when needed
 extern int ZSortOn;             // depth test for screen quads
 extern int SplitMode;           // a split view is drawn: never (every frame sets it to 0)
+
+// What the frame shows: the background clear colour, 0 to 255 per channel (the
+// scripts set it), and 1 while the level map or a mission-text screen is up (the
+// game sets it): then no 3D world is drawn, only the display over black.
+extern ShortVertexStruct BackColor;
+extern int ShowMapOnscreen;
 
 // View-size state: the view counts as shrunk at level start and expands again.
 extern int ViewShrinked;

@@ -11,7 +11,7 @@
 #include "3dcode/3Dmalloc.h"
 #include "Direct3d/D3dmain.h"
 #include "Direct3d/DDutil.h"
-#include "Tessary/Kv_tsy.h"
+#include "Kavlon/Options.h"
 #include "system/Fatal.h"
 #include "platform/ddraw.h"
 #include "platform/bytes.h"

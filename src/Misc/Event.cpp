@@ -1,14 +1,13 @@
 #include "Misc/Event.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "3dcode/3Dext.h"
 #include "3dcode/3Dmalloc.h"
-#include "Misc/SaveGameFile.h"
+#include "3dcode/GameHooks.h"
 #include "Network/MultiPlayer.h"
-#include "Script/Scrfunc.h"
 #include "system/Fatal.h"
-#include "platform/bytes.h"
 
 EventStruct* Events = nullptr;
 int nEventsUsed = 0;
@@ -55,7 +54,8 @@ void DeletePtrEvents(void* pointer, OrgProjectStruct* project) {
                 remove = true;
             }
         } else if (node->EventType == EVENT_SCRIPT && project) {
-            remove = CheckAndFreeScriptEventProject(static_cast<DelayedCallStruct*>(node->EventPtr), project) != 0;
+            remove = gGameHooks.FreeProjectScriptEvent &&
+                     gGameHooks.FreeProjectScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr), project) != 0;
         }
         if (remove)
             DropNode(prev, node);
@@ -113,7 +113,7 @@ void CheckEvents() {
         uint8_t kind = node->EventType;
         DropNode(nullptr, node);
         if (kind == EVENT_SCRIPT) {
-            CallScriptEvent(static_cast<DelayedCallStruct*>(payload));
+            if (gGameHooks.RunScriptEvent) gGameHooks.RunScriptEvent(static_cast<DelayedCallStruct*>(payload));
         } else if (kind == EVENT_FUNC) {
             auto* call = static_cast<FuncEventStruct*>(payload);
             auto function = call->FuncPtr;
@@ -160,8 +160,9 @@ void DeleteScriptEvents(const ScriptInstanceStruct* instance) {
     while (node) {
         EventStruct* next = node->Next;
         auto* call = static_cast<DelayedCallStruct*>(node->EventPtr);
-        if (node->EventType == EVENT_SCRIPT && call->pInstance == instance) {
-            FreeScriptEvent(call);
+        if (node->EventType == EVENT_SCRIPT && gGameHooks.IsInstanceScriptEvent &&
+            gGameHooks.IsInstanceScriptEvent(call, instance)) {
+            if (gGameHooks.FreeScriptEvent) gGameHooks.FreeScriptEvent(call);
             DropNode(prev, node);
         } else {
             prev = node;
@@ -182,7 +183,8 @@ void DeleteAllEvents() {
                 PutBack(FreeFuncPtrEvents, static_cast<FuncPtrEventStruct*>(node->EventPtr));
                 break;
             case EVENT_SCRIPT:
-                FreeScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr));
+                if (gGameHooks.FreeScriptEvent)
+                    gGameHooks.FreeScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr));
                 break;
             default:
                 Error("unknown event");
@@ -192,34 +194,4 @@ void DeleteAllEvents() {
     }
     if (nEventsUsed != 0) Error("DeleteAllEvents() nEventsUsed != 0");
     Events = nullptr;
-}
-
-namespace {
-bool SavedScriptEvent(const EventStruct* node) {
-    if (node->EventType != EVENT_SCRIPT) return false;
-    OrgProjectStruct* project = GetScriptEventProject(static_cast<DelayedCallStruct*>(node->EventPtr));
-    return project && project->EventStart == -1;
-}
-}  // namespace
-
-void SaveAllScriptEvents(FILE* fp) {
-    int32_t count = 0;
-    for (EventStruct* node = Events; node; node = node->Next)
-        if (SavedScriptEvent(node)) ++count;
-    std::printf("Save nScriptEvents=%d\n", count);
-    WriteLE32(fp, static_cast<uint32_t>(count));
-    for (EventStruct* node = Events; node; node = node->Next)
-        if (SavedScriptEvent(node))
-            SaveScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr), node->EventTime - gPacketCounter, fp);
-}
-
-void LoadAllScriptEvents(FILE* fp) {
-    int32_t count;
-    if (!ReadLE32(fp, &count)) {
-        Error("LoadAllScriptEvents() %s ends before the script events", GameFPName);
-        return;
-    }
-    std::printf("Load nScriptEvents=%d\n", count);
-    std::fflush(stdout);
-    for (; count > 0 && !std::feof(fp); --count) LoadScriptEvent(fp);
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 struct OrgProjectStruct;
 struct OrgPlayerStruct;
 struct ScriptInstanceStruct;
+
+// The payload of a delayed script call is the game's: the queue runs, frees and
+// matches it through the game hooks.
 
 // Payload kinds.
 enum : uint8_t {
@@ -62,7 +64,3 @@ void DeleteRecordEvents(void* record);
 void DeleteScriptEvents(const ScriptInstanceStruct* instance);
 // Empties the queue; nothing runs.
 void DeleteAllEvents();
-
-// The script-event section of a save game.
-void SaveAllScriptEvents(FILE* fp);
-void LoadAllScriptEvents(FILE* fp);

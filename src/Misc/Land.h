@@ -56,6 +56,9 @@ constexpr int MAX_LAND_TO_CHECK = 256;
 constexpr int LAND_WALK_DEPTH = 256;
 constexpr int MAX_LAND_CHECKED = 256;
 
+// The number of the level being played (-1 before the first): its folder
+// "level<n>" holds the water-link cache.
+extern int RunningLevel;
 extern int gLandScape;   // the full landscape (heights, collision); -1 while none is set
 extern int gLandView;    // its visible copy
 extern int gHorizon;

@@ -7,12 +7,12 @@
 #include <unordered_set>
 
 #include "3dcode/3Dlinking.h"
+#include "3dcode/Actor.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3Dmath.h"
 #include "3dcode/Collide.h"
 #include "3dcode/Vec3.h"
 #include "Misc/Land.h"
-#include "Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 
 OrgFaceStruct* pLandCheckedFaces[MAX_LAND_CHECKED];

@@ -24,6 +24,7 @@
 #include "Network/TickLoop.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
+#include "Script/Scrfunc.h"
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
@@ -625,7 +626,7 @@ int LoadGame(const char* FileName) {
     LoadAllBindings();
     ScriptDisabled = 0;
     LoadAllScriptEvents(GameFP);
-    LoadAllLoopingSounds(GameFP);
+    LoadAllLoopingSounds(GameFP, GameFPName);
     LoadObjectives(GameFP, FileName);
     ReadAccuracyAndTime();
     std::fclose(fp);

@@ -7,8 +7,6 @@
 #include "system/Fatal.h"
 #include "platform/names.h"
 
-ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};
-
 const LUMFunctionStruct LUMfunctions[nLUMFunctions + 1] = {
     {LUMStopDlg, "LUMStopDlg"},
     {LUMPlayDlg, "LUMPlayDlg"},

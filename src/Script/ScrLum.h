@@ -4,10 +4,11 @@
 #pragma once
 
 #include "3dcode/3Dext.h"
+#include "Direct3d/RenderTable.h"
 #include "Script/Scrload.h"
 
-// Background clear colour, 0 to 255 per channel.
-extern ShortVertexStruct BackColor;
+// The background clear colour the scripts set is BackColor of the renderer table.
+
 // The level's result: -1 while it runs; a script's LUMEndGame (or the single
 // player's death) sets it, and the game's main line then ends the level.
 extern int EndGameStatus;

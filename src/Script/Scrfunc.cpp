@@ -318,3 +318,33 @@ void LUMCallScript_inst(ScriptInstanceStruct* pInstance) {
     }
     CallWithStackArguments(target, function, delay);
 }
+
+namespace {
+bool SavedScriptEvent(const EventStruct* node) {
+    if (node->EventType != EVENT_SCRIPT) return false;
+    OrgProjectStruct* project = GetScriptEventProject(static_cast<DelayedCallStruct*>(node->EventPtr));
+    return project && project->EventStart == -1;
+}
+}  // namespace
+
+void SaveAllScriptEvents(FILE* fp) {
+    int32_t count = 0;
+    for (EventStruct* node = Events; node; node = node->Next)
+        if (SavedScriptEvent(node)) ++count;
+    std::printf("Save nScriptEvents=%d\n", count);
+    WriteLE32(fp, static_cast<uint32_t>(count));
+    for (EventStruct* node = Events; node; node = node->Next)
+        if (SavedScriptEvent(node))
+            SaveScriptEvent(static_cast<DelayedCallStruct*>(node->EventPtr), node->EventTime - gPacketCounter, fp);
+}
+
+void LoadAllScriptEvents(FILE* fp) {
+    int32_t count;
+    if (!ReadLE32(fp, &count)) {
+        Error("LoadAllScriptEvents() %s ends before the script events", GameFPName);
+        return;
+    }
+    std::printf("Load nScriptEvents=%d\n", count);
+    std::fflush(stdout);
+    for (; count > 0 && !std::feof(fp); --count) LoadScriptEvent(fp);
+}

@@ -45,5 +45,10 @@ void FreeScriptEvent(DelayedCallStruct* pCall);
 void SaveScriptEvent(DelayedCallStruct* pCall, int EventTime, FILE* fp);
 void LoadScriptEvent(FILE* fp);
 
+// The script-event section of a save game: the delayed calls of the event queue
+// whose project is no timed event.
+void SaveAllScriptEvents(FILE* fp);
+void LoadAllScriptEvents(FILE* fp);
+
 // Tests: no variables waiting to be copied back.
 void ResetCallStackForTest();

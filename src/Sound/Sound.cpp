@@ -7,16 +7,15 @@
 #include <vector>
 
 #include "3dcode/3Dext.h"
+#include "3dcode/GameHooks.h"
 #include "Sound/ThreadHandle.h"
 #include "Sound/Wave.h"
-#include "Tessary/shell/Dialogue.h"
 #include "system/Fatal.h"
 #include "platform/dsound.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 #include "system/System.h"
 #include "platform/bytes.h"
-#include "Misc/SaveGameFile.h"
 
 uint8_t FoundSound = 0;
 DirectSound* lpDirectSound = nullptr;
@@ -452,6 +451,12 @@ void AsyncLoadFX(const char* fileName, OrgProjectStruct* project, float Intensit
     }
 }
 
+namespace {
+void SoundReady(OrgProjectStruct* project, const char* name) {
+    if (gGameHooks.SoundReady) gGameHooks.SoundReady(project, name);
+}
+}  // namespace
+
 void AnswerAsyncLoads() {
     LoadAsyncStruct* list;
     {
@@ -466,16 +471,16 @@ void AnswerAsyncLoads() {
         OrgProjectStruct* pro = r->ProInx >= 0 && r->ProInx < PMax ? Pro[r->ProInx] : nullptr;
         switch (r->Outcome) {
             case LOAD_NODEVICE:
-                DLGSoundReady(pro, r->Name);
+                SoundReady(pro, r->Name);
                 break;
             case LOAD_LOADED:
                 if (pro && (pro->Flag & PRO_INUSE)) {
                     InhibitAsync = 1;
                     PlayFX(r->Name, pro, r->Intensity, r->HearDistance, r->Flags);
                     InhibitAsync = 0;
-                    DLGSoundReady(pro, r->Name);
+                    SoundReady(pro, r->Name);
                 } else {
-                    DLGSoundReady(nullptr, r->Name);
+                    SoundReady(nullptr, r->Name);
                 }
                 break;
             case LOAD_FATAL: {
@@ -488,7 +493,7 @@ void AnswerAsyncLoads() {
                 return;
             }
             default:
-                DLGSoundReady(nullptr, r->Name);
+                SoundReady(nullptr, r->Name);
                 break;
         }
         std::free(r);
@@ -610,10 +615,10 @@ void SaveAllLoopingSounds(FILE* fp) {
     std::printf("SaveGame: Saved %d looping sounds!\n", static_cast<int>(n));
 }
 
-void LoadAllLoopingSounds(FILE* fp) {
+void LoadAllLoopingSounds(FILE* fp, const char* fileName) {
     uint32_t count;
     if (!ReadLE32(fp, &count)) {
-        Error("LoadAllLoopingSounds() %s ends before the looping sounds", GameFPName);
+        Error("LoadAllLoopingSounds() %s ends before the looping sounds", fileName);
         return;
     }
     long here = std::ftell(fp);
@@ -622,14 +627,14 @@ void LoadAllLoopingSounds(FILE* fp) {
     std::fseek(fp, here, SEEK_SET);
     uint64_t left = end > here ? static_cast<uint64_t>(end - here) : 0;
     if (count > left / kLoopRecordSize) {
-        Error("LoadAllLoopingSounds() %s: %u looping sounds do not fit in the %llu bytes left", GameFPName, count,
+        Error("LoadAllLoopingSounds() %s: %u looping sounds do not fit in the %llu bytes left", fileName, count,
               static_cast<unsigned long long>(left));
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t r[kLoopRecordSize];
         if (std::fread(r, 1, sizeof r, fp) != sizeof r) {
-            Error("LoadAllLoopingSounds() %s ends inside looping sound %u", GameFPName, i);
+            Error("LoadAllLoopingSounds() %s ends inside looping sound %u", fileName, i);
             return;
         }
         int proInx = static_cast<int>(GetLE16(r + 0));

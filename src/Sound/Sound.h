@@ -125,9 +125,10 @@ void LoadFXList(const char* path);
 // 0 when the file cannot be read.
 uint32_t CheckWAVLength(const char* fileName);
 
-// The looping-sounds section of a save game.
+// The looping-sounds section of a save game; fileName names the file in the
+// texts of a broken section.
 void SaveAllLoopingSounds(FILE* fp);
-void LoadAllLoopingSounds(FILE* fp);
+void LoadAllLoopingSounds(FILE* fp, const char* fileName);
 
 // ---- The channel update, once per frame ----
 

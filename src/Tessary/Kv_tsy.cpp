@@ -10,7 +10,6 @@
 
 KavlonStruct InfPlayInfo;
 KavlonStruct InfLevelsDone;
-KavlonStruct InfOptionsMenu;
 
 namespace {
 

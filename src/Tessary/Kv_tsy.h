@@ -1,11 +1,13 @@
 // The game's three info-stream records of "menuinfo.dat": the play settings, the
-// level progress and the options. Payloads sit packed at the start of the data.
+// level progress and the options (whose record is the engine's, Kavlon/Options.h).
+// Payloads sit packed at the start of the data.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "Kavlon/Kavlon.h"
+#include "Kavlon/Options.h"
 
 struct __attribute__((packed)) KV_PlayInfo {
     uint8_t Level;          // current level, from 1
@@ -32,32 +34,13 @@ struct KV_LevelsDone {
 };
 static_assert(sizeof(KV_LevelsDone) == 256);
 
-struct __attribute__((packed)) KV_OptionsMenu {
-    uint8_t SoundFXVolume;  // 0: no sound engine
-    uint8_t MusicVolume;
-    int8_t NrChannels;
-    uint8_t DetailLevel;
-    uint8_t FXLevel;
-    int8_t DriverAPI;       // 0 Glide, 2 Direct3D software, else Direct3D hardware
-    uint16_t ScreenResX;
-    uint16_t ScreenResY;
-    uint16_t ScreenBPP;
-    uint8_t DriverIndxD3D;
-    int32_t LangInx;
-    int32_t bUseSubtitles;
-};
-static_assert(sizeof(KV_OptionsMenu) == 21 && offsetof(KV_OptionsMenu, ScreenResX) == 6 &&
-              offsetof(KV_OptionsMenu, DriverIndxD3D) == 12 && offsetof(KV_OptionsMenu, LangInx) == 13 &&
-              offsetof(KV_OptionsMenu, bUseSubtitles) == 17);
-
 extern KavlonStruct InfPlayInfo;     // "PlayInfo"
 extern KavlonStruct InfLevelsDone;   // "LevelsDone"
-extern KavlonStruct InfOptionsMenu;  // "OptionsMenu"
+// InfOptionsMenu ("OptionsMenu") is declared with its record in Kavlon/Options.h.
 
-// The payloads of the three globals.
+// The payloads of the first two; OptionsMenu() is with the record.
 inline KV_PlayInfo* PlayInfo() { return reinterpret_cast<KV_PlayInfo*>(InfPlayInfo.data); }
 inline KV_LevelsDone* LevelsDone() { return reinterpret_cast<KV_LevelsDone*>(InfLevelsDone.data); }
-inline KV_OptionsMenu* OptionsMenu() { return reinterpret_cast<KV_OptionsMenu*>(InfOptionsMenu.data); }
 
 // Zero the record and set its name and default payload.
 void KV_GetStd_PlayInfo(KavlonStruct* record);

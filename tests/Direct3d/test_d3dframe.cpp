@@ -15,7 +15,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/shell/Graphics.h"
 #include "datakit/softpics.h"
-#include "face_fixture.h"
+#include "drawn_fixture.h"
 
 using d3dtest::D3DTest;
 using d3dtest::RS;
@@ -25,78 +25,16 @@ using d3dtest::TSS;
 namespace {
 
 // Projects of hand-made meshes on the drawn list, and the local player holding a weapon.
-class FrameTest : public D3DTest {
+class FrameTest : public d3dtest::DrawnListTest<D3DTest> {
 protected:
-    struct Mesh {
-        OrgObjectStruct object{};
-        std::vector<OrgFaceStruct*> faces;
-    };
-    std::vector<std::unique_ptr<TestFace>> faces;
-    std::vector<std::unique_ptr<Mesh>> meshes;
-    std::vector<int> drawn;
-    OrgPlayerStruct player{};
-    OrgPlayerStruct* players[1] = {&player};
-    int savedLandView = -1;
-    float savedViewRadius = 0;
-
     void SetUp() override {
-        D3DTest::SetUp();
-        savedLandView = gLandView;
-        savedViewRadius = SqrViewRadius;
-        SqrViewRadius = 1000.0f * 1000.0f;
+        DrawnListTest::SetUp();
         WaitFrameCnt = 9;  // past the frames that are not shown
-        ShowMapOnscreen = 0;
-        HideDisplay = 1;  // the display's own layers are the shell's tests
+        HideDisplay = 1;   // the display's own layers are the shell's tests
     }
     void TearDown() override {
-        FirstActive = nullptr;
-        for (int k : drawn) {
-            Pro[k]->Next = nullptr;
-            Pro[k]->Current = nullptr;
-        }
-        gLandView = savedLandView;
-        SqrViewRadius = savedViewRadius;
-        pPlayers = nullptr;
-        nPlayers = 0;
-        localPlayer = 0;
-        ShowMapOnscreen = 0;
         HideDisplay = 0;
-        D3DTest::TearDown();
-    }
-
-    TestFace* Face(int n, float x, float y, void* tex, uint16_t type, uint8_t alpha = 255) {
-        faces.push_back(std::make_unique<TestFace>(n, x, y, 3, 10, tex, type, alpha));
-        return faces.back().get();
-    }
-
-    // A project drawn this frame with these faces, appended to the drawn list.
-    int Project(uint32_t flag, std::vector<TestFace*> list) {
-        int k = MallocNewProject(-1);
-        OrgProjectStruct* p = Pro[k];
-        p->Flag = flag;
-        meshes.push_back(std::make_unique<Mesh>());
-        Mesh& m = *meshes.back();
-        for (TestFace* f : list) m.faces.push_back(&f->face);
-        m.object.pFaces = m.object.OrgpFaces = m.faces.data();
-        m.object.nFaces = static_cast<int>(m.faces.size());
-        p->Current = &m.object;
-        p->Next = nullptr;
-        if (drawn.empty())
-            FirstActive = p;
-        else
-            Pro[drawn.back()]->Next = p;
-        drawn.push_back(k);
-        return k;
-    }
-
-    void HoldWeapon(int gun) {
-        int hand = Project(PRO_INUSE | PRO_VISIBLE, {});
-        Pro[hand]->nChilds = 1;
-        player.Hand = hand;
-        player.pProjects[7] = gun;
-        pPlayers = players;
-        nPlayers = 1;
-        localPlayer = 0;
+        DrawnListTest::TearDown();
     }
 
     void Frame() {

@@ -2,9 +2,6 @@
 // seen from the start down the road, and the moon low in the north-east ahead.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "Misc/Land.h"
 #include "Script/Scrload.h"
 #include "rig/display.h"
+#include "both_fixture.h"
 #include "scene_fixture.h"
 #include "rig/level.h"
 
@@ -139,18 +137,10 @@ using DemoFlares = DemoSceneTest;
 
 TEST_F(DemoFlares, TheLampAndTheMoonFlareUnderBothBackEnds) {
     TempDir dir;
-    ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");
-    ProjectionPlane = 260.0f;
+    ASSERT_TRUE(scene::WriteDemoForBoth(dir.path()));
     FrontClipPlane = 1.0f;
 
-    // Direct3D in a process of its own: the level's textures belong to one back end.
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        DDResetForTest();
-        DDSetCapsForTest(rig::SmallMachine(640, 480));
+    EXPECT_TRUE(scene::InChildProcess([] {
         bool ok = false;
         int lamp = -1;
         Logged([&] {
@@ -160,15 +150,10 @@ TEST_F(DemoFlares, TheLampAndTheMoonFlareUnderBothBackEnds) {
         });
         if (lamp > 0) ExpectFlares("Direct3D", lamp, "d3d.tga");
         Logged([] { RestoreD3D(); });
-        std::fflush(stdout);
-        std::_Exit(ok && lamp > 0 && !testing::Test::HasFailure() ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ok && lamp > 0;
+    }));
 
-    ghWndMain = rig::TestWindow();
-    InitTimer();
+    scene::PrepareGlide();
     int lamp = -1;
     Logged([&] {
         Init3DFX();

@@ -3,9 +3,6 @@
 // test depth each their own way, so pixels differ a little, blocks hardly.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include "Misc/Land.h"
 #include "Tessary/Kv_tsy.h"
 #include "rig/display.h"
+#include "both_fixture.h"
 #include "scene_fixture.h"
 #include "rig/level.h"
 
@@ -26,10 +24,7 @@ namespace {
 // The level with the camera 40 above the lake looking north, crates and shore
 // in view; nothing lies in a distance fade of either back end.
 void Level() {
-    rig::StartLevel(10000.0f);
-    LightDirection.RX = 0.3f;
-    LightDirection.RY = -0.25f;
-    LightDirection.RZ = 1.0f;
+    scene::StartLitLevel();
     int crate = GetProject("crate", 0);
     if (crate >= 0) PlaceProject(Pro[crate], -600.0f, -40.0f, 200.0f);
     Pro[0]->Position.RX = -600.0f;
@@ -40,14 +35,7 @@ void Level() {
 // Ten frames, then the screenshot. No loading screen comes first: the frame
 // draws no sky, and what each back end's buffers kept of the loading screen's
 // pictures would show behind it.
-void Shoot(const char* name) {
-    WaitFrameCnt = 0;
-    for (int frame = 0; frame < 10; ++frame) {
-        RestoreLandFaces();
-        UpDate3D();
-    }
-    GrabScreen(name, 0);
-}
+void Shoot(const char* name) { scene::ShootAfterTenFrames(name); }
 
 struct Blocks {
     int w = 0, h = 0;
@@ -72,18 +60,10 @@ using DemoFrameBothBackEnds = DemoSceneTest;
 
 TEST_F(DemoFrameBothBackEnds, TheSameFrameThroughDirect3DAndGlide) {
     TempDir dir;
-    ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");
-    ProjectionPlane = 260.0f;
+    ASSERT_TRUE(scene::WriteDemoForBoth(dir.path()));
     OptionsMenu()->DetailLevel = 128;
 
-    // Direct3D in a process of its own: the level's textures belong to one back end.
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        DDResetForTest();
-        DDSetCapsForTest(rig::SmallMachine(640, 480));
+    ASSERT_TRUE(scene::InChildProcess([] {
         bool ok = false;
         Logged([&] {
             ok = rig::StartDirect3D(640, 480);
@@ -92,14 +72,10 @@ TEST_F(DemoFrameBothBackEnds, TheSameFrameThroughDirect3DAndGlide) {
             Shoot("d3d.tga");
             RestoreD3D();
         });
-        std::_Exit(ok ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ok;
+    }));
 
-    ghWndMain = rig::TestWindow();
-    InitTimer();
+    scene::PrepareGlide();
     FrontClipPlane = 1.0f;
     Logged([] {
         Init3DFX();

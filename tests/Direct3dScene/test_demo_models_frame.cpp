@@ -5,9 +5,6 @@
 // model's picture too.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +23,7 @@
 #include "Tessary/Kv_tsy.h"
 #include "rig/display.h"
 #include "rig/level.h"
+#include "both_fixture.h"
 
 namespace {
 
@@ -53,10 +51,7 @@ float Ground(OrgProjectStruct* p, float x, float z) {
 // The level with the camera 12 above the land south of the lake looking north,
 // and the models placed (or far off).
 void Level(std::vector<Model>& models) {
-    rig::StartLevel(10000.0f);
-    LightDirection.RX = 0.3f;
-    LightDirection.RY = -0.25f;
-    LightDirection.RZ = 1.0f;
+    scene::StartLitLevel();
     const float cx = 300.0f, cz = -900.0f;
     for (Model& m : models) {
         m.project = GetProject(m.name, 0);
@@ -84,12 +79,7 @@ void Shoot(std::vector<Model>& models, bool away, const char* name) {
         OrgProjectStruct* p = Pro[m.project];
         PlaceProject(p, p->Position.RX, p->Position.RY, p->Position.RZ + (away ? -5000.0f : 5000.0f));
     }
-    WaitFrameCnt = 0;
-    for (int frame = 0; frame < 10; ++frame) {
-        RestoreLandFaces();
-        UpDate3D();
-    }
-    GrabScreen(name, 0);
+    scene::ShootAfterTenFrames(name);
     if (away) return;
     for (Model& m : models) {
         VertexStruct v = Pro[m.project]->Position;
@@ -129,18 +119,10 @@ void ExpectModelsDrawn(const char* backEnd, const std::vector<Model>& models, co
 
 TEST(DemoModelsFrame, PeopleVehiclesAndBuildingsAreDrawnByBothBackEnds) {
     TempDir dir;
-    ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");
-    ProjectionPlane = 260.0f;
+    ASSERT_TRUE(scene::WriteDemoForBoth(dir.path()));
     OptionsMenu()->DetailLevel = 128;
 
-    // Direct3D in a process of its own: the level's textures belong to one back end.
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        DDResetForTest();
-        DDSetCapsForTest(rig::SmallMachine(640, 480));
+    EXPECT_TRUE(scene::InChildProcess([] {
         bool ok = false;
         std::vector<Model> models = Models();
         Logged([&] {
@@ -152,20 +134,11 @@ TEST(DemoModelsFrame, PeopleVehiclesAndBuildingsAreDrawnByBothBackEnds) {
         });
         if (ok) ExpectModelsDrawn("Direct3D", models, "d3d.tga", "d3d_away.tga");
         Logged([] { RestoreD3D(); });
-        std::fflush(stdout);
-        std::_Exit(ok && !testing::Test::HasFailure() ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ok;
+    }));
 
     // The software device takes the same pictures from its own 8-bit copies.
-    std::fflush(stdout);
-    child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        DDResetForTest();
-        DDSetCapsForTest(rig::SmallMachine(640, 480));
+    EXPECT_TRUE(scene::InChildProcess([] {
         D3DUseHW = 0;
         bool ok = false;
         int missing = 0;
@@ -176,14 +149,10 @@ TEST(DemoModelsFrame, PeopleVehiclesAndBuildingsAreDrawnByBothBackEnds) {
                 if (!CreateTextureFunc(name.c_str(), 0)) ++missing, std::fprintf(stderr, "no %s\n", name.c_str());
         });
         Logged([] { RestoreD3D(); });
-        std::fflush(stdout);
-        std::_Exit(ok && missing == 0 ? 0 : 3);
-    }
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ok && missing == 0;
+    }));
 
-    ghWndMain = rig::TestWindow();
-    InitTimer();
+    scene::PrepareGlide();
     FrontClipPlane = 1.0f;
     std::vector<Model> models = Models();
     Logged([&] {

@@ -2,57 +2,22 @@
 // colour from the texture cache, and the draws read back by texture.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "Direct3d/face_fixture.h"
-#include "Misc/Land.h"
-#include "Tessary/actors/Red.h"
+#include "Direct3d/drawn_fixture.h"
 #include "Tessary/actors/RedWeapon.h"
-#include "Tessary/actors/Vehicles.h"
 #include "glide_fixture.h"
 
 namespace glidetest {
 
 using d3dtest::TestFace;
 
-class GlideFrameTest : public GlideTest {
+class GlideFrameTest : public d3dtest::DrawnListTest<GlideTest> {
 protected:
-    struct Mesh {
-        OrgObjectStruct object{};
-        std::vector<OrgFaceStruct*> faces;
-    };
-    std::vector<std::unique_ptr<TestFace>> faces;
-    std::vector<std::unique_ptr<Mesh>> meshes;
-    std::vector<int> drawn;
-    OrgPlayerStruct player{};
-    OrgPlayerStruct* players[1] = {&player};
-    int savedLandView = -1;
-    float savedViewRadius = 0;
-
     void SetUp() override {
-        GlideTest::SetUp();
-        savedLandView = gLandView;
-        savedViewRadius = SqrViewRadius;
-        SqrViewRadius = 1000.0f * 1000.0f;
-        ShowMapOnscreen = 0;
+        DrawnListTest::SetUp();
         gLandView = -1;
-    }
-    void TearDown() override {
-        FirstActive = nullptr;
-        for (int k : drawn) {
-            Pro[k]->Next = nullptr;
-            Pro[k]->Current = nullptr;
-        }
-        gLandView = savedLandView;
-        SqrViewRadius = savedViewRadius;
-        pPlayers = nullptr;
-        nPlayers = 0;
-        localPlayer = 0;
-        ShowMapOnscreen = 0;
-        GlideTest::TearDown();
     }
 
     // The pictures "<name>" of one colour each in the texture cache, 256 wide:
@@ -65,41 +30,6 @@ protected:
             ++i;
         }
         Cache(pictures);
-    }
-
-    TestFace* Face(int n, float x, float y, void* tex, uint16_t type, uint8_t alpha = 255, float z = 10.0f) {
-        faces.push_back(std::make_unique<TestFace>(n, x, y, 3, z, tex, type, alpha));
-        return faces.back().get();
-    }
-
-    // A project drawn this frame with these faces, appended to the drawn list.
-    int Project(uint32_t flag, std::vector<TestFace*> list) {
-        int k = MallocNewProject(-1);
-        OrgProjectStruct* p = Pro[k];
-        p->Flag = flag;
-        meshes.push_back(std::make_unique<Mesh>());
-        Mesh& m = *meshes.back();
-        for (TestFace* f : list) m.faces.push_back(&f->face);
-        m.object.pFaces = m.object.OrgpFaces = m.faces.data();
-        m.object.nFaces = static_cast<int>(m.faces.size());
-        p->Current = &m.object;
-        p->Next = nullptr;
-        if (drawn.empty())
-            FirstActive = p;
-        else
-            Pro[drawn.back()]->Next = p;
-        drawn.push_back(k);
-        return k;
-    }
-
-    void HoldWeapon(int gun) {
-        int hand = Project(PRO_INUSE | PRO_VISIBLE, {});
-        Pro[hand]->nChilds = 1;
-        player.Hand = hand;
-        player.pProjects[RED_WEAPON] = gun;
-        pPlayers = players;
-        nPlayers = 1;
-        localPlayer = 0;
     }
 
     // One frame through the table, recorded.

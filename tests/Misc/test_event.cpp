@@ -6,6 +6,7 @@
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dmalloc.h"
+#include "3dcode/GameHooks.h"
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
 #include "Script/Scrfunc.h"
@@ -224,6 +225,26 @@ TEST_F(EventTest, EmptyingTheQueueRunsNothing) {
     EXPECT_EQ(nEventsUsed, 0);
     EXPECT_EXIT(DeleteAllPtrEvents(static_cast<OrgProjectStruct*>(nullptr)), testing::ExitedWithCode(1),
                 "Project NULL in DeleteAllPtrEvents\\(\\)");
+}
+
+// The queue is the engine's: without the game's hooks its delayed script calls
+// leave it unrun (and a script instance owns none of them), the other calls run.
+TEST_F(EventTest, WithoutTheGameScriptCallsLeaveTheQueueUnrun) {
+    GameHooks saved = gGameHooks;
+    gGameHooks = GameHooks{};
+    DelayedCallStruct due{}, waiting{};
+    ScriptInstanceStruct instance{};
+    AddEvent(&due, EVENT_SCRIPT, 1001);
+    AddFuncPtrEvent(1001, Named, const_cast<char*>("x"));
+    AddEvent(&waiting, EVENT_SCRIPT, 1005);
+    Ticks(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"x"}));
+    DeleteScriptEvents(&instance);
+    EXPECT_EQ(nEventsUsed, 1);
+    LogCapture quiet;
+    DeleteAllEvents();
+    EXPECT_EQ(nEventsUsed, 0);
+    gGameHooks = saved;
 }
 
 TEST_F(EventTest, ScriptCallsSurviveASaveGame) {

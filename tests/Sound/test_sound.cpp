@@ -560,7 +560,7 @@ TEST_F(SoundEngineTest, LoopingSoundsAreSavedAndLoadedBack) {
     ASSERT_TRUE(Start());
     std::fseek(fp, 4, SEEK_SET);
     LogCapture load;
-    LoadAllLoopingSounds(fp);
+    LoadAllLoopingSounds(fp, "the save game");
     std::string text = load.Take();
     std::snprintf(line, sizeof line, "LoadGame:Sound Track2.wav Pro[0] 1.000000,1.000000,1\n");
     EXPECT_EQ(CountOf(text, line), 1);
@@ -592,7 +592,7 @@ TEST_F(SoundEngineTest, SpokenLinesOfASaveGameAreNotTakenOver) {
     line.flags = FX_LOOP | FX_ASYNC;
     WriteFile("section.dat", datakit::LoopingSoundsSection({track, line}));
     FILE* fp = std::fopen("section.dat", "rb");
-    LoadAllLoopingSounds(fp);
+    LoadAllLoopingSounds(fp, "the save game");
     std::fclose(fp);
     ASSERT_EQ(Channels().size(), 1u);
     EXPECT_STREQ(VCha->Sound->Name, "Track2.wav");
@@ -631,7 +631,7 @@ TEST_F(SoundEngineTest, ABrokenLoopingSoundsSectionIsFatal) {
         EXPECT_FATAL(
             {
                 FILE* fp = std::fopen("section.dat", "rb");
-                LoadAllLoopingSounds(fp);
+                LoadAllLoopingSounds(fp, "the save game");
             },
             c.pattern);
     }

@@ -8,6 +8,7 @@
 #include "3dcode/3Dext.h"
 #include "Misc/Event.h"
 #include "Network/MultiPlayer.h"
+#include "Script/Scrfunc.h"
 #include "Script/Scrinst.h"
 #include "Script/Scrload.h"
 #include "Script/Scrmem.h"

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput("save.dat", data, size);
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("save.dat", "rb"), std::fclose);
     if (!file) fuzz::Broken("cannot open the input");
-    fuzz::Survives([&] { LoadAllLoopingSounds(file.get()); });
+    fuzz::Survives([&] { LoadAllLoopingSounds(file.get(), "the save game"); });
     fuzz::StopSound();
     fuzz::StartSound();
     return 0;

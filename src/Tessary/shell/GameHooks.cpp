@@ -5,9 +5,14 @@
 
 #include "Network/Respawn.h"
 #include "Script/Screxec.h"
+#include "Script/Scrfunc.h"
 #include "Script/Scrinst.h"
+#include "Tessary/actors/RedWeapon.h"
 #include "Tessary/combat/Effects.h"
 #include "Tessary/combat/VehicleSound.h"
+#include "Tessary/shell/Dialogue.h"
+#include "Tessary/shell/Graphics.h"
+#include "Tessary/shell/Mission.h"
 
 void FillGameHooks() {
     // 3D engine
@@ -30,6 +35,19 @@ void FillGameHooks() {
             CallScriptThree(instance, function, args[0], args[1], args[2]);
         else if (nArgs == 4)
             CallScriptFour(instance, function, args[0], args[1], args[2], args[3]);
+    };
+    // Renderer, sound, landscape and events
+    gGameHooks.DrawDisplay = DrawDisplay;
+    gGameHooks.DrawZDisplay = DrawZDisplay;
+    gGameHooks.DrawNameTags = ShowScores;
+    gGameHooks.ViewModelProject = GetGunIndex;
+    gGameHooks.DrawLoadingScreen = ShowLoadGraphics;
+    gGameHooks.SoundReady = DLGSoundReady;
+    gGameHooks.RunScriptEvent = CallScriptEvent;
+    gGameHooks.FreeScriptEvent = FreeScriptEvent;
+    gGameHooks.FreeProjectScriptEvent = CheckAndFreeScriptEventProject;
+    gGameHooks.IsInstanceScriptEvent = [](const DelayedCallStruct* call, const ScriptInstanceStruct* instance) {
+        return call->pInstance == instance;
     };
 }
 

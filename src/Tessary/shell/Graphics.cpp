@@ -24,7 +24,6 @@
 #include "Tessary/shell/WeaponStrip.h"
 #include "system/System.h"
 
-int ShowMapOnscreen = 0;
 int HideDisplay = 0;
 int BriefingRunning = 0;
 

@@ -52,7 +52,6 @@
 #include "platform/win32.h"
 #include "system/System.h"
 
-int RunningLevel = -1;
 int RestoreBusy = 0;
 
 OrgPlayerStruct* pViewPlayer = nullptr;

@@ -3,11 +3,11 @@
 // release of the game.
 #pragma once
 
+#include "Misc/Land.h"  // RunningLevel
 #include "system/Fatal.h"
 
 struct OrgPlayerStruct;
 
-extern int RunningLevel;
 extern int RestoreBusy;
 // The actor the camera follows in this frame.
 extern OrgPlayerStruct* pViewPlayer;

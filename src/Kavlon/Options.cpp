@@ -1,0 +1,3 @@
+#include "Kavlon/Options.h"
+
+KavlonStruct InfOptionsMenu;
