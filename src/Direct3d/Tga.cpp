@@ -275,12 +275,12 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
     const ImageSpecStruct& image = header.ImageSpec;
     if (!IsValidSize(image.Height)) {
         std::printf("TGAPath=%s Height=%d\n", tgaName, image.Height);
-        Error("AddTGAToCache() not a valid picture size");
+        Error("AddTGAToCache() not a valid picture size (%s)", path.c_str());
         return 0;
     }
     if (!IsValidSize(image.Width)) {
         std::printf("TGAPath=%s Width=%d\n", tgaName, image.Width);
-        Error("AddTGAToCache() not a valid picture size");
+        Error("AddTGAToCache() not a valid picture size (%s)", path.c_str());
         return 0;
     }
     if (image.PixelDepth != 24 && image.PixelDepth != 32) {
@@ -565,7 +565,7 @@ TextureInfoStruct* LoadFromTGACacheTo3DFX(TextureInfoStruct* info, const char* c
     if (!ReadCachedImage(cacheName, tgaName, &image, &pixels)) return nullptr;
     int width = image.Width, height = image.Height, b = image.PixelDepth / 8;
     if (width > 256) {
-        Error("LoadFromTGACacgeTO3FXX() 256");
+        Error("LoadFromTGACacgeTO3FXX() 256 (%s)", cacheName);
         return nullptr;
     }
     info->Width = static_cast<uint16_t>(width);

@@ -641,7 +641,7 @@ void LoadAllLoopingSounds(FILE* fp, const char* fileName) {
         char name[64];
         std::memcpy(name, r + 2, sizeof name);
         if (!std::memchr(name, 0, sizeof name)) {
-            Error("LoadAllLoopingSounds() the name of looping sound %u is not terminated", i);
+            Error("LoadAllLoopingSounds() the name of looping sound %u is not terminated (%s)", i, fileName);
             return;
         }
         uint8_t flags = r[67];
@@ -649,8 +649,8 @@ void LoadAllLoopingSounds(FILE* fp, const char* fileName) {
         float intensity = GetLEFloat(r + 94);
         std::printf("LoadGame:Sound %s Pro[%d] %f,%f,%d\n", name, proInx, intensity, hearDistance, flags);
         if (proInx >= PMax) {
-            Error("LoadAllLoopingSounds() project index %d of looping sound %u out of range, PMax=%d",
-                  proInx, i, PMax);
+            Error("LoadAllLoopingSounds() project index %d of looping sound %u out of range, PMax=%d (%s)",
+                  proInx, i, PMax, fileName);
             return;
         }
         PlayFX(name, Pro[proInx], intensity, hearDistance, flags);

@@ -198,6 +198,7 @@ void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary) {
         Error("Error in chacheName param: SetupAIMap");
         return;
     }
+    ReadingFile reading(name);
     if (sizeX <= 0 || sizeY <= 0 || sizeX % 8 != 0 || sizeX > kMaxRow || sizeY > kMaxRow) {
         Error("LoadAIMap: bad size %d x %d", sizeX, sizeY);
         return;
