@@ -325,6 +325,7 @@ int LoadFX(const char* fileName, uint32_t flags) {
     LoadResult result;
     int inx = LoadSound(fileName, flags, nullptr, &result);
     if (result.outcome == LOAD_FATAL) {
+        ReadingFile ownText(nullptr);  // a sound's text names its sound, not a file being read
         Error("%s", result.fatal);
         return -1;
     }
@@ -343,6 +344,7 @@ void PlayFX(const char* fileName, OrgProjectStruct* project, float Intensity, fl
     LoadResult result;
     int inx = LoadSound(fileName, Flags, &sound, &result);
     if (result.outcome == LOAD_FATAL) {
+        ReadingFile ownText(nullptr);  // a sound's text names its sound, not a file being read
         Error("%s", result.fatal);
         return;
     }
@@ -487,6 +489,7 @@ void AnswerAsyncLoads() {
                 char text[sizeof r->FatalText];
                 std::memcpy(text, r->FatalText, sizeof text);
                 text[sizeof text - 1] = 0;
+                ReadingFile ownText(nullptr);  // a sound's text names its sound, not a file being read
                 std::free(r);
                 FreeRequests(list);
                 Error("%s", text);

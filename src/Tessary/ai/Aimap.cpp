@@ -268,6 +268,7 @@ void Save8BitMap(const char* fileName) {
 }
 
 int Load8BitMap(const char* fileName) {
+    ReadingFile reading(fileName);
     FILE* fp = gfopen(fileName, "rb");
     if (!fp) return 0;
     std::vector<uint8_t> bytes;
