@@ -204,6 +204,7 @@ int GetHashNrFromStr(const char* text) {
 
 int OpenObjectFile() {
     if (objectFile) return nFiles;
+    ReadingFile reading("objects.dat");
     FILE* fp = gfopen("objects.dat", "rb");
     if (!fp) {
         Error("Could not open objects.dat");
@@ -494,6 +495,7 @@ int LoadProjectAtOffset(int dataIndex, int flags) {
         return -1;
     }
     std::printf("Project not in memory must load (%s) from disk!\n", directory[dataIndex].ProjectName);
+    ReadingFile reading("objects.dat");
     int k = MallocNewProject(dataIndex);
     if (k < 0) return -1;
     OrgProjectStruct* p = Pro[k];
@@ -561,6 +563,7 @@ int LoadProjectLargeEdgeInfo(int dataIndex, PackedEdge** edges, uint32_t** faceE
         return 0;
     }
     readIndex = dataIndex;
+    ReadingFile reading("objects.dat");
     if (!SeekTo(directory[dataIndex].StartOffset, "LoadProjectLargeEdgeInfo(1) fseek error")) return 0;
     int32_t D, nEdges, nFaces;
     if (!ReadCount(&D, "detail vertex count", MAX_DETAIL_VERTICES, 12)) return 0;

@@ -299,6 +299,7 @@ int LoadAnimation(int start, int end, const char* name, float magnifier, int loo
         Error("Animation file name %.80s longer than %d characters", name, ANI_NAME_SIZE - 1);
         return -1;
     }
+    ReadingFile reading(name);
     AnimHeader h;
     int frames = 0;
     AppendLoad(name, start, end, magnifier, looping);

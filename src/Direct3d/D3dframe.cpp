@@ -469,8 +469,8 @@ void SetNoiceTexture(const char* filename, int inx, float Tiling, int numMipmaps
     NoiceTiling[inx] = Tiling;
     noiceTexture[inx] = CreateTextureFunc(filename, 0);
     if (!noiceTexture[inx]) {
-        Error("Invalid noice texture, file not found! (inx==%d, max inx is %d) in SetNoiceTexture()", inx,
-              NOICE_SLOTS - 1);
+        Error("Invalid noice texture, file not found! (inx==%d, max inx is %d) in SetNoiceTexture() (%s)", inx,
+              NOICE_SLOTS - 1, filename);
         return;
     }
     nCreateTexturesWithMipmaps = saved;

@@ -242,6 +242,7 @@ void AddNameToCache(const char* name, const char* cacheName) {
 }
 
 int AddTGAToCache(const char* cacheName, const char* tgaName) {
+    ReadingFile ownNames(nullptr);  // every text here names its file
     if (std::strlen(tgaName) > TEXTURE_NAME_SIZE - 1) {
         std::printf("Error: %s: the name is longer than %d characters\n", tgaName, TEXTURE_NAME_SIZE - 1);
         return 0;
@@ -275,12 +276,12 @@ int AddTGAToCache(const char* cacheName, const char* tgaName) {
     const ImageSpecStruct& image = header.ImageSpec;
     if (!IsValidSize(image.Height)) {
         std::printf("TGAPath=%s Height=%d\n", tgaName, image.Height);
-        Error("AddTGAToCache() not a valid picture size");
+        Error("AddTGAToCache() not a valid picture size (%s)", path.c_str());
         return 0;
     }
     if (!IsValidSize(image.Width)) {
         std::printf("TGAPath=%s Width=%d\n", tgaName, image.Width);
-        Error("AddTGAToCache() not a valid picture size");
+        Error("AddTGAToCache() not a valid picture size (%s)", path.c_str());
         return 0;
     }
     if (image.PixelDepth != 24 && image.PixelDepth != 32) {
@@ -390,6 +391,7 @@ void SetShiftAndMax(uint32_t mask, int* shift, uint32_t* max) {
 }
 
 IDirectDrawSurface4* LoadFromTGACache(int* HaveAlphaMap, const char* cacheName, const char* tgaName, int levels) {
+    ReadingFile ownNames(nullptr);  // every text here names its file
     if (IsSingleLevelName(tgaName)) levels = 1;
     *HaveAlphaMap = 0;
     if (!current.lpDD4) return nullptr;
@@ -559,13 +561,14 @@ void CreateNextMIP_TGA(uint8_t* buffer, int width, int height, int b) {
 }
 
 TextureInfoStruct* LoadFromTGACacheTo3DFX(TextureInfoStruct* info, const char* cacheName, const char* tgaName, int) {
+    ReadingFile ownNames(nullptr);  // every text here names its file
     info->HaveAlphaMap = 0;
     ImageSpecStruct image;
     std::vector<uint8_t> pixels;
     if (!ReadCachedImage(cacheName, tgaName, &image, &pixels)) return nullptr;
     int width = image.Width, height = image.Height, b = image.PixelDepth / 8;
     if (width > 256) {
-        Error("LoadFromTGACacgeTO3FXX() 256");
+        Error("LoadFromTGACacgeTO3FXX() 256 (%s)", cacheName);
         return nullptr;
     }
     info->Width = static_cast<uint16_t>(width);

@@ -21,6 +21,7 @@
 #include "Network/MultiPlayer.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 
 using namespace land;
@@ -156,6 +157,7 @@ enum class CacheRead { Read, Missing, Stale };
 
 // Reads the cache whole and checks it before a single link is set.
 CacheRead ReadWaterCache(OrgObjectStruct* M, const char* path) {
+    ReadingFile reading(path);
     FILE* fp = gfopen(path, "rb");
     if (!fp) return CacheRead::Missing;
     std::vector<uint8_t> bytes;
@@ -316,6 +318,7 @@ float WaveHeight(float x) {
 
 void InitLandFaces(const char* DataFile, const char* HorizonFile, float InitViewRadius, float NewHorizonPosY) {
     if (gLandScape != -1) return;
+    ReadingFile reading("objects.dat");  // the landscape's meshes
     BuildWaveTable();
     HorizonPositionY = NewHorizonPosY;
 

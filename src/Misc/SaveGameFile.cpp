@@ -586,6 +586,7 @@ bool SaveGame(const char* FileName) {
 }
 
 int LoadGame(const char* FileName) {
+    ReadingFile reading(FileName);
     FILE* fp = gfopen(FileName, "rb");
     if (!fp) {
         Error("could not loadgame");

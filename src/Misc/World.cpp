@@ -281,6 +281,7 @@ void ReplaceSymbol(char* text, char oldSymbol, char newSymbol) {
 
 void LoadWorld(const char* path) {
     std::printf("LoadWorld(%s)\n", path);
+    ReadingFile reading(path);
     FreeWorldObjects();
     nTeamAPositions = nTeamBPositions = 0;
     FILE* fp = gfopen(path, "rb");

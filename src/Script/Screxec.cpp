@@ -236,6 +236,9 @@ void ExecuteScript(ScriptInstanceStruct* pScriptInstance, FuncInfoStruct* pFuncI
         return;
     }
     const ScriptStruct* script = pScriptInstance->ScriptCode;
+    // A script run while a file is read (a startup bound from the world file)
+    // speaks for itself: its fatal texts are not the file's.
+    ReadingFile ownTexts(nullptr);
     if (nRunning >= MAX_SCRIPT_NESTING) {
         Error("ExecuteScript() %s: %s nested deeper than %d runs", script->ScriptName, pFuncInfo->name,
               MAX_SCRIPT_NESTING);

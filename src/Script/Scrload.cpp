@@ -292,6 +292,7 @@ ScriptStruct* LoadScript(const char* Filename) {
         Error("LoadScript() should not come here");
         return nullptr;
     }
+    ReadingFile reading(Filename);
     std::string path = ScriptPath[0] ? std::string(ScriptPath) + "\\" + Filename : std::string(Filename);
     FILE* fp = gfopen(path.c_str(), "rb");
     if (!fp) fp = gfopen(("GLOBAL\\" + std::string(Filename)).c_str(), "rb");
@@ -310,6 +311,7 @@ ScriptStruct* LoadScript(const char* Filename) {
 }
 
 ScriptStruct* LoadScriptImage(const char* Filename, const unsigned char* bytes, size_t size) {
+    ReadingFile reading(Filename);
     Reader in{bytes, size};
     uint16_t totalVarSize, nFunctions, nLines;
     if (!ReadCount(in, Filename, "variable size", &totalVarSize)) return nullptr;

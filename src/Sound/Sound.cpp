@@ -325,6 +325,7 @@ int LoadFX(const char* fileName, uint32_t flags) {
     LoadResult result;
     int inx = LoadSound(fileName, flags, nullptr, &result);
     if (result.outcome == LOAD_FATAL) {
+        ReadingFile ownText(nullptr);  // a sound's text names its sound, not a file being read
         Error("%s", result.fatal);
         return -1;
     }
@@ -343,6 +344,7 @@ void PlayFX(const char* fileName, OrgProjectStruct* project, float Intensity, fl
     LoadResult result;
     int inx = LoadSound(fileName, Flags, &sound, &result);
     if (result.outcome == LOAD_FATAL) {
+        ReadingFile ownText(nullptr);  // a sound's text names its sound, not a file being read
         Error("%s", result.fatal);
         return;
     }
@@ -487,6 +489,7 @@ void AnswerAsyncLoads() {
                 char text[sizeof r->FatalText];
                 std::memcpy(text, r->FatalText, sizeof text);
                 text[sizeof text - 1] = 0;
+                ReadingFile ownText(nullptr);  // a sound's text names its sound, not a file being read
                 std::free(r);
                 FreeRequests(list);
                 Error("%s", text);
@@ -641,7 +644,7 @@ void LoadAllLoopingSounds(FILE* fp, const char* fileName) {
         char name[64];
         std::memcpy(name, r + 2, sizeof name);
         if (!std::memchr(name, 0, sizeof name)) {
-            Error("LoadAllLoopingSounds() the name of looping sound %u is not terminated", i);
+            Error("LoadAllLoopingSounds() the name of looping sound %u is not terminated (%s)", i, fileName);
             return;
         }
         uint8_t flags = r[67];
@@ -649,8 +652,8 @@ void LoadAllLoopingSounds(FILE* fp, const char* fileName) {
         float intensity = GetLEFloat(r + 94);
         std::printf("LoadGame:Sound %s Pro[%d] %f,%f,%d\n", name, proInx, intensity, hearDistance, flags);
         if (proInx >= PMax) {
-            Error("LoadAllLoopingSounds() project index %d of looping sound %u out of range, PMax=%d",
-                  proInx, i, PMax);
+            Error("LoadAllLoopingSounds() project index %d of looping sound %u out of range, PMax=%d (%s)",
+                  proInx, i, PMax, fileName);
             return;
         }
         PlayFX(name, Pro[proInx], intensity, hearDistance, flags);

@@ -14,6 +14,27 @@ extern int Busy;
 // after it must leave its work in a safe state.
 void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The file a loader is reading, for the fatal texts its content causes. While one
+// lives, Error appends " (<file>)" to a text that does not name the file already
+// (by its path or by its last component, in any case). They nest, the innermost
+// naming its file, and belong to the thread that made them; one of no file (NULL)
+// names none within it. `End` stops naming before the scope closes (for what the
+// loader goes on to do with the file shut).
+class ReadingFile {
+public:
+    explicit ReadingFile(const char* fileName);
+    ~ReadingFile() { End(); }
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+    void End();
+    const char* Name() const { return name; }
+
+private:
+    char name[260];
+    ReadingFile* outer;
+    bool open;
+};
+
 // The normal end of the program from wherever it is (the lobby ended the game):
 // logs the text, releases everything as the end of play does and ends the
 // process with exit code 0, with no box. While a fatal hook is set it calls the

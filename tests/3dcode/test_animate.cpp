@@ -390,9 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnimateErrors, MissingFilesAndLongNames) {
     TempDir dir;
     EXPECT_EXIT(LoadAnimation(0, 0, "ANM\\nothere.anm", 1.0f, 0), testing::ExitedWithCode(1),
-                "Animation file not found");
+                "Animation file not found \\(ANM.nothere.anm\\)");
     EXPECT_EXIT(LoadAnimation(0, 0, "ANM\\twentycharacters.a", 1.0f, 0), testing::ExitedWithCode(1),
                 "Animation file name ANM.twentycharacters\\.a longer than 19 characters");
     // A name from a data file may not leave the data folder.
-    EXPECT_EXIT(LoadAnimation(0, 0, "..\\x.anm", 1.0f, 0), testing::ExitedWithCode(1), "Animation file not found");
+    EXPECT_EXIT(LoadAnimation(0, 0, "..\\x.anm", 1.0f, 0), testing::ExitedWithCode(1),
+                "Animation file not found \\(\\.\\..x\\.anm\\)");
 }

@@ -362,3 +362,27 @@ TEST(LoaderErrors, AnEdgeBeyondTheDetailVerticesIsFatalInTheEdgeList) {
         },
         testing::ExitedWithCode(1), "entry 0 \\(land\\) at offset [0-9]+: edge 0 joins vertices 1 and 0 of 1");
 }
+
+// The edge list holds seven numbers a face: a face of more vertices overflows it.
+TEST(LoaderErrors, AFaceTooLargeForTheEdgeListIsFatalNamingTheLibrary) {
+    FreshProcessDeathTests fresh;
+    TempDir dir;
+    datakit::ObjectLibrary lib;
+    datakit::ObjEntry entry;
+    entry.name = "land";
+    datakit::ObjFace octagon;
+    for (uint16_t v = 0; v < 8; ++v) {
+        entry.detail.push_back({static_cast<float>(v), 0, static_cast<float>(v % 2)});
+        octagon.vertices.push_back(v);
+    }
+    entry.large.faces = {octagon};
+    lib.entries.push_back(entry);
+    datakit::WriteObjectLibrary(dir / "objects.dat", lib);
+    EXPECT_EXIT(
+        {
+            PackedEdge* edges = nullptr;
+            uint32_t* faceEdges = nullptr;
+            LoadProjectLargeEdgeInfo(0, &edges, &faceEdges);
+        },
+        testing::ExitedWithCode(1), "LoadProjectEdgeInfo\\(\\) 9 >= 7 \\(objects\\.dat\\)");
+}

@@ -440,7 +440,7 @@ TEST_F(D3DTest, BatchAndDetailSlotFailuresAreFatal) {
          "Invalid noice texture inx \\(inx==8, max inx is 7\\) in SetNoiceTexture\\(\\)"},
         {"slot -1", [] { SetNoiceTexture("a", -1, 1, 1); }, "inx==-1, max inx is 7"},
         {"missing detail", [] { SetNoiceTexture("nothere", 2, 1, 1); },
-         "Invalid noice texture, file not found! \\(inx==2, max inx is 7\\)"},
+         "Invalid noice texture, file not found! \\(inx==2, max inx is 7\\) in SetNoiceTexture\\(\\) \\(nothere\\)"},
         {"no back end", [] { CreateTextureFunc = nullptr; SetNoiceTexture("a", 2, 1, 1); },
          "SetNoiceTexture\\(\\) CreateTextureFunc == NULL"},
     };

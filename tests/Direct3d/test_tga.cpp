@@ -209,7 +209,7 @@ TEST_F(D3DTest, SideLengthsThatAreNotPowersOfTwoAreFatal) {
                 AddTGAToCache(kCache, "x.tga");
                 std::exit(0);
             },
-            testing::ExitedWithCode(1), "AddTGAToCache\\(\\) not a valid picture size");
+            testing::ExitedWithCode(1), "AddTGAToCache\\(\\) not a valid picture size \\(24bits.x\\.tga\\)");
         EXPECT_NE(ReadFile(dir / "log.txt").find(c.logged), std::string::npos) << c.logged;
         EXPECT_FALSE(std::filesystem::exists(dir / "24bits/textures.dat") &&
                      ReadCache(dir / "24bits/textures.dat").count != 0);
@@ -471,7 +471,7 @@ TEST_F(D3DTest, TheGlideChainRunsFromTheLargestLevelDownTo8) {
             LoadFromTGACacheTo3DFX(&info, kCache, "g512.tga", 0);
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "LoadFromTGACacgeTO3FXX\\(\\) 256");
+        testing::ExitedWithCode(1), "LoadFromTGACacgeTO3FXX\\(\\) 256 \\(24bits.textures\\.dat\\)");
 }
 
 TEST(TgaPictures, HalvingToThumbnailSizes) {

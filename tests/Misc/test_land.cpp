@@ -419,7 +419,10 @@ TEST_F(LandTest, ACacheNamingFacesVerticesOrEdgesOutsideTheLandscapeIsFatal) {
     struct Case {
         datakit::WaterCacheImage image;
         const char* error;
-    } cases[] = {{base, "\\] 1\n"}, {base, "\\] 1\n"}, {base, "\\] 2\n"}, {base, "\\] 3\n"}};
+    } cases[] = {{base, "\\] 1 \\(level1.wcache\\.dat\\)\n"},
+                   {base, "\\] 1 \\(level1.wcache\\.dat\\)\n"},
+                   {base, "\\] 2 \\(level1.wcache\\.dat\\)\n"},
+                   {base, "\\] 3 \\(level1.wcache\\.dat\\)\n"}};
     cases[0].image.links = {{LandMesh()->nFaces, 0}};
     cases[1].image.links = {{0, -1}};
     cases[2].image.waves = {nLandVertexRecords};

@@ -433,6 +433,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "LoadPlayer\\(\\) LandFaceInx out of range \\(sg1.dat: -1\\)"},
         BrokenRecords{"UnknownLookForCounter", [](Records&, AIRecord& ai) { ai.lookForCounter = 7; },
                       "LookForCounter 7 not found LoadAllPlayer\\(\\) \\(sg1.dat\\)"},
+        BrokenRecords{"PartCountOfAnotherActor", [](Records& g, AIRecord&) { g.players[0].nParts = 9; },
+                      "Saved player has differents nProjects \\(sg1.dat\\)"},
+        BrokenRecords{"EventNameOfLength0",
+                      [](Records& g, AIRecord&) { g.events = std::string(1, '\1') + std::string(15, '\0'); },
+                      "LoadScriptEvent\\(\\) bad function name length 0 \\(sg1.dat\\)"},
+        BrokenRecords{"LoopingSoundNameWithoutEnd",
+                      [](Records& g, AIRecord&) {
+                          datakit::LoopingSoundRecord endless;
+                          endless.name = std::string(64, 'n');
+                          g.loopingSounds = datakit::LoopingSoundsSection({endless});
+                      },
+                      "LoadAllLoopingSounds\\(\\) the name of looping sound 0 is not terminated \\(sg1.dat\\)"},
         BrokenRecords{"TwoHumans",
                       [](Records& g, AIRecord&) {
                           g.players[1].flags = 0;

@@ -179,7 +179,7 @@ TEST_F(World, TheHeaderlessTextIsReadLikeScanfReadsIt) {
         "Name:Box_1\n\nTranslation:   1.5,-2,3e1\r\nDof: 1 0 0 Up: 0 1 0\tRight:\n0 0 1\n"
         "Name:Box_2\nTranslation: 1 ,2,3\nDof: 1 0 0\nUp: 0 1 0\nRight: 0 0 1\n";
     WriteFile(dir / "World.DAT", file);
-    EXPECT_EXIT(LoadWorld("World.DAT"), testing::ExitedWithCode(1), "LoadWorld\\(Box_2\\)");
+    EXPECT_EXIT(LoadWorld("World.DAT"), testing::ExitedWithCode(1), "LoadWorld\\(Box_2\\) \\(World.DAT\\)");
     WriteFile(dir / "World.DAT", file.substr(0, file.find("Name:Box_2")));
     LoadWorld("World.DAT");
     OrgProjectStruct* box = Pro[FindProjectIndex("box.1")];

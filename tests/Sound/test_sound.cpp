@@ -622,9 +622,9 @@ TEST_F(SoundEngineTest, ABrokenLoopingSoundsSectionIsFatal) {
          "Error:LoadAllLoopingSounds\\(\\) the save game: 2 looping sounds do not fit in the 130 bytes left\n"},
         {datakit::LoopingSoundsSection({good}, 0xFFFFFFFFu), "Error:LoadAllLoopingSounds\\(\\) the save game: 4294967295 looping"},
         {datakit::LoopingSoundsSection({good, farProject}),
-         "Error:LoadAllLoopingSounds\\(\\) project index 60000 of looping sound 1 out of range"},
+         "Error:LoadAllLoopingSounds\\(\\) project index 60000 of looping sound 1 out of range, PMax=[0-9]+ \\(the save game\\)\n"},
         {datakit::LoopingSoundsSection({longName}),
-         "Error:LoadAllLoopingSounds\\(\\) the name of looping sound 0 is not terminated\n"},
+         "Error:LoadAllLoopingSounds\\(\\) the name of looping sound 0 is not terminated \\(the save game\\)\n"},
     };
     for (const Case& c : cases) {
         WriteFile("section.dat", c.bytes);

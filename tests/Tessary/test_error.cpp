@@ -1,13 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <thread>
+
 #include "3dcode/3Dmalloc.h"
 #include "Tessary/shell/Tessary.h"
+#include "system/Fatal.h"
 #include "system/System.h"
 #include "testutil.h"
 
 namespace {
 // Logs to a file of the test folder, as the program entry does.
 void LogTo(const std::string& path) { StdoutFP = std::freopen(path.c_str(), "w", stdout); }
+
+// The fatal text of the call, caught through the hook in place of the end.
+std::string FatalText(const std::function<void()>& call) {
+    LogCapture log;
+    SetFatalHook([](const char* text) { throw std::string(text); });
+    std::string text = "(no fatal error)";
+    try {
+        call();
+    } catch (const std::string& t) {
+        text = t;
+    }
+    SetFatalHook(nullptr);
+    return text;
+}
 }  // namespace
 
 TEST(FatalError, LogsShowsAndExitsWith1) {
@@ -97,4 +116,86 @@ TEST(FatalError, TheReleaseLogsTheTablesAndFreesTheEngineMemory) {
     EXPECT_LT(usage, before);
     EXPECT_LT(before, chunks);
     EXPECT_NE(chunks, std::string::npos) << log;
+}
+
+TEST(FatalError, ATextCausedByAFileBeingReadNamesTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {"no file", [] { Error("bad size %d", 3); }, "bad size 3"},
+        {"named after the text", [] { ReadingFile r("LEVEL1\\brief.dat"); Error("Row:%d", 4); },
+         "Row:4 (LEVEL1\\brief.dat)"},
+        {"before a closing line break", [] { ReadingFile r("AI.DAT"); Error("AI->nRoutes=%d\n", 1); },
+         "AI->nRoutes=1 (AI.DAT)\n"},
+        {"already named by its path", [] { ReadingFile r("LEVEL1\\World.DAT"); Error("LoadWorld(level1\\world.dat)"); },
+         "LoadWorld(level1\\world.dat)"},
+        {"already named by its last component", [] { ReadingFile r("WpnInfo.dat"); Error("Damage: in wpninfo.dat"); },
+         "Damage: in wpninfo.dat"},
+        {"named only as a word of its own", [] { ReadingFile r("LEVEL1\\AIMap"); Error("LoadAIMap: bad size 12 x 4"); },
+         "LoadAIMap: bad size 12 x 4 (LEVEL1\\AIMap)"},
+        {"a file of the same name", [] { ReadingFile r("LEVEL1\\AIMap"); Error("Error: AiMap Size (LEVEL1\\AIMap.raw)"); },
+         "Error: AiMap Size (LEVEL1\\AIMap.raw)"},
+        {"the innermost file",
+         [] {
+             ReadingFile world("LEVEL1\\World.DAT");
+             { ReadingFile objects("objects.dat"); }
+             ReadingFile objects("objects.dat");
+             Error("LoadInstance error 1");
+         },
+         "LoadInstance error 1 (objects.dat)"},
+        {"the outer file again once the inner is done",
+         [] {
+             ReadingFile world("LEVEL1\\World.DAT");
+             { ReadingFile objects("objects.dat"); }
+             Error("AddRespawnPos() out of range");
+         },
+         "AddRespawnPos() out of range (LEVEL1\\World.DAT)"},
+        {"none inside a scope of no file",
+         [] {
+             ReadingFile world("LEVEL1\\World.DAT");
+             ReadingFile script(nullptr);
+             Error("the script's own text");
+         },
+         "the script's own text"},
+        {"none once ended",
+         [] {
+             ReadingFile dialogue("dialogue.dat");
+             dialogue.End();
+             Error("CheckWAVLength() filename too long!");
+         },
+         "CheckWAVLength() filename too long!"},
+        {"an outer scope ended first leaves the inner naming",
+         [] {
+             ReadingFile save("sg1.dat");
+             ReadingFile objects("objects.dat");
+             save.End();
+             { ReadingFile ended("x.dat"); }
+             Error("out of mem");
+         },
+         "out of mem (objects.dat)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FatalText(c.call), c.text);
+    }
+    // The scopes were closed by the unwinding: nothing is named now, and a file
+    // read on another thread is never this thread's.
+    ReadingFile elsewhere("x.dat");
+    std::string onThread;
+    std::thread t([&] { onThread = FatalText([] { Error("stop"); }); });
+    t.join();
+    EXPECT_EQ(onThread, "stop");
+    elsewhere.End();
+    EXPECT_EQ(FatalText([] { Error("stop"); }), "stop");
+}
+
+TEST(FatalError, ALongTextIsCutToKeepTheFileName) {
+    std::string text = FatalText([] {
+        ReadingFile r("LEVEL1\\brief.dat");
+        Error("%s", std::string(300, 'x').c_str());
+    });
+    const std::string name = " (LEVEL1\\brief.dat)";
+    EXPECT_EQ(text, std::string(255 - name.size(), 'x') + name);
 }

@@ -136,12 +136,12 @@ AIFileRecord With(AIFileRecord r, void (*change)(AIFileRecord&)) {
 INSTANTIATE_TEST_SUITE_P(
     AIFile, BrokenAIFiles,
     testing::Values(
-        BrokenFile{"UnknownMode", File({With(Guard(), [](AIFileRecord& r) { r.mode = "x"; })}), "Unknown mode\\."},
+        BrokenFile{"UnknownMode", File({With(Guard(), [](AIFileRecord& r) { r.mode = "x"; })}), "Unknown mode\\. \\(AI.DAT\\)"},
         BrokenFile{"ModeOfTwoLetters", File({With(Guard(), [](AIFileRecord& r) { r.mode = "gp"; })}),
-                   "Unknown mode\\."},
-        BrokenFile{"OnePoint", File({Guard({{0, 0, 0}})}), "AI->nRoutes=1\n"},
+                   "Unknown mode\\. \\(AI.DAT\\)"},
+        BrokenFile{"OnePoint", File({Guard({{0, 0, 0}})}), "AI->nRoutes=1 \\(AI.DAT\\)\n"},
         BrokenFile{"NoPoints", File({With(Guard({}), [](AIFileRecord& r) { r.routeCount = -4; })}),
-                   "AI->nRoutes=-4\n"},
+                   "AI->nRoutes=-4 \\(AI.DAT\\)\n"},
         BrokenFile{"FewerPointsThanCounted", File({With(Guard(), [](AIFileRecord& r) { r.routeCount = 3; })}),
                    "AddAIFromFile\\(AI.DAT\\) line 5: AI vakt1.1 lacks route point 2 of 3"},
         BrokenFile{"AShortPoint", File({With(Guard(), [](AIFileRecord& r) { r.shortRoute = 0; })}),
@@ -158,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFile{"ThreeFields", File({With(Guard(), [](AIFileRecord& r) { r.token = "g_vakt1_200"; })}),
                    "line 1: g_vakt1_200 has fewer than four fields"},
         BrokenFile{"AnUnknownName", File({With(Guard(), [](AIFileRecord& r) { r.name = "sniper"; })}),
-                   "AI Name:sniper NameAndExt:sniper.1\n.*CreateAI\\(\\): incorrect type\\."},
+                   "AI Name:sniper NameAndExt:sniper.1\n.*CreateAI\\(\\): incorrect type\\. \\(AI.DAT\\)"},
         BrokenFile{"ATypeWithoutBuilder", File({With(Guard(), [](AIFileRecord& r) { r.name = "spider"; })}),
-                   "Type not found in CreateShip SPIDER"}),
+                   "Type not found in CreateShip SPIDER \\(AI.DAT\\)"}),
     NamedByWhat());
 
 // ---- aiinfo.dat ----

@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "AIMap.raw: bad scale"}),
     [](const testing::TestParamInfo<BrokenGrid>& info) { return std::string(info.param.what); });
 
+TEST_F(AIMapTest, ASizeTheGridCannotTakeIsFatalNamingTheMap) {
+    for (auto [x, y] : {std::pair{12, 4}, std::pair{16, 0}}) {
+        std::string text = "LoadAIMap: bad size " + std::to_string(x) + " x " + std::to_string(y) + " \\(LEVEL1.AIMap\\)";
+        EXPECT_EXIT(LoadAIMap(kMapName, x, y, 224), testing::ExitedWithCode(1), text);
+    }
+}
+
 TEST_F(AIMapTest, AShortByteFormIsFatal) {
     datakit::AIMapGrid grid = SmallGrid();
     WriteGrid(dir, grid);

@@ -91,7 +91,8 @@ TEST_P(BrokenBriefFiles, AreFatalWithTheRow) {
     datakit::BriefFile file = TwoStops();
     GetParam().spoil(file.entries[1], file);
     BriefFile(file);
-    std::string pattern = "Error loading from briefing file Row:" + std::to_string(GetParam().row) + "\n";
+    std::string pattern =
+        "Error loading from briefing file Row:" + std::to_string(GetParam().row) + " \\(LEVEL[0-9]+\\\\brief.dat\\)\n";
     EXPECT_FATAL(LoadDefaultBriefings(), pattern);
 }
 

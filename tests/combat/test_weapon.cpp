@@ -203,7 +203,7 @@ std::string WithPenetration(std::optional<std::string> datakit::WpnInfoTable::*l
 const std::string kLongWord(64, 'x');
 
 const BrokenTable kBrokenTables[] = {
-    {"MissingFile", nullptr, "Could not find WpnInit.DAT"},
+    {"MissingFile", nullptr, "Could not find WpnInit.DAT (WpnInfo.dat)"},
     {"EmptyFile", [] { return std::string(); }, "Gas: in WpnInfo.Dat (-1) 0,0,0"},
     {"GasLabel", [] { return WithPenetration(&datakit::WpnInfoTable::gasLine, "Gas: 1,2,3"); },
      "Gas: in WpnInfo.Dat (0) 0,0,0"},
@@ -220,7 +220,7 @@ const BrokenTable kBrokenTables[] = {
     {"Damage", [] { return WithLine<0, 3>("Damages:1"); }, "Damage: in wpninfo.dat"},
     {"AmmoLabel", [] { return WithLine<0, 4>("Ammo:bullet"); }, "AmmoType: in wpninfo.dat"},
     {"Length", [] { return WithLine<1, 5>("Length:2"); }, "WeaponLength: in wpninfo.dat"},
-    {"AmmoWord", [] { return WithLine<1, 4>("AmmoType:shells"); }, "#1: Unknown ammo:shells"},
+    {"AmmoWord", [] { return WithLine<1, 4>("AmmoType:shells"); }, "#1: Unknown ammo:shells (WpnInfo.dat)"},
     // Without its last line a record swallows the next record's name line.
     {"NoSoundLine",
      [] {

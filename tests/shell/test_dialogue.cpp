@@ -150,14 +150,14 @@ TEST_F(DialogueTest, AMissingOrEmptyTableIsFatal) {
     datakit::DialogueFile noHeader = Lines({{"aa", "text"}});
     noHeader.languagesLine = false;
     ASSERT_TRUE(datakit::WriteDialogueDat(dir / "dialogue.dat", noHeader));
-    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
+    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\) \\(dialogue.dat\\)");
     datakit::DialogueFile none;
     ASSERT_TRUE(datakit::WriteDialogueDat(dir / "dialogue.dat", none));
-    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
+    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\) \\(dialogue.dat\\)");
     datakit::DialogueFile zero = Lines({{"aa", "text"}});
     zero.languages = 0;
     ASSERT_TRUE(datakit::WriteDialogueDat(dir / "dialogue.dat", zero));
-    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\)");
+    EXPECT_FATAL(InitDialogueSystem(), "GetDialogueDat\\(\\) \\(dialogue.dat\\)");
 }
 
 TEST_F(DialogueTest, LinesAreQueuedByFileNameOnceAndTakeASecondBlockOfRecords) {

@@ -265,12 +265,12 @@ TEST_F(FontTest, AnUnreadableStringIsFatalBeforeItsFirstByteOrAfterItsLast) {
 TEST_F(FontTest, AMissingFontTextureIsFatal) {
     COLOR col = {1, 1, 1, 1};
     shelltest::MissingTextures() = {"font_3.tga"};
-    EXPECT_FATAL(DrawChar2('A', 0, 0, &col), "font_3 not found");
+    EXPECT_FATAL(DrawChar2('A', 0, 0, &col), "font_3 not found \\(font_3.tga\\)");
     SetResolution(320, 240);
     shelltest::MissingTextures() = {"loresfnt.tga"};
-    EXPECT_FATAL(DrawChar2('A', 0, 0, &col), "loresfnt not found");
+    EXPECT_FATAL(DrawChar2('A', 0, 0, &col), "loresfnt not found \\(loresfnt.tga\\)");
     shelltest::MissingTextures() = {"font.tga"};
-    EXPECT_FATAL(DrawChar('a', 0, 0), "font not found");
+    EXPECT_FATAL(DrawChar('a', 0, 0), "font not found \\(font.tga\\)");
 }
 
 TEST_F(FontTest, PlainTextItemsCentreTheirFirstPageOnly) {

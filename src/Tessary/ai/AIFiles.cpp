@@ -188,6 +188,7 @@ bool ReadExactly(FILE* fp, void* to, size_t n) { return std::fread(to, 1, n, fp)
 
 void AddAIFromFile(const char* FileName, int SpawnAI) {
     std::printf("AddAIFromFile(%s)\n", FileName);
+    ReadingFile reading(FileName);
     FILE* fp = gfopen(FileName, "rb");
     if (!fp) {
         std::printf("WARNING: file %s not found in AddAIFromFile().\n", FileName);

@@ -198,6 +198,7 @@ void LoadAIMap(const char* name, int sizeX, int sizeY, uint8_t boundary) {
         Error("Error in chacheName param: SetupAIMap");
         return;
     }
+    ReadingFile reading(name);
     if (sizeX <= 0 || sizeY <= 0 || sizeX % 8 != 0 || sizeX > kMaxRow || sizeY > kMaxRow) {
         Error("LoadAIMap: bad size %d x %d", sizeX, sizeY);
         return;
@@ -267,6 +268,7 @@ void Save8BitMap(const char* fileName) {
 }
 
 int Load8BitMap(const char* fileName) {
+    ReadingFile reading(fileName);
     FILE* fp = gfopen(fileName, "rb");
     if (!fp) return 0;
     std::vector<uint8_t> bytes;

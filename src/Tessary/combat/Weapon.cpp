@@ -217,6 +217,7 @@ bool ReadRecords(FILE* fp) {
 }  // namespace
 
 void InitWeapons() {
+    ReadingFile reading("WpnInfo.dat");
     File fp(gfopen("WpnInfo.dat", "rt"));
     if (!fp) {
         Error("Could not find WpnInit.DAT");

@@ -324,6 +324,7 @@ void LoadDefaultBriefings() {
     ClearBriefings();
     char path[64];
     std::snprintf(path, sizeof path, "LEVEL%d\\brief.dat", RunningLevel);
+    ReadingFile reading(path);
     LineReader r;
     {
         FILE* fp = gfopen(path, "rb");

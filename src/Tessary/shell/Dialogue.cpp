@@ -301,6 +301,7 @@ void DlgSoundPath(const _DialogueStruct* d, char* out, int size) {
 void GetDialogueDat() {
     if (OptionsMenu()->LangInx) std::printf("Lang inx=%d\n", OptionsMenu()->LangInx);
     std::printf("Language Selected =%d\n", LanguageColumn());
+    ReadingFile reading("dialogue.dat");
     FILE* fp = gfopen("dialogue.dat", "rb");
     if (!fp) {
         Error("Can't find Dialogue.dat\n");
@@ -316,6 +317,7 @@ void GetDialogueDat() {
         Error("GetDialogueDat()");
         return;
     }
+    reading.End();
     uint32_t checksum = DialogueChecksum();
     std::printf("Loaded dialogue checksum: %d\n", static_cast<int>(checksum));
     if (!ReadDiaCache(checksum)) RebuildDiaCache(checksum);

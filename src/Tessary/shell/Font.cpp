@@ -45,13 +45,13 @@ void LoadDisplayFont() {
     if (OptionsMenu()->ScreenResX < 400) {
         lores = 1;
         GlyphTex[0] = LoadFontTexture("loresfnt.tga");
-        if (!GlyphTex[0]) Error("loresfnt not found");
+        if (!GlyphTex[0]) Error("loresfnt not found (loresfnt.tga)");
     } else {
         static const char* const names[4] = {"font_1.tga", "font_2.tga", "font_3.tga", "font_4.tga"};
         for (int k = 0; k < 4; ++k) {
             GlyphTex[k] = LoadFontTexture(names[k]);
             if (!GlyphTex[k]) {
-                Error("font_%d not found", k + 1);
+                Error("font_%d not found (%s)", k + 1, names[k]);
                 return;
             }
         }
@@ -68,7 +68,7 @@ uint8_t CharacterV[256];
 void LoadInfoFont() {
     InfoTex = LoadFontTexture("font.tga");
     if (!InfoTex) {
-        Error("font not found");
+        Error("font not found (font.tga)");
         return;
     }
     std::memset(CharacterU, 255, sizeof CharacterU);
