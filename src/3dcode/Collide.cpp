@@ -399,10 +399,13 @@ void DetectCollisions() {
     DetectLandCollisions();
     // Push every moving project out of what it went into. The next sweep starts
     // where the project then stands: starting it from the place before the push
-    // would start it inside or behind what was hit.
+    // would start it inside or behind what was hit. An object that pushes a body
+    // down (its underside over a body pressed under it) never pushes the body's
+    // centre into the land: from there the land would no longer hold it.
     for (OrgProjectStruct* p = FirstEnumerated; p; p = p->NextEnumed) {
         if (!(p->Flag & PRO_MOVES)) continue;
         Vec3 push = -GetR(p->PosAdjust);
+        push.y = LandLimitedDrop(p, push.x, push.y, push.z);
         MoveProject(p, push.x, push.y, push.z);
         ShiftDetectPosition(p, push);
         SetR(p->PosAdjust, {0.0f, 0.0f, 0.0f});

@@ -93,3 +93,8 @@ void Impulse(OrgProjectStruct* ImpulseOnProject, OrgProjectStruct* HitOnProject,
 // Of the landscape: its project index (-1 when there is none) and its pass of a tick.
 extern int gLandScape;
 void DetectLandCollisions();
+// How far down (Y) the collision pass may push a project that hits land when
+// its push is (dX, dY, dZ): never so far that its centre reaches the land under
+// it; it then stops LAND_PUSH_MARGIN above the land, or stays where it is.
+constexpr float LAND_PUSH_MARGIN = 1.0f;
+float LandLimitedDrop(OrgProjectStruct* project, float dX, float dY, float dZ);

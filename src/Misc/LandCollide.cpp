@@ -149,6 +149,33 @@ void CheckLandFace(OrgProjectStruct* land, OrgFaceStruct* F, OrgProjectStruct* P
     }
 }
 
+float LandLimitedDrop(OrgProjectStruct* P, float dX, float dY, float dZ) {
+    // Only a push downwards on a free project that stands over open land.
+    if (!(dY > 0.0f) || gLandScape == -1 || P->Mother || !(P->Flag & PRO_HITLAND) || !P->LandFace ||
+        (P->LandFace->Type & FACE_HIDDEN))
+        return dY;
+    // The land face under the place the push leads to (the face under the
+    // project now when the walk finds none).
+    VertexStruct W{};
+    W.RX = P->Position.RX + dX, W.RY = P->Position.RY, W.RZ = P->Position.RZ + dZ;
+    OrgFaceStruct* face = P->LandFace;
+    if (!VertexInsideFaceRXZ(face, &W)) {
+        int valid = 0;
+        OrgFaceStruct* found = SeekFaceRXZ(face, &W, nullptr, &valid, 0);
+        if (valid) face = found;
+        if (face->Type & FACE_HIDDEN) return dY;
+    }
+    VertexStruct normal{};
+    float h = LandFaceHeightR(face, &W, &normal);
+    float y = P->Position.RY;
+    // The land's own tests start from the centre: a centre pushed onto or under
+    // the land would find no land again and fall on for ever. A centre already
+    // under it is left alone (a project that belongs there, or one that came
+    // there otherwise).
+    if (y >= h || y + dY < h) return dY;
+    return std::max(0.0f, h - LAND_PUSH_MARGIN - y);
+}
+
 void PlaceShadow(OrgProjectStruct* P) {
     OrgProjectStruct* S = P->ShadowProject;
     if (!S) return;

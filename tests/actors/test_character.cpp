@@ -132,6 +132,51 @@ INSTANTIATE_TEST_SUITE_P(
                     JumpCase{"treading_water", 1, -0.9f, 4, 11, 0.0f}),
     NamedByWhat());
 
+struct OverhangCase {
+    const char* what;
+    float underside;  // height of the object's underside above the land
+    float x, z;       // where the body starts
+    float yaw, speed; // sidestep and walk
+};
+void PrintTo(const OverhangCase& c, std::ostream* os) { *os << c.what; }
+
+class Overhang : public Character, public testing::WithParamInterface<OverhangCase> {};
+
+// A body pressed under an object whose underside is lower than the body is tall
+// but higher than its centre: the underside pushes it down, the land holds it.
+TEST_P(Overhang, NeverPushesTheBodyIntoTheLand) {
+    const OverhangCase& c = GetParam();
+    // A motionless car body, 12 high, 20 wide (X) and 40 long (Z), at X 300.
+    OrgProjectStruct* box = Loose("carbody", 300, LandHeight(300, 0) - c.underside - 6.0f, 0);
+    box->Flag &= ~(PRO_MOVES | PRO_ROTATES);
+    SetCollisionFlags(box);
+    OrgPlayerStruct* p = Red(c.x, LandHeight(c.x, c.z) - 5, c.z);
+    OrgProjectStruct* body = Part(p, RED_BODY);
+    GetLandFace(body, &body->Position);
+    bool under = false;
+    for (int t = 0; t < 60; ++t) {
+        p->Yaw = c.yaw;
+        p->Speed = c.speed;
+        MoveProjectsOneTick();
+        ResetCollisions();
+        DetectCollisions();
+        Tick(p);
+        const VertexStruct& at = body->Position;
+        under |= std::fabs(at.RX - 300.0f) < 10.0f && std::fabs(at.RZ) < 20.0f;
+        // Y grows downwards: the centre stays above the land.
+        ASSERT_LT(at.RY, LandHeight(at.RX, at.RZ)) << "tick " << t;
+    }
+    EXPECT_TRUE(under);  // the body did get under the object
+    EXPECT_LT(body->Position.RY, LandHeight(body->Position.RX, body->Position.RZ) - 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, Overhang,
+    testing::Values(OverhangCase{"sidestepping_under_it", 6.0f, 330, 0, 1, 0},
+                    OverhangCase{"walking_under_it", 6.0f, 300, -40, 0, 1},
+                    OverhangCase{"under_an_underside_just_over_the_centre", 4.5f, 330, 0, 1, 0}),
+    NamedByWhat());
+
 TEST_F(Character, SwimsInDeepWaterAndStandsAgainOutOfIt) {
     OrgPlayerStruct* p = Swimmer(25.0f);
     OrgProjectStruct* body = Part(p, RED_BODY);

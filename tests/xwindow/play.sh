@@ -167,7 +167,9 @@ wait_log "$started" 30
 
 # The briefing: its first page, then SPACE until the tour begins, ESC until it ends.
 wait_log "Start Pre Briefing" 90
-sleep 1
+# The first page stays until SPACE; on a busy machine the software device can
+# take a second and more to draw it over the loading screen.
+sleep 3
 grab "$out/briefing.xwd"
 for _ in 1 2 3 4 5 6; do
   grep -qF "InitBriefing" "$log" && break

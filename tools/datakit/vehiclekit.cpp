@@ -243,8 +243,8 @@ std::vector<InputFrame> JeepDriveFrames() {
     };
     add(36 * 4, 0, 0);            // the level settles
     add(13, 7, 0);                // up the road, level with the jeep
-    add(40, 0, -7);               // a step aside to it
-    add(4, 0, 0);
+    add(28, 0, -7);               // a step aside, to stand by it
+    add(16, 0, 0);
     add(2, 0, 0, kChangeVehicle);  // in
     add(100, 0, 0);               // the engine starts
     add(352, 7, 0);               // north up the road and the east shore
