@@ -51,6 +51,12 @@ func fill
 // with the helm to starboard until the bow points up the lake, straight on to
 // its north end, the throttle reversed to stop short of the shore, and the
 // player steps out onto the shore below the pick-up point. Yaw steers (-7 right).
+// The boat's floats bob at random, drawn from the game's one random stream, and
+// the turn from rest is where they tell most: every other draw in the level (its
+// guards, its people, the zeppelin) moves the course the boat settles on. The
+// timings below are those of this level as it stands, taken from the middle of
+// the range of them that lands below the pick-up point; a change to what else
+// in the level draws numbers may need them taken again.
 bool WriteBoatRun(const std::string& dir) {
     std::vector<InputFrame> frames;
     auto add = [&frames](int ticks, int speed, int yaw, uint8_t flags = 0) {
@@ -63,9 +69,9 @@ bool WriteBoatRun(const std::string& dir) {
     add(36, 0, 0);
     add(3, 0, 0, kChangeVehicle);  // aboard
     add(72, 0, 0);
-    add(66, 7, -7);  // full throttle, turning north up the lake
-    add(330, 7, 0);  // across to the north end
-    add(60, -8, 0);  // astern: it stops off the shore
+    add(63, 7, -7);  // full throttle, turning north up the lake
+    add(340, 7, 0);  // across to the north end
+    add(50, -8, 0);  // astern: it stops off the shore
     add(100, 0, 0);
     add(3, 0, 0, kChangeVehicle);  // out, onto the shore
     add(36 * 600, 0, 0);
