@@ -10,7 +10,9 @@ if(GAME_SANITIZE)
   message(FATAL_ERROR "GAME_FUZZ brings its own sanitizers: leave GAME_SANITIZE off")
 endif()
 
-set(GAME_FUZZ_COMPILE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
+# -O1, as fuzzing builds usually are: every check is made, and the game
+# compiles a tenth to a third faster than at -O2.
+set(GAME_FUZZ_COMPILE -O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g1)
 set(GAME_FUZZ_LINK -fsanitize=address,undefined)
 
 function(game_fuzz_targets folder)
