@@ -40,6 +40,11 @@ list(FILTER drawing INCLUDE REGEX "/platform/(raster|present)")
 list(APPEND drawing ${RASTER_KERNELS})
 set_source_files_properties(${drawing} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS "-O1;-g0;-fno-sanitize=all")
 
+# The data writers only make the harnesses' fixtures and seeds, which the
+# sanitizer build's tests check: built plain too (a fifth of this build's
+# compile otherwise), and their paths add nothing to what the fuzzer sees.
+set_source_files_properties(${DATAKIT_SOURCES} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES COMPILE_OPTIONS "-O1;-g0;-fno-sanitize=all")
+
 add_compile_options(${GAME_FUZZ_COMPILE})
 add_link_options(${GAME_FUZZ_LINK})
 add_subdirectory(tests/fuzz)
