@@ -730,6 +730,6 @@ int main(int argc, char** argv) {
     }
     InputShareClose(&l.input);
     FinishRecording(&l, l.framesSent);
-    LobbyLog("%s", endedBy);
+    LobbyLog("%s (%ld frames sent)", endedBy, l.framesSent);
     return 0;
 }
