@@ -533,8 +533,9 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
                              Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst)));
         } else if (window) {
             // The eight pixels that end where the group's room ends: its own
-            // and, before them, pixels of the cell (the group before has
-            // written them already) that go back as they are.
+            // and, before them, pixels of the same cell and row, as they are
+            // now (the group before has written its own), that go back
+            // unchanged.
             const int back = 8 - m;
             uint16_t* w = crow + i - back;
             __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
