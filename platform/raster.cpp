@@ -148,14 +148,22 @@ void UseBaselineKernels(bool on) { gDraw.store(on ? &sse2::DrawInRect : Native()
 
 void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
               bool clearDepth, float depth) {
+    // Sixteen bytes a store, the ends one value at a time.
+    const __m128i colors = _mm_set1_epi16(static_cast<short>(color));
+    const __m128 depths = _mm_set1_ps(depth);
+    const int n = right - left;
     for (int y = top; y < bottom; ++y) {
         if (clearColor && t.color) {
-            uint16_t* row = t.color + static_cast<size_t>(y) * t.colorPitch;
-            std::fill(row + left, row + right, color);
+            uint16_t* row = t.color + static_cast<size_t>(y) * t.colorPitch + left;
+            int i = 0;
+            for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), colors);
+            for (; i < n; ++i) row[i] = color;
         }
         if (clearDepth && t.depth) {
-            float* row = t.depth + static_cast<size_t>(y) * t.depthPitch;
-            std::fill(row + left, row + right, depth);
+            float* row = t.depth + static_cast<size_t>(y) * t.depthPitch + left;
+            int i = 0;
+            for (; i + 4 <= n; i += 4) _mm_storeu_ps(row + i, depths);
+            for (; i < n; ++i) row[i] = depth;
         }
     }
 }

@@ -249,6 +249,22 @@ struct MaskTable {
 };
 const MaskTable kMasks;
 
+#if RASTER_WIDE
+// The same for 8-bit masks: the passing lanes' offsets first, one byte each.
+struct MaskTable8 {
+    alignas(8) uint8_t idx[256][8];
+    MaskTable8() {
+        for (int m = 0; m < 256; ++m) {
+            int c = 0;
+            for (int b = 0; b < 8; ++b)
+                if (m & (1 << b)) idx[m][c++] = static_cast<uint8_t>(b);
+            for (int b = c; b < 8; ++b) idx[m][b] = 0;
+        }
+    }
+};
+const MaskTable8 kMasks8;
+#endif
+
 // ---- The batched path ----
 
 // The pixels of one triangle that passed the depth test, gathered over several
@@ -278,51 +294,41 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b);
 template <RasterCompare F>
 void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy, uint32_t zbase, uint32_t cbase,
                 int n, Batch& b) {
-    const __m128 fyv = _mm_set1_ps(fy);
-    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
     int at = b.n;
     int i = 0;
 #if RASTER_WIDE
-    // Whole groups of eight first, stored at once where all eight pass; the
-    // pixels go into the batch in the same order as four at a time.
+    // Eight at a time, the last group too, the passing pixels moved to the
+    // front in one step whatever the mask (no branch on how many pass): what
+    // lies past them is written over by the next group or left past the
+    // batch's end. The pixels go into the batch in the same order as four at a
+    // time.
     {
         const __m256 fy8 = _mm256_set1_ps(fy);
         const __m256i lanes8 = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
         const __m256i z8 = _mm256_set1_epi32(static_cast<int>(zbase)), c8 = _mm256_set1_epi32(static_cast<int>(cbase));
-        for (; i + 8 <= n; i += 8) {
-            int m8 = 0xFF;
+        for (; i < n; i += 8) {
+            const int left = n - i;
+            int m8 = left >= 8 ? 0xFF : (1 << left) - 1;
             if (F != RASTER_ALWAYS) {
-                __m256 pass = CompareVec8(F, _mm256_load_ps(dep + i), _mm256_loadu_ps(zrow + i));
-                m8 = _mm256_movemask_ps(pass);
+                // Only the lanes in the row are read.
+                __m256 old = left >= 8 ? _mm256_loadu_ps(zrow + i)
+                                       : _mm256_maskload_ps(zrow + i, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes8));
+                m8 &= _mm256_movemask_ps(CompareVec8(F, _mm256_load_ps(dep + i), old));
             }
-            if (m8 == 0xFF) {
-                __m256i offs = _mm256_add_epi32(_mm256_set1_epi32(i), lanes8);
-                _mm256_storeu_ps(b.px + at, _mm256_load_ps(pxs + i));
-                _mm256_storeu_ps(b.py + at, fy8);
-                _mm256_storeu_ps(b.dep + at, _mm256_load_ps(dep + i));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.zoff + at), _mm256_add_epi32(z8, offs));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.coff + at), _mm256_add_epi32(c8, offs));
-                std::memset(b.pad + at, 0, 8);
-                at += 8;
-                continue;
-            }
-            for (int h = 0; h < 8; h += 4) {
-                int m = (m8 >> h) & 0xF;
-                __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.idx[m]));
-                __m128i offs = _mm_add_epi32(_mm_set1_epi32(i + h), sel);
-                _mm_storeu_ps(b.px + at, _mm_permutevar_ps(_mm_load_ps(pxs + i + h), sel));
-                _mm_storeu_ps(b.py + at, fyv);
-                _mm_storeu_ps(b.dep + at, _mm_permutevar_ps(_mm_load_ps(dep + i + h), sel));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
-                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
-                                 _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
-                std::memset(b.pad + at, 0, 4);
-                at += kMasks.count[m];
-            }
+            __m256i sel = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kMasks8.idx[m8])));
+            __m256i offs = _mm256_add_epi32(_mm256_set1_epi32(i), sel);
+            _mm256_storeu_ps(b.px + at, _mm256_permutevar8x32_ps(_mm256_load_ps(pxs + i), sel));
+            _mm256_storeu_ps(b.py + at, fy8);
+            _mm256_storeu_ps(b.dep + at, _mm256_permutevar8x32_ps(_mm256_load_ps(dep + i), sel));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.zoff + at), _mm256_add_epi32(z8, offs));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.coff + at), _mm256_add_epi32(c8, offs));
+            std::memset(b.pad + at, 0, 8);
+            at += __builtin_popcount(static_cast<unsigned>(m8));
         }
     }
-#endif
+#else
+    const __m128 fyv = _mm_set1_ps(fy);
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
     for (; i < n; i += 4) {
         int m = n - i >= 4 ? 0xF : (1 << (n - i)) - 1;
         if (F != RASTER_ALWAYS) {
@@ -330,14 +336,9 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
             if (n - i >= 4) {
                 old = _mm_loadu_ps(zrow + i);
             } else {
-#if RASTER_WIDE
-                // Only the lanes in the row: a masked load, with no trip through memory.
-                old = _mm_maskload_ps(zrow + i, _mm_cmpgt_epi32(_mm_set1_epi32(n - i), lanes));
-#else
                 alignas(16) float zt[4] = {0, 0, 0, 0};
                 for (int k = 0; k < n - i; ++k) zt[k] = zrow[i + k];
                 old = _mm_load_ps(zt);
-#endif
             }
             m &= _mm_movemask_ps(CompareVec(F, _mm_load_ps(dep + i), old));
         }
@@ -355,24 +356,6 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
             at += 4;
             continue;
         }
-#if RASTER_WIDE
-        {
-            // The passing pixels moved to the front of each group; what lies past
-            // them is written over by the next group or left past the batch's end.
-            __m128i sel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMasks.idx[m]));
-            __m128i offs = _mm_add_epi32(_mm_set1_epi32(i), sel);
-            _mm_storeu_ps(b.px + at, _mm_permutevar_ps(_mm_load_ps(pxs + i), sel));
-            _mm_storeu_ps(b.py + at, fyv);
-            _mm_storeu_ps(b.dep + at, _mm_permutevar_ps(_mm_load_ps(dep + i), sel));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zoff + at),
-                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(zbase)), offs));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b.coff + at),
-                             _mm_add_epi32(_mm_set1_epi32(static_cast<int>(cbase)), offs));
-            std::memset(b.pad + at, 0, 4);
-            at += kMasks.count[m];
-            continue;
-        }
-#endif
         for (int c = 0; c < kMasks.count[m]; ++c, ++at) {
             int k = i + kMasks.idx[m][c];
             b.px[at] = pxs[k];
@@ -383,6 +366,7 @@ void AddPassing(const float* zrow, const float* dep, const float* pxs, float fy,
             b.pad[at] = 0;
         }
     }
+#endif
     b.n = at;
 }
 

@@ -331,6 +331,23 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
 }
 
 #else
+// For a last group of `m` pixels (fewer than eight) read as the eight that end
+// with it, `back` = 8 - m pixels earlier: byte shuffles that move its pixels
+// to the front and back again, and the bytes that are its own.
+struct WindowTable {
+    alignas(16) uint8_t down[8][16] = {}, up[8][16] = {}, mine[8][16] = {};
+    constexpr WindowTable() {
+        for (int back = 0; back < 8; ++back)
+            for (int b = 0; b < 16; ++b) {
+                int from = b + 2 * back, to = b - 2 * back;
+                down[back][b] = from < 16 ? static_cast<uint8_t>(from) : 0x80;
+                up[back][b] = to >= 0 ? static_cast<uint8_t>(to) : 0x80;
+                mine[back][b] = to >= 0 ? 0xFF : 0;
+            }
+    }
+};
+inline constexpr WindowTable kWindow{};
+
 // Pixels [x, x + n) of row y, all in one cell, eight at a time: as the four-lane
 // kernel, with a last group of fewer than eight reading and writing back the
 // pixels past the chunk that lie in the row and in the cell.
@@ -344,6 +361,8 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const __m256i lanes = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256 nv = _mm256_set1_ps(static_cast<float>(n));
     const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
+    // Whether the cell holds eight pixels of the row up to where the room ends.
+    const bool window = x + room - x / kCellW * kCellW >= 8;
     float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
     uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
     float z0 = 0, dz = 0;
@@ -508,18 +527,29 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
         }
         if (!colorWrite) continue;
         __m256i dst;
-        alignas(16) uint16_t ct[8];
         if (m == 8) {
             dst = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(crow + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(crow + i),
+                             Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst)));
+        } else if (window) {
+            // The eight pixels that end where the group's room ends: its own
+            // and, before them, pixels of the same cell and row, as they are
+            // now (the group before has written its own), that go back
+            // unchanged.
+            const int back = 8 - m;
+            uint16_t* w = crow + i - back;
+            __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+            __m128i own = _mm_shuffle_epi8(was, _mm_load_si128(reinterpret_cast<const __m128i*>(kWindow.down[back])));
+            dst = _mm256_cvtepu16_epi32(own);
+            __m128i out = Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst));
+            out = _mm_shuffle_epi8(out, _mm_load_si128(reinterpret_cast<const __m128i*>(kWindow.up[back])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                             _mm_blendv_epi8(was, out, _mm_load_si128(reinterpret_cast<const __m128i*>(kWindow.mine[back]))));
         } else {
+            alignas(16) uint16_t ct[8];
             for (int k = 0; k < 8; ++k) ct[k] = k < m ? crow[i + k] : 0;
             dst = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(ct)));
-        }
-        __m128i out = Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst));
-        if (m == 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(crow + i), out);
-        } else {
-            _mm_store_si128(reinterpret_cast<__m128i*>(ct), out);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ct), Pack565x8(Select8(live, BlendGroup8<Blend>(d, cur, dst), dst)));
             for (int k = 0; k < m; ++k) crow[i + k] = ct[k];
         }
     }

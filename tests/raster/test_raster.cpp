@@ -784,7 +784,9 @@ TEST(Raster, PicturesAlikeForAnyThreadsAndTiles) {
     // The same triangles for every run: large and small ones at a slant, with
     // colours that fade; after the passes, the first textured pass again with
     // depth EQUAL over what it wrote, and a clear of a part of the frame between.
-    constexpr int kW = 256, kH = 192;
+    // The frame ends five pixels into a column of cells, narrower than a group
+    // of eight.
+    constexpr int kW = 261, kH = 192;
     struct Item {
         size_t pass;
         RasterVertex v[3];
