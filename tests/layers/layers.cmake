@@ -3,8 +3,7 @@
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME LayersIncludeOnlyBelow
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --root ${CMAKE_SOURCE_DIR}
-                   --allow ${CMAKE_CURRENT_LIST_DIR}/known_upward.txt)
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --root ${CMAKE_SOURCE_DIR})
   add_test(NAME LayerCheckFindsUpwardIncludes COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --self-test)
 endif()
 
