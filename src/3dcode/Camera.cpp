@@ -176,9 +176,7 @@ void AttachProject(int P1, int P2, float dX, float dY, float dZ) {
 
 void ObjectToWorldspace(OrgObjectStruct* mesh) {
     OrgProjectStruct* p = mesh->Project;
-    VertexStruct world{};
-    world.RX = p->Position.RX, world.RY = p->Position.RY, world.RZ = p->Position.RZ;
-    AddMotherPosition(p, &world);
+    VertexStruct world = WorldPosition(p);
     p->Position.PX = world.RX;
     p->Position.PY = world.RY;
     p->Position.PZ = world.RZ;
@@ -407,9 +405,7 @@ void WorldSpaceToCameraSpace() {
     for (int i = 0; i < PMax; ++i) {
         OrgProjectStruct* p = Pro[i];
         if (!(p->Flag & PRO_INUSE)) continue;
-        VertexStruct w{};
-        SetR(w, p->Position.RX, p->Position.RY, p->Position.RZ);
-        AddMotherPosition(p, &w);
+        VertexStruct w = WorldPosition(p);
         SetP(p->Position, w.RX - camera->Position.RX, w.RY - camera->Position.RY, w.RZ - camera->Position.RZ);
     }
     ClipToCameraSphere();
