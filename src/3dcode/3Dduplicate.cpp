@@ -144,11 +144,11 @@ int GetProject(const char* name, int flags) {
     p->Flag |= PRO_INUSE;
     SetCollisionFlags(p);
     AdjustEnumerateProject(p);
-    if (name && gGameHooks.bindScript) {
+    if (name && gGameHooks.BindScript) {
         // What a script does on binding is the simulation's.
         bool cosmeticCall = CosmeticAllocation();
         SetCosmeticAllocation(false);
-        gGameHooks.bindScript(name, p);
+        gGameHooks.BindScript(name, p);
         SetCosmeticAllocation(cosmeticCall);
     }
     if (p->nTotalVertices > 0 && !p->PreLitIntensities) {
@@ -190,13 +190,13 @@ int MakeProject(int dataIndex, int flags) {
 
 void FreeProject(OrgProjectStruct* p) {
     if (!p || !(p->Flag & PRO_INUSE)) return;
-    if ((p->Flag & PRO_WORLDITEM) && !p->Player && gGameHooks.rebirthItem) gGameHooks.rebirthItem(p);
+    if ((p->Flag & PRO_WORLDITEM) && !p->Player && gGameHooks.RebirthItem) gGameHooks.RebirthItem(p);
     DeleteAllPtrEvents(p);
     if (p->ShadowProject) {
         FreeProject(p->ShadowProject);
         p->ShadowProject = nullptr;
     }
-    if (p->pScriptInstance && gGameHooks.killScriptInstance) gGameHooks.killScriptInstance(p->pScriptInstance);
+    if (p->pScriptInstance && gGameHooks.KillScriptInstance) gGameHooks.KillScriptInstance(p->pScriptInstance);
     if (p->Mother) RemoveChildFromProject(p->Mother, p);
     while (p->nChilds > 0) {
         uint8_t before = p->nChilds;

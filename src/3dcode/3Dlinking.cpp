@@ -6,6 +6,7 @@
 #include "3dcode/3Dmath.h"
 #include "3dcode/Actor.h"
 #include "3dcode/Collide.h"
+#include "3dcode/Vec3.h"
 #include "system/Fatal.h"
 
 BumperStruct** Bum = nullptr;
@@ -37,6 +38,15 @@ void AddMotherPosition(const OrgProjectStruct* project, VertexStruct* v) {
     }
     motherDepth = 0;
 }
+
+VertexStruct WorldPosition(const OrgProjectStruct* project) {
+    VertexStruct v{};
+    SetR(v, GetR(project->Position));
+    AddMotherPosition(project, &v);
+    return v;
+}
+
+Vec3 WorldOf(const OrgProjectStruct* project) { return GetR(WorldPosition(project)); }
 
 void BindChildToProject(OrgProjectStruct* mother, OrgProjectStruct* child) {
     if (child->Mother) {

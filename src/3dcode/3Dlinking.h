@@ -4,6 +4,8 @@
 
 #include "3dcode/3Dext.h"
 
+struct Vec3;
+
 constexpr int MAX_CHILDS = 252;       // capacity grows by 4 in a uint8 count
 constexpr int MAX_MOTHER_DEPTH = 32;
 
@@ -27,6 +29,10 @@ extern int BMax;
 
 // Adds the Position R triples of all the project's mothers to v's R triple.
 void AddMotherPosition(const OrgProjectStruct* project, VertexStruct* v);
+// The project's position in the world: its Position R triple with its mothers'
+// added, in the R triple of a vertex otherwise zero; and the same as a vector.
+VertexStruct WorldPosition(const OrgProjectStruct* project);
+Vec3 WorldOf(const OrgProjectStruct* project);
 // Links without touching the child's position.
 void BindChildToProject(OrgProjectStruct* mother, OrgProjectStruct* child);
 // Links and makes the child's position relative to the new mother chain.

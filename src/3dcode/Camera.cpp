@@ -176,9 +176,7 @@ void AttachProject(int P1, int P2, float dX, float dY, float dZ) {
 
 void ObjectToWorldspace(OrgObjectStruct* mesh) {
     OrgProjectStruct* p = mesh->Project;
-    VertexStruct world{};
-    world.RX = p->Position.RX, world.RY = p->Position.RY, world.RZ = p->Position.RZ;
-    AddMotherPosition(p, &world);
+    VertexStruct world = WorldPosition(p);
     p->Position.PX = world.RX;
     p->Position.PY = world.RY;
     p->Position.PZ = world.RZ;
@@ -234,8 +232,8 @@ void Init3D() {
     camera->DragNotDof = 0.0f;
     ClearFlag(camera, PRO_VISIBLE);
     InitCamera();
-    if (gGameHooks.initEffectsAndSounds) gGameHooks.initEffectsAndSounds();
-    if (gGameHooks.bindScript) gGameHooks.bindScript("mainscr", Pro[k]);
+    if (gGameHooks.InitEffectsAndSounds) gGameHooks.InitEffectsAndSounds();
+    if (gGameHooks.BindScript) gGameHooks.BindScript("mainscr", Pro[k]);
     MakeUnitVectorR(&LightDirection, 41);
 }
 
@@ -280,10 +278,10 @@ void CreateSun() {
     }
     static const float corners[4][2] = {{-150.0f, -150.0f}, {150.0f, -150.0f}, {150.0f, 150.0f}, {-150.0f, 150.0f}};
     for (int i = 0; i < 4; ++i) SetR(*o->OrgpFaces[0]->pVertices[i], corners[i][0], corners[i][1], 0.0f);
-    if (gGameHooks.colourProject) gGameHooks.colourProject(k, 254, 5, 255, 255, 255);
+    if (gGameHooks.ColourProject) gGameHooks.ColourProject(k, 254, 5, 255, 255, 255);
     sun->Flag |= PRO_SKY | PRO_FULLBRIGHT | PRO_KEEPOBJECTS | PRO_TRANSLATEONLY;
     void* texture = CreateTextureFunc ? CreateTextureFunc(PlanetName, 0) : nullptr;
-    if (gGameHooks.setProjectTextures) gGameHooks.setProjectTextures(sun, texture);
+    if (gGameHooks.SetProjectTextures) gGameHooks.SetProjectTextures(sun, texture);
     if (PlanetLensFlare) sun->Flag |= PRO_LENSFLARE;
 }
 
@@ -407,9 +405,7 @@ void WorldSpaceToCameraSpace() {
     for (int i = 0; i < PMax; ++i) {
         OrgProjectStruct* p = Pro[i];
         if (!(p->Flag & PRO_INUSE)) continue;
-        VertexStruct w{};
-        SetR(w, p->Position.RX, p->Position.RY, p->Position.RZ);
-        AddMotherPosition(p, &w);
+        VertexStruct w = WorldPosition(p);
         SetP(p->Position, w.RX - camera->Position.RX, w.RY - camera->Position.RY, w.RZ - camera->Position.RZ);
     }
     ClipToCameraSphere();

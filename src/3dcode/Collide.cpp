@@ -183,15 +183,15 @@ void ChooseShadowCarrier(OrgProjectStruct* P, OrgProjectStruct* Q) {
 
 // A project's script, through the game's hooks: without them no script has code.
 bool ScriptHasCode(const ScriptInstanceStruct* instance) {
-    return gGameHooks.scriptHasCode && gGameHooks.scriptHasCode(instance);
+    return gGameHooks.ScriptHasCode && gGameHooks.ScriptHasCode(instance);
 }
 
 FuncInfoStruct* FindScriptFunction(const ScriptInstanceStruct* instance, const char* name) {
-    return gGameHooks.findScriptFunction ? gGameHooks.findScriptFunction(instance, name) : nullptr;
+    return gGameHooks.FindScriptFunction ? gGameHooks.FindScriptFunction(instance, name) : nullptr;
 }
 
 void CallScriptFunction(ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args, int nArgs) {
-    if (gGameHooks.callScriptFunction) gGameHooks.callScriptFunction(instance, function, args, nArgs);
+    if (gGameHooks.CallScriptFunction) gGameHooks.CallScriptFunction(instance, function, args, nArgs);
 }
 
 // Both hit handlers of an item contact; their answers are not used.

@@ -29,10 +29,8 @@ float Reach(const OrgProjectStruct* light) {
 }
 
 // The light's world position, through its mother chain, in both triples.
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct w{};
-    w.RX = p->Position.RX, w.RY = p->Position.RY, w.RZ = p->Position.RZ;
-    AddMotherPosition(p, &w);
+VertexStruct LightPosition(const OrgProjectStruct* p) {
+    VertexStruct w = WorldPosition(p);
     w.PX = w.RX, w.PY = w.RY, w.PZ = w.RZ;
     return w;
 }
@@ -54,7 +52,7 @@ void BakeLight(OrgProjectStruct* light, float amount) {
     float saved = LightRadius;
     LightRadius = Reach(light);
     SqrLightRadius = LightRadius * LightRadius;
-    VertexStruct L = WorldPosition(light);
+    VertexStruct L = LightPosition(light);
     BakeIntoNeighbours(&light->LightColor, &L, amount);
     LightRadius = saved;
 }
@@ -132,7 +130,7 @@ void DynamicLightVertices() {
     for (int i = 0; i < PMax; ++i) {
         OrgProjectStruct* light = Pro[i];
         if (!(light->Flag & PRO_LIGHT)) continue;
-        VertexStruct at = WorldPosition(light);
+        VertexStruct at = LightPosition(light);
         at.RX -= camera->Position.RX, at.RY -= camera->Position.RY, at.RZ -= camera->Position.RZ;
         CameraRotateRP(&at);
         float Rs = light->LightColor.R, Gs = light->LightColor.G, Bs = light->LightColor.B;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "3dcode/3Dext.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/Camera.h"
 #include "Direct3d/BackEnds.h"
@@ -14,7 +15,6 @@
 #include "Direct3d/Lens.h"
 #include "Misc/Land.h"
 #include "Kavlon/Options.h"
-#include "Network/MultiPlayer.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
 #include "system/System.h"

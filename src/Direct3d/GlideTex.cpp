@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "Network/MultiPlayer.h"
+#include "3dcode/3Dext.h"
 #include "platform/names.h"
 #include "system/Fatal.h"
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "3dcode/3Dext.h"
 #include "3dcode/Camera.h"
 #include "3dcode/GameHooks.h"
 #include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
 
 int LensSize[LENS_ELEMENTS] = {80, 10, 20, 32, 60};
 float LensDistances[LENS_ELEMENTS] = {0.0f, 200.0f, 100.0f, 0.0f, -60.0f};

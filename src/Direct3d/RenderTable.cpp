@@ -1,6 +1,7 @@
 #include "Direct3d/RenderTable.h"
 
-#include "Network/MultiPlayer.h"
+#include "3dcode/3Dext.h"
+
 
 ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};
 int ShowMapOnscreen = 0;

@@ -6,7 +6,6 @@
 #include "3dcode/3Dext.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/GameHooks.h"
-#include "Network/MultiPlayer.h"
 #include "system/Fatal.h"
 
 EventStruct* Events = nullptr;

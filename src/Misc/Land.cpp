@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
+#include "3dcode/3Dext.h"
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
 #include "3dcode/3dload.h"
@@ -18,7 +19,6 @@
 #include "3dcode/Collide.h"
 #include "Direct3d/D3dmain.h"
 #include "Misc/LandRecords.h"
-#include "Network/MultiPlayer.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "system/Fatal.h"

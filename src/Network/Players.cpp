@@ -87,12 +87,6 @@ bool IsListed(const OrgPlayerStruct* p) {
     return false;
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct at = p->Position;
-    AddMotherPosition(p, &at);
-    return at;
-}
-
 void ZeroBoth(VertexStruct& v) { v.RX = v.RY = v.RZ = v.PX = v.PY = v.PZ = 0.0f; }
 
 void ClearFlag(OrgProjectStruct* p, uint32_t bit) {

@@ -136,8 +136,7 @@ void RespawnPlayer(int i) {
     p->Color = color;
     if (i == localPlayer) {
         OrgProjectStruct* body = Pro[p->pProjects[0]];
-        VertexStruct at = body->Position;
-        AddMotherPosition(body, &at);
+        VertexStruct at = WorldPosition(body);
         OrgProjectStruct* camera = Pro[0];
         camera->Position.RX = camera->Position.PX = at.RX;
         camera->Position.RY = camera->Position.PY = at.RY;

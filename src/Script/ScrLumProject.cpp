@@ -54,13 +54,6 @@ OrgProjectStruct* PopProject(ScriptInstanceStruct* in, const char* builtin, bool
 
 float PopFloat() { return PopStackValue(nullptr); }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    v.RX = p->Position.RX, v.RY = p->Position.RY, v.RZ = p->Position.RZ;
-    AddMotherPosition(p, &v);
-    return v;
-}
-
 // The axis of a selector 0 Dof, 1 Up, 2 Right; NULL (logged) for another.
 VertexStruct* Axis(OrgProjectStruct* p, int axis, const char* builtin) {
     switch (axis) {

@@ -69,9 +69,7 @@ void LUMSetViewMode(ScriptInstanceStruct*) {
         OrgProjectStruct* cam = Pro[0];
         if (me && me->nProjects > 0) {
             OrgProjectStruct* body = Pro[me->pProjects[0]];
-            VertexStruct at{};
-            at.RX = body->Position.RX, at.RY = body->Position.RY, at.RZ = body->Position.RZ;
-            AddMotherPosition(body, &at);
+            VertexStruct at = WorldPosition(body);
             PlaceProject(cam, at.RX, at.RY, at.RZ);
         }
         cam->LandFace = nullptr;

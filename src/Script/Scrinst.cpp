@@ -159,8 +159,7 @@ int RunActivateScript(OrgProjectStruct* pProject) {
         OrgProjectStruct* p = Pro[i];
         if (p == pProject || !p->pScriptInstance) continue;
         // The user's own position is taken as it stands, relative to its mother.
-        VertexStruct at = p->Position;
-        AddMotherPosition(p, &at);
+        VertexStruct at = WorldPosition(p);
         float dx = at.RX - pProject->Position.RX, dy = at.RY - pProject->Position.RY,
               dz = at.RZ - pProject->Position.RZ;
         if (!(std::sqrt(dx * dx + dy * dy + dz * dz) - p->RadiusR < ACTIVATE_REACH)) continue;

@@ -77,12 +77,6 @@ int CountIconItems(const OrgProjectStruct* hand) {
     return n;
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct at = p->Position;
-    AddMotherPosition(p, &at);
-    return at;
-}
-
 FuncInfoStruct* Hook(const OrgProjectStruct* p, const char* name) {
     if (!p->pScriptInstance) return nullptr;
     return FindFunction(name, p->pScriptInstance->ScriptCode);

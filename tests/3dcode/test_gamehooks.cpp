@@ -63,14 +63,14 @@ TEST_F(GameHooksTest, WithoutTheGameThePoolsWorkAlone) {
 }
 
 TEST_F(GameHooksTest, TheGameHearsOfBindsFreesAndRebirths) {
-    gGameHooks.bindScript = [](const char* name, OrgProjectStruct* p) {
+    gGameHooks.BindScript = [](const char* name, OrgProjectStruct* p) {
         calls.push_back("bind " + std::string(name) + " " + std::to_string(p->ProInx));
     };
-    gGameHooks.rebirthItem = [](OrgProjectStruct* p) {
+    gGameHooks.RebirthItem = [](OrgProjectStruct* p) {
         // The item is still whole when the game hears of it.
         calls.push_back("rebirth " + std::to_string(p->ProInx) + ((p->Flag & PRO_INUSE) ? " in use" : " free"));
     };
-    gGameHooks.killScriptInstance = [](ScriptInstanceStruct* i) {
+    gGameHooks.KillScriptInstance = [](ScriptInstanceStruct* i) {
         calls.push_back(i == instance ? "kill" : "kill another");
         for (int k = 0; k < PMax; ++k)
             if (Pro[k]->pScriptInstance == i) Pro[k]->pScriptInstance = nullptr;

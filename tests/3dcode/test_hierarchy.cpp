@@ -21,13 +21,6 @@ OrgProjectStruct* NewProject(float x = 0, float y = 0, float z = 0) {
     return p;
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct w{};
-    w.RX = p->Position.RX, w.RY = p->Position.RY, w.RZ = p->Position.RZ;
-    AddMotherPosition(p, &w);
-    return w;
-}
-
 VertexStruct R(float x, float y, float z) {
     VertexStruct v{};
     v.RX = x, v.RY = y, v.RZ = z;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +18,10 @@
 
 #include "3dcode/Camera.h"
 #include "Direct3d/D3dmain.h"
+#include "Direct3d/Lens.h"
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
+#include "datakit/tga.h"
 #include "platform/ddraw.h"
 #include "rig/display.h"
 #include "rig/level.h"
@@ -77,6 +80,44 @@ inline void ShootAfterTenFrames(const char* name) {
         UpDate3D();
     }
     GrabScreen(name, 0);
+}
+
+// The land's height under (x, z), found by putting the probe there (it stays
+// there, on the land face found).
+inline float LandHeightUnder(OrgProjectStruct* probe, float x, float z) {
+    PlaceProject(probe, x, -20.0f, z);
+    probe->LandFace = nullptr;
+    GetLandFace(probe, &probe->Position);
+    VertexStruct normal{};
+    return probe->LandFace ? LandHeightR(probe->LandFace, &probe->Position, &normal) : 0.0f;
+}
+
+// The camera 12 above the land's height given, at (x, z), looking north and
+// down by the pitch given.
+inline void CameraAboveLand(float x, float ground, float z, float pitch) {
+    Pro[0]->Position.RX = x;
+    Pro[0]->Position.RY = ground - 12.0f;
+    Pro[0]->Position.RZ = z;
+    rig::LookAlong(Pro[0], 0.0f, pitch, 1.0f);
+}
+
+// Where a world point is drawn on the screen.
+inline void ScreenPoint(VertexStruct v, int* x, int* y) {
+    VertexToCameraSpace(&v);
+    CalcPerspective(&v, x, y);
+}
+
+// The mean change of a colour channel (of 255) between two pictures over the
+// square of the half-width given round (x, y).
+inline double MeanChangeAround(const datakit::TgaImage& a, const datakit::TgaImage& b, int x, int y, int half) {
+    double change = 0.0;
+    for (int j = y - half; j <= y + half; ++j)
+        for (int i = x - half; i <= x + half; ++i) {
+            auto p = datakit::GetPixel(a, i, j), q = datakit::GetPixel(b, i, j);
+            for (int c = 0; c < 3; ++c) change += std::abs(p[c] - q[c]);
+        }
+    const int side = 2 * half + 1;
+    return change / (side * side * 3);
 }
 
 }  // namespace scene

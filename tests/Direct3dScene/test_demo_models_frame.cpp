@@ -40,14 +40,6 @@ std::vector<Model> Models() {
             {"hut", -60.0f, 260.0f, 24.0f},    {"exit", 70.0f, 300.0f, 24.0f}};
 }
 
-float Ground(OrgProjectStruct* p, float x, float z) {
-    PlaceProject(p, x, -20.0f, z);
-    p->LandFace = nullptr;
-    GetLandFace(p, &p->Position);
-    VertexStruct normal{};
-    return p->LandFace ? LandHeightR(p->LandFace, &p->Position, &normal) : 0.0f;
-}
-
 // The level with the camera 12 above the land south of the lake looking north,
 // and the models placed (or far off).
 void Level(std::vector<Model>& models) {
@@ -58,16 +50,13 @@ void Level(std::vector<Model>& models) {
         if (m.project < 0) return;
         OrgProjectStruct* p = Pro[m.project];
         float x = cx + m.across, z = cz + m.ahead;
-        PlaceProject(p, x, Ground(p, x, z) - m.lift, z);
+        PlaceProject(p, x, scene::LandHeightUnder(p, x, z) - m.lift, z);
     }
-    Pro[0]->Position.RX = cx;
-    Pro[0]->Position.RY = Ground(Pro[models[0].project], cx, cz) - 12.0f;
-    Pro[0]->Position.RZ = cz;
-    rig::LookAlong(Pro[0], 0.0f, 0.1f, 1.0f);
+    scene::CameraAboveLand(cx, scene::LandHeightUnder(Pro[models[0].project], cx, cz), cz, 0.1f);
     // The guard back where it stands after its ground probe.
     OrgProjectStruct* g = Pro[models[0].project];
     float gx = cx + models[0].across, gz = cz + models[0].ahead;
-    PlaceProject(g, gx, Ground(g, gx, gz) - models[0].lift, gz);
+    PlaceProject(g, gx, scene::LandHeightUnder(g, gx, gz) - models[0].lift, gz);
 }
 
 // Ten frames, then the screenshot; with `away` the models stand far behind the
@@ -82,9 +71,7 @@ void Shoot(std::vector<Model>& models, bool away, const char* name) {
     scene::ShootAfterTenFrames(name);
     if (away) return;
     for (Model& m : models) {
-        VertexStruct v = Pro[m.project]->Position;
-        VertexToCameraSpace(&v);
-        CalcPerspective(&v, &m.x, &m.y);
+        scene::ScreenPoint(Pro[m.project]->Position, &m.x, &m.y);
     }
 }
 
@@ -102,15 +89,13 @@ void ExpectModelsDrawn(const char* backEnd, const std::vector<Model>& models, co
         ASSERT_LT(m.x, a.width - 8);
         ASSERT_GT(m.y, 8);
         ASSERT_LT(m.y, a.height - 8);
-        double change = 0.0;
         std::set<uint32_t> colours;
         for (int y = m.y - 4; y <= m.y + 4; ++y)
             for (int x = m.x - 4; x <= m.x + 4; ++x) {
-                auto p = datakit::GetPixel(a, x, y), q = datakit::GetPixel(b, x, y);
-                for (int c = 0; c < 3; ++c) change += std::abs(p[c] - q[c]);
+                auto p = datakit::GetPixel(a, x, y);
                 colours.insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
             }
-        EXPECT_GT(change / (81 * 3), 20.0) << m.x << "," << m.y;
+        EXPECT_GT(scene::MeanChangeAround(a, b, m.x, m.y, 4), 20.0) << m.x << "," << m.y;
         EXPECT_GE(colours.size(), 4u);
     }
 }

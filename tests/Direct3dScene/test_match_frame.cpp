@@ -6,9 +6,6 @@
 // and software devices and Glide.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +29,7 @@
 #include "datakit/tga.h"
 #include "rig/display.h"
 #include "rig/level.h"
+#include "both_fixture.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -48,15 +46,11 @@ struct Shown {
     int x = 0, y = 0;     // where that centre is drawn
 };
 
+// The land's height there, probed with the camera, which keeps its position.
 float Ground(float x, float z) {
-    OrgProjectStruct* probe = Pro[0];
-    VertexStruct saved = probe->Position;
-    PlaceProject(probe, x, -20.0f, z);
-    probe->LandFace = nullptr;
-    GetLandFace(probe, &probe->Position);
-    VertexStruct normal{};
-    float y = probe->LandFace ? LandHeightR(probe->LandFace, &probe->Position, &normal) : 0.0f;
-    probe->Position = saved;
+    VertexStruct saved = Pro[0]->Position;
+    float y = scene::LandHeightUnder(Pro[0], x, z);
+    Pro[0]->Position = saved;
     return y;
 }
 
@@ -91,10 +85,7 @@ std::vector<Shown> Level() {
         shown[2].body = k >= 0 ? Pro[k] : nullptr;
         if (shown[2].body) PlaceProject(shown[2].body, x, Ground(x, z) - 1.0f, z);
     }
-    Pro[0]->Position.RX = kCameraX;
-    Pro[0]->Position.RY = Ground(kCameraX, kCameraZ) - 12.0f;
-    Pro[0]->Position.RZ = kCameraZ;
-    rig::LookAlong(Pro[0], 0.0f, 0.08f, 1.0f);
+    scene::CameraAboveLand(kCameraX, Ground(kCameraX, kCameraZ), kCameraZ, 0.08f);
     return shown;
 }
 
@@ -106,18 +97,12 @@ void Shoot(std::vector<Shown>& shown, bool away, const char* name) {
         OrgProjectStruct* p = s.body;
         PlaceProject(p, p->Position.RX, p->Position.RY, p->Position.RZ + (away ? -5000.0f : 5000.0f));
     }
-    WaitFrameCnt = 0;
-    for (int frame = 0; frame < 10; ++frame) {
-        RestoreLandFaces();
-        UpDate3D();
-    }
-    GrabScreen(name, 0);
+    scene::ShootAfterTenFrames(name);
     if (away) return;
     for (Shown& s : shown) {
         VertexStruct v = s.body->Position;
         v.RY -= s.lift;
-        VertexToCameraSpace(&v);
-        CalcPerspective(&v, &s.x, &s.y);
+        scene::ScreenPoint(v, &s.x, &s.y);
     }
 }
 
@@ -134,25 +119,14 @@ void ExpectShown(const char* backEnd, const std::vector<Shown>& shown, const cha
         ASSERT_LT(s.x, a.width - 8);
         ASSERT_GT(s.y, 8);
         ASSERT_LT(s.y, a.height - 8);
-        double change = 0.0;
-        for (int y = s.y - 3; y <= s.y + 3; ++y)
-            for (int x = s.x - 3; x <= s.x + 3; ++x) {
-                auto p = datakit::GetPixel(a, x, y), q = datakit::GetPixel(b, x, y);
-                for (int c = 0; c < 3; ++c) change += std::abs(p[c] - q[c]);
-            }
-        EXPECT_GT(change / (49 * 3), 20.0) << s.x << "," << s.y;
+        EXPECT_GT(scene::MeanChangeAround(a, b, s.x, s.y, 3), 20.0) << s.x << "," << s.y;
     }
 }
 
 // One Direct3D device in a process of its own: the level's textures belong to
 // one back end.
 void ExpectDrawnByDirect3D(bool hardware) {
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        DDResetForTest();
-        DDSetCapsForTest(rig::SmallMachine(640, 480));
+    EXPECT_TRUE(scene::InChildProcess([hardware] {
         if (!hardware) D3DUseHW = 0;
         bool ok = false;
         std::vector<Shown> shown;
@@ -170,12 +144,8 @@ void ExpectDrawnByDirect3D(bool hardware) {
             std::filesystem::copy_file("here.tga", std::string(keep) + (hardware ? "/match_d3d.tga" : "/match_soft.tga"),
                                        std::filesystem::copy_options::overwrite_existing);
         Logged([] { RestoreD3D(); });
-        std::fflush(stdout);
-        std::_Exit(ok && !testing::Test::HasFailure() ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (hardware ? "hardware " : "software ") << status;
+        return ok;
+    })) << (hardware ? "hardware" : "software");
 }
 
 // The actors the level built go with it.
@@ -191,15 +161,12 @@ protected:
 
 TEST_F(MatchFrame, OtherPlayersVehiclesAndItemsAreDrawnByEveryBackEnd) {
     TempDir dir;
-    ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    std::filesystem::copy_file(std::string(TEST_BINARY_DIR) + "/glide2x.so", dir / "glide2x.so");
-    ProjectionPlane = 260.0f;
+    ASSERT_TRUE(scene::WriteDemoForBoth(dir.path()));
     OptionsMenu()->DetailLevel = 128;
     ExpectDrawnByDirect3D(true);
     ExpectDrawnByDirect3D(false);
 
-    ghWndMain = rig::TestWindow();
-    InitTimer();
+    scene::PrepareGlide();
     FrontClipPlane = 1.0f;
     std::vector<Shown> shown;
     Logged([&] {

@@ -7,12 +7,10 @@ src/Sound/, src/Direct3d/, src/directin/, src/Kavlon/), game (src/Network/,
 src/Script/, src/Tessary/, src/Misc/World*, src/Misc/SaveGame*). src/system/main.cpp
 is the program itself, above them all.
 
-Upward includes that are known and still to be removed are listed in the allow
-list (one "<file> <include>" a line); an entry that is no longer needed fails the
-check too, so the list only ever shrinks. A file of src/ that belongs to no layer
-fails: give it one here.
+Every upward include fails the check. A file of src/ that belongs to no layer
+fails too: give it one here.
 
-    check_layers.py [--root DIR] [--allow FILE]
+    check_layers.py [--root DIR]
     check_layers.py --self-test
 """
 import argparse
@@ -70,27 +68,9 @@ def sources(root):
                     yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
 
 
-def read_allow_list(path):
-    entries = {}
-    if not path:
-        return entries
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            text = line.split("#", 1)[0].strip()
-            if not text:
-                continue
-            parts = text.split()
-            if len(parts) != 2:
-                raise SystemExit(f"{path}:{number}: expected '<file> <include>', got: {line.rstrip()}")
-            entries[(parts[0], parts[1])] = number
-    return entries
-
-
-def check(root, allow_path):
-    """Returns (problems, allowed): the lines to report and the count of upward
-    includes the allow list still lets through."""
+def check(root):
+    """The lines to report: each upward include and each file of no layer."""
     problems = []
-    upward = []  # (file, include as written, report line)
     for path in sources(root):
         own = layer_of(path)
         if own is None:
@@ -107,58 +87,46 @@ def check(root, allow_path):
                 theirs = layer_of(target)
                 if theirs is None or theirs <= own:
                     continue
-                upward.append((path, m.group(1), f'{path}:{number}: includes "{m.group(1)}" '
-                               f"({LAYER_NAMES[theirs]}) from the {LAYER_NAMES[own]} layer"))
-    allowed = read_allow_list(allow_path)
-    found = {(path, target) for path, target, _ in upward}
-    problems += [line for path, target, line in upward if (path, target) not in allowed]
-    for (path, target), number in sorted(allowed.items(), key=lambda e: e[1]):
-        if (path, target) not in found:
-            problems.append(f"{allow_path}:{number}: {path} no longer includes {target} upward: "
-                            "remove the entry")
-    return problems, len(found & set(allowed))
+                problems.append(f'{path}:{number}: includes "{m.group(1)}" '
+                                f"({LAYER_NAMES[theirs]}) from the {LAYER_NAMES[own]} layer")
+    return problems
 
 
 def self_test():
     """Runs the check on a small tree made for each case."""
     cases = [
-        # what, files (path -> text), allow list or None, the problems expected (substrings)
+        # what, files (path -> text), the problems expected (substrings)
         ("downward includes pass",
          {"src/system/S.h": '#include "platform/p.h"\n', "src/3dcode/E.cpp": '#include "system/S.h"\n',
           "src/Tessary/G.cpp": '#include "3dcode/E.h"\n#include "Misc/Land.h"\n',
           "src/Misc/Land.h": '#include "Event.h"\n', "src/Misc/Event.h": "", "src/3dcode/E.h": "",
           "platform/p.h": '#include <stdio.h>\n#include "missing.h"\n'},
-         None, []),
+         []),
         ("an upward include names the file, the include and both layers",
          {"src/3dcode/E.cpp": '#include <vector>\n  #  include "Tessary/G.h"\n', "src/Tessary/G.h": ""},
-         None, ['src/3dcode/E.cpp:2: includes "Tessary/G.h" (game) from the engine layer']),
+         ['src/3dcode/E.cpp:2: includes "Tessary/G.h" (game) from the engine layer']),
         ("an include beside the file is found there",
          {"src/Misc/Event.cpp": '#include "World.h"\n', "src/Misc/World.h": ""},
-         None, ['src/Misc/Event.cpp:1: includes "World.h" (game)']),
+         ['src/Misc/Event.cpp:1: includes "World.h" (game)']),
         ("the program may include the game; the platform nothing of src",
          {"src/system/main.cpp": '#include "Tessary/P.h"\n', "src/Tessary/P.h": "",
           "platform/w.cpp": '#include "system/S.h"\n', "src/system/S.h": ""},
-         None, ['platform/w.cpp:1: includes "system/S.h" (system) from the platform layer']),
-        ("an allowed include passes and a stale entry fails",
-         {"src/Sound/S.cpp": '#include "Script/X.h"\n', "src/Script/X.h": ""},
-         "# known\nsrc/Sound/S.cpp Script/X.h\nsrc/Sound/S.cpp Network/Y.h\n",
-         ["src/Sound/S.cpp no longer includes Network/Y.h upward"]),
+         ['platform/w.cpp:1: includes "system/S.h" (system) from the platform layer']),
+        ("every upward include of a file is reported",
+         {"src/Sound/S.cpp": '#include "Script/X.h"\n#include "Network/Y.h"\n',
+          "src/Script/X.h": "", "src/Network/Y.h": ""},
+         ['src/Sound/S.cpp:1: includes "Script/X.h"', 'src/Sound/S.cpp:2: includes "Network/Y.h"']),
         ("a file of no layer fails",
-         {"src/Extra/New.cpp": ""}, None, ["src/Extra/New.cpp: belongs to no layer"]),
+         {"src/Extra/New.cpp": ""}, ["src/Extra/New.cpp: belongs to no layer"]),
     ]
     failures = 0
-    for what, files, allow, expected in cases:
+    for what, files, expected in cases:
         with tempfile.TemporaryDirectory() as root:
             for path, text in files.items():
                 os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as f:
                     f.write(text)
-            allow_path = None
-            if allow is not None:
-                allow_path = os.path.join(root, "allow.txt")
-                with open(allow_path, "w", encoding="utf-8") as f:
-                    f.write(allow)
-            problems, _ = check(root, allow_path)
+            problems = check(root)
             ok = len(problems) == len(expected) and all(
                 any(e in p for p in problems) for e in expected)
             if not ok:
@@ -172,18 +140,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")))
-    parser.add_argument("--allow", default=os.path.join(here, "known_upward.txt"))
     parser.add_argument("--self-test", action="store_true")
     args = parser.parse_args()
     if args.self_test:
         return self_test()
-    problems, allowed = check(args.root, args.allow)
+    problems = check(args.root)
     for p in problems:
         print(p)
     if problems:
         print(f"{len(problems)} problem(s); each layer includes only the layers below it")
         return 1
-    print(f"layers kept; {allowed} known upward include(s) still allowed by {os.path.basename(args.allow)}")
+    print("layers kept: each layer includes only the layers below it")
     return 0
 
 

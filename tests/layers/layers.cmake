@@ -3,8 +3,7 @@
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
   add_test(NAME LayersIncludeOnlyBelow
-           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --root ${CMAKE_SOURCE_DIR}
-                   --allow ${CMAKE_CURRENT_LIST_DIR}/known_upward.txt)
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --root ${CMAKE_SOURCE_DIR})
   add_test(NAME LayerCheckFindsUpwardIncludes COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --self-test)
 endif()
 
@@ -15,12 +14,8 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/layers_alone)
 add_test(NAME SystemLinksAndRunsAlone COMMAND system_alone WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/layers_alone)
 set_tests_properties(SystemLinksAndRunsAlone PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}")
 
-# Switch on once the engine makes no call up into the game.
-option(GAME_ENGINE_ALONE "Build and run the engine linked without the game (no game hooks filled)" OFF)
-if(GAME_ENGINE_ALONE)
-  add_executable(engine_alone ${CMAKE_CURRENT_LIST_DIR}/alone/engine_alone.cpp)
-  target_link_libraries(engine_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,engine>" gamesystem platform)
-  set_target_properties(engine_alone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testhelpers)
-  add_test(NAME EngineLinksAndRunsAlone COMMAND engine_alone WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/layers_alone)
-  set_tests_properties(EngineLinksAndRunsAlone PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}")
-endif()
+add_executable(engine_alone ${CMAKE_CURRENT_LIST_DIR}/alone/engine_alone.cpp)
+target_link_libraries(engine_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,engine>" gamesystem platform)
+set_target_properties(engine_alone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testhelpers)
+add_test(NAME EngineLinksAndRunsAlone COMMAND engine_alone WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/layers_alone)
+set_tests_properties(EngineLinksAndRunsAlone PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LSAN_OPTIONS=suppressions=${LSAN_SUPPRESSIONS}")

@@ -1,4 +1,5 @@
 // Tanks and gun emplacements: track scroll, drive gate, aiming, firing and recoil.
+#include "3dcode/3Dlinking.h"
 #include "Tessary/ai/AI.h"
 #include "vehicle_fixture.h"
 
@@ -168,7 +169,7 @@ TEST_F(TankTest, AnAITankDrivesItsLegInTheRouteTimeAndAimsOnGuard) {
     EXPECT_LT(std::hypot(body->Position.RX - at.RX, body->Position.RZ - at.RZ), 1.0f);
     EXPECT_EQ(body->PartOfPower, 0.0f);
     OrgProjectStruct* gun = Part(t, ai->PipeIndex);
-    Vec3 to = GetR(ProjectWorldPosition(Part(enemy, 0))) - GetR(ProjectWorldPosition(gun));
+    Vec3 to = GetR(WorldPosition(Part(enemy, 0))) - GetR(WorldPosition(gun));
     float aim = std::atan2(gun->Dof.RX, gun->Dof.RZ) - std::atan2(to.x, to.z);
     EXPECT_NEAR(std::remainder(aim, 6.2831853f), 0.0f, 0.05f);
     // Once its gun is ready it hits.

@@ -10,6 +10,7 @@
 #include "datakit/demoland.h"
 #include "datakit/demomission.h"
 #include "datakit/demopeople.h"
+#include "datakit/demoscreens.h"
 #include "datakit/demoplane.h"
 #include "datakit/demovessels.h"
 #include "datakit/peoplekit.h"
@@ -306,169 +307,6 @@ bool WriteBannerAnimation(const std::string& dir, const datakit::ObjEntry& banne
         file.frames.push_back(frame);
     }
     return datakit::WriteAnimationFile(dir + "/ANM/banner.anm", file);
-}
-
-}  // namespace
-
-// ---- The display's pictures, the dialogue and the mission's introduction ----
-
-namespace {
-
-// A portrait: a coloured backdrop, a face and the speaker's initials.
-datakit::TgaImage Portrait(const std::string& initials, uint8_t r, uint8_t g, uint8_t b) {
-    datakit::TgaImage image = datakit::SolidImage(64, 64, 24, r / 3, g / 3, b / 3);
-    datakit::FrameRect(image, 0, 0, 64, 64, r, g, b);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            int dx = x - 32, dy = y - 26;
-            if (dx * dx + dy * dy * 3 / 2 < 15 * 15) datakit::SetPixel(image, x, y, 220, 180, 150);
-        }
-    datakit::FillRect(image, 25, 22, 4, 3, 30, 30, 30);
-    datakit::FillRect(image, 36, 22, 4, 3, 30, 30, 30);
-    datakit::FillRect(image, 27, 33, 11, 2, 120, 50, 40);
-    int width = static_cast<int>(initials.size()) * 12 - 2;
-    datakit::DrawString(image, initials, (64 - width) / 2, 46, 2, 255, 255, 255);
-    return image;
-}
-
-// A stamp over the mission text: a thick frame and a word, on black (keyed out).
-datakit::TgaImage Stamp(const std::string& word, uint8_t r, uint8_t g, uint8_t b) {
-    // A sheet of paper with the word stamped on it: the screen draws the whole
-    // square, turned, so its ground is part of the picture.
-    datakit::TgaImage image = datakit::SolidImage(256, 256, 24, 226, 214, 180);
-    for (int k = 0; k < 3; ++k) datakit::FrameRect(image, k, k, 256 - 2 * k, 256 - 2 * k, 150, 140, 115);
-    for (int k = 0; k < 6; ++k) datakit::FrameRect(image, 20 + k, 88 + k, 216 - 2 * k, 80 - 2 * k, r, g, b);
-    int scale = word.size() > 6 ? 4 : 5;
-    int width = static_cast<int>(word.size()) * 6 * scale - scale;
-    datakit::DrawString(image, word, (256 - width) / 2, 128 - 7 * scale / 2, scale, r, g, b);
-    return image;
-}
-
-// The level's picture behind the mission text, cut into six 256-pixel tiles:
-// a dusk sky over hills with the mission's name.
-bool WriteMissionPicture(const std::string& dir, int level) {
-    datakit::TgaImage whole = datakit::SolidImage(768, 512, 24, 0, 0, 0);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 768; ++x) {
-            float hill = 300.0f + 40.0f * std::sin(x * 0.013f) + 25.0f * std::sin(x * 0.031f + 1.0f);
-            if (y > hill) datakit::SetPixel(whole, x, y, 40, static_cast<uint8_t>(70 + (y - 300) / 4), 45);
-            else datakit::SetPixel(whole, x, y, static_cast<uint8_t>(40 + y / 4), 50, static_cast<uint8_t>(120 - y / 5));
-        }
-    datakit::DrawString(whole, "OPERATION LAKESIDE", 40, 40, 3, 255, 230, 160);
-    for (int k = 0; k < 6; ++k) {
-        int row = k / 3, column = k % 3;
-        datakit::TgaImage tile = datakit::SolidImage(256, 256, 24, 0, 0, 0);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-                auto p = datakit::GetPixel(whole, column * 256 + x, row * 256 + y);
-                datakit::SetPixel(tile, x, y, p[0], p[1], p[2]);
-            }
-        char name[64];
-        std::snprintf(name, sizeof name, "/24bits/pb%dm%d.tga", level, k);
-        if (!datakit::WriteTga(dir + name, tile)) return false;
-    }
-    return true;
-}
-
-bool WriteDisplayPictures(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir + "/24bits", ec);
-    const std::string t = dir + "/24bits/";
-    for (int page = 0; page < 4; ++page)
-        if (!datakit::WriteTga(t + "font_" + std::to_string(page + 1) + ".tga", datakit::DisplayFontPage(page)))
-            return false;
-    struct Face {
-        const char* file;
-        const char* initials;
-        uint8_t r, g, b;
-    };
-    static const Face kFaces[] = {
-        {"DlgZadiz.tga", "ZA", 200, 120, 60}, {"DlgGogg.tga", "GO", 120, 200, 60}, {"DlgPeas.tga", "PE", 160, 140, 90},
-        {"DlgPrie.tga", "PR", 90, 90, 90},    {"DlgScie.tga", "SC", 90, 170, 200}, {"DlgOldf.tga", "OF", 170, 150, 120},
-        {"DlgDrM.tga", "DM", 200, 200, 220},  {"DlgAOff.tga", "AO", 200, 60, 60},  {"DlgMisc.tga", "MI", 150, 150, 150},
-        {"DlgOff.tga", "OF", 220, 80, 80},    {"DlgRed.tga", "RE", 230, 40, 40},   {"DlgStro.tga", "ST", 100, 120, 220},
-        {"DlgTsar.tga", "TS", 230, 200, 60},  {"DlgGuard.tga", "GU", 80, 140, 80},
-    };
-    for (const Face& f : kFaces)
-        if (!datakit::WriteTga(t + f.file, Portrait(f.initials, f.r, f.g, f.b))) return false;
-    return datakit::WriteTga(t + "loresfnt.tga", datakit::LoresFontPicture()) &&
-           datakit::WriteTga(t + "font.tga", datakit::InfoFontPicture()) &&
-           datakit::WriteTga(t + "interfc1.tga", datakit::InterfacePicture1()) &&
-           datakit::WriteTga(t + "interfc2.tga", datakit::InterfacePicture2()) &&
-           datakit::WriteTga(t + "Target.tga", datakit::CrosshairPicture()) &&
-           datakit::WriteTga(t + "snipemod.tga", datakit::ScopeQuarterPicture()) &&
-           datakit::WriteTga(t + "fail.tga", Stamp("FAILED", 230, 40, 30)) &&
-           datakit::WriteTga(t + "succes.tga", Stamp("SUCCESS", 60, 220, 60)) && WriteMissionPicture(dir, 1);
-}
-
-// The demo speaks one language: every column of the tables holds it.
-constexpr int kDemoLanguages = 5;
-
-datakit::DialogueRecord Line(const std::string& name, const std::string& text) {
-    datakit::DialogueRecord r;
-    r.name = name;
-    r.texts.assign(kDemoLanguages, text);
-    return r;
-}
-
-// The spoken lines (each with its sound; the second letter of a name picks the
-// speaker's portrait: "o" an officer, "r" the player) and the eight prompt lines,
-// which must fit the prompt's 40 characters. A screen's prompt alternates between
-// its two lines, so each says what one of its keys does there: in the
-// introduction SPACE turns the page and ESC skips to the tour; on the end screens
-// ESC ends the game, and SPACE after a win shows the demo's farewell.
-bool WriteDialogue(const std::string& dir) {
-    datakit::DialogueFile file;
-    file.languages = kDemoLanguages;
-    file.records = {
-        Line("mo01", "Lieutenant, the guards by the lake change shifts at dusk. Get to the tower before they do."),
-        Line("mr01", "Understood. Moving out."),
-        Line("mo02", "Intelligence says the crates by the tower hold the radio parts we need. Search every one "
-                     "of them, keep clear of the patrol on the shore road and do not let the sentries see you "
-                     "cross the open ground near the water. When you have the parts, signal and we will pick "
-                     "you up at the north end of the lake."),
-        Line("mg01", "Halt! Who goes there?"),
-        Line("PSPCNP", "Press SPACE for the next page"),
-        Line("PESCCO", "Press ESC to begin the briefing"),
-        Line("PSPCNB", "Press SPACE for the next briefing"),
-        Line("PESCSM", "Press ESC to start the mission"),
-        Line("PSPCRM", "Press SPACE to try the mission again"),
-        Line("PESCMM", "Press ESC to end the game"),
-        Line("PSPCNM", "Press SPACE to finish the demo"),
-    };
-    if (!datakit::WriteDialogueDat(dir + "/dialogue.dat", file)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(dir + "/SOUNDS/DIALOGUE", ec);
-    // Stand-ins for speech: a murmur of pitch sweeps as long as each line.
-    datakit::WavFormat voice;
-    voice.rate = 11025;
-    struct Spoken {
-        const char* name;
-        double seconds, from, to;
-    };
-    static const Spoken kSpoken[] = {
-        {"mo01", 4.5, 180.0, 140.0}, {"mr01", 1.5, 150.0, 120.0}, {"mo02", 14.0, 170.0, 150.0}, {"mg01", 1.2, 220.0, 260.0}};
-    for (const Spoken& s : kSpoken)
-        if (!datakit::WriteWav(dir + "/SOUNDS/DIALOGUE/" + s.name + ".WAV", voice,
-                               datakit::Sweep(voice, s.seconds, s.from, s.to, 0.5)))
-            return false;
-    return true;
-}
-
-// The mission's introduction, in every language column.
-bool WriteMissionText(const std::string& dir) {
-    const std::string intro =
-        "OPERATION LAKESIDE\r\n\r\n"
-        "A radio station by the lake has gone silent. Its parts were hidden in crates near the old tower "
-        "before the guards took the shore.\r\n\r\n"
-        "\x01  Reach the tower unseen.\r\n"
-        "\x01  Search the crates for the radio parts.\r\n"
-        "\x01  Signal for pick-up at the north end of the lake.\r\n"
-        "@The guards patrol the shore road in pairs and change shifts at dusk. Keep to the hills, "
-        "stay out of the water where the sentries can see you, and move only when the patrol has passed.";
-    datakit::LanguageTexts texts;
-    texts.sections.assign(kDemoLanguages, intro);
-    return datakit::WriteLanguageTexts(dir + "/LEVEL1/mission.dat", texts);
 }
 
 }  // namespace
@@ -793,7 +631,7 @@ bool WriteEndText(const std::string& dir) {
     brief.objectives = 3;
     brief.objectiveNames = {"Reach the tower unseen", "Search the crates for the radio parts",
                             "Signal for pick-up at the north end of the lake"};
-    return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, kDemoLanguages);
+    return datakit::WriteEndBrf(dir + "/LEVEL1/endbrf.dat", brief, datakit::kDemoLanguages);
 }
 
 // The headless runs: the lobby's recorded winning run and the one that dies
@@ -831,56 +669,6 @@ bool WriteHeadlessRun(const std::string& dir) {
     if (!f) return false;
     bool ok = std::fputs(feed, f) >= 0;
     return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
-
-// ---- The briefing's tour and the level map ----
-
-namespace {
-
-// The tour flies from the tower to the crates to the pick-up point, each with its
-// line; the map marks the pick-up point and the tower, and shows the objectives
-// met (the tower reached, the crates searched, the pick-up point reached) on the
-// map's top left tile, which holds all three.
-bool WriteBriefing(const std::string& dir) {
-    auto stop = [](const char* text, const char* name, float dist, float yaw, float pitch) {
-        datakit::BriefEntry e;
-        e.text = text;
-        e.name = name;
-        e.dist = dist;
-        e.yaw = yaw;
-        e.pitch = pitch;
-        return e;
-    };
-    datakit::BriefFile tour;
-    tour.entries = {stop("mo01", "tower", 360.0f, 0.6f, -0.35f), stop("mo02", "rcrate.1", 140.0f, -0.8f, -0.4f),
-                    stop("mr01", "exitflag.1", 220.0f, 3.0f, -0.3f)};
-    datakit::MapObjectsFile marks;
-    datakit::MapObjectEntry exit;
-    exit.name = "exitflag.1";
-    exit.type = "exit";
-    datakit::MapObjectEntry tower;
-    tower.name = "tower";
-    tower.type = "interestingstuff";
-    marks.entries = {exit, tower};
-
-    const datakit::MapMatrix m = datakit::SquareWorldMatrix(2048.0f);
-    datakit::MapObjectivesFile goals;
-    // In the top left tile's units: map x = (X + 2048) / 8, y = (2048 - Z) / 8.
-    goals.replacedMap = 0;
-    goals.objectives = {{230, 76, 26, 28}, {226, 88, 30, 18}, {166, 91, 30, 30}};
-    const std::string t = dir + "/24bits/";
-    for (int tile = 0; tile < 4; ++tile)
-        if (!datakit::WriteTga(t + "map1" + std::to_string(tile) + ".tga", datakit::MapTile(DemoHeight, m, tile)))
-            return false;
-    datakit::TgaImage done = datakit::MapTile(DemoHeight, m, 0);
-    for (const auto& g : goals.objectives) datakit::MarkObjectiveDone(done, g[0], g[1], g[2], g[3]);
-    return datakit::WriteTga(t + "map10a.tga", done) && datakit::WriteTga(t + "mapmark.tga", datakit::MarkerPicture()) &&
-           datakit::WriteBriefDat(dir + "/LEVEL1/brief.dat", tour) &&
-           datakit::WriteMapObjects(dir + "/LEVEL1/mobjs.dat", marks) &&
-           datakit::WriteMapMatrix(dir + "/LEVEL1/MAPMTX.DAT", m) &&
-           datakit::WriteMapObjectives(dir + "/LEVEL1/MAPOBJ.TXT", goals);
 }
 
 }  // namespace
@@ -1017,7 +805,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the end text, the loading screen or the headless run\n", dir.c_str());
         return 1;
     }
-    if (!WriteDisplayPictures(dir) || !WriteDialogue(dir) || !WriteMissionText(dir) || !WriteBriefing(dir)) {
+    if (!datakit::WriteDemoScreens(dir)) {
         std::fprintf(stderr, "%s: cannot write the display's pictures, the dialogue, the mission text or the briefing\n",
                      dir.c_str());
         return 1;

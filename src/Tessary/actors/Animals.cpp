@@ -275,8 +275,7 @@ void DogBlood(void* project) {
     if (!mesh->Current || mesh->Current->nVertices < 1 || !mesh->Player || mesh->Player->nProjects < 1) return;
     OrgProjectStruct* body = Pro[mesh->Player->pProjects[0]];
     const VertexStruct* v = mesh->Current->pVertices[0];
-    VertexStruct at = mesh->Position;
-    AddMotherPosition(mesh, &at);
+    VertexStruct at = WorldPosition(mesh);
     at.RX += mesh->Right.RX * v->RX + mesh->Up.RX * v->RY + mesh->Dof.RX * v->RZ;
     at.RY += mesh->Right.RY * v->RX + mesh->Up.RY * v->RY + mesh->Dof.RY * v->RZ;
     at.RZ += mesh->Right.RZ * v->RX + mesh->Up.RZ * v->RY + mesh->Dof.RZ * v->RZ;

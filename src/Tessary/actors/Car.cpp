@@ -485,11 +485,7 @@ void ControlMotorcyc(OrgPlayerStruct* me) {
     Morph(me->pProjects[MC_RIDER], 0, pose, 0.7f);
     OrgProjectStruct* wheel = Part(me, MC_FRONTWHEEL);
     OrgProjectStruct* shown = Part(me, MC_VISIBLEWHEEL);
-    VertexStruct w{}, bw{};
-    SetR(w, GetR(wheel->Position));
-    AddMotherPosition(wheel, &w);
-    SetR(bw, GetR(body->Position));
-    AddMotherPosition(body, &bw);
+    VertexStruct w = WorldPosition(wheel), bw = WorldPosition(body);
     shown->Position.RY = w.RY - bw.RY;
     shown->DeltaPitchAngle = wheel->DeltaPitchAngle;
 

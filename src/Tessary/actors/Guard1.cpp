@@ -215,8 +215,7 @@ int AddPersonPart(OrgPlayerStruct* me, const char* name, int flags, OrgProjectSt
     AddProjectToPlayer(me, k);
     OrgProjectStruct* p = Pro[k];
     if (mother) {
-        VertexStruct at = mother->Position;
-        AddMotherPosition(mother, &at);
+        VertexStruct at = WorldPosition(mother);
         PlaceProject(p, at.RX + dx, at.RY + dy, at.RZ + dz);
         AddChildToProject(mother, p);
     }
@@ -384,7 +383,7 @@ void FireBazooka(OrgPlayerStruct* me) {
     RotateProject(weapon, nullptr, &axis, PI);
     axis = weapon->Up;
     RotateProject(weapon, nullptr, &axis, 0.1f);
-    VertexStruct from = WorldPositionOf(body), to = WorldPositionOf(aim);
+    VertexStruct from = WorldPosition(body), to = WorldPosition(aim);
     float dx = to.RX - from.RX, dy = to.RY - from.RY, dz = to.RZ - from.RZ;
     float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     // Two bodies at one point give no elevation to aim at.

@@ -18,12 +18,6 @@ int LofDI = -1;
 
 }  // namespace
 
-VertexStruct WorldPositionOf(const OrgProjectStruct* p) {
-    VertexStruct at = p->Position;
-    AddMotherPosition(p, &at);
-    return at;
-}
-
 int DamageAmount(float value) {
     if (!(value == value)) return 0;
     if (value >= 2147483647.0f) return 2147483647;
@@ -47,7 +41,7 @@ int ContactWithoutDamage(const OrgProjectStruct* Other) {
 bool RunsOver(const OrgPlayerStruct* vehicle, const OrgProjectStruct* body) {
     if (vehicle->nProjects < 1) return false;
     const OrgProjectStruct* v = Pro[vehicle->pProjects[0]];
-    VertexStruct at = WorldPositionOf(v), me = WorldPositionOf(body);
+    VertexStruct at = WorldPosition(v), me = WorldPosition(body);
     float dx = at.RX - me.RX, dy = at.RY - me.RY, dz = at.RZ - me.RZ;
     float length = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(length > 0.0f)) return false;

@@ -27,8 +27,6 @@ int16_t ClampedHealth(long long value);
 // bits (1, the collision applies) or a "lof" sight ray (0, it is ignored); -1 for
 // every other contact.
 int ContactWithoutDamage(const OrgProjectStruct* Other);
-// The project's position in the world: its own plus its mothers'.
-VertexStruct WorldPositionOf(const OrgProjectStruct* p);
 // A moving vehicle closing in on the body faster than 2 units a tick. Coinciding
 // positions give no direction and so no run-over; a vehicle without parts none.
 bool RunsOver(const OrgPlayerStruct* vehicle, const OrgProjectStruct* body);

@@ -118,12 +118,6 @@ int FirstPersonCopy(const char* name, OrgPlayerStruct* me) {
     return k;
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct at = p->Position;
-    AddMotherPosition(p, &at);
-    return at;
-}
-
 // The model before the eye follows the weapon in the hand.
 void RebuildModel(OrgPlayerStruct* me, OrgProjectStruct* selected) {
     OrgProjectStruct* old = Part(me, RED_WEAPON);

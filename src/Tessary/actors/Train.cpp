@@ -194,8 +194,7 @@ void AddSpecialWagons(OrgPlayerStruct* me, float x, float y, float z) {
 }
 
 void AddWagonItems(OrgPlayerStruct* me, OrgProjectStruct* wagon, int number) {
-    VertexStruct at = wagon->Position;
-    AddMotherPosition(wagon, &at);
+    VertexStruct at = WorldPosition(wagon);
     auto item = [&](const char* name, float dx, float dy, float dz) -> OrgProjectStruct* {
         int k = VehiclePart(me, name, 1);
         if (k < 0) return nullptr;

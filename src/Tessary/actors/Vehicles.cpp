@@ -159,8 +159,7 @@ OrgPlayerStruct* NewVehicle(int Type, float x, float y, float z, OrgFaceStruct* 
 }
 
 OrgPlayerStruct* AddChildCannon(OrgPlayerStruct* mother, int Type, float dx, float dy, float dz) {
-    VertexStruct at = Body(mother)->Position;
-    AddMotherPosition(Body(mother), &at);
+    VertexStruct at = WorldPosition(Body(mother));
     OrgPlayerStruct* gun = FetchNextpNotUsedPlayers(nNotUsedPlayers);
     CreatePlayer(gun, Type, at.RX + dx, at.RY + dy, at.RZ + dz);
     LoadVehicleTempParameters(Type, gun);

@@ -203,8 +203,6 @@ struct RayStruct {
 int ClearLof(const AIStruct* ai);
 // 1 for a vehicle that an AI drives or somebody sits in.
 int IsActiveVehicle(const OrgPlayerStruct* player);
-// The project's position plus its mothers'.
-VertexStruct ProjectWorldPosition(const OrgProjectStruct* project);
 
 void UpdateAware(AIStruct* ai);
 void UpdateEnemyChoice(AIStruct* ai);

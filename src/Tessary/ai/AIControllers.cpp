@@ -151,7 +151,7 @@ void SetAIGuardParameters(AIStruct* ai) {
     }
     OrgProjectStruct* body = BodyOf(p);
     OrgProjectStruct* fire = FiringPart(ai);
-    VertexStruct at = ProjectWorldPosition(body);
+    VertexStruct at = WorldPosition(body);
     float yaw = 0.0f, speed = 0.0f;
     uint8_t status = 0;
     if (ai->Action & (ACTION_GUARD | ACTION_SHOOT)) {
@@ -221,7 +221,7 @@ void SetAIAAGunParameters(AIStruct* ai) {
         return;
     }
     OrgProjectStruct* fire = FiringPart(ai);
-    VertexStruct from = ProjectWorldPosition(fire);
+    VertexStruct from = WorldPosition(fire);
     float pitch, yaw, distance, dot;
     GetParameters(ai, fire, &from, &ai->TargetTo, &pitch, &yaw, &distance, &dot);
     uint8_t status = 0;
@@ -236,7 +236,7 @@ void SetAIAAGunParameters(AIStruct* ai) {
 void SetAICarParameters(AIStruct* ai) {
     OrgPlayerStruct* p = ai->pPlayer;
     OrgProjectStruct* body = BodyOf(p);
-    VertexStruct at = ProjectWorldPosition(body);
+    VertexStruct at = WorldPosition(body);
     ai->MoveTo.RY = at.RY;
     float pitch, yaw, distance, dot;
     GetParameters(ai, body, &at, &ai->MoveTo, &pitch, &yaw, &distance, &dot);
@@ -270,7 +270,7 @@ void SetAICarParameters(AIStruct* ai) {
 void SetAIZeppelinParameters(AIStruct* ai) {
     OrgPlayerStruct* p = ai->pPlayer;
     OrgProjectStruct* body = BodyOf(p);
-    VertexStruct at = ProjectWorldPosition(body);
+    VertexStruct at = WorldPosition(body);
     float pitch, yaw, distance, dot;
     GetParameters(ai, body, &at, &ai->MoveTo, &pitch, &yaw, &distance, &dot);
     yaw -= 0.5f * body->Speed.PY;
@@ -305,7 +305,7 @@ void SetAIPlaneParameters(AIStruct* ai) {
     float ground = body->ShadowProject->Position.RY;
     float above = ground - ai->MoveTo.RY;
     if (above >= 0.0f && above <= 100.0f) ai->MoveTo.RY = ground - 100.0f;
-    VertexStruct at = ProjectWorldPosition(body);
+    VertexStruct at = WorldPosition(body);
     float pitch, yaw, distance, dot;
     GetParameters(ai, body, &at, &ai->MoveTo, &pitch, &yaw, &distance, &dot);
     float tPitch, tYaw, tDistance = 0.0f, tDot = 0.0f;

@@ -155,7 +155,7 @@ void MoveIntoFirePosition(AIStruct* ai) {
         Error("AI->LookFor NULL in MoveIntoFirePosition().");
         return;
     }
-    ai->MoveTo = ProjectWorldPosition(BodyOf(target));
+    ai->MoveTo = WorldPosition(BodyOf(target));
     GetAIPath(ai, ai->MoveTo.RX, ai->MoveTo.RZ);
 }
 
@@ -296,7 +296,7 @@ void SetGuardPosition(AIStruct* ai) {
 }
 
 void SetTargetTo(AIStruct* ai, const VertexStruct* ManualCorrection, OrgProjectStruct* Target, float GravityModifier) {
-    VertexStruct first = ProjectWorldPosition(Target);
+    VertexStruct first = WorldPosition(Target);
     ai->TargetTo = first;
     Vec3 correction = GetR(*ManualCorrection);
     // Without a muzzle speed (an empty weapon row) there is no drop and no lead.

@@ -26,7 +26,6 @@ int BodyIndexOf(const AIStruct* ai);
 // The actor is in the created-actor list.
 bool IsLive(const OrgPlayerStruct* p);
 
-Vec3 WorldOf(const OrgProjectStruct* p);
 // The part that fires (and casts the rays); the body when the index is out of reach.
 OrgProjectStruct* FiringPart(const AIStruct* ai);
 bool Friends(const OrgPlayerStruct* a, const OrgPlayerStruct* b);

@@ -53,8 +53,6 @@ int alertCounter = -1;   // the ring's next slot; -1 before the first shot
 RayStruct* FreeRays = nullptr;
 constexpr int RAY_BLOCK = 128;
 
-Vec3 WorldOf(const OrgProjectStruct* p) { return GetR(ProjectWorldPosition(p)); }
-
 // The part that fires (and casts the rays); the body when the index is out of reach.
 OrgProjectStruct* FiringPart(const AIStruct* ai) {
     const OrgPlayerStruct* p = ai->pPlayer;
@@ -98,12 +96,6 @@ void CallBodyHook(AIStruct* ai, const char* name) {
 }
 
 }  // namespace aiparts
-
-VertexStruct ProjectWorldPosition(const OrgProjectStruct* project) {
-    VertexStruct v = AsR(GetR(project->Position));
-    AddMotherPosition(project, &v);
-    return v;
-}
 
 int ClearLof(const AIStruct* ai) { return ai->pPlayer && !(ai->pPlayer->ClearLof & LOF_UNCONFIRMED); }
 
@@ -170,7 +162,7 @@ void UpdateAware(AIStruct* ai) {
     if ((spread & 15) == 0 && (ai->Flags & AI_ACTIVE) && p->LookFor) {
         OrgProjectStruct* target = BodyOf(p->LookFor);
         if (target) {
-            VertexStruct to = ProjectWorldPosition(target);
+            VertexStruct to = WorldPosition(target);
             if (SqrLength(GetR(to) - WorldOf(body)) <= ai->SeeRadius * ai->SeeRadius)
                 LookForObstacles(p, ai->PipeIndex, &ai->PipeOffset, p->LookFor, &to);
             else

@@ -31,13 +31,6 @@ void SetLife(OrgProjectStruct* p, int ticks) {
 
 int Cosmetic(int n) { return crt_CosmeticRand() % n; }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    v.RX = p->Position.RX, v.RY = p->Position.RY, v.RZ = p->Position.RZ;
-    AddMotherPosition(p, &v);
-    return v;
-}
-
 // A blood-drop sprite: full-bright, unrotated, colliding with nothing.
 OrgProjectStruct* DropSprite(const VertexStruct* at) {
     int k = GetCosmeticProject("stblood", 0);

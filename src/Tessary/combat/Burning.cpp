@@ -23,13 +23,6 @@ int Now() { return gPacketCounter; }
 
 constexpr ColorStruct FireLight = {255, 200, 40};
 
-Vec3 WorldOf(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    SetR(v, GetR(p->Position));
-    AddMotherPosition(p, &v);
-    return GetR(v);
-}
-
 bool Near(const OrgProjectStruct* p) {
     VertexStruct v = AsR(WorldOf(p));
     return Length2Camera(&v) == 0;

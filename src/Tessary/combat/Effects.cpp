@@ -54,13 +54,6 @@ void SetLife(OrgProjectStruct* p, int ticks) {
     SetCollisionFlags(p);
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    v.RX = p->Position.RX, v.RY = p->Position.RY, v.RZ = p->Position.RZ;
-    AddMotherPosition(p, &v);
-    return v;
-}
-
 void ClearMotion(OrgProjectStruct* p) {
     SetR(p->Speed, 0, 0, 0);
     SetP(p->Speed, 0, 0, 0);

@@ -13,8 +13,6 @@ namespace effects {
 int Now();
 // The project ends the given number of ticks from now (0: at the next tick).
 void SetLife(OrgProjectStruct* p, int ticks);
-// The project's position with its mothers' added.
-VertexStruct WorldPosition(const OrgProjectStruct* p);
 // No motion left, in either triple.
 void ClearMotion(OrgProjectStruct* p);
 // A record of the pool; out of memory is fatal.

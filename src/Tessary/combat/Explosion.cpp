@@ -30,13 +30,6 @@ void SetLife(OrgProjectStruct* p, int ticks) {
     SetCollisionFlags(p);
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    v.RX = p->Position.RX, v.RY = p->Position.RY, v.RZ = p->Position.RZ;
-    AddMotherPosition(p, &v);
-    return v;
-}
-
 // A quad of half-size s on the first four vertices of the Large mesh: in its X
 // and Y, or lying flat in X and Z.
 void SizeQuad(OrgProjectStruct* p, float s, bool flat) {

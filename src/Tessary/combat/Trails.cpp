@@ -37,13 +37,6 @@ TraceDataStruct* RecordOf(const OrgProjectStruct* p) {
     return r && r->pFreeEffect == FreeTraceData ? r : nullptr;
 }
 
-Vec3 WorldOf(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    SetR(v, GetR(p->Position));
-    AddMotherPosition(p, &v);
-    return GetR(v);
-}
-
 OrgProjectStruct* Followed(const OrgProjectStruct* trail) {
     return trail->LastTrace >= 0 && trail->LastTrace < PMax ? Pro[trail->LastTrace] : nullptr;
 }

@@ -357,15 +357,8 @@ void EndShot(OrgProjectStruct* p) {
     SetCollisionFlags(p);
 }
 
-VertexStruct WorldPos(const OrgProjectStruct* p) {
-    VertexStruct v{};
-    v.RX = p->Position.RX, v.RY = p->Position.RY, v.RZ = p->Position.RZ;
-    AddMotherPosition(p, &v);
-    return v;
-}
-
 bool NearCamera(const OrgProjectStruct* p) {
-    VertexStruct w = WorldPos(p);
+    VertexStruct w = WorldPosition(p);
     return Length2Camera(&w) == 0;
 }
 
@@ -600,7 +593,7 @@ void MakeGrenade(OrgPlayerStruct* Me, int WeaponInx, int Type) {
         g->Elasticity = 0.5f;
         g->Inertia = 4.0f;
     }
-    VertexStruct from = WorldPos(Pro[WeaponInx]);
+    VertexStruct from = WorldPosition(Pro[WeaponInx]);
     PlaceProject(g, from.RX, from.RY, from.RZ);
     float speed = GetWeaponData(-1, k, k);
     const OrgProjectStruct* aim =
@@ -802,9 +795,9 @@ void GuardFire(OrgPlayerStruct* ShotAtPlayer, int WeaponInx, float UpDisplacemen
     if (!ShotAtPlayer || ShotAtPlayer->nProjects < 1) return;
     if (GunDataIndex < 0) GunDataIndex = GetDataIndex("gun");
     OrgProjectStruct* weapon = Pro[WeaponInx];
-    Vec3 M = GetR(WorldPos(weapon));
+    Vec3 M = GetR(WorldPosition(weapon));
     if (UpDisplacement != 0.0f) M += GetR(weapon->Up) * UpDisplacement;
-    Vec3 D = GetR(WorldPos(Pro[ShotAtPlayer->pProjects[0]])) - M;
+    Vec3 D = GetR(WorldPosition(Pro[ShotAtPlayer->pProjects[0]])) - M;
     D.x += static_cast<float>(crt_rand() % 1000) * 0.01f - 5.0f;
     D.y += 2.0f;
     // A target at the muzzle has no direction to be shot in.
@@ -858,7 +851,7 @@ void GuardFireFlameW(OrgPlayerStruct* ShotAtPlayer, int WeaponInx, float, float,
     float S = GetWeaponData(WeaponInx, WeaponInx, -1);
     OrgProjectStruct* target = Pro[ShotAtPlayer->pProjects[0]];
     OrgProjectStruct* weapon = Pro[WeaponInx];
-    Vec3 d = GetR(target->Position) - GetR(WorldPos(weapon)) + GetR(target->Speed) * 15.0f;
+    Vec3 d = GetR(target->Position) - GetR(WorldPosition(weapon)) + GetR(target->Speed) * 15.0f;
     if (!Unit(d)) return;
     d = d * S;
     float z = static_cast<float>(crt_rand() % 2 + 5);

@@ -16,33 +16,35 @@
 
 void FillGameHooks() {
     // 3D engine
-    gGameHooks.bindScript = [](const char* name, OrgProjectStruct* project) { BindScript(name, project, 0); };
-    gGameHooks.killScriptInstance = KillScriptInstance;
-    gGameHooks.rebirthItem = RebirthItem;
-    gGameHooks.initEffectsAndSounds = [] {
+    gGameHooks.BindScript = [](const char* name, OrgProjectStruct* project) { BindScript(name, project, 0); };
+    gGameHooks.KillScriptInstance = KillScriptInstance;
+    gGameHooks.RebirthItem = RebirthItem;
+    gGameHooks.InitEffectsAndSounds = [] {
         InitDynamicDataSystems();
         SndInitSys();
     };
-    gGameHooks.colourProject = ForceColorProject;
-    gGameHooks.setProjectTextures = SetTextures;
-    gGameHooks.scriptHasCode = [](const ScriptInstanceStruct* instance) { return instance->ScriptCode != nullptr; };
-    gGameHooks.findScriptFunction = [](const ScriptInstanceStruct* instance, const char* name) {
+    gGameHooks.ColourProject = ForceColorProject;
+    gGameHooks.SetProjectTextures = SetTextures;
+    gGameHooks.ScriptHasCode = [](const ScriptInstanceStruct* instance) { return instance->ScriptCode != nullptr; };
+    gGameHooks.FindScriptFunction = [](const ScriptInstanceStruct* instance, const char* name) {
         return FindFunction(name, instance->ScriptCode);
     };
-    gGameHooks.callScriptFunction = [](ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args,
+    gGameHooks.CallScriptFunction = [](ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args,
                                        int nArgs) {
         if (nArgs == 3)
             CallScriptThree(instance, function, args[0], args[1], args[2]);
         else if (nArgs == 4)
             CallScriptFour(instance, function, args[0], args[1], args[2], args[3]);
     };
-    // Renderer, sound, landscape and events
+    // Renderer
     gGameHooks.DrawDisplay = DrawDisplay;
     gGameHooks.DrawZDisplay = DrawZDisplay;
     gGameHooks.DrawNameTags = ShowScores;
     gGameHooks.ViewModelProject = GetGunIndex;
     gGameHooks.DrawLoadingScreen = ShowLoadGraphics;
+    // Sound
     gGameHooks.SoundReady = DLGSoundReady;
+    // Event queue
     gGameHooks.RunScriptEvent = CallScriptEvent;
     gGameHooks.FreeScriptEvent = FreeScriptEvent;
     gGameHooks.FreeProjectScriptEvent = CheckAndFreeScriptEventProject;

@@ -233,8 +233,7 @@ const OrgProjectStruct* Outermost(const OrgProjectStruct* p) {
 
 // A project's world position and the heading of what carries it.
 void ShowProjectMarker(const OrgProjectStruct* p, int type) {
-    VertexStruct world = p->Position;
-    AddMotherPosition(p, &world);
+    VertexStruct world = WorldPosition(p);
     const OrgProjectStruct* outer = Outermost(p);
     float angle = std::atan2(-outer->Dof.RZ, outer->Dof.RX) - 1.570795f;
     ShowMarker(world, type, angle);
