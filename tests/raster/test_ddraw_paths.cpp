@@ -17,6 +17,7 @@
 #include "platform/raster.h"
 #include "platform/win32.h"
 #include "raster/ddraw_fixture.h"
+#include "raster/threads.h"
 #include "rig/display.h"
 #include "testutil.h"
 
@@ -25,23 +26,8 @@ namespace {
 
 // ---- The queue ----
 
-// Threads of this process.
-int ThreadsNow() {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
-    return n;
-}
-
-// The thread count once it has come down to the number given, or after a second: a
-// joined thread can still be listed for a moment while the system takes it down.
-int ThreadsAfterJoin(int expected) {
-    int n = ThreadsNow();
-    for (int i = 0; i < 100 && n > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = ThreadsNow();
-    }
-    return n;
-}
+using rastertest::ThreadsAfterJoin;
+using rastertest::ThreadsNow;
 
 // Between two draws of a scene a caller reads what the first one drew, whatever
 // the number of threads: through a lock, a GDI context, a screenshot's copy, the

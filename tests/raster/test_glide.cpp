@@ -10,6 +10,7 @@
 #include "platform/glide/glide.h"
 #include "platform/raster.h"
 #include "platform/win32.h"
+#include "raster/threads.h"
 #include "testutil.h"
 
 namespace {
@@ -416,23 +417,8 @@ TEST_F(GlideLib, HardwareAndWindowFailures) {
     gl.grGlideShutdown();
 }
 
-// Threads of this process.
-int ThreadsNow() {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
-    return n;
-}
-
-// The thread count once it has come down to the number given, or after a second: a
-// joined thread can still be listed for a moment while the system takes it down.
-int ThreadsAfterJoin(int expected) {
-    int n = ThreadsNow();
-    for (int i = 0; i < 100 && n > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = ThreadsNow();
-    }
-    return n;
-}
+using rastertest::ThreadsAfterJoin;
+using rastertest::ThreadsNow;
 
 // The library draws through the rasteriser's queue and tiles: a frame comes out
 // the same for any number of threads (a floor of mip levels seen at a slant,
