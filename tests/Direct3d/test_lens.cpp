@@ -2,7 +2,9 @@
 // quads handed to it, and the placing of camera-space points on the screen.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Direct3d/Lens.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
+#include "platform/crt.h"
 #include "testutil.h"
 
 namespace {
@@ -271,6 +274,28 @@ TEST(CalcPerspective, FromTheClipWindowsCentre) {
         EXPECT_EQ(y, c.sy) << c.y;
     }
     SetVideoParams(640, 480, 16);
+}
+
+// Fills the stack below the caller with signalling NaNs, as stale bytes of an
+// earlier call may happen to be.
+__attribute__((noinline)) void PaintStackWithSignallingNaNs() {
+    volatile uint32_t stale[4096];
+    for (auto& word : stale) word = 0x7FA00000u;
+}
+
+// The flare's arithmetic raises no floating-point flag of its own, whatever lies
+// in the stack beside its numbers: a flag left raised on the game's thread ends
+// the game at the next frame as a math error.
+TEST_F(LensTest, AFlareRaisesNoFloatingPointFlagWhateverTheStackHolds) {
+    for (float z : {260.0f + 100.0f, 260.0f + 600.0f, 100.0f}) {
+        At(20, -10, z);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        PaintStackWithSignallingNaNs();
+        quads.clear();
+        DrawLensFlares();
+        EXPECT_FALSE(quads.empty()) << z;
+        EXPECT_EQ(crt_TakeMathError(), MATHERR_NONE) << "a flare at depth " << z;
+    }
 }
 
 }  // namespace
