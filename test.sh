@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 4)}
+# Many tests play the game at real pace or against a lobby's clock and mostly
+# wait: ctest runs half as many again at once as there are processors.
+tests=$((jobs + (jobs + 1) / 2))
 # A new build folder uses Ninja where it is installed (it compiles the tests
 # while the libraries they link are still being built); an existing one keeps
 # the generator it was made with.
@@ -18,11 +21,11 @@ for config in build:OFF build-asan:ON; do
     cmake -S . -B "$dir" "${generator[@]}" -DGAME_SANITIZE="$sanitize" >/dev/null
   fi
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$dir" -j "$tests" --output-on-failure --timeout 300
 done
 # The loaders' fuzz harnesses (clang) replay their seed corpora and regression cases.
 if [ -f build-fuzz/CMakeCache.txt ]; then generator=(); fi
 cmake -S . -B build-fuzz "${generator[@]}" -DGAME_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j "$jobs"
-ctest --test-dir build-fuzz/tests/fuzz -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build-fuzz/tests/fuzz -j "$tests" --output-on-failure --timeout 300
 echo "All tests passed in both configurations, and the fuzz replays."
