@@ -102,12 +102,15 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
                              "Got EndGameStatus=1 health=100\n", "FrameRate="})
         EXPECT_TRUE(Has(log, line)) << line;
     size_t at = 0;
-    for (const char* step : {"LUMDoneObjective: 1 0\n", "Found radio set 1.000000\n", "Found radio set 2.000000\n",
-                             "LUMDoneObjective: 2 0\n", "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
+    // Each objective met is also said over the radio as the dialogue window's line.
+    for (const char* step : {"LUMDoneObjective: 1 0\n", "LUMPlayDLG(mo03)\n", "Found radio set 1.000000\n",
+                             "Found radio set 2.000000\n", "LUMDoneObjective: 2 0\n", "LUMPlayDLG(mr02)\n",
+                             "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
         size_t next = log.find(step, at);
         ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300);
         at = next;
     }
+    EXPECT_FALSE(Has(log, "Didn't find Dialoge"));
     // The guard at the post up the road sees the player on his way. The guard at
     // the crates, taken from behind, first hears the shots, then turns and sees
     // him and calls the patrol, which comes down from the ridge and sees him too;
@@ -197,6 +200,10 @@ TEST(DemoMission, ThePlayerSeenByTheGuardsIsShotDeadAndSeesTheFailureScreen) {
     for (const char* later : {"heardfiring 3.000000\n", "heardfiring 4.000000\n", "seeplayer 4.000000\n"})
         EXPECT_GT(log.find(later), seen) << later << " (seen first, not heard)";
     EXPECT_TRUE(Has(log, "Seen before the tower by guard 3.000000\n"));
+    EXPECT_GT(log.find("LUMPlayDLG(mg01)\n"), seen) << "the guard's call when he sees the player";
+    EXPECT_NE(log.find("LUMPlayDLG(mg01)\n"), std::string::npos);
+    EXPECT_FALSE(Has(log, "LUMPlayDLG(mo03)")) << "the tower was not reached unseen";
+    EXPECT_FALSE(Has(log, "Didn't find Dialoge"));
     EXPECT_TRUE(Has(log, "The tower reached, but seen on the way"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=2 health=0\n"));
     EXPECT_TRUE(Has(log, "Mission Fail\n"));

@@ -25,7 +25,7 @@ constexpr float kGuardRange = 60.0f;
 
 // A searchable crate: the knife used on it (the use key with the knife in hand)
 // finds the part inside, once, and hands it to the player; the second part
-// found completes the second objective.
+// found completes the second objective, and the player says so ("mr02").
 std::string CrateScript(int part, int icon) {
     const std::string name = "radio" + std::to_string(part);
     return "var searched part got1 got2\n"
@@ -42,7 +42,8 @@ std::string CrateScript(int part, int icon) {
            "  ref player\n  text \"radio2\"\n  ref got2\n  call LUMPlayerHasItem\n"
            "  ref got1\n  ref got2\n  add\n  num 2\n  sub\n  jz both\n  ret\n"
            "both:\n"
-           "  num 2\n  num 0\n  call LUMDoneObjective\n  ret\n";
+           "  num 2\n  num 0\n  call LUMDoneObjective\n"
+           "  text \"mr02\"\n  num -1\n  num 0\n  num 1\n  num 1\n  ref got1\n  call LUMPlayDlg\n  ret\n";
 }
 
 // A guard of the tower. At night he sees 350 units far, hears no step beyond 40
@@ -190,9 +191,10 @@ namespace {
 // there tells the flag ("spotted", with the guard's number), and the objective is
 // missed for good; then the player at the flag with both halves of the radio set
 // (the third): the mission is won, with or without the first. The flag itself
-// stands still.
+// stands still. The radio says so as the first is met ("mo03"), and the first
+// guard to see the player calls out ("mg01").
 const char* kPickUpScript = R"(
-var tower d got1 got2 reached seen who
+var tower d got1 got2 reached seen who said shouted
 func startup
   num -1
   num 1
@@ -243,6 +245,13 @@ unseen:
   num 1
   num 0
   call LUMDoneObjective
+  text "mo03"
+  num -1
+  num 0
+  num 1
+  num 1
+  ref said
+  call LUMPlayDlg
 pickup:
   num -1
   num 0
@@ -282,6 +291,23 @@ won:
   call LUMEndGame
   ret
 func spotted who
+  ref shouted
+  num 0
+  add
+  jz shout
+  jmp heed
+shout:
+  ref shouted
+  num 1
+  store
+  text "mg01"
+  num -1
+  num 0
+  num 1
+  num 1
+  ref said
+  call LUMPlayDlg
+heed:
   ref reached
   ref seen
   add

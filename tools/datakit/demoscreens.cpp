@@ -133,6 +133,8 @@ bool WriteDialogue(const std::string& dir) {
                      "cross the open ground near the water. When you have the parts, signal and we will pick "
                      "you up at the north end of the lake."),
         Line("mg01", "Halt! Who goes there?"),
+        Line("mo03", "Good work, you reached the tower unseen. Now search the crates."),
+        Line("mr02", "I have both parts of the radio. On my way to the north end of the lake."),
         Line("PSPCNP", "Press SPACE for the next page"),
         Line("PESCCO", "Press ESC to begin the briefing"),
         Line("PSPCNB", "Press SPACE for the next briefing"),
@@ -152,7 +154,8 @@ bool WriteDialogue(const std::string& dir) {
         double seconds, from, to;
     };
     static const Spoken kSpoken[] = {
-        {"mo01", 4.5, 180.0, 140.0}, {"mr01", 1.5, 150.0, 120.0}, {"mo02", 14.0, 170.0, 150.0}, {"mg01", 1.2, 220.0, 260.0}};
+        {"mo01", 4.5, 180.0, 140.0}, {"mr01", 1.5, 150.0, 120.0}, {"mo02", 14.0, 170.0, 150.0}, {"mg01", 1.2, 220.0, 260.0},
+        {"mo03", 3.0, 180.0, 150.0}, {"mr02", 2.5, 150.0, 125.0}};
     for (const Spoken& s : kSpoken)
         if (!WriteWav(dir + "/SOUNDS/DIALOGUE/" + s.name + ".WAV", voice,
                                Sweep(voice, s.seconds, s.from, s.to, 0.5)))
