@@ -91,7 +91,8 @@ public:
     PaletteImpl() { ++liveObjects; }
     uint32_t refs = 1;
     std::array<PALETTEENTRY, 256> entries{};
-    uint32_t colours = 1;  // grows when an entry's colour changes
+    bool alpha = false;    // each entry's peFlags is its alpha (a texture's palette)
+    uint32_t colours = 1;  // grows when an entry's colour or alpha changes
 
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override;
@@ -101,13 +102,25 @@ public:
         const PALETTEENTRY& e = entries[static_cast<size_t>(i) & 255];
         return (static_cast<uint32_t>(e.peRed) << 16) | (static_cast<uint32_t>(e.peGreen) << 8) | e.peBlue;
     }
-    int Nearest(uint32_t rgb) const;
-    // The nearest entry of every 5-6-5 colour, made again after the colours change.
+    // The texel of an entry as the rasteriser samples it: opaque unless the
+    // palette carries alpha.
+    uint32_t Argb(int i) const {
+        uint32_t a = alpha ? entries[static_cast<size_t>(i) & 255].peFlags : 255u;
+        return (a << 24) | Rgb(i);
+    }
+    // The first entry nearest to the colour.
+    int Nearest(uint32_t rgb);
+    // The nearest entry of every 5-6-5 colour, and the 5-6-5 colour of every
+    // entry, made again after the colours change.
     const uint8_t* NearestOf565();
+    const uint16_t* EntriesAs565();
 
 private:
+    void Refresh();
     std::vector<uint8_t> nearest565;
-    uint32_t nearestFor = 0;
+    std::array<uint16_t, 256> entries565{};
+    std::vector<std::pair<uint32_t, uint8_t>> exact;  // entry colours, sorted, each with its first entry
+    uint32_t madeFor = 0;
 };
 
 // ---- Surfaces ----

@@ -33,24 +33,50 @@ HRESULT PaletteImpl::SetEntries(uint32_t, uint32_t base, uint32_t count, const P
     if (!in || base > 256 || count > 256 - base) return DDERR_INVALIDPARAMS;
     for (uint32_t i = 0; i < count; ++i) {
         PALETTEENTRY& e = entries[base + i];
-        if (e.peRed != in[i].peRed || e.peGreen != in[i].peGreen || e.peBlue != in[i].peBlue) ++colours;
+        if (e.peRed != in[i].peRed || e.peGreen != in[i].peGreen || e.peBlue != in[i].peBlue ||
+            (alpha && e.peFlags != in[i].peFlags))
+            ++colours;
         e = in[i];
     }
     ++modifications;
     return DD_OK;
 }
 
+void PaletteImpl::Refresh() {
+    if (madeFor == colours) return;
+    exact.clear();
+    for (int i = 0; i < 256; ++i) {
+        exact.push_back({Rgb(i), static_cast<uint8_t>(i)});
+        entries565[static_cast<size_t>(i)] = RasterTo565(Rgb(i));
+    }
+    // By colour, the first entry of each colour kept.
+    std::stable_sort(exact.begin(), exact.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    exact.erase(std::unique(exact.begin(), exact.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                exact.end());
+    nearest565.clear();
+    madeFor = colours;
+}
+
 const uint8_t* PaletteImpl::NearestOf565() {
-    if (nearestFor != colours || nearest565.empty()) {
+    Refresh();
+    if (nearest565.empty()) {
         nearest565.resize(65536);
         for (uint32_t p = 0; p < 65536; ++p)
             nearest565[p] = static_cast<uint8_t>(Nearest(RasterFrom565(static_cast<uint16_t>(p)) & 0x00FFFFFFu));
-        nearestFor = colours;
     }
     return nearest565.data();
 }
 
-int PaletteImpl::Nearest(uint32_t rgb) const {
+const uint16_t* PaletteImpl::EntriesAs565() {
+    Refresh();
+    return entries565.data();
+}
+
+int PaletteImpl::Nearest(uint32_t rgb) {
+    Refresh();
+    // A colour of the palette itself is its first entry of that colour.
+    auto at = std::lower_bound(exact.begin(), exact.end(), rgb, [](const auto& e, uint32_t v) { return e.first < v; });
+    if (at != exact.end() && at->first == rgb) return at->second;
     int best = 0;
     long bestD = -1;
     for (int i = 0; i < 256; ++i) {
@@ -152,7 +178,7 @@ const RasterTexture* SurfaceImpl::RasterTex() {
             PaletteImpl* p = PaletteForPixels();
             for (int i = 0; i < count; ++i) {
                 uint8_t idx = s->mem[static_cast<size_t>(i)];
-                uint32_t argb = 0xFF000000u | (p ? p->Rgb(idx) : 0xFFFFFFu);
+                uint32_t argb = p ? p->Argb(idx) : 0xFFFFFFFFu;
                 if (useKey && idx >= key.dwColorSpaceLowValue && idx <= key.dwColorSpaceHighValue) {
                     argb &= 0x00FFFFFFu;
                     rt.keyed = true;
