@@ -299,20 +299,20 @@ HRESULT SurfaceImpl::DoFlip() {
     if (!(caps & DDSCAPS_PRIMARYSURFACE) || !back) return DDERR_NOTFLIPPABLE;
     if (lost || back->lost) return DDERR_SURFACELOST;
     if (locked || back->locked || dc || back->dc) return DDERR_SURFACEBUSY;
-    if (back->wideAhead) {
-        // A paletted back buffer's entries come from the device's picture: drawn now.
-        RasterFlush();
-        back->Resolve();
-    } else if (RasterDropsUnseenFrames() && IsHeadless()) {
+    if (RasterDropsUnseenFrames() && IsHeadless()) {
         // With no window the finished picture is drawn only if something reads it
-        // (a screenshot): the next frame's drawing drops it otherwise.
+        // (a screenshot): the next frame's drawing drops it otherwise. A paletted
+        // one takes its entries from the device's picture when it is read.
         RasterDeferQueued();
     } else {
         RasterFlush();
+        back->Resolve();
     }
     std::swap(mem, back->mem);
-    // A device's picture of the back buffer now shows the frame before.
-    if (!back->wide.empty()) back->wideStale = true;
+    // A paletted surface's picture goes with its entries.
+    std::swap(wide, back->wide);
+    std::swap(wideAhead, back->wideAhead);
+    std::swap(wideStale, back->wideStale);
     Touch();
     back->Touch();
     Present();
@@ -324,6 +324,9 @@ void SurfaceImpl::Present() {
     SDL_Window* window = coopWindow ? GetSDLWindow(coopWindow) : nullptr;
     if (Is565()) {
         PresentPicture(window, reinterpret_cast<const uint16_t*>(mem.data()), width, height, pitch / 2);
+    } else if (window && !wide.empty() && !wideAhead && !wideStale) {
+        // The entries' colours, as the device's picture holds them.
+        PresentPicture(window, wide.data(), width, height, width);
     } else if (window) {
         std::vector<uint16_t> picture(static_cast<size_t>(width) * height);
         for (int y = 0; y < height; ++y)
@@ -499,10 +502,19 @@ void SurfaceImpl::Resolve() {
     RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
     PaletteImpl* p = PaletteForPixels();
     const uint8_t* nearest = p ? p->NearestOf565() : nullptr;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            mem[static_cast<size_t>(y) * pitch + x] = nearest ? nearest[wide[static_cast<size_t>(y) * width + x]] : 0;
+    const uint16_t* shown = p ? p->EntriesAs565() : nullptr;
+    // The picture then shows the entries' colours, as Widen would make it.
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = mem.data() + static_cast<size_t>(y) * pitch;
+        uint16_t* picture = wide.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            uint8_t i = nearest ? nearest[picture[x]] : 0;
+            row[x] = i;
+            picture[x] = shown ? shown[i] : 0;
+        }
+    }
     wideAhead = false;
+    wideStale = false;
     Touch();
 }
 

@@ -465,5 +465,34 @@ TEST_F(DDraw, ATexturePaletteCarriesAlphaAndTheDecalAlphaBlendTakesTheVertexAlph
     seeThrough->Release();
 }
 
+// Headless, with the game's choice to leave unseen frames undrawn, a frame on
+// the 8-bit screen is drawn only when something reads it: the buffer of a frame
+// that the next one followed unread never shows it, the shown one does. With
+// the choice off every frame is drawn as it is shown.
+TEST_F(DDraw, UnseenFramesOfThe8BitScreenAreLeftUndrawnHeadless) {
+    ASSERT_TRUE(IsHeadless());
+    for (bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "unseen frames dropped" : "every frame drawn");
+        RasterSetDropUnseenFrames(drop);
+        sw.Start({0x000000, kRed, kGreen, kBlue, kGrey});
+        auto frame = [&](float r, float g, float b) {
+            ASSERT_EQ(sw.dev->BeginScene(), DD_OK);
+            sw.ClearTo(r, g, b);
+            ASSERT_EQ(sw.dev->EndScene(), DD_OK);
+            ASSERT_EQ(sw.front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        };
+        frame(0.5f, 0.5f, 0.5f);  // grey, read, so on both buffers in turn
+        EXPECT_EQ(Software::Shown(sw.front, 10, 10), kGrey);
+        frame(0.5f, 0.5f, 0.5f);
+        EXPECT_EQ(Software::Shown(sw.front, 10, 10), kGrey);
+        frame(1, 0, 0);  // red, never looked at
+        frame(0, 1, 0);  // green
+        EXPECT_EQ(Software::Shown(sw.front, 10, 10), kGreen);
+        EXPECT_EQ(Software::Shown(sw.back, 10, 10), drop ? kGrey : kRed);
+        EXPECT_EQ(sw.Stop(), 0u);
+    }
+    RasterSetDropUnseenFrames(false);
+}
+
 }  // namespace
 }  // namespace ddrawtest
