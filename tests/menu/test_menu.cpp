@@ -725,6 +725,34 @@ TEST_F(MenuTest, LibraryEntriesByOrdinal) {
     EXPECT_TRUE(FreeLibrary(lib));
 }
 
+// The working folder holds data: a library or program put there is never taken.
+// What the game loads lies beside its executable (here the test program's folder,
+// which holds neither), or at an absolute path it makes itself.
+TEST_F(MenuTest, LibrariesAndProgramsComeOnlyFromTheProgramsOwnFolder) {
+    fs::create_symlink(HelperPath("print_args"), "lobby");
+    fs::create_directory("sub");
+    fs::create_symlink(fs::path(TEST_BINARY_DIR) / "Menudll.so", "sub/Menudll.so");
+    const char* argv[] = {"lobby.exe", nullptr};
+    SetCompanionFolderForTest(nullptr);
+    EXPECT_EQ(LoadLibrary("Menudll.dll"), nullptr);
+    EXPECT_EQ(LoadLibrary("Menudll.so"), nullptr);
+    EXPECT_EQ(LoadLibrary("sub/Menudll.dll"), nullptr);
+    EXPECT_EQ(LoadLibrary("../Menudll.dll"), nullptr);
+    EXPECT_EQ(SpawnProcess("lobby.exe", argv), INVALID_HANDLE);
+    EXPECT_FALSE(ReplaceProcess("lobby.exe", argv));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists("args.txt"));
+    HMODULE absolute = LoadLibrary((fs::path(TEST_BINARY_DIR) / "Menudll.so").c_str());
+    EXPECT_NE(absolute, nullptr);
+    if (absolute) FreeLibrary(absolute);
+    // The game's own folder (the build's, where the real ones lie).
+    SetCompanionFolderForTest(TEST_BINARY_DIR);
+    HMODULE own = LoadLibrary("Menudll.dll");
+    EXPECT_NE(own, nullptr);
+    if (own) FreeLibrary(own);
+    SetCompanionFolderForTest("./");
+}
+
 TEST_F(MenuTest, WithoutADisplayBoxesAnswerCancelAndNoPageOpens) {
     LogCapture log;
     EXPECT_EQ(MessageBox(nullptr, "Open the page?", "Question", MB_OKCANCEL), IDCANCEL);
