@@ -19,6 +19,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Direct3d/Tga.h"
 #include "Misc/Land.h"
+#include "Misc/SaveGameFile.h"
 #include "Network/MultiPlayer.h"
 #include "platform/ddraw.h"
 #include "platform/dsound.h"
@@ -257,7 +258,24 @@ void StopSound() {
     RestoreFX();
 }
 
+void CheckNothingLeftOpen() {
+    static int afterFirst = -1;
+    int open = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++open;
+    if (afterFirst < 0) afterFirst = open;
+    if (open > afterFirst)
+        Broken("%d more files are open after this rejected input than after the first", open - afterFirst);
+}
+
 void ReleaseAfterRejection() {
+    // The save game a rejected load was reading (the game's process ends there).
+    if (GameFP) {
+        std::fclose(GameFP);
+        GameFP = nullptr;
+    }
     RestoreAll();
     if (!lastInput.empty()) RemoveFile(lastInput);
     if (backEndStarted) {

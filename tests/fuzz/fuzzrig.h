@@ -67,6 +67,12 @@ void CountRejection();
 // harness started once (back end, sound, landscape) is started again.
 void ReleaseAfterRejection();
 
+// A rejected input leaves no file open: the game ends its process there, a
+// harness goes on to the next input. What a loader keeps open for the next call
+// (a library file, say) stays one file, so after every rejection as many are
+// open as after the first (the replays run every input twice).
+void CheckNothingLeftOpen();
+
 template <class F>
 bool Survives(F call, std::string* text) {
     CountInput();
@@ -76,6 +82,7 @@ bool Survives(F call, std::string* text) {
         CountRejection();
         if (text) *text = r.text;
         ReleaseAfterRejection();
+        CheckNothingLeftOpen();
         return false;
     }
     return true;
