@@ -69,8 +69,9 @@ void ReleaseAfterRejection();
 
 // A rejected input leaves no file open: the game ends its process there, a
 // harness goes on to the next input. What a loader keeps open for the next call
-// (a library file, say) stays one file, so after every rejection as many are
-// open as after the first (the replays run every input twice).
+// (a library file, say) stays open once; a file open more often after this
+// rejection than after the one before is a leak (the replays run every input
+// twice, so that it shows on one input).
 void CheckNothingLeftOpen();
 
 template <class F>
