@@ -598,6 +598,54 @@ TEST_F(MenuTest, SetOptionsStartsTheRendererAndTheSoundFromTheOptions) {
     }
 }
 
+// Settings that pass the file's checks but ask for a screen no start can have:
+// the file is kept aside, the player told, and the game starts with the default
+// screen, the rest of the settings kept.
+TEST_F(MenuTest, AScreenNoStartCanHaveIsHealedAndTheFileKeptAside) {
+    struct Case {
+        int8_t driver;
+        uint16_t w, h, bpp;
+        const char* why;
+    } cases[] = {
+        {1, 8192, 8192, 16, "8192 x 8192, which the display does not offer"},
+        {2, 8192, 8192, 16, "8192 x 8192, which the display does not offer"},
+        {1, 800, 600, 32, "32 bits of colour, where the textures need 16"},
+        {2, 700, 500, 16, "700 x 500, which the display does not offer"},
+    };
+    ASSERT_TRUE(rig::OpenMainWindow());
+    for (const Case& c : cases) {
+        datakit::OptionsMenuFields o;
+        o.DriverAPI = c.driver;
+        o.ScreenResX = c.w, o.ScreenResY = c.h, o.ScreenBPP = c.bpp;
+        o.SoundFXVolume = 0;
+        o.DetailLevel = 77;
+        datakit::PlayInfoFields play;
+        play.Level = 3;
+        WriteSettings(play, {}, o);
+        const std::string original = ReadFile("menuinfo.dat");
+        KV_LoadInfoDat("menuinfo.dat");
+        LogCapture log;
+        SetOptions();
+        std::string text = log.Take();
+        EXPECT_NE(text.find(std::string("The settings file menuinfo.dat asks for a screen the game cannot start with (") +
+                            c.why + "). The game starts at 640 x 480 in 16 bits; the file is kept as menuinfo.dat.bad."),
+                  std::string::npos)
+            << c.why << "\n" << text;
+        EXPECT_EQ(D3DRunning, 1) << c.why;
+        EXPECT_EQ(ScreenWidth, 640) << c.why;
+        EXPECT_EQ(ScreenHeight, 480) << c.why;
+        EXPECT_EQ(ReadFile("menuinfo.dat.bad"), original) << c.why;
+        Settings healed = ReadSettings();
+        EXPECT_EQ(healed.options.ScreenResX, 640) << c.why;
+        EXPECT_EQ(healed.options.ScreenBPP, 16) << c.why;
+        EXPECT_EQ(healed.options.DetailLevel, 77) << c.why;
+        EXPECT_EQ(healed.options.DriverAPI, c.driver) << c.why;
+        EXPECT_EQ(healed.play.Level, 3) << c.why;
+        QuietUnlessFailed quiet;
+        RestoreD3D();
+    }
+}
+
 // ---- The lobby's start ----
 
 TEST_F(MenuTest, TheLobbyIsStartedWithTheMatchSettings) {
