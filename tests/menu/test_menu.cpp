@@ -2,6 +2,7 @@
 // menus, the settings file shows what it changed, the pipe shows what the lobby
 // was told, and a stand-in for the system's exec shows a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -320,8 +322,17 @@ TEST_F(MenuTest, ABrokenOrMissingScriptIsFatalAndNamesTheLine) {
     EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt is refused\n"
                               "Error:The game's start choices are refused: line 2: no setting named \"Lvl\"\n");
     fs::remove("menu.txt");
-    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt cannot be read\n"
+    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt does not exist\n"
                               "Error:The game's start choices cannot be read\n");
+    // A device, a folder or a named pipe is refused unread (a pipe is never waited on).
+    ASSERT_EQ(::mkfifo("menu.fifo", 0600), 0);
+    for (std::string path : {std::string("/dev/zero"), dir.path(), (fs::path(dir.path()) / "menu.fifo").string()}) {
+        setenv("MENU_SCRIPT", path.c_str(), 1);
+        EXPECT_FATAL(Menu(1, ""), "Menu: the script " + path +
+                                      " is not a file \\(a folder, a device or a pipe\\)\n"
+                                      "Error:The game's start choices cannot be read\n")
+            << path;
+    }
 }
 
 // ---- Restarts ----
@@ -536,12 +547,27 @@ TEST_F(MenuTest, TheKeyFileSetsInvertedPitchOnlyOnALineOfItsOwn) {
         EXPECT_NE(text.find(c.expected ? "InvertMouse == TRUE\n" : "InvertMouse == FALSE\n"), std::string::npos)
             << c.what;
     }
-    // No key file keeps the setting, either way.
+    // No key file keeps the setting, either way; so does one that is no key file,
+    // which is named (a pipe is never waited on).
     fs::remove("keyconf.dat");
     for (int before : {0, 1}) {
         InvertMouse = before;
         ReadInvertMouse();
         EXPECT_EQ(InvertMouse, before);
+    }
+    const std::pair<std::function<void()>, const char*> unread[] = {
+        {[] { ASSERT_EQ(::mkfifo("keyconf.dat", 0600), 0); }, "is not a file (a folder, a device or a pipe)"},
+        {[] { ASSERT_TRUE(datakit::WriteBytes("keyconf.dat", std::string(64 * 1024 + 1, '\n') + "InvertMouseY\n")); },
+         "is larger than 65536 bytes"},
+    };
+    for (const auto& [make, why] : unread) {
+        fs::remove("keyconf.dat");
+        make();
+        InvertMouse = 0;
+        LogCapture log;
+        ReadInvertMouse();
+        EXPECT_EQ(log.Take(), std::string("keyconf.dat ") + why + "; the mouse keeps its direction\n");
+        EXPECT_EQ(InvertMouse, 0);
     }
 }
 

@@ -353,8 +353,15 @@ void WorldLoaded() {
 }
 
 void ReadInvertMouse() {
+    // The lobby's key file: a few lines, and never waited on.
+    constexpr size_t kMaxKeyFileBytes = 64 * 1024;
     std::vector<uint8_t> bytes;
-    if (!fs_ReadWholeFile("keyconf.dat", bytes)) return;
+    fs_ReadResult read = fs_ReadFileUpTo("keyconf.dat", true, kMaxKeyFileBytes, bytes);
+    if (read != fs_ReadResult::Ok) {
+        if (read != fs_ReadResult::Missing)
+            std::printf("keyconf.dat %s; the mouse keeps its direction\n", fs_ReadRefusal(read, kMaxKeyFileBytes).c_str());
+        return;
+    }
     InvertMouse = 0;
     // Whole lines, each ended by a line feed (CR LF as well); a last line
     // without its line end does not count.
