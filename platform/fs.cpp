@@ -101,12 +101,13 @@ bool fs_IsConfined(const char* gamePath) {
 
 namespace {
 
-// Opens a file only to read it: a regular file, never a wait (opening a named
-// pipe waits for a writer) and never a device or a folder. errno says why not.
-int OpenToRead(const std::string& path, struct stat* st) {
+// Opens a file only to read it: a regular file (or a folder, when asked, whose
+// reads then fail), never a wait (opening a named pipe waits for a writer) and
+// never a device. errno says why not.
+int OpenToRead(const std::string& path, struct stat* st, bool folderToo) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (::fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || (folderToo && S_ISDIR(st->st_mode)))) {
         bool folder = S_ISDIR(st->st_mode);
         ::close(fd);
         errno = folder ? EISDIR : EINVAL;
@@ -124,7 +125,7 @@ FILE* fs_fopen(const char* gamePath, const char* mode) {
     std::string path = fs_Resolve(gamePath);
     if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
     struct stat st;
-    int fd = OpenToRead(path, &st);
+    int fd = OpenToRead(path, &st, true);
     if (fd < 0) return nullptr;
     FILE* fp = ::fdopen(fd, mode);
     if (!fp) ::close(fd);
@@ -135,7 +136,7 @@ fs_ReadResult fs_ReadFileUpTo(const char* path, bool gamePath, size_t maxBytes, 
     bytes.clear();
     if (!path || !*path) return fs_ReadResult::Missing;
     struct stat st;
-    int fd = OpenToRead(gamePath ? fs_Resolve(path) : std::string(path), &st);
+    int fd = OpenToRead(gamePath ? fs_Resolve(path) : std::string(path), &st, false);
     if (fd < 0) {
         if (errno == ENOENT) return fs_ReadResult::Missing;
         return errno == EISDIR || errno == EINVAL ? fs_ReadResult::NotAFile : fs_ReadResult::Failed;

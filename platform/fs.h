@@ -17,9 +17,9 @@ std::string fs_Resolve(const char* gamePath);
 // not absolute, no drive prefix, no ".." component.
 bool fs_IsConfined(const char* gamePath);
 
-// fopen on a game path. Opened to read ("r" without "+"), only a regular file
-// opens: a folder, a device or a named pipe (whose open would wait for a writer)
-// does not.
+// fopen on a game path. Opened to read ("r" without "+"), a device or a named
+// pipe (whose open would wait for a writer) does not open; a folder opens as
+// fopen opens it, and its reads fail.
 FILE* fs_fopen(const char* gamePath, const char* mode);
 // fopen on a name that came from a data file: NULL when it is not confined.
 FILE* fs_fopen_data(const char* gamePath, const char* mode);
