@@ -303,6 +303,9 @@ void PreLoadAITempParameters() {
     if (tempParamsRead) return;
     tempParamsRead = true;
     nTempAIs = 0;
+    // Read when the first AI of the level's AI file is made: its texts name this
+    // file, not the one being read around it.
+    ReadingFile reading("aiinfo.dat");
     FILE* fp = gfopen("aiinfo.dat", "r");
     if (!fp) {
         Error("AIINFO.DAT not found");
