@@ -1,9 +1,8 @@
 #include "lobby/Match.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/bytes.h"
 
@@ -52,30 +51,27 @@ void ToAll(Host* h, uint8_t kind, const uint8_t* payload, size_t size, Outbox* o
         if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, kind, payload, size)});
 }
 
-// A connection refused: logged when it begins a burst, else counted.
-void LogRefusal(Host* h, double now, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogRefusal(Host* h, double now, const char* format, ...) {
-    bool inBurst = h->lastRefusal >= 0.0 && now - h->lastRefusal <= kRefusalBurstSeconds;
+// The count of a burst's other refusals, once it is over (or every while, if
+// it goes on), or before a refusal of another reason.
+void TellRefusals(Host* h, double now, bool force) {
+    if (h->refusalsUntold == 0) return;
+    if (!force && now - h->lastRefusal <= kRefusalBurstSeconds && now - h->lastRefusalLine < kRefusalLineSeconds) return;
+    LobbyLog("%d more connections refused (%s)", h->refusalsUntold, h->refusalReason.c_str());
+    h->refusalsUntold = 0;
+    h->lastRefusalLine = now;
+}
+
+// A connection refused: logged when it begins a burst of its reason, else counted.
+void LogRefusal(Host* h, double now, int id, const std::string& reason) {
+    bool inBurst = h->lastRefusal >= 0.0 && now - h->lastRefusal <= kRefusalBurstSeconds && reason == h->refusalReason;
     h->lastRefusal = now;
     if (inBurst) {
         ++h->refusalsUntold;
         return;
     }
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    LobbyLog("%s", text);
-    h->lastRefusalLine = now;
-}
-
-// The count of a burst's other refusals, once it is over (or every while, if it is not).
-void TellRefusals(Host* h, double now) {
-    if (h->refusalsUntold == 0) return;
-    if (now - h->lastRefusal <= kRefusalBurstSeconds && now - h->lastRefusalLine < kRefusalLineSeconds) return;
-    LobbyLog("%d more connections refused", h->refusalsUntold);
-    h->refusalsUntold = 0;
+    TellRefusals(h, now, true);
+    LobbyLog("connection %d refused (%s)", id, reason.c_str());
+    h->refusalReason = reason;
     h->lastRefusalLine = now;
 }
 
@@ -83,7 +79,7 @@ void DropPeer(Host* h, int id, const char* why, double now, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
     if (p->number < 0)
-        LogRefusal(h, now, "connection %d refused: %s", id, why);
+        LogRefusal(h, now, id, why);
     else
         LobbyLog("player %d (connection %d) dropped: %s", p->number, id, why);
     out->close.push_back(id);
@@ -115,7 +111,7 @@ void StartJoin(Host* h, double now, Outbox* out) {
         if (!p) continue;
         int taken = h->nPlayers;
         if (taken >= h->settings.maxPlayers || taken >= kMaxMatchPlayers) {
-            LogRefusal(h, now, "connection %d refused: the match has its %d players", id, taken);
+            LogRefusal(h, now, id, "the match has its " + std::to_string(taken) + " players");
             out->toPeer.push_back({id, MatchMessage(0, 0, NET_FULL)});
             out->close.push_back(id);
             h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
@@ -234,7 +230,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
             else if (level != h->settings.level) why = 2;
             else if (m.payload[4] != h->settings.gameType) why = 3;
             if (why) {
-                LogRefusal(h, now, "connection %d refused (%s)", id,
+                LogRefusal(h, now, id,
                            why == 1   ? "another version"
                            : why == 2 ? "another level"
                                       : "another game type");
@@ -334,7 +330,7 @@ void HostEndMatch(Host* h, Outbox* out) { ToAll(h, DP_ENDGAME, nullptr, 0, out);
 void HostIdle(Host* h, double now, Outbox* out) {
     StartDelete(h, out);
     StartJoin(h, now, out);
-    TellRefusals(h, now);
+    TellRefusals(h, now, false);
     for (const MatchPeer& p : h->peers) {
         if (p.id >= 0 && now - p.lastHeard > kSilentPeerSeconds) {
             DropPeer(h, p.id, "silent", now, out);

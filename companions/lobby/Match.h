@@ -115,8 +115,10 @@ struct Host {
     bool ended = false;        // the host's game has ended the link
     bool closedPeers = false;  // ... or stopped playing: the slaves are let go
     // Refused connections come in bursts (a peer that tries again and again): the
-    // first of a burst is logged, the others are counted and told in one line.
+    // first of a burst of one reason is logged, the others are counted and told
+    // in one line.
     double lastRefusal = -1.0, lastRefusalLine = -1.0;
+    std::string refusalReason;
     int refusalsUntold = 0;
 };
 
