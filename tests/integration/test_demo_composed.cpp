@@ -24,6 +24,7 @@
 #include "Misc/World.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/Players.h"
+#include "rig/enginereset.h"
 #include "rig/level.h"
 #include "rig/log.h"
 #include "testutil.h"
@@ -38,7 +39,10 @@ bool InChild(const std::function<void()>& body) {
     if (child == 0) {
         static int texture;
         CreateTextureFunc = [](const char*, int) -> void* { return &texture; };
-        Logged([] { rig::StartLevel(10000.0f); });
+        Logged([] {
+            ResetEngine();  // what an earlier test of the program left
+            rig::StartLevel(10000.0f);
+        });
         body();
         std::fflush(stdout);
         std::_Exit(testing::Test::HasFailure() ? 3 : 0);
