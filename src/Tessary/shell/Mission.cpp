@@ -252,6 +252,13 @@ char* GetLocalisedStr(const char* text) {
 double start_mission = 0.0;
 double end_mission = 0.0;
 
+namespace {
+// What a save game may hold: a mission clock that the end screens can show and
+// counters that play can go on from.
+constexpr float LAST_MISSION_SECONDS = 1.0e7f;
+constexpr int32_t LAST_ACCURACY_COUNT = 0x3FFFFFFF;
+}  // namespace
+
 void StartGameTime() { start_mission = GetExactTime(); }
 void EndGameTime() { end_mission = GetExactTime(); }
 float GetMissionTime() { return static_cast<float>(end_mission - start_mission); }
@@ -285,7 +292,12 @@ void LoadGameTime(FILE* fp, const char* fileName) {
         return;
     }
     float elapsed = GetLEFloat(bytes);
-    if (!std::isfinite(elapsed)) elapsed = 0.0f;
+    // The clock only shows on the end screens: one that cannot be shown starts again.
+    if (!std::isfinite(elapsed) || elapsed < 0.0f || elapsed > LAST_MISSION_SECONDS) {
+        std::printf("LoadGameTime() %s: a mission time of %g seconds, outside 0..%g: the clock starts at 0\n",
+                    fileName ? fileName : "the save game", elapsed, LAST_MISSION_SECONDS);
+        elapsed = 0.0f;
+    }
     start_mission = GetExactTime() - elapsed;
 }
 
@@ -312,8 +324,14 @@ void ReadAccuracyStatus(FILE* fp, const char* fileName) {
         Error("ReadAccuracyStatus() %s ends inside the accuracy", fileName ? fileName : "the save game");
         return;
     }
-    gAccuracyHit = static_cast<int32_t>(GetLE32(hit));
-    gAccuracyFire = static_cast<int32_t>(GetLE32(fire));
+    int32_t hits = static_cast<int32_t>(GetLE32(hit)), shots = static_cast<int32_t>(GetLE32(fire));
+    if (hits < 0 || shots < 0 || hits > LAST_ACCURACY_COUNT || shots > LAST_ACCURACY_COUNT) {
+        Error("ReadAccuracyStatus() %s: %d hits of %d shots, outside 0..%d", fileName ? fileName : "the save game", hits,
+              shots, LAST_ACCURACY_COUNT);
+        return;
+    }
+    gAccuracyHit = hits;
+    gAccuracyFire = shots;
 }
 
 // ---- High scores ----
@@ -395,6 +413,9 @@ std::string TimeText(int seconds) {
 
 std::string Number(int64_t v, const char* unit) { return std::to_string(v) + unit; }
 
+// What a best of a level never won shows.
+constexpr const char* kNoBest = "--";
+
 // Writes the replacement over the text at the marker (the marker included). It
 // covers blanks and letters after the marker but never a later marker or a line's
 // end: what does not fit before one of those is put in before it.
@@ -438,13 +459,12 @@ char* FixEndBrfString(const char* source) {
 
         int t = static_cast<int>(GetMissionTime());
         if (t < 0) t = 0;
+        // The level's bests come from won missions only: a level never won has
+        // none to show (a value below 0 in the file), and a failure betters none.
         int bestTime, bestAcc, bestScore;
         GetHiScores(&bestTime, &bestAcc, &bestScore, L);
-        if (bestTime < 0) bestTime = 6000;
-        if (bestAcc < 0) bestAcc = 0;
-        if (bestScore < 0) bestScore = 0;
 
-        if (won && t < bestTime) bestTime = t;
+        if (won && (bestTime < 0 || t < bestTime)) bestTime = t;
         int acc = CalcAccuracy();
         if (won && acc > bestAcc) bestAcc = acc;
 
@@ -458,12 +478,16 @@ char* FixEndBrfString(const char* source) {
             int64_t part = static_cast<int64_t>(0.75 * static_cast<double>(secs));
             score = std::min<int64_t>(part, 1000LL * L) + static_cast<int64_t>(L) * (acc + 10 * hits);
         }
-        if (score > bestScore) bestScore = ClampToInt(score);
+        if (won && score > bestScore) bestScore = ClampToInt(score);
         // Level 12 counts with the best scores from before this mission.
         int64_t total = L == 12 ? GetTotalScore() : 0;
 
-        const std::string fields[] = {TimeText(t),          Number(acc, "%"),       Number(score, " pts"),
-                                      TimeText(bestTime),   Number(bestAcc, "%"),   Number(bestScore, " pts"),
+        const std::string fields[] = {TimeText(t),
+                                      Number(acc, "%"),
+                                      Number(score, " pts"),
+                                      bestTime < 0 ? std::string(kNoBest) : TimeText(bestTime),
+                                      bestAcc < 0 ? std::string(kNoBest) : Number(bestAcc, "%"),
+                                      bestScore < 0 ? std::string(kNoBest) : Number(bestScore, " pts"),
                                       Number(total, " pts")};
         const int nFields = L == 12 ? 7 : 6;
         size_t from = after;
@@ -473,7 +497,7 @@ char* FixEndBrfString(const char* source) {
             WriteOver(text, m, fields[f]);
             from = m + fields[f].size();
         }
-        SaveHiScores(bestTime, bestAcc, bestScore);
+        if (won) SaveHiScores(bestTime, bestAcc, bestScore);
     }
 
     char* out = static_cast<char*>(std::malloc(text.size() + 1));
