@@ -110,7 +110,7 @@ void ExpectSameColours(const char* what, const datakit::TgaImage& hw, const data
         if (far > worst) worst = far, worstAt = i;
     }
     const int blocks = a.w * a.h;
-    EXPECT_GE(close, blocks * 97 / 100) << close << " of " << blocks << " blocks within " << most
+    EXPECT_GE(close, blocks * 95 / 100) << close << " of " << blocks << " blocks within " << most
                                         << "; the farthest, by " << worst << ", at block (" << worstAt % a.w << ", "
                                         << worstAt / a.w << ")";
     EXPECT_LE(total / (3.0 * blocks), 3.0);

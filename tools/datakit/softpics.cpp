@@ -127,8 +127,20 @@ private:
 
 }  // namespace
 
-SoftwareColours SoftwarePalette(const std::vector<TgaImage>& pictures, const std::vector<double>& weights) {
+SoftwareColours SoftwarePalette(const std::vector<TgaImage>& pictures, const std::vector<double>& weights,
+                                const std::vector<SoftwareBlend>& blends) {
     std::vector<Bin> h(kBins);
+    // A colour in every light, into its bin.
+    auto add = [&](double r, double g, double b, double weight) {
+        for (float s : kShades) {
+            int sr = static_cast<int>(r * s), sg = static_cast<int>(g * s), sb = static_cast<int>(b * s);
+            Bin& bin = h[static_cast<size_t>((sr >> 3) << 10 | (sg >> 3) << 5 | (sb >> 3))];
+            bin.w += weight;
+            bin.r += weight * sr;
+            bin.g += weight * sg;
+            bin.b += weight * sb;
+        }
+    };
     for (size_t p = 0; p < pictures.size(); ++p) {
         const TgaImage& image = pictures[p];
         if (image.width <= 0 || image.height <= 0) continue;
@@ -138,14 +150,23 @@ SoftwareColours SoftwarePalette(const std::vector<TgaImage>& pictures, const std
                 auto [r0, g0, b0, a] = GetPixel(image, x, y);
                 if (SeeThrough(a)) continue;
                 auto [r, g, b] = AsTexture(r0, g0, b0, image.bits == 32);
-                for (float s : kShades) {
-                    int sr = static_cast<int>(r * s), sg = static_cast<int>(g * s), sb = static_cast<int>(b * s);
-                    Bin& bin = h[static_cast<size_t>((sr >> 3) << 10 | (sg >> 3) << 5 | (sb >> 3))];
-                    bin.w += weight;
-                    bin.r += weight * sr;
-                    bin.g += weight * sg;
-                    bin.b += weight * sb;
-                }
+                add(r, g, b, weight);
+            }
+    }
+    for (const SoftwareBlend& blend : blends) {
+        const TgaImage& over = *blend.over;
+        const TgaImage& under = *blend.under;
+        if (over.width <= 0 || over.height <= 0 || under.width <= 0 || under.height <= 0) continue;
+        double weight = blend.weight / (static_cast<double>(over.width) * over.height);
+        for (int y = 0; y < over.height; ++y)
+            for (int x = 0; x < over.width; ++x) {
+                auto [r0, g0, b0, a0] = GetPixel(over, x, y);
+                auto [r1, g1, b1, a1] = GetPixel(under, x % under.width, y % under.height);
+                auto top = AsTexture(r0, g0, b0, over.bits == 32);
+                auto bottom = AsTexture(r1, g1, b1, under.bits == 32);
+                double t = blend.alpha;
+                add(top[0] * t + bottom[0] * (1 - t), top[1] * t + bottom[1] * (1 - t),
+                    top[2] * t + bottom[2] * (1 - t), weight);
             }
     }
     constexpr int kMade = 255;  // every entry but black
@@ -230,7 +251,8 @@ BmpImage ToSoftwarePicture(const TgaImage& image, const SoftwareColours& colours
     return out;
 }
 
-bool WriteSoftwarePictures(const std::string& dir, const std::vector<std::string>& filling) {
+bool WriteSoftwarePictures(const std::string& dir, const std::vector<std::string>& filling,
+                           const std::vector<SoftwareBlendNames>& blends) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/8bits", ec);
     std::filesystem::create_directories(dir + "/PICS", ec);
@@ -247,7 +269,15 @@ bool WriteSoftwarePictures(const std::string& dir, const std::vector<std::string
     std::vector<double> weights(names.size(), 1.0);
     for (size_t i = 0; i < names.size(); ++i)
         if (std::find(filling.begin(), filling.end(), names[i]) != filling.end()) weights[i] = kScreenFillingWeight;
-    SoftwareColours colours = SoftwarePalette(pictures, weights);
+    std::vector<SoftwareBlend> mixed;
+    auto picture = [&](const std::string& name) -> const TgaImage* {
+        auto at = std::find(names.begin(), names.end(), name);
+        return at == names.end() ? nullptr : &pictures[static_cast<size_t>(at - names.begin())];
+    };
+    for (const SoftwareBlendNames& b : blends)
+        if (picture(b.over) && picture(b.under))
+            mixed.push_back({picture(b.over), picture(b.under), b.alpha, kScreenFillingWeight});
+    SoftwareColours colours = SoftwarePalette(pictures, weights, mixed);
     BmpImage palette;
     palette.width = palette.height = 1;
     palette.colors = colours;
