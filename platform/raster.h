@@ -156,7 +156,9 @@ void RasterFlushIfUsing(const void* memory, size_t bytes);
 // queuing anything new drops it undrawn.
 void RasterDeferQueued();
 // Whether a program with no window wants its finished frames drawn only when
-// read (off, the default: every frame is drawn when it is shown or ended).
+// read (off, the default: every frame is drawn when it is shown or ended). The
+// choice is the process's: a library with a copy of the rasteriser of its own
+// (the Glide library) sees it too.
 void RasterSetDropUnseenFrames(bool on);
 bool RasterDropsUnseenFrames();
 // Flushes and ends the worker threads (they start again when next needed).

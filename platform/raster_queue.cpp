@@ -4,6 +4,7 @@
 // flushed, by the calling thread and a pool of worker threads. Each tile takes
 // its commands in the order they were queued, and no pixel lies in two tiles,
 // so the picture is the one a single thread draws.
+#include <SDL.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -404,12 +405,13 @@ void RasterDeferQueued() {
 }
 
 namespace {
-bool dropUnseen = false;
+// Held where every copy of the rasteriser in the process reads it.
+constexpr const char* kDropUnseenHint = "PLATFORM_DROP_UNSEEN_FRAMES";
 }
 
-void RasterSetDropUnseenFrames(bool on) { dropUnseen = on; }
+void RasterSetDropUnseenFrames(bool on) { SDL_SetHint(kDropUnseenHint, on ? "1" : "0"); }
 
-bool RasterDropsUnseenFrames() { return dropUnseen; }
+bool RasterDropsUnseenFrames() { return SDL_GetHintBoolean(kDropUnseenHint, SDL_FALSE) == SDL_TRUE; }
 
 void RasterFlushIfUsing(const void* memory, size_t bytes) {
     if (!q.active || !memory) return;

@@ -282,6 +282,33 @@ TEST_F(GlideLib, ClearSwapAndReadTheFrontBuffer) {
     EXPECT_FALSE(gl.grLfbReadRegion(2, 0, 0, 1, 1, 2, row));
 }
 
+// The program's choice to leave unseen frames undrawn reaches the library's
+// own rasteriser: without a window a frame that the next one follows unread is
+// never drawn, the one read is.
+TEST_F(GlideLib, WithoutAWindowUnseenFramesAreLeftUndrawnWhenTheProgramSaysSo) {
+    for (bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "unseen frames dropped" : "every frame drawn");
+        RasterSetDropUnseenFrames(drop);
+        gl.Open();
+        gl.grDepthMask(FXFALSE);
+        gl.grBufferClear(0x00808080, 0, 0xFFFF);  // grey, read: on both buffers in turn
+        gl.grBufferSwap(1);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x848284u);
+        gl.grBufferClear(0x00808080, 0, 0xFFFF);
+        gl.grBufferSwap(1);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x848284u);
+        gl.grBufferClear(0x000000FF, 0, 0xFFFF);  // red, never looked at
+        gl.grBufferSwap(1);
+        gl.grBufferClear(0x0000FF00, 0, 0xFFFF);  // green
+        gl.grBufferSwap(1);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x00FF00u);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 9, 9), drop ? 0x848284u : 0xFF0000u);
+        gl.grSstWinClose();
+        gl.grGlideShutdown();
+    }
+    RasterSetDropUnseenFrames(false);
+}
+
 TEST_F(GlideLib, TexturedWBufferedDrawing) {
     gl.Open();
     std::vector<uint16_t> red = Chain(GR_LOD_8, GR_LOD_8, {0xF800}), green = Chain(GR_LOD_8, GR_LOD_8, {0x07E0});
