@@ -70,6 +70,7 @@ struct Queue {
     std::vector<Span> sampled;              // texel memory of the queued draws
     std::vector<std::vector<uint32_t>> bins;  // per tile: triangles and clears
     std::vector<int> busy;                  // tiles with entries
+    uint64_t epoch = 0;                     // times emptied
 };
 Queue q;
 
@@ -126,6 +127,7 @@ void Drop() {
     q.drawCount = 0;
     q.active = false;
     q.deferred = false;
+    ++q.epoch;
 }
 
 // Makes `target` the queue's target, drawing what was queued for another (a
@@ -424,6 +426,8 @@ void RasterFlushIfUsing(const void* memory, size_t bytes) {
     for (size_t i = 0; !used && i < q.sampled.size(); ++i) used = overlaps(q.sampled[i]);
     if (used) RasterFlush();
 }
+
+uint64_t RasterQueueEpoch() { return q.epoch; }
 
 void RasterRelease() {
     RasterFlush();

@@ -40,7 +40,19 @@ struct Tmu {
     FxI32 rgbFunction = GR_COMBINE_FUNCTION_LOCAL, alphaFunction = GR_COMBINE_FUNCTION_LOCAL;
     FxI32 rgbFactor = GR_COMBINE_FACTOR_ZERO, alphaFactor = GR_COMBINE_FACTOR_ZERO;
     std::vector<Converted> cache;
+    // Conversions overwritten while queued draws may still sample them, each
+    // with the queue's epoch then: freed once the queue has been emptied since.
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> retired;
 };
+
+// Puts a conversion's texels aside for the draws queued before it went.
+void Retire(Tmu& t, Converted& c) {
+    uint64_t now = RasterQueueEpoch();
+    t.retired.erase(std::remove_if(t.retired.begin(), t.retired.end(),
+                                   [&](const auto& r) { return r.first < now; }),
+                    t.retired.end());
+    t.retired.emplace_back(now, std::move(c.texels));
+}
 
 struct Glide {
     // The machine.
@@ -151,7 +163,7 @@ const RasterTexture* SourceTexture(Tmu& t) {
     FxU32 bytes = ChainBytes(GR_MIPMAPLEVELMASK_BOTH, &t.info);
     if (t.start > t.mem.size() || bytes > t.mem.size() - t.start) return nullptr;
     if (t.cache.size() >= 512) {
-        RasterFlush();  // queued draws may sample any of them
+        for (Converted& c : t.cache) Retire(t, c);  // queued draws may sample any of them
         t.cache.clear();
     }
     t.cache.emplace_back();
@@ -580,9 +592,9 @@ GLIDE_EXPORT void grTexDownloadMipMap(GrChipID_t tmu, FxU32 start, FxU32 evenOdd
         src += n;
     }
     FxU32 end = start + bytes;
-    // Queued draws that sample a conversion going now are drawn first.
-    for (const Converted& c : t.cache)
-        if (c.start < end && start < c.end) RasterFlushIfUsing(c.texels.data(), c.texels.size() * sizeof(uint32_t));
+    // Queued draws that sample a conversion going now keep sampling it.
+    for (Converted& c : t.cache)
+        if (c.start < end && start < c.end) Retire(t, c);
     t.cache.erase(std::remove_if(t.cache.begin(), t.cache.end(),
                                  [&](const Converted& c) { return c.start < end && start < c.end; }),
                   t.cache.end());
@@ -661,6 +673,10 @@ GLIDE_EXPORT void grBufferSwap(int swapInterval) {
         RasterFlush();
     g.front = 1 - g.front;
     ++g.swaps;
+    for (Tmu& t : g.tmu)
+        t.retired.erase(std::remove_if(t.retired.begin(), t.retired.end(),
+                                       [](const auto& r) { return r.first < RasterQueueEpoch(); }),
+                        t.retired.end());
     PresentPicture(MainWindow(), g.buffers[g.front].data(), kWidth, kHeight, kWidth);
 }
 

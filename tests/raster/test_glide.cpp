@@ -339,6 +339,34 @@ TEST_F(GlideLib, TexturedWBufferedDrawing) {
     EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 4, 4), 0x00FF00u);
 }
 
+// Texture memory overwritten while draws that sample it wait to be drawn (the
+// frame is drawn at its end): those draws keep the texels they were given, the
+// later ones take the new, whatever the number of threads.
+TEST_F(GlideLib, DrawsQueuedBeforeADownloadKeepTheTexelsTheyWereGiven) {
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        gl.glideTestSetThreads(threads);
+        gl.Open();
+        gl.grDepthBufferFunction(GR_CMP_ALWAYS);
+        std::vector<uint16_t> red = Chain(GR_LOD_8, GR_LOD_8, {0xF800}), green = Chain(GR_LOD_8, GR_LOD_8, {0x07E0});
+        GrTexInfo ri{GR_LOD_8, GR_LOD_8, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, red.data()};
+        GrTexInfo gi{GR_LOD_8, GR_LOD_8, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, green.data()};
+        for (int round = 0; round < 3; ++round) {
+            gl.grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &ri);
+            gl.grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &ri);
+            gl.Rect(0, 0, 40, 40, 100.0f);
+            gl.grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &gi);
+            gl.grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &gi);
+            gl.Rect(40, 0, 80, 40, 100.0f);
+            gl.grBufferSwap(1);
+            EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 20, 20), 0xFF0000u) << round;
+            EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 60, 20), 0x00FF00u) << round;
+        }
+        gl.grSstWinClose();
+        gl.grGlideShutdown();
+    }
+}
+
 TEST_F(GlideLib, ChromaKeyAndAdditiveBlending) {
     gl.Open();
     gl.grDepthBufferFunction(GR_CMP_ALWAYS);
