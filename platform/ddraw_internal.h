@@ -110,14 +110,20 @@ public:
     }
     // The first entry nearest to the colour.
     int Nearest(uint32_t rgb);
-    // The nearest entry of every 5-6-5 colour, and the 5-6-5 colour of every
-    // entry, made again after the colours change.
-    const uint8_t* NearestOf565();
+    // The nearest entry of a 5-6-5 colour, found the first time it is asked
+    // for; and the 5-6-5 colour of every entry; both made again after the
+    // colours change.
+    uint8_t NearestTo565(uint16_t c) {
+        Refresh();
+        uint16_t& e = nearest565[c];
+        if (e > 255) e = static_cast<uint16_t>(Nearest(RasterFrom565(c) & 0x00FFFFFFu));
+        return static_cast<uint8_t>(e);
+    }
     const uint16_t* EntriesAs565();
 
 private:
     void Refresh();
-    std::vector<uint8_t> nearest565;
+    std::vector<uint16_t> nearest565;  // 0xFFFF: not asked for yet
     std::array<uint16_t, 256> entries565{};
     std::vector<std::pair<uint32_t, uint8_t>> exact;  // entry colours, sorted, each with its first entry
     uint32_t madeFor = 0;

@@ -53,18 +53,8 @@ void PaletteImpl::Refresh() {
     std::stable_sort(exact.begin(), exact.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     exact.erase(std::unique(exact.begin(), exact.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                 exact.end());
-    nearest565.clear();
+    nearest565.assign(65536, 0xFFFF);
     madeFor = colours;
-}
-
-const uint8_t* PaletteImpl::NearestOf565() {
-    Refresh();
-    if (nearest565.empty()) {
-        nearest565.resize(65536);
-        for (uint32_t p = 0; p < 65536; ++p)
-            nearest565[p] = static_cast<uint8_t>(Nearest(RasterFrom565(static_cast<uint16_t>(p)) & 0x00FFFFFFu));
-    }
-    return nearest565.data();
 }
 
 const uint16_t* PaletteImpl::EntriesAs565() {
@@ -501,14 +491,13 @@ void SurfaceImpl::Resolve() {
     if (!wideAhead) return;
     RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
     PaletteImpl* p = PaletteForPixels();
-    const uint8_t* nearest = p ? p->NearestOf565() : nullptr;
     const uint16_t* shown = p ? p->EntriesAs565() : nullptr;
     // The picture then shows the entries' colours, as Widen would make it.
     for (int y = 0; y < height; ++y) {
         uint8_t* row = mem.data() + static_cast<size_t>(y) * pitch;
         uint16_t* picture = wide.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            uint8_t i = nearest ? nearest[picture[x]] : 0;
+            uint8_t i = p ? p->NearestTo565(picture[x]) : 0;
             row[x] = i;
             picture[x] = shown ? shown[i] : 0;
         }
