@@ -284,7 +284,8 @@ TEST_F(GlideLib, ClearSwapAndReadTheFrontBuffer) {
 
 // The program's choice to leave unseen frames undrawn reaches the library's
 // own rasteriser: without a window a frame that the next one follows unread is
-// never drawn, the one read is.
+// never drawn, the one read is, also when the back end has cleared the back
+// buffer for the next frame right after the swap, as it does.
 TEST_F(GlideLib, WithoutAWindowUnseenFramesAreLeftUndrawnWhenTheProgramSaysSo) {
     for (bool drop : {true, false}) {
         SCOPED_TRACE(drop ? "unseen frames dropped" : "every frame drawn");
@@ -301,8 +302,10 @@ TEST_F(GlideLib, WithoutAWindowUnseenFramesAreLeftUndrawnWhenTheProgramSaysSo) {
         gl.grBufferSwap(1);
         gl.grBufferClear(0x0000FF00, 0, 0xFFFF);  // green
         gl.grBufferSwap(1);
-        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x00FF00u);
         EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 9, 9), drop ? 0x848284u : 0xFF0000u);
+        gl.grBufferClear(0x00FF0000, 0, 0xFFFF);  // the next frame's blue
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x00FF00u);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 9, 9), 0x0000FFu);
         gl.grSstWinClose();
         gl.grGlideShutdown();
     }
