@@ -34,8 +34,9 @@ std::array<uint8_t, 3> AsTexture(uint8_t r, uint8_t g, uint8_t b, bool alpha) {
     return {AsTexture(r, 5), AsTexture(g, 6), AsTexture(b, 5)};
 }
 
-// The light a texel is seen in: from full to the dim side of a face at night.
-constexpr float kShades[] = {1.0f, 0.8f, 0.6f, 0.45f, 0.3f, 0.2f};
+// The light a texel is seen in: from full down to the least light the demo's
+// levels keep on a face at night (0.35 to 0.4 of full).
+constexpr float kShades[] = {1.0f, 0.85f, 0.7f, 0.55f, 0.4f};
 
 // Colours gathered in boxes of 8 x 8 x 8 levels: the weight and the weighted
 // sums of the colours that fell in.
