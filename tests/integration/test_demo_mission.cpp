@@ -40,7 +40,8 @@ int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/m
 }
 
 int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const char* pace = kFast,
-             const char* replay = "headless/walk.lbf", const char* endScreen = "Succesful mission brief") {
+             const char* replay = "headless/walk.lbf", const char* endScreen = "Succesful mission brief",
+             int endKey = 1) {
     // Each step waits for the log line that shows the game is where the step
     // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
     // tour's end, a screenshot, the in-game menu (the script answers "resume")
@@ -55,8 +56,8 @@ int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const c
         std::string(pace == kReal ? "2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
                                   : "2100 wait -----Initialize finished\n"
                                     "2200 key 88 down\n2300 key 88 up\n2400 key 1 down\n2500 key 1 up\n") +
-        "3600 wait " + std::string(endScreen) + "\n4400 key 1 down\n4500 key 1 up\n"
-        "90000 close\n";
+        "3600 wait " + std::string(endScreen) + "\n4400 key " + std::to_string(endKey) + " down\n4500 key " +
+        std::to_string(endKey) + " up\n90000 close\n";
     return RunGame(dir, feed.c_str(), menu, pace, replay);
 }
 
@@ -143,12 +144,15 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
 
     ExpectPlayShot(dir / "shot1.tga");
 
-    // The next start preloads what this run used.
+    // The next start preloads what this run used. SPACE on the success screen
+    // finishes the demo with its farewell, a normal end of the program.
     EXPECT_FALSE(Has(log, "Preload Ani:"));
-    ASSERT_EQ(PlayDemo(dir), 0);
+    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kFast, "headless/walk.lbf", "Succesful mission brief", 57), 0)
+        << "the farewell ends the program normally";
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "Preload Ani:"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n")) << "won again, at a faster pace";
+    EXPECT_TRUE(Has(log, "MessageBox [Vantrel demo]: Thank you for playing")) << "the farewell";
     EXPECT_TRUE(std::filesystem::exists(dir / "shot2.tga")) << "the next free number";
     EXPECT_FALSE(std::filesystem::exists(dir / "shot3.tga"));
 }

@@ -572,7 +572,8 @@ void ShowDemoExitMessage() {
                             "Vantrel demo", MB_OKCANCEL);
     if (answer == IDOK) ShellOpen(kProductPage);
     RestoreSystem();
-    std::exit(1);
+    // The player chose to finish: a normal end, whatever the box was answered.
+    std::exit(0);
 }
 
 void LimitCamera() {
