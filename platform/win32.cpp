@@ -103,6 +103,11 @@ void PumpSDL() {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) PostFocus(true);
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) PostFocus(false);
+            // The window system lost what the window showed: the last picture
+            // again, also while the game draws nothing (it lacks the focus).
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                if (PlatformWindow* w = Target(); w && w->sdl && SDL_GetWindowFromID(e.window.windowID) == w->sdl)
+                    PresentAgain(w->sdl);
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 if (PlatformWindow* w = Target()) PostMessage(w, WM_CLOSE, 0, 0);
             break;
@@ -269,6 +274,7 @@ bool DestroyWindow(HWND hwnd) {
     hwnd->proc(hwnd, WM_DESTROY, 0, 0);
     hwnd->alive = false;
     if (hwnd->sdl) {
+        PresentForget(hwnd->sdl);
         ForeignCallGuard fpu;
         SDL_DestroyWindow(hwnd->sdl);
     }
