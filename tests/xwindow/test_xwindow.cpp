@@ -102,6 +102,12 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     EXPECT_EQ(ReadFile(raw / "exit.txt"), "0\n") << "the game's exit code";
 
     const std::string log = ReadFile(dir / "error.log");
+    // Without a sound device the terminal says so in one line, and the sound
+    // libraries' own complaints stay off it.
+    const std::string terminal = ReadFile(raw / "game.out");
+    EXPECT_FALSE(Has(terminal, "ALSA lib")) << terminal;
+    if (Has(log, "Sound: no device"))
+        EXPECT_TRUE(Has(terminal, "no sound device: playing without sound\n")) << terminal;
     for (const char* line : {renderer.started, "Menu: new game of level 1, answer 2", "DoBriefing finished!",
                              "Got EndGameStatus=1 health=100\n", "Succesful mission brief"})
         EXPECT_TRUE(Has(log, line)) << line;
