@@ -8,6 +8,14 @@
 
 namespace {
 uint8_t keys[256];
+// Keys that went down since the program last read the key state: a read shows
+// them down once even when they are up again (a tap between two reads).
+uint8_t unseen[256];
+uint8_t view[256];
+// Presses of each key and of each mouse button so far (wrapping), for readers
+// in other processes, which cannot clear what they have seen.
+uint8_t keyPresses[256];
+uint8_t buttonPresses[3];
 bool hasFocus = true;
 uint32_t focusLosses = 0;
 uint32_t buttons = 0;
@@ -21,6 +29,8 @@ void Publish() {
     s.mouseX = travelX;
     s.mouseY = travelY;
     s.buttons = buttons;
+    std::memcpy(s.keyPresses, keyPresses, sizeof keyPresses);
+    std::memcpy(s.buttonPresses, buttonPresses, sizeof buttonPresses);
     InputSharePublish(s);
 }
 }  // namespace
@@ -30,6 +40,10 @@ void InputSetKey(int scanCode, bool down) {
     uint8_t value = down ? 0x80 : 0;
     if (keys[scanCode] == value) return;
     keys[scanCode] = value;
+    if (down) {
+        unseen[scanCode] = 0x80;
+        ++keyPresses[scanCode];
+    }
     Publish();
 }
 
@@ -39,6 +53,7 @@ bool InputKeyDown(int scanCode) {
 
 void InputClearKeys() {
     std::memset(keys, 0, sizeof keys);
+    std::memset(unseen, 0, sizeof unseen);
     buttons = 0;
     Publish();
 }
@@ -49,7 +64,9 @@ uint64_t keyStateReads = 0;
 
 const uint8_t* InputKeyState() {
     ++keyStateReads;
-    return keys;
+    for (int i = 0; i < 256; ++i) view[i] = keys[i] | unseen[i];
+    std::memset(unseen, 0, sizeof unseen);
+    return view;
 }
 
 uint64_t InputKeyStateReads() { return keyStateReads; }
@@ -74,6 +91,7 @@ void InputSetMouseButton(int button, bool down) {
     uint32_t now = down ? (buttons | bit) : (buttons & ~bit);
     if (now == buttons) return;
     buttons = now;
+    if (down) ++buttonPresses[button - 1];
     Publish();
 }
 

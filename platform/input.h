@@ -10,7 +10,10 @@ void InputSetKey(int scanCode, bool down);
 bool InputKeyDown(int scanCode);
 // Releases every key and mouse button.
 void InputClearKeys();
-const uint8_t* InputKeyState();  // 256 bytes
+// The key state as the program reads it (256 bytes): the keys down now, and
+// those that went down since the last read and are up again, as a keyboard that
+// buffers its events shows a tap shorter than the time between two reads.
+const uint8_t* InputKeyState();
 // How often the key state has been read (by the DirectInput keyboard).
 uint64_t InputKeyStateReads();
 

@@ -60,8 +60,17 @@ struct MouseTrack {
     int32_t lastX = 0, lastY = 0;
 };
 
-// The input frame of one tick from the live input (none: no input at all).
-Frame CodeFrame(const Bindings& bindings, const InputSnapshot* input, MouseTrack* mouse);
+// The press counts of the keys and buttons at the last frame: a key that went
+// down since counts as held in the next frame, however short the press was.
+struct TapTrack {
+    bool known = false;
+    uint8_t keys[256] = {};
+    uint8_t buttons[3] = {};
+};
+
+// The input frame of one tick from the live input (none: no input at all). With
+// taps, a key pressed and let go since the last frame is held in this one.
+Frame CodeFrame(const Bindings& bindings, const InputSnapshot* input, MouseTrack* mouse, TapTrack* taps = nullptr);
 
 // A look byte that the game reads back as exactly v pixels (v cut to -29 ... 29).
 int8_t LookByte(int v);

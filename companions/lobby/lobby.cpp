@@ -182,6 +182,7 @@ struct Lobby {
     Bindings bindings;
     InputShareReader input;
     MouseTrack mouse;
+    TapTrack taps;
     bool replaying = false;
     std::vector<Frame> replay;
     size_t replayNext = 0;
@@ -200,7 +201,7 @@ Frame LocalFrame(Lobby* l, uint32_t gamePid) {
     if (!l->input.map && gamePid) InputShareOpen(&l->input, gamePid);
     InputSnapshot snapshot;
     bool live = InputShareRead(l->input, &snapshot);
-    return CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse);
+    return CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse, &l->taps);
 }
 
 // One frame and one tick; the end of the game after the last.

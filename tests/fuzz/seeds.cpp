@@ -466,6 +466,12 @@ void LobbySeeds() {
     walking.keys[17] = walking.keys[57] = 0x80;
     walking.buttons = 1;
     Seed("inputshare", "still-then-walking", InputShareImage(still) + InputShareImage(walking));
+    // Taps: keys and a button pressed and let go between two reads.
+    InputShareFields tapped = still;
+    tapped.sequence = 6;
+    tapped.keyPresses[3] = tapped.keyPresses[16] = 1;
+    tapped.buttonPresses[0] = 255;
+    Seed("inputshare", "taps-between-reads", InputShareImage(still) + InputShareImage(tapped) + InputShareImage(still));
     InputShareFields far = still;
     far.mouseX = far.mouseY = INT32_MIN;
     Regression("inputshare", "travel-of-2-to-the-31", InputShareImage(still) + InputShareImage(far));

@@ -178,6 +178,39 @@ TEST(LobbyCore, AHugeKeyFileGetsAFewComplaints) {
     EXPECT_EQ(lobby::ParseKeyConf(huge).keys[lobby::ACT_JUMP], std::vector<int>{0x24});
 }
 
+// A key or a button pressed and let go between two frames counts as held in the
+// next frame, once; what is held stays held, and nothing counts while the game
+// lacks the focus.
+TEST(LobbyCore, APressBetweenTwoFramesIsHeldInTheNext) {
+    const lobby::Bindings b = lobby::DefaultBindings();
+    InputSnapshot in;
+    lobby::MouseTrack mouse;
+    lobby::TapTrack taps;
+    auto flags = [&] { return lobby::CodeFrame(b, &in, &mouse, &taps)[4]; };
+    EXPECT_EQ(flags(), 0);
+    ++in.keyPresses[0x03];  // 2: weapon 2, up again
+    EXPECT_EQ(flags() >> 3, 3);
+    EXPECT_EQ(flags(), 0) << "once";
+    ++in.buttonPresses[0];  // a click: fire
+    ++in.keyPresses[0x39];  // space: jump
+    EXPECT_EQ(flags(), 1 | 4);
+    in.keys[0x1D] = 0x80;  // LCtrl held: fire in every frame
+    ++in.keyPresses[0x1D];
+    EXPECT_EQ(flags(), 1);
+    EXPECT_EQ(flags(), 1);
+    in.keys[0x1D] = 0;
+    EXPECT_EQ(flags(), 0);
+    // While away nothing is sent, and presses then are not taken for later ones.
+    in.focus = false;
+    ++in.keyPresses[0x10];
+    EXPECT_EQ(flags(), 0);
+    in.focus = true;
+    EXPECT_EQ(flags(), 0);
+    // Without a tap track only what is down counts.
+    ++in.keyPresses[0x10];
+    EXPECT_EQ(lobby::CodeFrame(b, &in, &mouse)[4], 0);
+}
+
 TEST(LobbyCore, LookBytesReadBackAsThePixelsTheyCarry) {
     for (int v = -29; v <= 29; ++v) {
         int8_t b = lobby::LookByte(v);

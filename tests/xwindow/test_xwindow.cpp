@@ -106,8 +106,9 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     // libraries' own complaints stay off it.
     const std::string terminal = ReadFile(raw / "game.out");
     EXPECT_FALSE(Has(terminal, "ALSA lib")) << terminal;
-    if (Has(log, "Sound: no device"))
+    if (Has(log, "Sound: no device")) {
         EXPECT_TRUE(Has(terminal, "no sound device: playing without sound\n")) << terminal;
+    }
     for (const char* line : {renderer.started, "Menu: new game of level 1, answer 2", "DoBriefing finished!",
                              "Got EndGameStatus=1 health=100\n", "Succesful mission brief"})
         EXPECT_TRUE(Has(log, line)) << line;
