@@ -22,7 +22,15 @@ uint32_t buttons = 0;
 int cursorX = 0, cursorY = 0;
 int32_t travelX = 0, travelY = 0;
 
+int publishHolds = 0;
+bool publishDue = false;
+
 void Publish() {
+    if (publishHolds > 0) {
+        publishDue = true;
+        return;
+    }
+    publishDue = false;
     InputSnapshot s;
     std::memcpy(s.keys, keys, sizeof keys);
     s.focus = hasFocus;
@@ -34,6 +42,14 @@ void Publish() {
     InputSharePublish(s);
 }
 }  // namespace
+
+void InputHoldPublishing(bool hold) {
+    if (hold) {
+        ++publishHolds;
+        return;
+    }
+    if (publishHolds > 0 && --publishHolds == 0 && publishDue) Publish();
+}
 
 void InputSetKey(int scanCode, bool down) {
     if (scanCode <= 0 || scanCode > 255) return;

@@ -32,6 +32,11 @@ bool InputHasFocus();
 // Bumped on every focus loss; a device acquired before the bump is lost.
 uint32_t InputFocusLossCount();
 
+// While held, changes are published for the lobby once, when the hold ends: a
+// run of events handled together is seen whole (a pointer put back and the
+// moves that were under way then cancel each other out, and are never seen apart).
+void InputHoldPublishing(bool hold);
+
 // SDL scancode to DirectInput scan code (0 when the key has none).
 int ScanCodeFromSDL(int sdlScancode);
 

@@ -94,6 +94,7 @@ LPARAM PackPoint(int x, int y) {
 void PumpSDL() {
     if (!sdlVideoUp) return;
     ForeignCallGuard fpu;
+    InputHoldPublishing(true);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -131,6 +132,7 @@ void PumpSDL() {
         default: break;
         }
     }
+    InputHoldPublishing(false);
 }
 
 }  // namespace
