@@ -5,12 +5,23 @@
 #include <cstring>
 
 #include "platform/inputshare.h"
+#include "platform/win32.h"
 
 namespace {
 uint8_t keys[256];
 // Keys that went down since the program last read the key state: a read shows
-// them down once even when they are up again (a tap between two reads).
+// them down once even when they are up again (a tap between two reads), unless
+// the tap is older than kTapMemory (the program read no keys meanwhile, as while
+// a menu of the menu library ran: what was pressed there is not the game's).
 uint8_t unseen[256];
+int64_t releasedAt[256];
+constexpr double kTapMemory = 0.25;  // seconds
+
+int64_t Now() {
+    int64_t now = 0;
+    QueryPerformanceCounter(&now);
+    return now;
+}
 uint8_t view[256];
 // Presses of each key and of each mouse button so far (wrapping), for readers
 // in other processes, which cannot clear what they have seen.
@@ -59,6 +70,8 @@ void InputSetKey(int scanCode, bool down) {
     if (down) {
         unseen[scanCode] = 0x80;
         ++keyPresses[scanCode];
+    } else {
+        releasedAt[scanCode] = Now();
     }
     Publish();
 }
@@ -80,7 +93,13 @@ uint64_t keyStateReads = 0;
 
 const uint8_t* InputKeyState() {
     ++keyStateReads;
-    for (int i = 0; i < 256; ++i) view[i] = keys[i] | unseen[i];
+    int64_t frequency = 1;
+    QueryPerformanceFrequency(&frequency);
+    const int64_t now = Now(), memory = static_cast<int64_t>(kTapMemory * static_cast<double>(frequency));
+    for (int i = 0; i < 256; ++i) {
+        bool tapped = unseen[i] && now - releasedAt[i] <= memory;
+        view[i] = keys[i] | (tapped ? 0x80 : 0);
+    }
     std::memset(unseen, 0, sizeof unseen);
     return view;
 }

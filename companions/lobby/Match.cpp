@@ -22,11 +22,29 @@ std::vector<uint8_t> HelloPayload(const MatchSettings& s) {
     PutLE16(&p[0], kMatchVersion);
     PutLE16(&p[2], static_cast<uint16_t>(s.level));
     p[4] = static_cast<uint8_t>(s.gameType);
-    for (size_t i = 0; i < 3 && i < s.name.size(); ++i) p[5 + i] = static_cast<uint8_t>(s.name[i]);
+    for (size_t i = 0; i < kMaxNameChars && i < s.name.size() && s.name[i]; ++i) p[5 + i] = static_cast<uint8_t>(s.name[i]);
     return p;
 }
 
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (char c : name.substr(0, kMaxNameChars)) shown += (c > 32 && c < 127) ? c : '?';
+    return shown.empty() ? "a player" : shown;
+}
+
 namespace {
+
+// A peer as the host's player reads of it: its name and player number, or where
+// it came from before its hello.
+std::string Who(const MatchPeer& p) {
+    if (p.name.empty()) return "a player" + (p.from.empty() ? std::string() : " from " + p.from);
+    return ShownName(p.name) + (p.number >= 0 ? " (player " + std::to_string(p.number) + ")" : "");
+}
+
+const char* RefusalText(uint8_t why) {
+    return why == 1 ? "another version of the game" : why == 2 ? "another level" : why == 3 ? "another kind of match"
+                                                                                            : "a match of its own";
+}
 
 void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) { to->insert(to->end(), bytes.begin(), bytes.end()); }
 
@@ -50,12 +68,14 @@ void ToAll(Host* h, uint8_t kind, const uint8_t* payload, size_t size, Outbox* o
         if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, kind, payload, size)});
 }
 
+void RemovePeer(Host* h, int id, Outbox* out);
+
 void DropPeer(Host* h, int id, const char* why, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
-    LobbyLog("player %d (connection %d) dropped: %s", p->number, id, why);
+    LobbyLog("%s is dropped: %s", Who(*p).c_str(), why);
     out->close.push_back(id);
-    HostPeerGone(h, id, out);
+    RemovePeer(h, id, out);
 }
 
 // The size each kind from a slave must have; -1 for kinds a slave never sends.
@@ -83,7 +103,7 @@ void StartJoin(Host* h, Outbox* out) {
         if (!p) continue;
         int taken = h->nPlayers;
         if (taken >= h->settings.maxPlayers || taken >= kMaxMatchPlayers) {
-            LobbyLog("connection %d refused: the match has its %d players", id, taken);
+            LobbyLog("%s cannot join: the match has its %d players", Who(*p).c_str(), taken);
             out->toPeer.push_back({id, MatchMessage(0, 0, NET_FULL)});
             out->close.push_back(id);
             h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
@@ -94,13 +114,12 @@ void StartJoin(Host* h, Outbox* out) {
         uint8_t number = static_cast<uint8_t>(taken);
         out->toPeer.push_back({id, MatchMessage(number, 0, NET_WELCOME, &number, 1)});
         // The host's game admits the newcomer and sends it the world; frames
-        // wait until it is done.
+        // wait until it is done. Its score line holds the name's first three.
         uint8_t name[4] = {};
-        std::memcpy(name, p->controls, 3);
-        std::memset(p->controls, 0, sizeof p->controls);
+        for (size_t i = 0; i < 3 && i < p->name.size(); ++i) name[i] = static_cast<uint8_t>(p->name[i]);
         Append(&out->toGame, MatchMessage(0, number, DP_WANTTOJOIN, name, 4));
         h->awaiting = true;
-        LobbyLog("player %d joins", taken);
+        LobbyLog("%s joins the match", Who(*p).c_str());
     }
 }
 
@@ -116,7 +135,10 @@ void StartDelete(Host* h, Outbox* out) {
             if (d > n) --d;
         --h->nPlayers;
         h->awaiting = true;
-        LobbyLog("player %d deleted; %d players", n, h->nPlayers);
+        if (h->nPlayers <= 1)
+            LobbyLog("every other player has left: you play on alone, and others may still join");
+        else
+            LobbyLog("%d players are in the match", h->nPlayers);
     }
 }
 
@@ -155,11 +177,15 @@ void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out) {
         h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [](const MatchPeer& q) { return q.id < 0; }),
                        h->peers.end());
     }
-    // The host's game stops playing: the match is over for every slave.
+    // The host's game stops playing: the match is over for every slave, which
+    // hears that the host's player left.
     if (h->session.stopped && !h->closedPeers) {
         h->closedPeers = true;
-        for (const MatchPeer& p : h->peers)
-            if (p.id >= 0) out->close.push_back(p.id);
+        for (const MatchPeer& p : h->peers) {
+            if (p.id < 0) continue;
+            if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, NET_BYE)});
+            out->close.push_back(p.id);
+        }
         h->peers.clear();
         h->pendingJoins.clear();
         h->pendingDeletes.clear();
@@ -167,9 +193,10 @@ void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out) {
     if (h->session.quit) h->ended = true;
 }
 
-void HostPeerConnected(Host* h, int id, double now) {
+void HostPeerConnected(Host* h, int id, double now, const std::string& from) {
     MatchPeer p;
     p.id = id;
+    p.from = from;
     p.lastHeard = now;
     h->peers.push_back(p);
 }
@@ -192,9 +219,16 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         if (p->number < 0) {
             bool pending = std::find(h->pendingJoins.begin(), h->pendingJoins.end(), id) != h->pendingJoins.end();
             if (m.kind != NET_HELLO || m.payload.size() != kHelloSize || pending) {
-                DropPeer(h, id, "no hello first", out);
+                uint16_t version = m.kind == NET_HELLO && m.payload.size() >= 2 ? GetLE16(&m.payload[0]) : 0;
+                DropPeer(h, id,
+                         m.kind == NET_HELLO && version != kMatchVersion
+                             ? "it plays another version of the game"
+                             : "it sent no hello first (not a lobby of this game?)",
+                         out);
                 return;
             }
+            p->name.clear();
+            for (size_t i = 5; i < kHelloSize && m.payload[i]; ++i) p->name += static_cast<char>(m.payload[i]);
             uint16_t version = GetLE16(&m.payload[0]);
             uint16_t level = GetLE16(&m.payload[2]);
             uint8_t why = 0;
@@ -202,8 +236,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
             else if (level != h->settings.level) why = 2;
             else if (m.payload[4] != h->settings.gameType) why = 3;
             if (why) {
-                LobbyLog("connection %d refused (%s)", id, why == 1 ? "another version" : why == 2 ? "another level"
-                                                                                         : "another game type");
+                LobbyLog("%s cannot join: they play %s", Who(*p).c_str(), RefusalText(why));
                 out->toPeer.push_back({id, MatchMessage(0, 0, NET_REFUSED, &why, 1)});
                 out->close.push_back(id);
                 h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(),
@@ -211,9 +244,6 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
                                h->peers.end());
                 return;
             }
-            // The name: three characters at most, kept in the controls until the join.
-            std::memcpy(p->controls, &m.payload[5], 3);
-            p->controls[3] = 0;
             h->pendingJoins.push_back(id);
             continue;
         }
@@ -229,9 +259,8 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         case DP_PING: break;
         case DP_STOPPLAYER:
         case DP_QUIT:
-            LobbyLog("player %d ends", p->number);
             out->close.push_back(id);
-            HostPeerGone(h, id, out);
+            HostPeerGone(h, id, out, "left the match");
             return;
         default:
             // The reports go to the host's game, named by the connection's player number.
@@ -243,7 +272,19 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
     }
 }
 
-void HostPeerGone(Host* h, int id, Outbox* out) {
+void HostPeerGone(Host* h, int id, Outbox* out, const char* why) {
+    MatchPeer* p = PeerById(h, id);
+    if (!p) return;
+    // Before its hello a connection is nobody's: its going is not worth a line.
+    if (!p->name.empty())
+        LobbyLog("%s %s", Who(*p).c_str(),
+                 why ? why : "is gone: the connection was lost (their game or their machine stopped)");
+    RemovePeer(h, id, out);
+}
+
+namespace {
+
+void RemovePeer(Host* h, int id, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
     int number = p->number;
@@ -263,6 +304,8 @@ void HostPeerGone(Host* h, int id, Outbox* out) {
     h->pendingDeletes.push_back(number);
     StartDelete(h, out);
 }
+
+}  // namespace
 
 bool HostTicking(const Host& h) {
     if (!SessionTicking(h.session) || h.awaiting || h.ended) return false;
@@ -302,7 +345,7 @@ void HostIdle(Host* h, double now, Outbox* out) {
     StartJoin(h, out);
     for (const MatchPeer& p : h->peers) {
         if (p.id >= 0 && now - p.lastHeard > kSilentPeerSeconds) {
-            DropPeer(h, p.id, "silent", out);
+            DropPeer(h, p.id, "not heard from for 10 s (the network or their machine failed)", out);
             return;
         }
     }
@@ -330,6 +373,13 @@ void SlaveFromGame(Slave* s, const PipeMessage& m, Outbox* out) {
         std::vector<uint8_t> ignored;
         SessionHandle(&s->session, m, &ignored);
     }
+    // The player leaves: said once, and the host hears it (unless the match is
+    // over already: then nothing more goes to the host).
+    if ((m.kind == DP_STOPPLAYER || m.kind == DP_QUIT) && !s->leaving && !s->lost && !s->refused) {
+        s->leaving = true;
+        LobbyLog(s->number >= 0 ? "you left the match" : "you left before the join was done");
+    }
+    if (s->lost || s->refused) return;
     if (m.kind == DP_FREEZE) s->gameFrozen = true;
     if (m.kind == DP_UNFREEZE) s->gameFrozen = false;
     switch (m.kind) {
@@ -364,6 +414,7 @@ int HostKindSize(uint8_t kind) {
     case NET_REFUSED:
     case DP_NEWREDPLAYER:
     case DP_DELETEPLAYER: return 1;
+    case NET_BYE:
     case NET_FULL:
     case DP_PACKET:
     case DP_ENDGAME:
@@ -389,7 +440,7 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
     PipeReaderAppend(&s->reader, data, size);
     for (;;) {
         if (s->reader.pending.size() >= kHeaderSize && GetLE16(&s->reader.pending[3]) > kMaxNetPayload) {
-            SlaveLost(s, "the host sent a message too long", out);
+            SlaveLost(s, "the host sent a message longer than any of this game (another program on that port?)", out);
             return;
         }
         PipeMessage m;
@@ -397,21 +448,26 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
         int needed = HostKindSize(m.kind);
         bool sizeOk = needed == -2 ? m.payload.size() <= 66 : needed >= 0 && m.payload.size() == static_cast<size_t>(needed);
         if (needed == -1 || !sizeOk || m.player != 0) {
-            SlaveLost(s, "the host sent a message of a kind or size it does not send", out);
+            SlaveLost(s, "the host sent a message no host of this version sends (another program on that port?)", out);
             return;
         }
         if (m.kind == NET_FULL) {
-            LobbyLog("the match is full");
+            LobbyLog("the match at %s is full: try again once a player has left it", s->host.c_str());
             s->refused = true;
             Append(&out->toGame, MatchMessage(0, 0, DP_GAMEFULL));
             return;
         }
         if (m.kind == NET_REFUSED) {
-            LobbyLog("the host refused the join (%s)", m.payload[0] == 1   ? "another version"
-                                                       : m.payload[0] == 2 ? "another level"
-                                                                           : "another game type");
+            uint8_t why = m.payload[0];
+            LobbyLog("the host at %s refused the join: it plays %s", s->host.c_str(), RefusalText(why));
             s->refused = true;
             s->turnedAway = true;
+            s->failedJoin = why == 1 ? kExitRefusedVersion : why == 2 ? kExitRefusedLevel
+                          : why == 3 ? kExitRefusedGameType : kExitJoinBroken;
+            return;
+        }
+        if (m.kind == NET_BYE) {
+            SlaveLost(s, "the host's player left it", out);
             return;
         }
         if (m.kind == NET_WELCOME) {
@@ -420,7 +476,7 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
                 return;
             }
             s->number = m.payload[0];
-            LobbyLog("joined as player %d", s->number);
+            LobbyLog("you joined the match as player %d", s->number);
             // The host hears whether this game's clock runs.
             if (s->gameFrozen) out->toPeer.push_back({0, MatchMessage(0, 0, DP_FREEZE)});
             continue;
@@ -456,11 +512,23 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
     }
 }
 
-void SlaveLost(Slave* s, const char* why, Outbox* out) {
-    if (s->lost) return;
+void SlaveIdle(Slave* s, double now, double lastSent, Outbox* out) {
+    if (s->number < 0 || s->lost || s->refused || s->leaving || now - lastSent < kKeepAliveSeconds) return;
+    out->toPeer.push_back({0, MatchMessage(0, 0, DP_PING)});
+}
+
+void SlaveLost(Slave* s, const char* why, Outbox* out, bool noHost) {
+    if (s->lost || s->refused) return;
     s->lost = true;
+    if (s->leaving) return;  // the player left: the host's going is no news
+    if (s->number < 0) {
+        // Never in the match: the join failed, which the game hears as the lobby's end.
+        s->failedJoin = noHost ? kExitNoHost : kExitJoinBroken;
+        LobbyLog("could not join the match at %s: %s", s->host.c_str(), why);
+        return;
+    }
     LobbyLog("the match is over: %s", why);
-    Append(&out->toGame, MatchMessage(static_cast<uint8_t>(s->number < 0 ? 0 : s->number), 0, DP_ENDGAME));
+    Append(&out->toGame, MatchMessage(static_cast<uint8_t>(s->number), 0, DP_ENDGAME));
 }
 
 }  // namespace lobby

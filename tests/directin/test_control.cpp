@@ -51,8 +51,9 @@ TEST_F(Keyboard, KeysReadAtThePollByScanCode) {
 
 // A key pressed and let go between two polls is down at the next poll, once, as
 // a keyboard that buffers its events shows it; a held key reads as before.
-// Steps: d/u the key down/up, f a focus loss and its return, 1/0 a poll that
-// must see the key down/up.
+// A tap long before the poll (the menu library read the keys meanwhile) is not
+// the game's. Steps: d/u the key down/up, f a focus loss and its return, w half
+// a second without a poll, 1/0 a poll that must see the key down/up.
 TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
     struct Case {
         const char* what;
@@ -64,7 +65,10 @@ TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
         {"let go and pressed again", "d1ud11u0"},
         {"pressed again before the poll", "d1u d 1u0"},
         {"a tap lost with the focus", "0duf0"},
+        {"a tap long before the poll", "0duw0"},
+        {"held long", "0dw1u0"},
     };
+    SetTestClock(true, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         InputClearKeys();
@@ -79,6 +83,7 @@ TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
                 InputFocusChanged(true);
                 DI_ReadKeys();  // meets the lost input and acquires the keyboard again
                 break;
+            case 'w': AdvanceTestClock(500'000'000); break;
             case '0':
             case '1':
                 DI_ReadKeys();
@@ -89,6 +94,7 @@ TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
             }
         }
     }
+    SetTestClock(false, 0);
 }
 
 TEST_F(Keyboard, NothingIsDownWhileInactive) {

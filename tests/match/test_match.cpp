@@ -198,7 +198,7 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     EXPECT_LT(std::chrono::duration<double>(lost->ended - killed).count(), 5.0);
     EXPECT_EQ(lost->status, 1);
     std::string lostLog = lost->Log();
-    EXPECT_TRUE(Has(lostLog, "lobby.exe terminated")) << Tail(lostLog);
+    EXPECT_TRUE(Has(lostLog, "Error:The lobby has stopped")) << Tail(lostLog);
     EXPECT_FALSE(Has(lostLog, "An exception occured"));
 
     ASSERT_TRUE(WaitEnd(60));
@@ -258,7 +258,7 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
         EXPECT_FALSE(Has(g->Log(), "An exception occured")) << g->dir;
     }
     EXPECT_EQ(host->status, 1);
-    EXPECT_TRUE(Has(host->Log(), "Error:lobby.exe terminated")) << Tail(host->Log());
+    EXPECT_TRUE(Has(host->Log(), "Error:The lobby has stopped")) << Tail(host->Log());
     for (Game* g : {a, b}) {
         EXPECT_EQ(g->status, 0) << g->dir;
         EXPECT_TRUE(Has(g->Log(), "\nGot ENDGAME message!\n")) << Tail(g->Log());

@@ -76,7 +76,7 @@ void StartLobby(int Mode, const int Addr[6], int Max_nPlayers, int GameType, int
     const char* argv[] = {"lobby.exe", text, nullptr};
     hLobbyProcess = SpawnProcess("lobby.exe", argv);
     if (hLobbyProcess == INVALID_HANDLE) {
-        Error("lobby.exe not found");
+        Error("The lobby (the program lobby beside the game) is not found: the game cannot start without it.");
         return;
     }
     // The lobby watches the game through its process id.
