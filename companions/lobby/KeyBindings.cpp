@@ -197,7 +197,7 @@ Bindings ParseKeyConf(const std::string& text) {
 int LookPixels(int8_t b) { return static_cast<int>(static_cast<float>(b) * 0.007874016f * 100.0f); }
 
 int8_t LookByte(int v) {
-    v = std::clamp(v, -29, 29);
+    v = std::clamp(v, -kMaxLookPixels, kMaxLookPixels);
     int sign = v < 0 ? -1 : 1;
     for (int m = 0; m <= 38; ++m) {
         auto b = static_cast<int8_t>(sign * m);
@@ -243,8 +243,17 @@ Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse, T
         dy = std::max(dy, -INT32_MAX);
     }
     mouse->known = true;
-    mouse->lastX = in->mouseX;
-    mouse->lastY = in->mouseY;
+    // What a frame cannot carry goes on in the next ones (the game may publish
+    // its mouse in clumps, a frame of its own apart): a turn keeps its length.
+    // Beyond kMaxLookCarry it is cut, so that a throw is not played out for long.
+    auto carry = [](int d, int32_t now, int32_t* last) {
+        int sent = std::clamp(d, -kMaxLookPixels, kMaxLookPixels);
+        int left = std::clamp(d - sent, -kMaxLookCarry, kMaxLookCarry);
+        *last = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(left));
+        return sent;
+    };
+    dx = carry(dx, in->mouseX, &mouse->lastX);
+    dy = carry(dy, in->mouseY, &mouse->lastY);
 
     f[1] = static_cast<uint8_t>(LookByte(dy));   // pitch: the game reads -Pitch x 100 as the upward travel
     f[2] = static_cast<uint8_t>(LookByte(-dx));  // roll: the game reads -Roll x 100 as the travel right

@@ -260,8 +260,10 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
               std::make_pair(12, 7));
     // The program putting the cursor back is no travel.
     EXPECT_EQ(travel([] { InputMouseWarped(100, 100); }), std::make_pair(0, 0));
-    // A throw further than a frame carries is cut to it.
-    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-29, 0));
+    // A throw further than a frame carries goes on in the next frames, up to four
+    // frames' worth more; beyond that it is cut.
+    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-60, 0));
+    EXPECT_EQ(travel([] { InputMouseMoved(340, 100); }), std::make_pair(5 * 29, 0));
 
     // Without the focus the frames are empty, and travel meanwhile is never sent.
     InputFocusChanged(false);
