@@ -15,7 +15,7 @@ uint8_t keys[256];
 // a menu of the menu library ran: what was pressed there is not the game's).
 uint8_t unseen[256];
 int64_t releasedAt[256];
-constexpr double kTapMemory = 0.25;  // seconds
+constexpr double kTapMemory = 0.5;  // seconds
 
 int64_t Now() {
     int64_t now = 0;

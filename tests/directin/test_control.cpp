@@ -52,8 +52,8 @@ TEST_F(Keyboard, KeysReadAtThePollByScanCode) {
 // A key pressed and let go between two polls is down at the next poll, once, as
 // a keyboard that buffers its events shows it; a held key reads as before.
 // A tap long before the poll (the menu library read the keys meanwhile) is not
-// the game's. Steps: d/u the key down/up, f a focus loss and its return, w half
-// a second without a poll, 1/0 a poll that must see the key down/up.
+// the game's. Steps: d/u the key down/up, f a focus loss and its return, w 0.6 s
+// without a poll, 1/0 a poll that must see the key down/up.
 TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
     struct Case {
         const char* what;
@@ -83,7 +83,7 @@ TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
                 InputFocusChanged(true);
                 DI_ReadKeys();  // meets the lost input and acquires the keyboard again
                 break;
-            case 'w': AdvanceTestClock(500'000'000); break;
+            case 'w': AdvanceTestClock(600'000'000); break;
             case '0':
             case '1':
                 DI_ReadKeys();

@@ -39,11 +39,14 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (FreezeGraphicsFunc) FreezeGraphicsFunc();
             ParkDrawGraphicsFunc();
             ProgramActive = 0;
+            std::printf("The window lost the focus: no frame is drawn until it has it again\n");
         } else {
             if (UnFreezeGraphicsFunc) UnFreezeGraphicsFunc();
             UnparkDrawGraphicsFunc();
             ProgramActive = 1;
+            std::printf("The window has the focus\n");
         }
+        std::fflush(stdout);
         break;
     case WM_MOUSEMOVE: {
         int x = static_cast<int>(static_cast<uint32_t>(lParam) & 0xFFFF);
