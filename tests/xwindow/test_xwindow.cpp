@@ -319,6 +319,71 @@ TEST(WindowedMatch, TwoGamesInOneXServerEachTurnAFullCircleAndLeaveOnPurpose) {
     EXPECT_GT(Difference(pictures["joined"], pictures["exposed"], {0, 0, 1, 1}), 5.0);
 }
 
+// The demo by hand, no controls replayed: ESC from the options comes back onto
+// "Options" (Up is then "New game"); in play a walk over the machine pistol and
+// taps of 5 and 1, each as short as xdotool's plain key, put the machine pistol
+// and then the knife in hand; the in-game menu's Quit ends the game normally.
+TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the windowed plays run in the normal build only";
+#endif
+    TempDir dir("xhand");
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    const fs::path raw = dir / "screen";
+    const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / "hand";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    const std::string command = "'" + std::string(TEST_SOURCE_DIR) + "/tests/xwindow/hand.sh' '" +
+                                std::string(TEST_BINARY_DIR) + "/game' '" + dir.path() + "' '" + raw.string() +
+                                "' >'" + dir / "play.txt" + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string play = ReadFile(dir / "play.txt");
+    std::map<std::string, datakit::TgaImage> pictures;
+    for (const char* name : {"menu", "options", "back", "failure"}) {
+        datakit::TgaImage image;
+        std::string why;
+        fs::path xwd = raw / (std::string(name) + ".xwd");
+        if (fs::exists(xwd) && xwindow::ReadXwd(xwd.string(), &image, &why)) {
+            EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+            pictures[name] = std::move(image);
+        }
+    }
+    for (const char* name : {"shot1", "shot2"}) {
+        datakit::TgaImage image;
+        if (datakit::ReadTga(dir / (std::string(name) + ".tga"), &image)) {
+            EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+            pictures[name] = std::move(image);
+        }
+    }
+    std::error_code ignored;
+    fs::copy_file(dir / "error.log", shots / "error.log", fs::copy_options::overwrite_existing, ignored);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the play stopped (its pictures and the log are in " << shots.string() << "):\n"
+        << play;
+    EXPECT_EQ(ReadFile(raw / "exit.txt"), "0\n") << "Quit is a normal end";
+
+    const std::string log = ReadFile(dir / "error.log");
+    const size_t pistol = log.find("Weapon 5 in hand\n"), knife = log.find("Weapon 1 in hand\n");
+    ASSERT_NE(pistol, std::string::npos) << "the tap of 5";
+    ASSERT_NE(knife, std::string::npos) << "the tap of 1";
+    EXPECT_LT(pistol, knife);
+    EXPECT_TRUE(Has(log, "Menu: quit, answer 1\n"));
+
+    // The weapon in hand, in the lower right: the machine pistol, then the knife.
+    ASSERT_EQ(pictures.count("shot1") + pictures.count("shot2"), 2u);
+    EXPECT_GT(Difference(pictures["shot1"], pictures["shot2"], {0.60, 0.55, 1.0, 1.0}), 10.0)
+        << "the same weapon in hand";
+
+    // The chosen menu line (yellow): the first at the menu, "Options" (the third)
+    // back from the options page.
+    auto chosen = [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; };
+    auto line = [](int i) { return Area{0.0, (120.0 + 32.0 * i) / 480.0, 1.0, (141.0 + 32.0 * i) / 480.0}; };
+    ASSERT_EQ(pictures.count("menu") + pictures.count("back"), 2u);
+    EXPECT_GT(Share(pictures["menu"], chosen, line(0)), 0.005);
+    EXPECT_GT(Share(pictures["back"], chosen, line(2)), 0.005) << "back from the options, not on them";
+    EXPECT_EQ(Share(pictures["back"], chosen, line(0)), 0.0);
+}
+
 // 0 Glide, 1 Direct3D hardware, 2 Direct3D software: the options' renderer.
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowedPlay,
                          testing::Values(Renderer{"hardware", "SetOptions(): Use hardware renderer."},
