@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/bytes.h"
 
@@ -70,10 +71,37 @@ void ToAll(Host* h, uint8_t kind, const uint8_t* payload, size_t size, Outbox* o
 
 void RemovePeer(Host* h, int id, Outbox* out);
 
-void DropPeer(Host* h, int id, const char* why, Outbox* out) {
+// The count of a burst's other refusals, once it is over (or every while, if
+// it goes on), or before a refusal of another reason.
+void TellRefusals(Host* h, double now, bool force) {
+    if (h->refusalsUntold == 0) return;
+    if (!force && now - h->lastRefusal <= kRefusalBurstSeconds && now - h->lastRefusalLine < kRefusalLineSeconds) return;
+    LobbyLog("%d more connections refused (%s)", h->refusalsUntold, h->refusalReason.c_str());
+    h->refusalsUntold = 0;
+    h->lastRefusalLine = now;
+}
+
+// A connection refused: logged when it begins a burst of its reason, else counted.
+void LogRefusal(Host* h, double now, const MatchPeer& p, const std::string& reason) {
+    bool inBurst = h->lastRefusal >= 0.0 && now - h->lastRefusal <= kRefusalBurstSeconds && reason == h->refusalReason;
+    h->lastRefusal = now;
+    if (inBurst) {
+        ++h->refusalsUntold;
+        return;
+    }
+    TellRefusals(h, now, true);
+    LobbyLog("%s cannot join: %s", Who(p).c_str(), reason.c_str());
+    h->refusalReason = reason;
+    h->lastRefusalLine = now;
+}
+
+void DropPeer(Host* h, int id, const char* why, double now, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
-    LobbyLog("%s is dropped: %s", Who(*p).c_str(), why);
+    if (p->number < 0)
+        LogRefusal(h, now, *p, why);
+    else
+        LobbyLog("%s is dropped: %s", Who(*p).c_str(), why);
     out->close.push_back(id);
     RemovePeer(h, id, out);
 }
@@ -95,7 +123,7 @@ int PeerKindSize(uint8_t kind) {
     }
 }
 
-void StartJoin(Host* h, Outbox* out) {
+void StartJoin(Host* h, double now, Outbox* out) {
     while (!h->awaiting && !h->pendingJoins.empty()) {
         int id = h->pendingJoins.front();
         h->pendingJoins.erase(h->pendingJoins.begin());
@@ -103,7 +131,7 @@ void StartJoin(Host* h, Outbox* out) {
         if (!p) continue;
         int taken = h->nPlayers;
         if (taken >= h->settings.maxPlayers || taken >= kMaxMatchPlayers) {
-            LobbyLog("%s cannot join: the match has its %d players", Who(*p).c_str(), taken);
+            LogRefusal(h, now, *p, "the match has its " + std::to_string(taken) + " players");
             out->toPeer.push_back({id, MatchMessage(0, 0, NET_FULL)});
             out->close.push_back(id);
             h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
@@ -211,7 +239,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         if (!p) return;
         // A header announcing more than any message holds is not waited for.
         if (p->reader.pending.size() >= kHeaderSize && GetLE16(&p->reader.pending[3]) > kMaxNetPayload) {
-            DropPeer(h, id, "a message too long", out);
+            DropPeer(h, id, "it sent a message longer than any of this game", now, out);
             return;
         }
         PipeMessage m;
@@ -224,7 +252,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
                          m.kind == NET_HELLO && version != kMatchVersion
                              ? "it plays another version of the game"
                              : "it sent no hello first (not a lobby of this game?)",
-                         out);
+                         now, out);
                 return;
             }
             p->name.clear();
@@ -236,7 +264,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
             else if (level != h->settings.level) why = 2;
             else if (m.payload[4] != h->settings.gameType) why = 3;
             if (why) {
-                LobbyLog("%s cannot join: they play %s", Who(*p).c_str(), RefusalText(why));
+                LogRefusal(h, now, *p, std::string("they play ") + RefusalText(why));
                 out->toPeer.push_back({id, MatchMessage(0, 0, NET_REFUSED, &why, 1)});
                 out->close.push_back(id);
                 h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(),
@@ -249,7 +277,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         }
         int needed = PeerKindSize(m.kind);
         if (needed < 0 || m.payload.size() != static_cast<size_t>(needed) || m.player != 0) {
-            DropPeer(h, id, "a message of a kind or size a slave does not send", out);
+            DropPeer(h, id, "it sent a message of a kind or size no lobby of this game sends", now, out);
             return;
         }
         switch (m.kind) {
@@ -342,10 +370,11 @@ void HostEndMatch(Host* h, Outbox* out) { ToAll(h, DP_ENDGAME, nullptr, 0, out);
 
 void HostIdle(Host* h, double now, Outbox* out) {
     StartDelete(h, out);
-    StartJoin(h, out);
+    StartJoin(h, now, out);
+    TellRefusals(h, now, false);
     for (const MatchPeer& p : h->peers) {
         if (p.id >= 0 && now - p.lastHeard > kSilentPeerSeconds) {
-            DropPeer(h, p.id, "not heard from for 10 s (the network or their machine failed)", out);
+            DropPeer(h, p.id, "not heard from for 10 s (the network or their machine failed)", now, out);
             return;
         }
     }

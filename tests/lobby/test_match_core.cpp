@@ -273,7 +273,7 @@ TEST_F(MatchHost, TheHostsPlayerReadsWhoCameAndWhoWentAndWhy) {
     for (const char* line : {"lobby: Annabel (player 1) joins the match\n", "lobby: Bob (player 2) joins the match\n",
                              "lobby: Carl cannot join: the match has its 3 players\n",
                              "lobby: Dora cannot join: they play another level\n",
-                             "lobby: a player from 10.0.0.9 is dropped: it sent no hello first",
+                             "lobby: a player from 10.0.0.9 cannot join: it sent no hello first",
                              "lobby: Annabel (player 1) left the match\n", "lobby: 2 players are in the match\n",
                              "lobby: Bob (player 1) is dropped: not heard from for 10 s",
                              "lobby: every other player has left: you play on alone, and others may still join\n"})
@@ -286,6 +286,29 @@ TEST_F(MatchHost, TheHostsPlayerReadsWhoCameAndWhoWentAndWhy) {
     Outbox bye = Game(Msg(DP_STOPPLAYER));
     EXPECT_EQ(Kinds(ToPeer(bye, 10)), std::vector<int>{NET_BYE});
     EXPECT_EQ(bye.close, std::vector<int>{10});
+}
+
+// A burst of refused connections of one reason is one line and a count once it
+// is over; another reason, or the next burst, is logged again.
+TEST_F(MatchHost, ABurstOfRefusedConnectionsIsLoggedInOneLine) {
+    testing::internal::CaptureStderr();
+    for (int id = 100; id < 400; ++id) {
+        HostPeerConnected(&h, id, now);
+        Peer(id, id == 100 ? MatchMessage(0, 0, DP_PING) : Hello(5));
+        now += 0.01;
+    }
+    Idle();
+    now += 1.5;
+    Idle();
+    Idle();
+    HostPeerConnected(&h, 500, now);
+    Peer(500, Hello(5));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "lobby: a player cannot join: it sent no hello first (not a lobby of this game?)\n"
+              "lobby: ZED cannot join: they play another level\n"
+              "lobby: 298 more connections refused (they play another level)\n"
+              "lobby: ZED cannot join: they play another level\n");
 }
 
 TEST_F(MatchHost, ThePlayerOfThePeerIsAddressedOnlyWhenItIsInTheMatch) {
