@@ -245,7 +245,8 @@ Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse, T
     mouse->known = true;
     // What a frame cannot carry goes on in the next ones (the game may publish
     // its mouse in clumps, a frame of its own apart): a turn keeps its length.
-    // Beyond kMaxLookCarry it is cut, so that a throw is not played out for long.
+    // Beyond kMaxLookCarry it is cut, so that a throw is not played out for long
+    // (a third of a second at most).
     auto carry = [](int d, int32_t now, int32_t* last) {
         int sent = std::clamp(d, -kMaxLookPixels, kMaxLookPixels);
         int left = std::clamp(d - sent, -kMaxLookCarry, kMaxLookCarry);

@@ -57,7 +57,7 @@ using Frame = std::array<uint8_t, kFrameSize>;
 // The most a frame's look byte carries (the game's own look clamp), and the
 // travel beyond it that later frames carry on.
 constexpr int kMaxLookPixels = 29;
-constexpr int kMaxLookCarry = 4 * kMaxLookPixels;
+constexpr int kMaxLookCarry = 10 * kMaxLookPixels;
 
 // The mouse's travel at the last frame; the next frame carries what it travelled since.
 struct MouseTrack {

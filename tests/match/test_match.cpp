@@ -308,7 +308,7 @@ TEST_F(Match, AJoinTheHostRefusesEndsTheJoiningGameAsAFault) {
     Game* other = Start(false, 1, "4 Level=1 Protocol=1 IPNr=127.0.0.1 PlayerName=P1");
     ASSERT_TRUE(WaitEnd(40));
     EXPECT_EQ(other->status, 1);
-    EXPECT_TRUE(Has(other->Out(), "the host refused the join (another level)")) << other->Out();
+    EXPECT_TRUE(Has(other->Out(), "refused the join: it plays another level")) << other->Out();
     EXPECT_FALSE(Has(other->Log(), "Got ENDGAME message!")) << Tail(other->Log());
     EXPECT_FALSE(Has(other->Log(), "An exception occured"));
     EXPECT_EQ(host->status, 0) << Tail(host->Log());

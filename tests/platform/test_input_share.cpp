@@ -166,7 +166,7 @@ TEST(InputShare, TheFileIsMadeAfreshForThisUserAloneAndNothingElseIsTaken) {
         const std::string name = InputShareName(other);
         FILE* f = std::fopen(name.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fwrite(std::string(288, '\0').data(), 1, 288, f);
+        std::fwrite(std::string(544, '\0').data(), 1, 544, f);  // the memory's size
         std::fclose(f);
         InputShareReader reader;
         EXPECT_TRUE(InputShareOpen(&reader, other));

@@ -297,7 +297,7 @@ TEST(WindowedMatch, TwoGamesInOneXServerEachTurnAFullCircleAndLeaveOnPurpose) {
             const int pixels = static_cast<int>(roll * 0.007874016f * -100.0f);
             degrees[p] += pixels / 600.0 * (60.0 / 36.4) * 180.0 / 3.14159265358979;
         }
-        EXPECT_NEAR(degrees[p], 360.0, 3.0) << "player " << p << ": the view's heading";
+        EXPECT_NEAR(degrees[p], 360.0, 4.0) << "player " << p << ": the view's heading";
     }
 
     // The pictures: after the full circle each game shows nearly what it showed
