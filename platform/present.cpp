@@ -174,4 +174,6 @@ void PresentForget(SDL_Window* window) {
 
 int PresentCount() { return presented; }
 
+void CountPicture() { ++presented; }
+
 void SetPresentDriverForTest(void (*driver)()) { driverForTest = driver; }

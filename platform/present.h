@@ -18,8 +18,13 @@ bool PresentAgain(SDL_Window* window);
 // The window goes: its last picture is not kept.
 void PresentForget(SDL_Window* window);
 
-// Pictures handed to PresentPicture so far, with or without a window.
+// Pictures handed to PresentPicture so far, with or without a window, and those
+// counted with CountPicture.
 int PresentCount();
+
+// A picture shown by a presenter of its own (the Glide library's), counted here
+// too, so that PresentCount counts every picture the program shows.
+void CountPicture();
 
 // Tests: a call made where the window system's code runs, standing in for a
 // driver (nullptr: none).

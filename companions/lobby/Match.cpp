@@ -336,7 +336,7 @@ void RemovePeer(Host* h, int id, Outbox* out) {
 }  // namespace
 
 bool HostTicking(const Host& h) {
-    if (!SessionTicking(h.session) || h.awaiting || h.ended) return false;
+    if (!SessionTicking(h.session) || h.awaiting || h.ended || h.held) return false;
     if (!h.pendingDeletes.empty() || !h.pendingJoins.empty()) return false;
     for (const MatchPeer& p : h.peers)
         if (p.joined && p.frozen) return false;
