@@ -20,6 +20,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Effects.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/shell/Tessary.h"
 
@@ -72,8 +73,7 @@ void RestartGame() {
     ScriptDisabled = 1;
     DeleteAIs();
     DeleteAllPlayers();
-    // The weather goes with the world here (SetWeatherObjectType(0, none)), with
-    // the weather particles.
+    SetWeatherObjectType(WEATHER_NONE, nullptr);
     KillAllProjects();
     NextTick();
 

@@ -15,6 +15,7 @@
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
 #include "Network/TickLoop.h"
+#include "Tessary/Items.h"
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
@@ -38,8 +39,9 @@ constexpr float DISPLACED_SQUARED = 90000.0f;
 // A dead player comes back once its health has run down to this.
 constexpr float RESPAWN_HEALTH = -72.8f;
 
-// Free rebirth records; blocks of REBIRTH_BLOCK are added as needed and never returned.
+// Free rebirth records: one block of REBIRTH_BLOCK, made on first use and never returned.
 RebirthStruct* FreeRebirths = nullptr;
+bool RebirthBlockMade = false;
 
 bool TakeRebirthBlock() {
     auto* block = static_cast<RebirthStruct*>(std::calloc(REBIRTH_BLOCK, sizeof(RebirthStruct)));
@@ -104,7 +106,14 @@ void QueueRebirth(int Order, int Type, int AtPacket, const float at[3], const fl
         if (r->Order == Order && r->Type == Type) return;
         tail = r;
     }
-    if (!FreeRebirths && !TakeRebirthBlock()) return;
+    if (!RebirthBlockMade) {
+        if (!TakeRebirthBlock()) return;
+        RebirthBlockMade = true;
+    }
+    if (!FreeRebirths) {
+        Error("RebirthVehicle() out of space");
+        return;
+    }
     RebirthStruct* r = FreeRebirths;
     FreeRebirths = r->Next;
     r->Type = static_cast<uint8_t>(Type);
@@ -121,6 +130,8 @@ void QueueRebirth(int Order, int Type, int AtPacket, const float at[3], const fl
                             : GetPlayerTypeString(Type);
     std::printf("AddRebirth(%s %s:Order=%d RespawnAtpacket=%d %f, %f, %f   (%f,%f,%f)\n", item ? "IsItem" : "IsVehicle",
                 name ? name : "", Order, AtPacket, at[0], at[1], at[2], dof[0], dof[1], dof[2]);
+    // The block's last record is never handed out: 127 rebirths can be pending.
+    if (!FreeRebirths) Error("RebirthVehicle() out of space");
 }
 
 void RespawnPlayer(int i) {
@@ -269,7 +280,7 @@ void CheckRebirths() {
             OrgProjectStruct* p = PlaceWorldItem(w);
             std::printf("CheckRebirths() RebirthItem(%s:Order=%d %f, %f, %f   (%f,%f,%f)\n", name, r->Order,
                         w.Position[0], w.Position[1], w.Position[2], w.Dof[0], w.Dof[1], w.Dof[2]);
-            // The reborn item is highlighted for the players here once items exist.
+            if (p) HighlightItem(p->ProInx);  // loose again, to be picked up
             if (!p || !(p->Flag & PRO_WORLDITEM)) {
                 Error("Rebirth %s no item", name);
                 return;
@@ -382,6 +393,7 @@ void ChangePlayerStatus(OrgPlayerStruct* p, const char* name, int kills, int dea
     uint16_t& died = team1 ? nDeathTeam1 : nDeathTeam2;
     if (!(killed == 0 && kills < 1)) add(killed, kills);
     add(died, deaths);
+    std::printf("Score of player %d: %d kills, %d deaths at %d\n", i, line.nKills, line.nDeaths, gPacketCounter);
 }
 
 void SetPlayerStatus(OrgPlayerStruct* p, const char* name, uint16_t kills, uint16_t deaths) {

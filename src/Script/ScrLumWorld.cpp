@@ -22,6 +22,7 @@
 #include "Script/Screxec.h"
 #include "Sound/Sound.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/combat/Snowrain.h"
 #include "Tessary/shell/Briefing.h"
 #include "Tessary/shell/Dialogue.h"
 #include "Tessary/shell/Font.h"
@@ -198,9 +199,8 @@ void LUMSetNoiceTexture(ScriptInstanceStruct*) {
 void LUMSetWeatherType(ScriptInstanceStruct*) {
     const char* object = PopStackString();
     int type = PopStackInt();
-    // Snow, rain and bubbles are set here (SetWeatherObjectType) once the weather
-    // particles are part of the game; until then the level stays clear.
-    std::printf("LUMSetWeatherType(%d, %s): no weather yet\n", type, object ? object : "");
+    // An empty name takes the type's own sprite.
+    SetWeatherObjectType(type, object && object[0] ? object : nullptr);
 }
 
 void LUMSetLandFace(ScriptInstanceStruct*) { AddCheckFace(PopStackInt()); }

@@ -554,8 +554,12 @@ TEST_F(SaveGameRoundTrip, TheMissionStateComesBack) {
     ASSERT_EQ(AllAIs().size(), 1u);
     ASSERT_EQ(nNotUsedPlayers, 1);
     EXPECT_EQ(pNotUsedPlayers[0]->Health, 0);
-    // The fire chain runs again; the smoke emitter has its settings.
-    EXPECT_FALSE(DueFor(Pro[burningAt]).empty());
+    // The fire chain runs again, once: the relighting restarts it from the
+    // project's flag, and the effects section, without a record for the box,
+    // saved 0 and takes the burning bit away until the chain's next call near
+    // the camera. The smoke emitter has its settings.
+    EXPECT_EQ(DueFor(Pro[burningAt]).size(), 1u);
+    EXPECT_FALSE(Pro[burningAt]->EffectFlag & EFFECT_BURNING);
     ASSERT_TRUE(Pro[smokingAt]->EffectFlag & EFFECT_SMOKING);
     auto* smoke = static_cast<SmokeEffect*>(Pro[smokingAt]->pEffect);
     ASSERT_NE(smoke, nullptr);

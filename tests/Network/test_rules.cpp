@@ -158,9 +158,15 @@ TEST_F(Rules, RebirthsAreQueuedOnceAndRunInTheirOrder) {
     EXPECT_EQ(BodyOf(pNotUsedPlayers[0])->Position.RX, 0.0f);
     EXPECT_EQ(BodyOf(pNotUsedPlayers[1])->Position.RX, 100.0f);
 
-    // More than a block of pending rebirths.
-    for (int order = 0; order < 300; ++order) AddRebirth(order, 1, 100000);
-    EXPECT_EQ(CountRebirths(), 300);
+}
+
+// One block of records, its last never used: 127 rebirths can wait, the 128th
+// stops the game.
+TEST_F(Rules, AtMostOneHundredTwentySevenRebirthsWait) {
+    QuietLog quiet;
+    for (int order = 0; order < 127; ++order) AddRebirth(order, 1, 100000);
+    EXPECT_EQ(CountRebirths(), 127);
+    EXPECT_FATAL(AddRebirth(127, 1, 100000), "RebirthVehicle\\(\\) out of space");
 }
 
 TEST_F(Rules, AVehicleIsRebornOnlyUnderTheRulesAndAtAMarker) {

@@ -7,6 +7,12 @@
 
 #include "3dcode/3Dlinking.h"
 #include "Misc/Event.h"
+#include "Misc/SaveGame.h"
+#include "Script/Scrinst.h"
+#include "Tessary/combat/Snowrain.h"
+#include "datakit/aifiles.h"
+#include "datakit/scriptasm.h"
+#include "datakit/world.h"
 #include "link_fixture.h"
 #include "platform/bytes.h"
 
@@ -277,6 +283,40 @@ TEST_F(TickLoop, RestartingSinglePlayRunsTheQueueAndBuildsThePlayersAgain) {
     EXPECT_EQ(pPlayers[0]->Color, 1);
     EXPECT_EQ(Initialize, 1);
     EXPECT_EQ(ReplayFinished(), 0);
+}
+
+// A retry builds the level again from its files: the weather goes with the old
+// world (its object freed) and comes back only as the level's script chooses it.
+TEST_F(TickLoop, ARetryTakesTheWeatherAwayUntilTheScriptSetsItAgain) {
+    std::filesystem::create_directories("LEVEL1");
+    std::filesystem::create_directories("GLOBAL");
+    ASSERT_TRUE(datakit::WriteWorldFile("LEVEL1/World.DAT", {datakit::Facing("Box", {0, 0, 40})}));
+    ASSERT_TRUE(datakit::WriteAIFile("LEVEL1/AI.DAT", {}));
+    RunningLevel = 1;
+    OrgProjectStruct* land = Pro[GetProject("Box", 0)];  // stands in for the landscape
+    gLandScape = land->ProInx;
+    GetObjects(gLandScape);
+    for (const char* chosen : {"", "  num 2\n  text \"\"\n  call LUMSetWeatherType\n"}) {
+        SCOPED_TRACE(chosen);
+        ResetScriptEngineForTest();  // the script is read anew
+        ASSERT_TRUE(datakit::WriteScriptSource("GLOBAL/mainscr.scr", std::string("func startup\n") + chosen + "  ret\n"));
+        SetWeatherObjectType(WEATHER_SNOW, "flake.tga");
+        InitWeatherObject();
+        ASSERT_GT(WeatherObjIndex, 0);
+        OrgProjectStruct* old = Pro[WeatherObjIndex];
+        {
+            QuietLog quiet;
+            RestartGame();
+        }
+        EXPECT_FALSE(old->Flag & PRO_INUSE);
+        EXPECT_EQ(WeatherObjIndex, -1);
+        EXPECT_EQ(WeatherObjType, chosen[0] ? WEATHER_RAIN : WEATHER_NONE);
+        EXPECT_STREQ(WeatherTexName, chosen[0] ? "rain_drk.tga" : "");
+        EXPECT_EQ(nPlayers, 1);
+    }
+    SetWeatherObjectType(WEATHER_NONE, nullptr);
+    gLandScape = -1;
+    ResetScriptEngineForTest();
 }
 
 // ---- The world reset ----

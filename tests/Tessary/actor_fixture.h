@@ -25,6 +25,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
 #include "datakit/aiguards.h"
+#include "datakit/extraskit.h"
 #include "datakit/wpninfo.h"
 
 namespace actortest {
@@ -56,6 +57,13 @@ inline datakit::ObjectLibrary ActorLibrary() {
     ridge.originX = ridge.originZ = -800.0f;
     ridge.height = [](float, float z) { return std::fabs(z - 400.0f) < 1.0f ? -60.0f : 0.0f; };
     lib.entries.push_back(datakit::MakeLandscape(ridge));
+    lib.entries.push_back(datakit::MakeWeatherPoints());  // the weather's particles
+    // The other vehicles' markers, which a level's rebuild looks up to put them on the land.
+    for (const char* marker : {"truck", "tank", "tank2", "tank3", "plane", "plane2", "motorcyc", "strain"}) {
+        datakit::ObjEntry e;
+        e.name = marker;
+        lib.entries.push_back(e);
+    }
     return lib;
 }
 

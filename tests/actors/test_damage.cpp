@@ -1,6 +1,7 @@
 // The player's damage: what a contact or a damage call does, the hit reactions
 // and deaths, team play, the armour and the hit sounds.
 #include "actors/player_fixture.h"
+#include "Network/Respawn.h"
 
 using namespace playertest;
 
@@ -10,6 +11,7 @@ class Damage : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        ResetRulesForTest();
         me = Red(300, -14, 0);
         body = Part(me, RED_BODY);
     }
@@ -204,6 +206,29 @@ TEST_F(Damage, ScriptsChangeTheHealthOfExistingPlayersOnly) {
     EXPECT_FATAL(ChangePlayerHealth(-1, 5), "ChangePlayerHealth\\(-1,5\\)");
 }
 
+// A death without a killer (a fall, a script) counts only the death; one's own
+// shot takes a kill away, but never below none.
+TEST_F(Damage, DeathsCountWithOrWithoutAKiller) {
+    ChangePlayerHealth(0, -150);
+    EXPECT_EQ(PlayerStatus[0].nDeaths, 1);
+    EXPECT_EQ(PlayerStatus[0].nKills, 0);
+    ChangePlayerHealth(0, -10);  // dead already: nothing more
+    EXPECT_EQ(PlayerStatus[0].nDeaths, 1);
+
+    OrgPlayerStruct* other = Red(300, -14, 40);  // a match: shots have their shooter
+    OrgProjectStruct* again = Part(other, RED_BODY);
+    PlayerStatus[1].nKills = 2;
+    OrgProjectStruct* own = Shot(150);
+    own->Player = other;
+    VertexStruct at = At(0, 0, 0), normal = At(0, -1, 0);
+    RedHit(again, own, 1.0f, &at, &normal);
+    own->Player = nullptr;
+    EXPECT_EQ(other->Health, 0);
+    EXPECT_EQ(PlayerStatus[1].nKills, 1);
+    EXPECT_EQ(PlayerStatus[1].nDeaths, 1);
+    EXPECT_EQ(PlayerStatus[0].nDeaths, 1);
+}
+
 TEST_F(Damage, ABodyWithoutItsPlayerIsFatal) {
     OrgProjectStruct* stray = Loose("Tetra", 0, 0, 0);
     EXPECT_FATAL(RedHit(stray, nullptr, 10.0f, nullptr, nullptr), "Player is NULL in CharacterHit");
@@ -214,7 +239,9 @@ struct TeamCase {
     int multiplayType;
     uint8_t myColor, theirColor;
     bool byCar;
+    int damage;
     int expectHealth;
+    int expectTheirKills, expectMyDeaths;
 };
 void PrintTo(const TeamCase& c, std::ostream* os) { *os << c.what; }
 
@@ -234,21 +261,28 @@ TEST_P(TeamPlay, SparesTeamMates) {
         other = Part(car, 0);
         other->Speed = At(0, 0, -3.0f);
     } else {
-        other = Shot(20);
+        other = Shot(c.damage);
         other->Player = them;
     }
     Hit(other, 1.0f);
     EXPECT_EQ(me->Health, c.expectHealth);
+    // The kill is scored for the shooter or the driver, the death for me.
+    EXPECT_EQ(PlayerStatus[1].nKills, c.expectTheirKills);
+    EXPECT_EQ(PlayerStatus[0].nDeaths, c.expectMyDeaths);
+    EXPECT_EQ(PlayerStatus[0].nKills + PlayerStatus[1].nDeaths, 0);
     if (!c.byCar) other->Player = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Matches, TeamPlay,
-                         testing::Values(TeamCase{"team_mates", 2, 1, 3, false, 100},
-                                         TeamCase{"other_team", 2, 1, 2, false, 80},
-                                         TeamCase{"capture_the_flag_mates", 1, 2, 4, false, 100},
-                                         TeamCase{"deathmatch", 0, 1, 3, false, 80},
-                                         TeamCase{"team_mate_driving", 2, 1, 3, true, 100},
-                                         TeamCase{"enemy_driving", 2, 1, 2, true, 0}),
+                         testing::Values(TeamCase{"team_mates", 2, 1, 3, false, 20, 100, 0, 0},
+                                         TeamCase{"other_team", 2, 1, 2, false, 20, 80, 0, 0},
+                                         TeamCase{"other_team_kills", 2, 1, 2, false, 120, 0, 1, 1},
+                                         TeamCase{"team_mate_cannot_kill", 2, 1, 3, false, 120, 100, 0, 0},
+                                         TeamCase{"capture_the_flag_mates", 1, 2, 4, false, 20, 100, 0, 0},
+                                         TeamCase{"deathmatch", 0, 1, 3, false, 20, 80, 0, 0},
+                                         TeamCase{"deathmatch_kills", 0, 1, 3, false, 100, 0, 1, 1},
+                                         TeamCase{"team_mate_driving", 2, 1, 3, true, 0, 100, 0, 0},
+                                         TeamCase{"enemy_driving", 2, 1, 2, true, 0, 0, 1, 1}),
                          NamedByWhat());
 
 }  // namespace

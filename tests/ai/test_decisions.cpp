@@ -397,14 +397,17 @@ TEST_F(Controllers, APausedWalkerDodgesOnlyATargetPointingAtIt) {
         const char* what;
         float facing;     // the target's Dof.Z: -1 toward the AI
         int burstAhead, actionAhead;
+        uint16_t lowerState;
         uint8_t status;
         bool decides;     // the action timer expired
     };
     const Case cases[] = {
-        {"PointedAtWithTime", -1, 100, 100, AI_DODGE, false},
-        {"PointedAtBurstEndsSoon", -1, 50, 100, 0, true},
-        {"PointedAtActionEndsSoon", -1, 100, 54, 0, true},
-        {"LooksAway", 1, 100, 100, 0, false},
+        {"PointedAtWithTime", -1, 100, 100, 0, AI_DODGE, false},
+        {"PointedAtBurstEndsSoon", -1, 50, 100, 0, 0, true},
+        {"PointedAtActionEndsSoon", -1, 100, 54, 0, 0, true},
+        {"PointedAtInState51", -1, 50, 100, 51, 0, false},
+        {"PointedAtInTheDodgeRoll", -1, 50, 100, 111, 0, true},
+        {"LooksAway", 1, 100, 100, 0, 0, false},
     };
     for (const Case& c : cases) {
         AIStruct* ai = Guard(10, 0, 10);
@@ -421,6 +424,7 @@ TEST_F(Controllers, APausedWalkerDodgesOnlyATargetPointingAtIt) {
         ai->ShootTimeEnd = gPacketCounter + c.burstAhead;
         ai->EventStart = gPacketCounter;
         ai->EventLength = c.actionAhead;
+        p->StateLower = c.lowerState;
         SetAIGuardParameters(ai);
         EXPECT_EQ(p->ShipStatus, c.status) << c.what;
         EXPECT_EQ(ai->EventLength == 0, c.decides) << c.what;

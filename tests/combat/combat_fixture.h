@@ -37,6 +37,7 @@
 #include "Tessary/combat/Weapon.h"
 #include "actors/player_fixture.h"
 #include "datakit/effectkit.h"
+#include "datakit/extraskit.h"
 #include "datakit/vehiclekit.h"
 #include "platform/crt.h"
 #include "platform/dsound.h"
@@ -83,6 +84,7 @@ inline datakit::ObjectLibrary CombatLibrary() {
     uint16_t track = static_cast<uint16_t>(lib.textures.size());
     lib.textures.push_back(datakit::kTrackTexture);
     for (datakit::ObjEntry& e : datakit::VehicleObjects(track)) lib.entries.push_back(e);
+    lib.entries.push_back(datakit::MakeWeatherPoints());
     return lib;
 }
 

@@ -202,27 +202,19 @@ TEST_F(EffectCore, TheSaveGameRecordRestoresTheEmitterWithItsStopTick) {
     EXPECT_EQ(s->WaitTime, 3);
     EXPECT_EQ(s->RandomTime, 2);
 
-    // Without a record: 0 saved, and the smoke flag gone.
+    // Without a record: 0 saved, and the flags gone, the burning bit too; the
+    // load starts no fire and no emitter (the relighting after a whole load
+    // starts the fire from the project's own record).
     OrgProjectStruct* bare = Carrier(340.0f);
-    bare->EffectFlag = EFFECT_SMOKING;
+    bare->EffectFlag = EFFECT_BURNING | EFFECT_SMOKING;
     EXPECT_EQ(Saved(bare), std::string(4, '\0'));
     EXPECT_EQ(bare->EffectFlag, 0u);
-    Load(bare, std::string(4, '\0'));
-    EXPECT_EQ(bare->pEffect, nullptr);
-
-    // A fire without a record keeps burning: its flag and an empty record are
-    // saved, and the load lights it again without an emitter.
-    OrgProjectStruct* fire = Carrier(340.0f);
-    fire->EffectFlag = EFFECT_BURNING | EFFECT_SMOKING;
-    std::string burning = Saved(fire);
-    EXPECT_EQ(burning, std::string("\x01\0\0\0", 4) + std::string(SMOKE_RECORD_BYTES, '\0'));
-    EXPECT_EQ(fire->EffectFlag, static_cast<uint32_t>(EFFECT_BURNING));
     OrgProjectStruct* relit = Carrier(300.0f);
-    Load(relit, burning);
-    EXPECT_TRUE(relit->EffectFlag & EFFECT_BURNING);
-    EXPECT_TRUE(relit->Flag & PRO_LIGHT);
+    relit->EffectFlag = EFFECT_BURNING;
+    Load(relit, std::string(4, '\0'));
+    EXPECT_EQ(relit->EffectFlag, 0u);
+    EXPECT_FALSE(relit->Flag & PRO_LIGHT);
     EXPECT_EQ(relit->pEffect, nullptr);
-    EXPECT_NE(relit->UpdateFunction, Smoke);
 }
 
 struct BrokenRecord {

@@ -1,12 +1,13 @@
 // What one machine shows (its effects level, where its camera is) must not change
 // what every machine of a match computes: the indices new projects get, the
-// compared project list and the world checksum.
+// compared project list and the world checksum; nor must its weather.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Network/TickLoop.h"
+#include "Tessary/combat/Snowrain.h"
 #include "combat/combat_fixture.h"
 #include "rig/enginereset.h"
 
@@ -48,7 +49,9 @@ protected:
     // A fight: a grenade's blast by a tank, the tank destroyed, a cannon shot, a
     // splash, blood and gibs, then a few ticks; between the steps the simulation
     // makes projects of its own, whose indices are kept.
-    Outcome Fight(int fx, float cameraY) {
+    // With weather its object is made between two steps, as this machine's first
+    // drawn frame of it would.
+    Outcome Fight(int fx, float cameraY, bool weather = false) {
         FreshLevel();
         OptionsMenu()->FXLevel = static_cast<uint8_t>(fx);
         PlaceCamera(300, cameraY, 0);
@@ -74,6 +77,10 @@ protected:
         grenade->HitDamage = 60;
         grenade->Player = red;
         mark("start");
+        if (weather) {
+            SetWeatherObjectType(WEATHER_SNOW, nullptr);
+            InitWeatherObject();
+        }
         Explode(grenade, nullptr, 0.0f, nullptr, nullptr);
         mark("grenade");
         keep(Loose("crate", 250, kGround - 5, 0)->ProInx);
@@ -110,6 +117,7 @@ protected:
         int n = 0;
         o.enumerated = CheckEnumerated(&n);
         o.random = crt_rand();
+        SetWeatherObjectType(WEATHER_NONE, nullptr);
         return o;
     }
 };
@@ -118,9 +126,11 @@ TEST_F(SharedWorld, TheEffectsLevelAndTheCameraChangeNoIndexAndNoChecksum) {
     struct Place {
         int fx;
         float cameraY;
-    } const places[] = {{200, -300}, {60, -300}, {200, -8000}, {128, -300}, {255, -300}};
+        bool weather;
+    } const places[] = {{200, -300, false}, {60, -300, false}, {200, -8000, false},
+                        {128, -300, false}, {255, -300, false}, {200, -300, true}};
     std::vector<Outcome> outcomes;
-    for (const Place& at : places) outcomes.push_back(Fight(at.fx, at.cameraY));
+    for (const Place& at : places) outcomes.push_back(Fight(at.fx, at.cameraY, at.weather));
     // The places show different effects.
     EXPECT_GT(outcomes[0].effects, outcomes[1].effects);
     EXPECT_GT(outcomes[0].effects, outcomes[2].effects);

@@ -211,6 +211,27 @@ TEST(DemoMission, ThePlayerSeenByTheGuardsIsShotDeadAndSeesTheFailureScreen) {
     EXPECT_FALSE(Has(log, "LUMDoneObjective"));
     KV_LoadInfoDat("menuinfo.dat");
     EXPECT_NE(LevelsDone()->LevelArr[0], 0xFF) << "not won";
+
+    // The failure screen of a level never won shows no bests, and the failure
+    // keeps none.
+    size_t screen = log.find("Setting up a Briefing dialogue", log.find("Mission Fail\n"));
+    ASSERT_NE(screen, std::string::npos);
+    std::string text = log.substr(screen, 600);
+    for (const char* line : {"\nBEST TIME --", "\nBEST ACCURACY --", "\nBEST SCORE --"})
+        EXPECT_TRUE(Has(text, line)) << line << " in " << text;
+    EXPECT_FALSE(std::filesystem::exists(dir / "LEVEL1/HiScores.dat"));
+
+    // After a win the bests stand however the next failure went: the same run
+    // again, faster than the best time, leaves them.
+    WriteFile(dir / "LEVEL1/HiScores.dat", "600\n0\n0\n");
+    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kFast, "headless/die.lbf", "Mission Fail"), 0);
+    log = ReadFile(dir / "error.log");
+    screen = log.find("Setting up a Briefing dialogue", log.find("Mission Fail\n"));
+    ASSERT_NE(screen, std::string::npos);
+    text = log.substr(screen, 600);
+    for (const char* line : {"\nBEST TIME 10:00 min", "\nBEST ACCURACY 0%", "\nBEST SCORE 0 pts"})
+        EXPECT_TRUE(Has(text, line)) << line << " in " << text;
+    EXPECT_EQ(ReadFile(dir / "LEVEL1/HiScores.dat"), "600\n0\n0\n");
 }
 
 // The winning run, stopped by the lobby once both crates are searched, twice at

@@ -21,6 +21,7 @@
 
 #include "datakit/framefile.h"
 #include "datakit/matchlevel.h"
+#include "datakit/tga.h"
 #include "rig/level.h"
 #include "testutil.h"
 
@@ -311,6 +312,117 @@ TEST_F(Match, AJoinTheHostRefusesEndsTheJoiningGameAsAFault) {
     EXPECT_FALSE(Has(other->Log(), "Got ENDGAME message!")) << Tail(other->Log());
     EXPECT_FALSE(Has(other->Log(), "An exception occured"));
     EXPECT_EQ(host->status, 0) << Tail(host->Log());
+}
+
+// The score lines' text in the score table (its rows drawn in their own pink):
+// the pixels of that colour where the rows stand.
+std::vector<bool> ScoreRows(const datakit::TgaImage& shot) {
+    std::vector<bool> mask;
+    for (int y = 55; y < 80 && y < shot.height; ++y)
+        for (int x = 30; x < 260 && x < shot.width; ++x) {
+            auto p = datakit::GetPixel(shot, x, y);
+            mask.push_back(p[0] > 200 && p[1] > 90 && p[1] < 170 && p[2] > 90 && p[2] < 170);
+        }
+    return mask;
+}
+
+// A match of two in teams, on one start point a side (so that the host's player
+// finds the other where his controls expect him): the host's player goes ahead to
+// the machine pistol between the teams, takes it and waits; the other comes in
+// meanwhile and stands at his start. The host's player then fires along the line
+// between them and kills him once. Both games count the kill and the death alike,
+// show them in the score table (Tab) and end with the same world; the pistol,
+// taken, comes back where it lay 1638 ticks later, under the host's player,
+// who takes it again.
+TEST_F(Match, AKillAndADeathAreScoredOnBothGamesAndATakenPistolComesBack) {
+    // Only the first start point of either side.
+    const std::string world = demo_.path() + "/LEVEL2/World.DAT";
+    std::string kept, text = ReadFile(world);
+    bool skip = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end + 2;
+        std::string line = text.substr(at, end - at);
+        if (line.rfind("Name:", 0) == 0) skip = Has(line, "TeamAPos_2") || Has(line, "TeamBPos_2");
+        if (!skip) kept += line;
+        at = end;
+    }
+    ASSERT_LT(kept.size(), text.size());
+    WriteFile(world, kept);
+
+    // On foot Speed runs forward, Roll turns (negative towards +X, east), bits
+    // 3 to 6 of Flags choose a weapon (6: the machine pistol), Flags 1 fires.
+    std::vector<datakit::InputFrame> killer, victim;
+    auto hold = [&killer](int ticks, int speed, int8_t roll, uint8_t flags) {
+        datakit::InputFrame f;
+        f.PlayersAction[0].Speed = speed;
+        f.PlayersAction[0].Roll = roll;
+        f.PlayersAction[0].Flags = flags;
+        killer.insert(killer.end(), static_cast<size_t>(ticks), f);
+    };
+    hold(100, 0, 0, 0);
+    hold(38, 0, -20, 0);  // a quarter turn, to face the other side (east)
+    hold(20, 0, 0, 0);
+    hold(60, 7, 0, 0);    // 200 units on, over the pistol
+    hold(30, 0, 0, 0);
+    hold(1, 0, 0, 6 << 3);
+    hold(1250, 0, 0, 0);  // the other has come in long before this
+    hold(100, 0, 0, 1);   // fire: a kill (he is back 73 ticks after his death)
+    hold(800, 0, 0, 0);
+    victim.resize(3000);  // he stands
+    ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match0.lbf", killer));
+    ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match1.lbf", victim));
+    // Both games show the score table before and after the kill (F12 with Tab held).
+    WriteFile(demo_.path() + "/table.txt",
+              "0 wait -----Initialize finished\n1000 key 15 down\n1300 key 88 down\n1400 key 88 up\n"
+              "1600 key 15 up\n1600 wait Score of player 0: 1 kills\n1700 key 15 down\n2000 key 88 down\n"
+              "2100 key 88 up\n2300 key 15 up\n");
+
+    Game* host = Host(2, {{"LOBBY_END_AFTER", "2300"}, {"GAME_EVENT_FEED", "table.txt"}}, "MultiplayType=1");
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Game* other = Start(false, 1,
+                        "4 Level=" + std::to_string(datakit::kMatchLevel) +
+                            " Protocol=1 IPNr=127.0.0.1 PlayerName=P1 MultiplayType=1",
+                        {{"GAME_EVENT_FEED", "table.txt"}});
+    ASSERT_TRUE(Joined(other, 30)) << other->Log();
+    ASSERT_TRUE(WaitEnd(90));
+
+    std::vector<datakit::TgaImage> tables[2];
+    Game* games[2] = {host, other};
+    for (int g = 0; g < 2; ++g) {
+        std::string log = games[g]->Log();
+        std::string who = g == 0 ? "host" : "other";
+        EXPECT_EQ(games[g]->status, 0) << who << Tail(log);
+        EXPECT_FALSE(Has(log, "Error:")) << who;
+        ExpectNoCheckLines(log, who);
+        // One kill, one death, at the same tick on both.
+        std::smatch kill, death;
+        ASSERT_TRUE(std::regex_search(log, kill, std::regex("Score of player 0: 1 kills, 0 deaths at ([0-9]+)\n")))
+            << who << Tail(log);
+        ASSERT_TRUE(std::regex_search(log, death, std::regex("Score of player 1: 0 kills, 1 deaths at ([0-9]+)\n")))
+            << who;
+        EXPECT_EQ(kill[1], death[1]) << who;
+        EXPECT_EQ(Count(log, "Score of player"), 2) << who;
+        EXPECT_EQ(Count(log, "Respawn player 1 at"), 1) << who;
+        // The pistol: taken, reborn where it lay, taken again.
+        EXPECT_EQ(Count(log, "AddRebirth(IsItem kpist:Order=0"), 2) << who;
+        EXPECT_EQ(Count(log, "CheckRebirths() RebirthItem(kpist:Order=0 600.000000"), 1) << who;
+        EXPECT_LT(log.find("CheckRebirths() RebirthItem(kpist"), log.rfind("AddRebirth(IsItem kpist")) << who;
+        for (const char* name : {"shot1.tga", "shot2.tga"}) {
+            datakit::TgaImage shot;
+            ASSERT_TRUE(datakit::ReadTga(std::filesystem::path(games[g]->dir) / name, &shot)) << who << " " << name;
+            tables[g].push_back(shot);
+        }
+    }
+    EXPECT_EQ(Checksum(host->Log()), Checksum(other->Log()));
+    EXPECT_FALSE(Checksum(host->Log()).empty());
+    // The table after the kill reads the same on both games, and otherwise than before it.
+    EXPECT_EQ(ScoreRows(tables[0][1]), ScoreRows(tables[1][1]));
+    EXPECT_NE(ScoreRows(tables[0][1]), ScoreRows(tables[0][0]));
+    EXPECT_NE(ScoreRows(tables[1][1]), ScoreRows(tables[1][0]));
+    int lit = 0;
+    for (bool b : ScoreRows(tables[0][1])) lit += b;
+    EXPECT_GT(lit, 30) << "no score lines in the table";
 }
 
 // A jeep driven into the edge of the land and turned along it, its wheels put

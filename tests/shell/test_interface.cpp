@@ -289,8 +289,13 @@ TEST_F(InterfaceTest, TheWeaponInHandPicksTheAmmunitionShown) {
         LogCapture quiet;
         InitWeapons();
     }
+    datakit::ObjectLibrary lib;
+    for (const char* name : {"kpist", "knife", "radio1"}) lib.entries.push_back(datakit::MakeBox(name, 1, 1, 3));
+    ASSERT_TRUE(datakit::WriteObjectLibrary(dir / "objects.dat", lib));
+    OpenObjectFile();
     OrgProjectStruct* hand = enginetest::FreshProject();
     OrgProjectStruct* weapon = enginetest::FreshProject();
+    weapon->DataIndex = GetDataIndex("kpist");
     me.Hand = hand->ProInx;
     me.Bullets = 120;
     me.Gas = 30;
@@ -309,6 +314,14 @@ TEST_F(InterfaceTest, TheWeaponInHandPicksTheAmmunitionShown) {
         EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, 1.0f) << c.weaponType;
         EXPECT_EQ(Cell(ItemElement(Slot(SLOT_AMMO), 1)), std::make_pair((c.slot + 4) * 32, 128)) << c.weaponType;
         EXPECT_EQ(ItemElement(Slot(SLOT_AMMO), 2)->Val, c.value) << c.weaponType;
+    }
+    // The knife and an item that is no weapon spend nothing: no count shows,
+    // whatever their table row says.
+    weapon->WeaponType = 0;
+    for (const char* held : {"knife", "radio1"}) {
+        weapon->DataIndex = GetDataIndex(held);
+        Frames(1);
+        EXPECT_EQ(Slot(SLOT_AMMO)->Alpha, 0.0f) << held;
     }
     hand->nChilds = 0;  // an empty hand
     Frames(1);

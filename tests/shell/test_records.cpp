@@ -69,11 +69,16 @@ TEST_F(Records, ScoreOfAWonAndOfAFailedMission) {
     EXPECT_EQ(Fix(kFields), "L2\nT01:40 min\nA30%\nS22840 pts\nBT01:40 min\nBA30%\nBS22840 pts\n");
     EXPECT_EQ(Scores(2), "100 30 22840");
 
-    // A failure scores by time, at most 1000 a level; it never betters the best
-    // time or accuracy.
+    // A failure scores by time, at most 1000 a level; it betters no best, and a
+    // level never won has none to show.
     Play(3, 5000.0, 0, 0, false);
-    EXPECT_EQ(Fix(kFields), "L3\nT83:20 min\nA0%\nS3000 pts\nBT100:00 min\nBA0%\nBS3000 pts\n");
-    EXPECT_EQ(Scores(3), "6000 0 3000");
+    EXPECT_EQ(Fix(kFields), "L3\nT83:20 min\nA0%\nS3000 pts\nBT--\nBA--\nBS--\n");
+    EXPECT_EQ(Scores(3), "-1 -1 -1");
+    // Failed after a win, faster, with a better accuracy and a higher score: the
+    // won mission's bests stand.
+    Play(2, 50.0, 2000, 2000, false);
+    EXPECT_EQ(Fix(kFields), "L2\nT00:50 min\nA100%\nS40237 pts\nBT01:40 min\nBA30%\nBS22840 pts\n");
+    EXPECT_EQ(Scores(2), "100 30 22840");
 }
 
 TEST_F(Records, AMissionUnderASecondCountsAsOne) {
@@ -116,10 +121,10 @@ TEST_F(Records, LevelTwelveTotalIsReadBeforeTheMissionIsWritten) {
     ASSERT_TRUE(datakit::WriteHiScores((dir / "level1/HiScores.dat"), Best(100, 10, 500)));
     ASSERT_TRUE(datakit::WriteHiScores((dir / "level5/HiScores.dat"), Best(100, 10, 700)));
     ASSERT_TRUE(datakit::WriteHiScores((dir / "level12/HiScores.dat"), Best(100, 10, 300)));
-    Play(12, 10000.0, 0, 0, false);  // scores 7500: a new best on level 12
+    Play(12, 10000.0, 0, 0, true);  // scores 12012: a new best on level 12
     const std::string out = Fix("*\n*\n*\n*\n*\n*\n*\nTOTAL *\n");
     EXPECT_NE(out.find("TOTAL 1500 pts"), std::string::npos) << out;
-    EXPECT_EQ(GetTotalScore(), 500 + 700 + 7500);
+    EXPECT_EQ(GetTotalScore(), 500 + 700 + 12012);
 }
 
 TEST_F(Records, BrokenTextsAreFilledWithoutWritingPastThem) {
@@ -166,11 +171,15 @@ TEST_F(Records, HighScoreFileRules) {
     std::filesystem::remove(path);
     EXPECT_EQ(Scores(6), "-1 -1 -1");
 
-    // Values below 0 count as 6000 s, 0 % and 0 points, shown and written back so.
+    // Values below 0 are no best: shown as none and left as they are by a
+    // failure; a won mission's own values replace them.
     ASSERT_TRUE(datakit::WriteHiScores(path, Best(-7, -1, -300)));
     Play(6, 10000.0, 0, 0, false);
-    EXPECT_EQ(Fix("*\n*\n*\n*\n*\n*\n*\n"), "6\n166:40 min\n0%\n6000 pts\n100:00 min\n0%\n6000 pts\n");
-    EXPECT_EQ(Scores(6), "6000 0 6000");
+    EXPECT_EQ(Fix("*\n*\n*\n*\n*\n*\n*\n"), "6\n166:40 min\n0%\n6000 pts\n--\n--\n--\n");
+    EXPECT_EQ(Scores(6), "-7 -1 -300");
+    Play(6, 10000.0, 0, 0, true);
+    EXPECT_EQ(Fix("*\n*\n*\n*\n*\n*\n*\n"), "6\n166:40 min\n0%\n6006 pts\n166:40 min\n0%\n6006 pts\n");
+    EXPECT_EQ(Scores(6), "10000 0 6006");
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 

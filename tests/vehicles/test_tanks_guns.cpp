@@ -85,6 +85,33 @@ TEST_F(TankTest, AParkedTankIsInertEvenWhenTheAIDrives) {
     EXPECT_EQ(Part(t, TANK_GUN)->PartOfTurning, 0.0f);
 }
 
+// An AI tank destroyed on its patrol goes with its AI record the next tick; the
+// world plays on without either for some seconds.
+TEST_F(TankTest, ADestroyedAITankLeavesNoAIBehind) {
+    struct DropAIs {
+        ~DropAIs() { DeleteAIs(); }
+    } drop;
+    RouteStruct route[2]{};
+    SetR(route[0].Position, 280, kGround - 10, -250);
+    SetR(route[1].Position, 280, kGround - 10, 250);
+    AIStruct* ai = CreateAI("Tank.1", AI_PATROL, 10.0f, 2, route);
+    ASSERT_NE(ai, nullptr);
+    OrgPlayerStruct* t = ai->pPlayer;
+    PlaceCamera(280, -300, 0);
+    auto tick = [] {
+        UpdateAIs();
+        WorldTick();
+    };
+    for (int i = 0; i < 50; ++i) tick();
+    DamageVehicle(Part(t, 0), nullptr, 10000.0f, nullptr, nullptr);
+    ASSERT_EQ(t->Armor, 0);
+    tick();
+    EXPECT_EQ(AIList, nullptr);
+    for (OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next) EXPECT_NE(q, t);
+    for (int i = 0; i < 5 * 36; ++i) tick();
+    EXPECT_EQ(AIList, nullptr);
+}
+
 TEST_F(TankTest, TheFlameTankFiresOnGasNotShells) {
     OrgPlayerStruct* t = Running(39, 280, kGround - 10, 0);
     t->Flags &= ~PLAYER_PARKED;

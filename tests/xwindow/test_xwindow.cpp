@@ -13,7 +13,9 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "datakit/framefile.h"
 #include "datakit/tga.h"
 #include "pictures.h"
 #include "rig/level.h"
@@ -175,6 +177,74 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     EXPECT_GT(Share(end, [](int r, int g, int b) { return g > 150 && r < 120 && b < 120; }), 0.005)
         << "success screen: no green frame";
     ExpectSkyAndLand(end, "success screen");
+}
+
+// The demo's match level hosted alone in a window (snow.sh): its snow falls in
+// front of the player standing at his start, on the screen and in the game's
+// screenshot. Between two grabs half a second apart whitish flakes have come and
+// gone while the rest of the screen stayed; the pictures are kept in
+// build/xwindow-shots/snow/.
+TEST(WindowedSnow, TheMatchLevelSnowsInAWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the windowed plays run in the normal build only";
+#endif
+    TempDir dir("xwindow");
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    ASSERT_TRUE(datakit::WriteFrameFile(dir / "headless/still.lbf", std::vector<datakit::InputFrame>(400)));
+    const fs::path raw = dir / "screen";
+    const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / "snow";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    const std::string command = "'" + std::string(TEST_SOURCE_DIR) + "/tests/xwindow/snow.sh' '" +
+                                std::string(TEST_BINARY_DIR) + "/game' '" + dir.path() + "' '" + raw.string() +
+                                "' >'" + dir / "snow.txt" + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::map<std::string, datakit::TgaImage> pictures;
+    for (const char* name : {"snow1", "snow2"}) {
+        fs::path xwd = raw / (std::string(name) + ".xwd");
+        if (!fs::exists(xwd)) continue;
+        datakit::TgaImage image;
+        std::string why;
+        ASSERT_TRUE(xwindow::ReadXwd(xwd.string(), &image, &why)) << xwd << ": " << why;
+        EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+        pictures[name] = std::move(image);
+    }
+    datakit::TgaImage shot;
+    const bool haveShot = datakit::ReadTga(dir / "shot1.tga", &shot);
+    if (haveShot) EXPECT_TRUE(xwindow::WritePng((shots / "shot1.png").string(), shot));
+    std::error_code ignored;
+    fs::copy_file(dir / "host.log", shots / "host.log", fs::copy_options::overwrite_existing, ignored);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "snow.txt");
+
+    ASSERT_EQ(pictures.size(), 2u);
+    const auto& a = pictures["snow1"];
+    const auto& b = pictures["snow2"];
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    // Play: the night sky above the jeep ahead, nothing black.
+    ASSERT_TRUE(haveShot) << "the game's screenshot shot1.tga";
+    for (const datakit::TgaImage* image : {&a, static_cast<const datakit::TgaImage*>(&shot)}) {
+        EXPECT_GT(Share(*image, Lit), 0.8) << "snow: a black picture";
+        EXPECT_GT(Share(*image, [](int r, int g, int b) { return b > r + 10 && b >= g && b > 24 && b < 140; },
+                        {0, 0.10, 1, 0.50}),
+                  0.15)
+            << "snow: too little sky";
+    }
+    auto whitish = [](const datakit::TgaImage& image, int x, int y) {
+        auto p = datakit::GetPixel(image, x, y);
+        return std::min({p[0], p[1], p[2]}) > 150;
+    };
+    int appeared = 0, gone = 0, same = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool wa = whitish(a, x, y), wb = whitish(b, x, y);
+            appeared += wb && !wa;
+            gone += wa && !wb;
+            same += datakit::GetPixel(a, x, y) == datakit::GetPixel(b, x, y);
+        }
+    EXPECT_GT(appeared, 20) << "no flakes fell";
+    EXPECT_GT(gone, 20) << "no flakes fell";
+    EXPECT_GT(same, a.width * a.height * 9 / 10) << "the view moved";
 }
 
 // 0 Glide, 1 Direct3D hardware, 2 Direct3D software: the options' renderer.

@@ -13,7 +13,8 @@ namespace datakit {
 
 namespace {
 
-// The landscape as in the mission, then the match rules.
+// The landscape as in the mission, the match rules, and snow falling (its own
+// flake: no texture named).
 const char* kMatchScript = R"(
 func startup
   text "land"
@@ -23,6 +24,9 @@ func startup
   call LUMSetLandscape
   num 1
   call LUMSetRespawnMode
+  num 1
+  text ""
+  call LUMSetWeatherType
   ret
 func PrepareWorld
   num 0.35
@@ -46,6 +50,42 @@ func EnterVehicle who which
   ret
 )";
 
+// A machine pistol lying in the world: a world item (reborn where it lay after
+// it is taken), which a player who walks over it takes, with rounds for it, on
+// every machine alike (whoever's player it is; a vehicle takes nothing). It lies
+// still: the rules find the items of the world where the world file put them.
+const char* kPistolScript = R"(
+func startup
+  num -1
+  num 1
+  num 0
+  call LUMSetProjectVars
+  num -1
+  num 8
+  num 1
+  call LUMSetProjectVars
+  num -1
+  num 17
+  num 4
+  call LUMSetProjectVars
+  ret
+func HitItem body kind nr
+  ref kind
+  num -2
+  add
+  jz vehicle
+  ref nr
+  num -1
+  call LUMAddItem
+  ref nr
+  num 1
+  num 120
+  call LUMChangePlayer
+  ret
+vehicle:
+  ret
+)";
+
 }  // namespace
 
 bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z)) {
@@ -66,7 +106,7 @@ bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z)) 
         world.push_back(on("car_" + std::to_string(2 * i + 1), 400.0f, z + 45.0f, 12.0f));
         world.push_back(on("car_" + std::to_string(2 * i + 2), 800.0f, z + 45.0f, 12.0f));
     }
-    // Loose weapons on the way between the teams.
+    // Loose weapons on the way between the teams (the machine pistols can be taken).
     world.push_back(on("kpist", 600.0f, -300.0f, 1.0f, 0.8f));
     world.push_back(on("grenade", 600.0f, -200.0f, 0.8f));
     world.push_back(on("kpist", 600.0f, -100.0f, 1.0f, 2.0f));
@@ -85,6 +125,7 @@ bool WriteMatchLevel(const std::string& dir, float (*height)(float x, float z)) 
     return WriteWorldFile(level + "/World.DAT", world) && WriteAIFile(level + "/AI.DAT", {}) &&
            WriteScriptSource(level + "/mainscr.scr", kMatchScript) &&
            WriteScriptSource(level + "/rcbody.scr", kJeepScript) &&
+           WriteScriptSource(level + "/kpist.scr", kPistolScript) &&
            WriteEndBrf(level + "/endbrf.dat", brief);
 }
 

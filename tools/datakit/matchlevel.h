@@ -1,9 +1,10 @@
 // The demo's match level: two teams' start points on the meadow east of the
-// lake, a jeep beside each team, loose weapons between them, and buildings that
+// lake, a jeep beside each team, loose weapons between them (two machine pistols
+// to take, which come back where they lay), and buildings that
 // nothing destroys or moves (a newcomer gets the actors and items of a running
 // match, never its static objects, so these must stay as the world file put
-// them). The level's script switches on the match rules; there are no people
-// of the AI. Also the controls that the scripted match replays.
+// them). The level's script switches on the match rules and lets it snow; there
+// are no people of the AI. Also the controls that the scripted match replays.
 #pragma once
 
 #include <string>

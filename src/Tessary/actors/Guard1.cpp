@@ -551,7 +551,7 @@ void CallScriptKilled(OrgProjectStruct* Project) {
 
 void SetChoking(OrgPlayerStruct* me) { people::SetState(me, 110); }
 
-int IsRollingOver(const OrgPlayerStruct* me) { return me->StateLower == 111 ? 1 : 0; }
+int IsRollingOver(const OrgPlayerStruct* me) { return me->StateLower == 51 ? 1 : 0; }
 
 void ResetGuard1ForTest() {
     AnimationsLoaded = 0;

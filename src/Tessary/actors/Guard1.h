@@ -38,7 +38,7 @@ int CharacterHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHi
 void CallScriptKilled(OrgProjectStruct* Project);
 // The gas cloud's victim chokes.
 void SetChoking(OrgPlayerStruct* player);
-// Nonzero while the person rolls aside.
+// Nonzero while the lower state is 51; the AI walker keeps its action then.
 int IsRollingOver(const OrgPlayerStruct* player);
 
 // The people's forced states, apart from the player's own SetState: a hit

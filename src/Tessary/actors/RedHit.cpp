@@ -11,6 +11,7 @@
 #include "3dcode/View.h"
 #include "Network/MultiPlayer.h"
 #include "Network/Players.h"
+#include "Network/Respawn.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Sound/Sound.h"
@@ -131,8 +132,8 @@ void CheckOkToHurtRed(OrgPlayerStruct* me, OrgProjectStruct* Other, int Damage) 
     }
     if (IsPerson(attacker) && PlayInfo()->MultiplayType != 0 && (attacker->Color & 1) == (me->Color & 1)) return;
     ChangePtrPlayerHealth(me, -Damage);
-    // A kill is scored for a person (ChangePlayerStatus(attacker, no name, 1, 0))
-    // with the multiplayer rules' score lines.
+    // A kill is scored; one's own death by one's own hand takes a kill away.
+    if (me->Health < 1 && IsPerson(attacker)) ChangePlayerStatus(attacker, nullptr, attacker == me ? -1 : 1, 0);
 }
 
 void ChangePtrPlayerHealth(OrgPlayerStruct* me, int Value) {
@@ -161,8 +162,7 @@ void ChangePtrPlayerHealth(OrgPlayerStruct* me, int Value) {
         me->Health = 0;
         PlayFX(DieSounds[FetchRandom() * 3 / 32768], body, 0.7f, 0.3f, 0);
         if (body->Mother) ForceChangeVehicle(me, nullptr, 1);
-        // A death is counted (ChangePlayerStatus(me, no name, 0, 1)) with the
-        // multiplayer rules' score lines.
+        ChangePlayerStatus(me, nullptr, 0, 1);
         return;
     }
     if (PlayHit == 0) {

@@ -21,6 +21,7 @@
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
 #include "Tessary/combat/Weapon.h"
+#include "platform/names.h"
 #include "system/Fatal.h"
 #include "Tessary/shell/LevelMap.h"
 #include "Tessary/shell/WeaponStrip.h"
@@ -369,6 +370,16 @@ void SetWeaponDI() {
     if (slotsKnown) return;
     for (int s = 1; s <= WEAPON_SLOTS; ++s) Weapons[s] = GetDataIndex(SlotNames[s]);
     slotsKnown = true;
+}
+
+int HeldWeaponSpendsAmmunition(const OrgPlayerStruct* me) {
+    const OrgProjectStruct* weapon = me ? Selected(me) : nullptr;
+    const char* name = weapon ? GetStringIndex(weapon->DataIndex) : nullptr;
+    if (!name) return 0;
+    // By name, so that the display asks nothing of a library without the weapons.
+    for (int s = 1; s <= WEAPON_SLOTS; ++s)
+        if (NameEquals(name, SlotNames[s])) return s != SLOT_KNIFE ? 1 : 0;
+    return 0;
 }
 
 int SelectWeapon(OrgPlayerStruct* me, int Slot) {

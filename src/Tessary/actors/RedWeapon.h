@@ -41,6 +41,9 @@ extern int GunFireV, RifFireV, KpiFireV, GreFireV, DetFireV;
 extern int GodMode;
 
 void SetWeaponDI();
+// 1 when the item in the player's hand is a weapon that spends ammunition (not
+// the knife, nor an item that is no weapon): the display shows its count.
+int HeldWeaponSpendsAmmunition(const OrgPlayerStruct* player);
 // 1 when the slot's weapon was selected.
 int SelectWeapon(OrgPlayerStruct* player, int Slot);
 void SelectNextWeapon(OrgPlayerStruct* player);

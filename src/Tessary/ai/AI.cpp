@@ -523,16 +523,20 @@ void DeleteAI(int ProInx) { DeleteRemoveAI(ProInx, 1); }
 
 int RemoveAI(int ProInx) { return DeleteRemoveAI(ProInx, 0); }
 
-// By the actor record: a burst body's project may belong to another AI's actor by now.
-void DeletePlayerPtrAI(void* player) {
-    auto* p = static_cast<OrgPlayerStruct*>(player);
-    if (!p) return;
+// By the actor record: a burst body's project may belong to another AI's actor
+// by now, and a destroyed vehicle has no parts left.
+int DeleteActorAI(OrgPlayerStruct* p) {
+    if (!p) return 0;
     for (AIStruct* ai = AIList; ai; ai = ai->Next) {
         if (ai->pPlayer != p) continue;
-        DeleteRemoveRecord(ai, BodyIndexOf(ai), 1);
-        return;
+        int body = p->pProjects[0];
+        DeleteRemoveRecord(ai, body, 1);
+        return 1;
     }
+    return 0;
 }
+
+void DeletePlayerPtrAI(void* player) { DeleteActorAI(static_cast<OrgPlayerStruct*>(player)); }
 
 void DeleteAIs() {
     static bool busy = false;

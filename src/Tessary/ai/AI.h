@@ -152,6 +152,8 @@ void AddNewAI(const char* AIName, float x, float y, float z);
 int DeleteRemoveAI(int ProInx, int Delete);
 void DeleteAI(int ProInx);
 int RemoveAI(int ProInx);
+// The AI of that actor record, with the actor; 1 when there was one.
+int DeleteActorAI(OrgPlayerStruct* player);
 void DeletePlayerPtrAI(void* player);
 void DeleteAIs();
 

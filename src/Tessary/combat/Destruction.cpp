@@ -31,6 +31,7 @@
 #include "Tessary/Kv_tsy.h"
 #include "Tessary/actors/Planes.h"
 #include "Tessary/actors/Vehicles.h"
+#include "Tessary/ai/AI.h"
 #include "Tessary/combat/Accuracy.h"
 #include "Tessary/combat/Burning.h"
 #include "Tessary/combat/Trails.h"
@@ -428,9 +429,8 @@ int DamageVehicle(OrgProjectStruct* P, OrgProjectStruct* Other, float SqrHitSpee
 void DelayedDeleteVehicle(void* player) {
     auto* me = static_cast<OrgPlayerStruct*>(player);
     if (!(me->Flags & PLAYER_VEHICLE)) Error("DelayedDeleteVehicle is not vehicle");
-    // The AI roster's DeleteAI (body) comes first once the AI is part of the game;
-    // the actor is removed here when no AI took it.
-    DeletePlayer(me, 1);
+    // An AI-driven vehicle goes with its AI record; any other is removed here.
+    if (!DeleteActorAI(me)) DeletePlayer(me, 1);
     std::fflush(stdout);
 }
 

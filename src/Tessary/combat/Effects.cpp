@@ -538,19 +538,15 @@ void SetTextures(OrgProjectStruct* p, void* texture) {
 
 void SaveSmokeEffect(OrgProjectStruct* p, FILE* fp) {
     SmokeEffect* r = SmokeRecordOf(p);
-    // Without a record only the fire is kept: it is written with an empty record
-    // (the loader restarts it from the flag alone), so a burning object still
-    // burns after a load.
-    if (!r) p->EffectFlag &= EFFECT_BURNING;
+    // Without a record nothing is saved and the flags go. A fire of its own (no
+    // record) still comes back: the project's record keeps its flag, from which
+    // the relighting after a load starts the fire again.
+    if (!r) p->EffectFlag = 0;
     uint8_t head[4];
     PutLE32(head, p->EffectFlag);
     std::fwrite(head, 1, 4, fp);
     if (p->EffectFlag == 0) return;
     uint8_t b[SMOKE_RECORD_BYTES] = {};
-    if (!r) {
-        std::fwrite(b, 1, sizeof b, fp);
-        return;
-    }
     PutLE16(b + 4, r->nUsingEffect);
     PutLEFloat(b + 8, r->Position.X);
     PutLEFloat(b + 12, r->Position.Y);

@@ -176,7 +176,9 @@ void SetWeatherObjectType(int type, const char* texName) {
 }
 
 void InitWeatherObject() {
-    WeatherObjIndex = GetProject("w512pts", 0);
+    // Drawn frames differ between the machines of a match: the object is an
+    // effect only this machine shows.
+    WeatherObjIndex = GetCosmeticProject("w512pts", 0);
     if (WeatherObjIndex < 0) return;
     OrgProjectStruct* p = Pro[WeatherObjIndex];
     WeatherDataIndex = p->DataIndex;

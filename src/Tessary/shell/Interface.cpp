@@ -10,6 +10,7 @@
 #include "3dcode/3Dmath.h"
 #include "Network/MultiPlayer.h"
 #include "Tessary/Kv_tsy.h"
+#include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/combat/Weapon.h"
 #include "Tessary/shell/Dialogue.h"
@@ -513,7 +514,9 @@ void ItemFuncAmmo(InterfaceItem_* item) {
     if (a->Flags & PLAYER_VEHICLE) {
         slot = VehicleAmmoSlot(a->Type);
     } else {
-        int type = GetCurrentAmmoType();
+        // A person's count is that of the weapon in hand: none for the knife or
+        // for an item that is no weapon.
+        int type = HeldWeaponSpendsAmmunition(a) ? GetCurrentAmmoType() : -1;
         slot = type == 1 ? 2 : type == 2 ? 1 : type;
     }
     if (slot < 0) {

@@ -386,6 +386,9 @@ std::string TimeText(int seconds) {
 
 std::string Number(int64_t v, const char* unit) { return std::to_string(v) + unit; }
 
+// What a best of a level never won shows.
+constexpr const char* kNoBest = "--";
+
 // Writes the replacement over the text at the marker (the marker included). It
 // covers blanks and letters after the marker but never a later marker or a line's
 // end: what does not fit before one of those is put in before it.
@@ -429,13 +432,12 @@ char* FixEndBrfString(const char* source) {
 
         int t = static_cast<int>(GetMissionTime());
         if (t < 0) t = 0;
+        // The level's bests come from won missions only: a level never won has
+        // none to show (a value below 0 in the file), and a failure betters none.
         int bestTime, bestAcc, bestScore;
         GetHiScores(&bestTime, &bestAcc, &bestScore, L);
-        if (bestTime < 0) bestTime = 6000;
-        if (bestAcc < 0) bestAcc = 0;
-        if (bestScore < 0) bestScore = 0;
 
-        if (won && t < bestTime) bestTime = t;
+        if (won && (bestTime < 0 || t < bestTime)) bestTime = t;
         int acc = CalcAccuracy();
         if (won && acc > bestAcc) bestAcc = acc;
 
@@ -449,12 +451,16 @@ char* FixEndBrfString(const char* source) {
             int64_t part = static_cast<int64_t>(0.75 * static_cast<double>(secs));
             score = std::min<int64_t>(part, 1000LL * L) + static_cast<int64_t>(L) * (acc + 10 * hits);
         }
-        if (score > bestScore) bestScore = ClampToInt(score);
+        if (won && score > bestScore) bestScore = ClampToInt(score);
         // Level 12 counts with the best scores from before this mission.
         int64_t total = L == 12 ? GetTotalScore() : 0;
 
-        const std::string fields[] = {TimeText(t),          Number(acc, "%"),       Number(score, " pts"),
-                                      TimeText(bestTime),   Number(bestAcc, "%"),   Number(bestScore, " pts"),
+        const std::string fields[] = {TimeText(t),
+                                      Number(acc, "%"),
+                                      Number(score, " pts"),
+                                      bestTime < 0 ? std::string(kNoBest) : TimeText(bestTime),
+                                      bestAcc < 0 ? std::string(kNoBest) : Number(bestAcc, "%"),
+                                      bestScore < 0 ? std::string(kNoBest) : Number(bestScore, " pts"),
                                       Number(total, " pts")};
         const int nFields = L == 12 ? 7 : 6;
         size_t from = after;
@@ -464,7 +470,7 @@ char* FixEndBrfString(const char* source) {
             WriteOver(text, m, fields[f]);
             from = m + fields[f].size();
         }
-        SaveHiScores(bestTime, bestAcc, bestScore);
+        if (won) SaveHiScores(bestTime, bestAcc, bestScore);
     }
 
     char* out = static_cast<char*>(std::malloc(text.size() + 1));

@@ -1,0 +1,109 @@
+// What the in-game display shows, played by the game program itself headless at
+// a player's pace: the event feed takes screenshots (F12) at moments the log
+// marks, and the pictures are read back.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "datakit/framefile.h"
+#include "datakit/tga.h"
+#include "datakit/vehiclekit.h"
+#include "rig/level.h"
+#include "testutil.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The feed's start: the introduction's pages and the end of the tour.
+constexpr const char* kBriefing =
+    "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
+    "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n";
+
+// The game on the replay in the folder, with the event feed, at 36.4 frames a
+// second; it ends after the replay's last frame.
+int PlayAtPace(const TempDir& dir, const std::string& feed) {
+    WriteFile(dir / "run.txt", feed);
+    std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
+                      "LOBBY_PACE=real MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
+                      "LOBBY_REPLAY=replay.lbf timeout 120 '" + std::string(TEST_BINARY_DIR) +
+                      "/game' >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The yellow digits of the ammunition gauge's number, bottom right of the
+// 640 x 480 screen.
+int AmmunitionDigitPixels(const std::filesystem::path& shot) {
+    datakit::TgaImage picture;
+    if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return -1;
+    int n = 0;
+    for (int y = 420; y < 456; ++y)
+        for (int x = 540; x < 612; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] > 180 && p[1] > 160 && p[2] < 100) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+// The ammunition gauge shows the count of the weapon in hand, in two games at
+// once. In the first the player starts with the knife in hand and nothing else:
+// no count; he walks over the machine pistol by the gate and takes it with its
+// rounds, still holding the knife: no count; key 5 puts the pistol in his hand:
+// its rounds show. In the second he gets into the jeep beside the start, whose
+// gun's rounds show, and out again, taking them with him, with the knife in
+// hand: no count.
+TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
+    TempDir walk, ride;
+    ASSERT_TRUE(rig::WriteDemo(walk.path()));
+    std::filesystem::copy(walk.path(), ride.path(), std::filesystem::copy_options::recursive);
+
+    // Four seconds standing still, a second ahead and west past the gate over
+    // the pistol, then the pistol in hand some three seconds later.
+    std::vector<datakit::InputFrame> frames;
+    datakit::HoldControls(frames, 36 * 4, 0, 0);
+    datakit::HoldControls(frames, 36, 7, 7);
+    datakit::HoldControls(frames, 100, 0, 0);
+    datakit::HoldControls(frames, 4, 0, 0, 6 << 3);  // weapon key 5: the machine pistol
+    datakit::HoldControls(frames, 300, 0, 0);
+    ASSERT_TRUE(datakit::WriteFrameFile(walk / "replay.lbf", frames));
+    // The drive's way to the jeep and in; out once the engine has started.
+    std::vector<datakit::InputFrame> drive = datakit::JeepDriveFrames();
+    size_t in = 0;
+    while (in < drive.size() && !(drive[in].PlayersAction[0].Flags & 2)) ++in;
+    while (in < drive.size() && (drive[in].PlayersAction[0].Flags & 2)) ++in;
+    ASSERT_LT(in, drive.size());
+    frames.assign(drive.begin(), drive.begin() + static_cast<long>(in));
+    datakit::HoldControls(frames, 100, 0, 0);
+    datakit::HoldControls(frames, 2, 0, 0, 2);  // out
+    datakit::HoldControls(frames, 200, 0, 0);
+    ASSERT_TRUE(datakit::WriteFrameFile(ride / "replay.lbf", frames));
+
+    // Shots at the start, between taking the pistol and its key, and after the
+    // key; in the jeep and just after getting out.
+    auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
+                             std::string(kBriefing) +
+                                 "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n"
+                                 "8600 key 88 down\n8700 key 88 up\n13100 key 88 down\n13200 key 88 up\n"
+                                 "120000 close\n");
+    int rode = PlayAtPace(ride, std::string(kBriefing) +
+                                    "2100 wait The player has the jeep \n2400 key 88 down\n2500 key 88 up\n"
+                                    "2500 wait ChangeVehicle(player=0)->Pos=\n3000 key 88 down\n3100 key 88 up\n"
+                                    "120000 close\n");
+    ASSERT_EQ(walked.get(), 0);
+    ASSERT_EQ(rode, 0);
+    for (const TempDir* dir : {&walk, &ride}) EXPECT_FALSE(Has(ReadFile(*dir / "error.log"), "Error:"));
+    EXPECT_EQ(AmmunitionDigitPixels(walk / "shot1.tga"), 0) << "the knife at the start";
+    EXPECT_EQ(AmmunitionDigitPixels(walk / "shot2.tga"), 0) << "the knife, the pistol carried";
+    EXPECT_GT(AmmunitionDigitPixels(walk / "shot3.tga"), 20) << "the pistol's rounds";
+    EXPECT_GT(AmmunitionDigitPixels(ride / "shot1.tga"), 20) << "the jeep gun's rounds";
+    EXPECT_EQ(AmmunitionDigitPixels(ride / "shot2.tga"), 0) << "the knife after the jeep";
+}
