@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "datakit/demomission.h"
 #include "datakit/framefile.h"
 #include "datakit/tga.h"
 #include "datakit/vehiclekit.h"
@@ -48,6 +49,20 @@ int AmmunitionDigitPixels(const std::filesystem::path& shot) {
         for (int x = 540; x < 612; ++x) {
             auto p = datakit::GetPixel(picture, x, y);
             if (p[0] > 180 && p[1] > 160 && p[2] < 100) ++n;
+        }
+    return n;
+}
+
+// The white of the list of objectives met, top left of the map's picture: in
+// the rows of its first line, or of its second.
+int ObjectiveListPixels(const std::filesystem::path& shot, int line) {
+    datakit::TgaImage picture;
+    if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return -1;
+    int n = 0;
+    for (int y = 6 + 22 * line; y < 24 + 22 * line; ++y)
+        for (int x = 70; x < 250; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++n;
         }
     return n;
 }
@@ -106,4 +121,44 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     EXPECT_GT(AmmunitionDigitPixels(walk / "shot3.tga"), 20) << "the pistol's rounds";
     EXPECT_GT(AmmunitionDigitPixels(ride / "shot1.tga"), 20) << "the jeep gun's rounds";
     EXPECT_EQ(AmmunitionDigitPixels(ride / "shot2.tga"), 0) << "the knife after the jeep";
+}
+
+// The map (Tab held) lists the objectives met: none at the start; once the
+// winning run has reached the tower unseen, its line.
+TEST(DemoDisplay, TheMapListsTheObjectivesMet) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    // The winning run up to its first shot (the tower is reached before the
+    // fight), then standing still for some seconds.
+    std::vector<datakit::InputFrame> frames = datakit::WinningRun();
+    size_t shot = 0;
+    while (shot < frames.size() && !(frames[shot].PlayersAction[0].Flags & 1)) ++shot;
+    frames.resize(shot);
+    datakit::HoldControls(frames, 150, 0, 0);
+    ASSERT_TRUE(datakit::WriteFrameFile(dir / "replay.lbf", frames));
+    ASSERT_EQ(PlayAtPace(dir, std::string(kBriefing) +
+                                  "2100 wait TotalLoadTime=\n2800 key 15 down\n3100 key 88 down\n3200 key 88 up\n"
+                                  "3300 key 15 up\n3300 wait LUMDoneObjective: 1 0\n3300 key 15 down\n"
+                                  "3600 key 88 down\n3700 key 88 up\n3800 key 15 up\n120000 close\n"),
+              0);
+    ASSERT_TRUE(Has(ReadFile(dir / "error.log"), "LUMDoneObjective: 1 0\n"));
+    EXPECT_EQ(ObjectiveListPixels(dir / "shot1.tga", 0), 0) << "nothing met at the start";
+    EXPECT_GT(ObjectiveListPixels(dir / "shot2.tga", 0), 100) << "the tower reached unseen";
+    EXPECT_EQ(ObjectiveListPixels(dir / "shot2.tga", 1), 0) << "the radio parts not yet found";
+}
+
+// Every level of the demo has the map pictures and the matrix the map needs:
+// the mission's and the match level's.
+TEST(DemoDisplay, EveryLevelHasItsMap) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    for (int level : {1, 2}) {
+        for (int tile = 0; tile < 4; ++tile) {
+            datakit::TgaImage picture;
+            std::string name = "24bits/map" + std::to_string(level) + std::to_string(tile) + ".tga";
+            ASSERT_TRUE(datakit::ReadTga(dir / name, &picture)) << name;
+            EXPECT_EQ(picture.width, 256) << name;
+        }
+        EXPECT_EQ(ReadFile(dir / ("LEVEL" + std::to_string(level) + "/MAPMTX.DAT")).size(), 36u) << level;
+    }
 }

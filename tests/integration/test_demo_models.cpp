@@ -1,8 +1,11 @@
 // The demo's models as the game loads them from the object library mkdemo
-// writes: every face of every drawn model (people, vehicles, buildings, guns and
-// the rest; of both levels) has a texture, for the renderer draws no face
-// without one, and every texture they name is in the texture cache that all
-// back ends read, with the software device's picture beside it.
+// writes: every face of every model a level or an effect draws (people,
+// vehicles, buildings, guns, shots, grenades, blood, debris, gibs, the blast's
+// ring, footprints, trails and the drop shadows; of both levels) has a texture,
+// for the renderer draws no face without one, and every texture they name is in
+// the texture cache that all back ends read, with the software device's picture
+// beside it. Only the helpers the data kit names as never seen stay plain, and
+// the shadows are dark and let the ground show through.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,6 +59,10 @@ std::vector<std::string> PlacedNames(const std::filesystem::path& world) {
     return names;
 }
 
+// The drop shadows of people, vehicles and grenades.
+const std::set<std::string> kShadows = {"manSH",   "RCBodSH", "MercSH",  "TruckSH", "mcsh",
+                                        "STShadow", "Tank3sh", "PlaneSh", "AmmoSh"};
+
 }  // namespace
 
 TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
@@ -65,27 +72,41 @@ TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
     CreateTextureFunc = NamedTexture;
     Requested().clear();
 
-    // Every model of the library but those the game never draws as they are.
-    std::set<std::string> drawn;
+    // Every model of the library but the helpers never seen.
+    std::set<std::string> drawn, plain;
+    std::map<std::string, std::pair<int, int>> shadowAlpha;  // the least and most opacity of a shadow's faces
+    std::map<std::string, void*> shadowPicture;
     int models = 0, faces = 0;
     Logged([&] {
         ASSERT_GT(OpenObjectFile(), 0);
         for (int i = 0; i < nFiles; ++i) {
             std::string name = GetStringIndex(i);
-            if (datakit::IsUndrawnModel(name)) continue;
             int p = LoadProject(i, 0);
             ASSERT_GE(p, 0) << name;
             const OrgProjectStruct* pro = Pro[p];
-            bool any = false;
+            const bool unseen = datakit::IsUnseenModel(name);
+            const bool shadow = kShadows.count(name) == 1;
+            bool any = false, untextured = false;
             for (const OrgObjectStruct* mesh : {pro->Large, pro->Medium, pro->Small}) {
                 if (!mesh) continue;
                 for (int f = 0; f < mesh->nFaces; ++f) {
+                    const OrgFaceStruct* face = mesh->OrgpFaces[f];
+                    if (!face->texturePtr) untextured = true;
+                    if (face->Type & FACE_HIDDEN) continue;
                     any = true;
+                    if (unseen) continue;
                     ++faces;
-                    EXPECT_NE(mesh->OrgpFaces[f]->texturePtr, nullptr) << name << " face " << f;
+                    EXPECT_NE(face->texturePtr, nullptr) << name << " face " << f;
+                    if (shadow) {
+                        auto [at, fresh] = shadowAlpha.emplace(name, std::pair{face->alpha, face->alpha});
+                        at->second.first = std::min<int>(at->second.first, face->alpha);
+                        at->second.second = std::max<int>(at->second.second, face->alpha);
+                        shadowPicture[name] = face->texturePtr;
+                    }
                 }
             }
-            if (any) ++models, drawn.insert(Lower(name));
+            if (untextured) plain.insert(Lower(name));
+            if (any && !unseen) ++models, drawn.insert(Lower(name));
         }
     });
     EXPECT_GT(models, 100);
@@ -97,12 +118,45 @@ TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
         for (const std::string& name : PlacedNames(dir / world)) {
             int index = FindDataIndex(name.c_str());
             if (index < 0) continue;
-            EXPECT_FALSE(datakit::IsUndrawnModel(name)) << world << " places " << name;
+            EXPECT_FALSE(datakit::IsUnseenModel(name)) << world << " places " << name;
         }
     for (const char* model : {"guard", "Civil", "dog", "redupper", "redlower", "rcbody", "RCWheel", "wBoat", "zeppe",
                               "ZeppG", "tower", "hut", "exit", "lamp", "tree", "sandbags", "banner", "kpist",
-                              "grenade", "crate", "bcrate"})
+                              "grenade", "crate", "bcrate",
+                              // what the effects draw: shots, shells and grenades in flight, their flashes, sparks,
+                              // blood, debris, gibs, the blast's ring, footprints and trails
+                              "GunShot", "GunShot2", "STShot", "Bomb", "Grenade2", "gasamo", "Ricochet", "Flame2",
+                              "flm_mgun", "stflar1", "smoke", "blood", "stblood", "liblood", "debris1", "exptria",
+                              "gibleg1", "giblrg1", "gibskul1", "gibsml1", "chock", "ManTrack", "AirTrac"})
         EXPECT_EQ(drawn.count(Lower(model)), 1u) << model;
+
+    // The helpers no player sees are the only plain models, each named once
+    // with its reason.
+    std::set<std::string> named;
+    for (const datakit::UnseenModel& u : datakit::UnseenModels()) {
+        EXPECT_TRUE(named.insert(Lower(u.model)).second) << u.model;
+        EXPECT_GT(std::string(u.why).size(), 20u) << u.model;
+    }
+    EXPECT_EQ(plain, named);
+    EXPECT_EQ(named, (std::set<std::string>{"tetra", "red", "lof", "w512pts"}));
+
+    // Every drop shadow lets the ground show through, and darkens it: its
+    // picture is dark.
+    EXPECT_EQ(shadowAlpha.size(), kShadows.size());
+    for (const auto& [name, alpha] : shadowAlpha) {
+        EXPECT_GE(alpha.first, 100) << name << ": too faint";
+        EXPECT_LE(alpha.second, 200) << name << ": not see-through";
+        datakit::TgaImage picture;
+        ASSERT_TRUE(datakit::ReadTga(std::filesystem::path(dir / "24bits") / Requested()[shadowPicture[name]], &picture))
+            << name;
+        double sum = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                auto p = datakit::GetPixel(picture, x, y);
+                sum += (p[0] + p[1] + p[2]) / 3.0;
+            }
+        EXPECT_LT(sum / (picture.width * picture.height), 32.0) << name << ": not dark";
+    }
 
     // The pictures are in the texture cache (the Glide back end reads only the
     // cache) and, where the software device's pictures are written, in "8bits".
@@ -120,7 +174,7 @@ TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
     EXPECT_GT(names.size(), 20u);
     for (const std::string& name : names) {
         EXPECT_EQ(cached.count(Lower(name)), 1u) << name;
-        // Patterned, not one flat colour.
+        // Patterned, not one flat colour (but for the even night sky behind everything).
         datakit::TgaImage picture;
         ASSERT_TRUE(datakit::ReadTga(std::filesystem::path(dir / "24bits") / name, &picture)) << name;
         std::set<uint32_t> colours;
@@ -129,8 +183,13 @@ TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
                 auto p = datakit::GetPixel(picture, x, y);
                 colours.insert(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
             }
-        EXPECT_GE(colours.size(), 2u) << name;
-        if (software) EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir / "8bits") / (name.substr(0, name.size() - 4) + ".bmp"))) << name;
+        if (name != "nightsky.tga") {
+            EXPECT_GE(colours.size(), 2u) << name;
+        }
+        if (software) {
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir / "8bits") / (name.substr(0, name.size() - 4) + ".bmp")))
+                << name;
+        }
     }
     CreateTextureFunc = nullptr;
 }

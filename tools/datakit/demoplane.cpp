@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "datakit/effectkit.h"
 #include "datakit/framefile.h"
 #include "datakit/ridewatch.h"
 #include "datakit/scriptasm.h"
@@ -19,7 +20,7 @@ struct Part {
 
 // Half sizes as the parts stand on the biplane.
 const Part kParts[] = {
-    {"kropp", 4, 4, 30, 150, 140, 90},     {"PlaneSh", 20, 0.2f, 30, 20, 20, 20}, {"Se5Prop", 8, 8, 0.3f, 90, 70, 50},
+    {"kropp", 4, 4, 30, 150, 140, 90},     {"Se5Prop", 8, 8, 0.3f, 90, 70, 50},
     {"Se5BFla", 0.3f, 5, 4, 150, 140, 90}, {"Se5LFlp", 18, 0.4f, 6, 150, 140, 90},
     {"Se5RFlp", 18, 0.4f, 6, 150, 140, 90}, {"Se5Flps", 9, 0.3f, 3, 150, 140, 90}, {"Se5Whee", 2, 2, 0.6f, 30, 30, 30},
 };
@@ -29,6 +30,7 @@ const Part kParts[] = {
 std::vector<ObjEntry> PlaneObjects() {
     std::vector<ObjEntry> out;
     for (const Part& p : kParts) out.push_back(MakeBox(p.name, p.hx, p.hy, p.hz, p.r, p.g, p.b));
+    out.push_back(MakeShadow("PlaneSh", 20, 30, false));
     ObjEntry marker;
     marker.name = "plane";
     out.push_back(marker);

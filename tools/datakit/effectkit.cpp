@@ -104,11 +104,45 @@ ObjEntry MakeSprite(const std::string& name, uint16_t texture) {
     return e;
 }
 
+ObjEntry MakeShadow(const std::string& name, float halfX, float halfZ, bool round) {
+    ObjEntry e;
+    e.name = name;
+    // A superellipse: an ellipse under a person, a rectangle with rounded
+    // corners under a vehicle.
+    const float power = round ? 1.0f : 0.3f;
+    ObjFace f;
+    for (int k = 0; k < kShadowCorners; ++k) {
+        float a = 6.2831853f * static_cast<float>(k) / kShadowCorners;
+        float c = std::cos(a), s = std::sin(a);
+        float x = std::copysign(std::pow(std::fabs(c), power), c), z = std::copysign(std::pow(std::fabs(s), power), s);
+        e.detail.push_back({halfX * x, 0, halfZ * z});
+        f.vertices.push_back(static_cast<uint16_t>(k));  // (v1 - v0) x (v2 - v0) points up
+    }
+    f.flags = kFaceColored | kFaceTwoSided;
+    f.red = f.green = f.blue = 255;
+    f.alpha = kShadowTransparency;
+    for (ObjMesh* m : {&e.large, &e.medium, &e.small}) {
+        m->faces = {f};
+        AutoEdges(*m);
+    }
+    // The collision box of the box it replaces: a flat part of the size it covers.
+    e.collision = {{-halfX, -0.2f, -halfZ}, {halfX, -0.2f, -halfZ}, {halfX, 0.2f, halfZ}, {-halfX, 0.2f, halfZ}};
+    ObjFace c;
+    c.vertices = {0, 1, 2, 3};
+    e.detect.faces.push_back(c);
+    AutoEdges(e.detect);
+    return e;
+}
+
 std::vector<ObjEntry> EffectObjects(uint16_t fx) {
     std::vector<ObjEntry> out;
-    for (const char* name : {"smoke", "bsmoke", "firecoll", "stflar1", "Sparks", "stblood", "Flame2", "flm_mgun",
-                             "flm_airg"})
+    for (const char* name : {"smoke", "bsmoke", "firecoll", "stflar1", "Sparks", "Flame2", "flm_mgun", "flm_airg"})
         out.push_back(MakeSprite(name, fx));
+    // Blood drops: a dark red round (the picture's black is keyed out), not a flame.
+    ObjEntry drop = MakeSprite("stblood", kNoTexture);
+    for (ObjMesh* m : {&drop.large, &drop.medium, &drop.small})
+        for (ObjFace& f : m->faces) f.flags = kFaceColored | kFaceTwoSided | kFaceColorKey;
+    out.push_back(drop);
     out.push_back(Ring("chock"));
     out.push_back(MakeBox("debris1", 1.5f, 1.0f, 1.2f, 90, 70, 50));
     out.push_back(Triangle("exptria"));
@@ -123,7 +157,7 @@ std::vector<ObjEntry> EffectObjects(uint16_t fx) {
     out.push_back(MakeBox("Bomb", 1.0f, 1.0f, 3.0f, 50, 55, 50));
     out.push_back(MakeBox("Grenade2", 0.5f, 0.6f, 0.5f, 60, 80, 50));
     out.push_back(MakeBox("gasamo", 0.5f, 0.5f, 1.0f, 90, 120, 60));
-    out.push_back(Flat("AmmoSh", 1.0f, 0, 0, 0));
+    out.push_back(MakeShadow("AmmoSh", 1.0f, 1.0f, true));
     out.push_back(MakeBox("Ricochet", 0.15f, 0.15f, 0.15f, 200, 190, 150));
     return out;
 }
@@ -170,15 +204,100 @@ TgaImage EffectTexture() {
 }
 
 TgaImage BloodTexture() {
-    TgaImage image = SolidImage(32, 32, 24, 0, 0, 0);
+    // A round splash with a ragged rim, dark at its edge; outside it nothing
+    // (black and see-through: keyed out or blended away).
+    TgaImage image = SolidImage(32, 32, 32, 0, 0, 0, 0);
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             float cx = (x - 15.5f) / 16.0f, cy = (y - 15.5f) / 16.0f;
-            float k = std::max(0.0f, 1.0f - std::sqrt(cx * cx + cy * cy));
-            SetPixel(image, x, y, Clamp(80 + k * 150), 0, 0);
+            float r = std::sqrt(cx * cx + cy * cy);
+            float rim = 0.8f + 0.15f * std::sin(7.0f * std::atan2(cy, cx));
+            if (r > rim) continue;
+            float k = 1.0f - r / rim;
+            SetPixel(image, x, y, Clamp(90 + k * 140), Clamp(k * 12), Clamp(k * 8), Clamp(140 + k * 115));
         }
     }
     return image;
+}
+
+namespace {
+
+// A small lattice hash, 0 to 1, for the pictures' grain.
+float Grain(int x, int y, uint32_t seed) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+// Darkest in the middle, a little lighter to the rim: laid over the ground at
+// part transparency it darkens what lies below as a shadow does.
+TgaImage ShadowPicture() {
+    TgaImage image = SolidImage(32, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float cx = (x - 15.5f) / 16.0f, cy = (y - 15.5f) / 16.0f;
+            float r = std::min(1.0f, std::sqrt(cx * cx + cy * cy));
+            uint8_t v = Clamp(6.0f + 14.0f * r * r + 3.0f * Grain(x, y, 5));
+            SetPixel(image, x, y, v, v, Clamp(v + 2.0f));
+        }
+    return image;
+}
+
+// A tracer's glow: white hot along the middle, yellow to orange at the sides.
+TgaImage TracerPicture() {
+    TgaImage image = SolidImage(32, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float d = std::fabs(x - 15.5f) / 16.0f;
+            float k = 1.0f - d * d;
+            SetPixel(image, x, y, Clamp(200 + 55 * k), Clamp(120 + 130 * k), Clamp(40 + 180 * k * k * k));
+        }
+    return image;
+}
+
+// Sparks: bright specks on a yellow glow.
+TgaImage SparkPicture() {
+    TgaImage image = SolidImage(32, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            bool speck = Grain(x / 2, y / 2, 9) > 0.7f;
+            SetPixel(image, x, y, 255, speck ? 250 : 190, speck ? 210 : 60);
+        }
+    return image;
+}
+
+// A haze of smoke: soft white clouds, for the blast's ring and the shells' trails.
+TgaImage HazePicture() {
+    TgaImage image = SolidImage(32, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float k = 0.55f + 0.3f * Grain(x / 4, y / 4, 13) + 0.15f * Grain(x, y, 14);
+            SetPixel(image, x, y, Clamp(255 * k), Clamp(255 * k), Clamp(255 * k));
+        }
+    return image;
+}
+
+// A boot's print: the sole and the heel with their tread, on black (keyed out).
+TgaImage PrintPicture() {
+    TgaImage image = SolidImage(16, 32, 24, 0, 0, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 16; ++x) {
+            float cx = (x - 7.5f) / 7.0f;
+            bool sole = y >= 2 && y < 19 && cx * cx + ((y - 10.5f) / 8.5f) * ((y - 10.5f) / 8.5f) < 1.0f;
+            bool heel = y >= 22 && y < 30 && std::fabs(cx) < 0.8f;
+            if (!sole && !heel) continue;
+            uint8_t v = (y % 3 == 0) ? 150 : 220;  // the tread
+            SetPixel(image, x, y, v, v, v);
+        }
+    return image;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, TgaImage>> EffectPictures() {
+    return {{kShadowPicture, ShadowPicture()}, {"fxtracer.tga", TracerPicture()}, {"fxspark.tga", SparkPicture()},
+            {"fxhaze.tga", HazePicture()},     {"fxprint.tga", PrintPicture()},   {"blood.tga", BloodTexture()}};
 }
 
 bool WriteEffectData(const std::string& dir, const ObjEntry& chock) {
@@ -199,9 +318,10 @@ bool WriteEffectData(const std::string& dir, const ObjEntry& chock) {
     };
     for (const Sound& s : sounds)
         if (!WriteWav(dir + s.name, f, s.samples)) return false;
+    for (const auto& [name, image] : EffectPictures())
+        if (!WriteTga(dir + "/24bits/" + name, image)) return false;
     return WriteAnimationFile(dir + "/ANM/chock.anm", ChockAnimation(chock)) &&
-           WriteTga(dir + "/24bits/" + kEffectTexture, EffectTexture()) &&
-           WriteTga(dir + "/24bits/blood.tga", BloodTexture());
+           WriteTga(dir + "/24bits/" + kEffectTexture, EffectTexture());
 }
 
 std::string BuildEffectRecord(const EffectRecord& r) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datakit/animation.h"
@@ -24,6 +25,14 @@ namespace datakit {
 // library's texture list.
 constexpr const char* kEffectTexture = "fxcells.tga";
 
+// The drop shadows: one flat face, dark and part see-through, of this picture.
+constexpr const char* kShadowPicture = "fxshadow.tga";
+constexpr int kShadowCorners = 16;
+constexpr uint8_t kShadowTransparency = 105;  // of 255: the ground shows through
+// A shadow of the given half sizes lying in the XZ plane, facing up: an ellipse
+// (round) or a rectangle with rounded corners.
+ObjEntry MakeShadow(const std::string& name, float halfX, float halfZ, bool round);
+
 // Everything but "blood" and "lof", which come with the player's objects.
 std::vector<ObjEntry> EffectObjects(uint16_t effectTexture);
 // The unit sprite square of the puffs and flashes: one quad in every detail mesh.
@@ -35,9 +44,13 @@ AnimationFile ChockAnimation(const ObjEntry& chock);
 
 TgaImage EffectTexture();
 TgaImage BloodTexture();
+// The effects' own pictures, each with its file name: the shadows', the
+// tracers', the sparks', the smoke haze of the blast ring and the trails, the
+// footprints' and the blood's.
+std::vector<std::pair<std::string, TgaImage>> EffectPictures();
 
-// Writes "ANM/chock.anm", "24bits/fxcells.tga", "24bits/blood.tga" and the
-// effects' sounds into the data folder.
+// Writes "ANM/chock.anm", "24bits/fxcells.tga", the effects' pictures and
+// their sounds into the data folder.
 bool WriteEffectData(const std::string& dir, const ObjEntry& chock);
 
 // One project's entry in the effects section of a save game: the flag, then the

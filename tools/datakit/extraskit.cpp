@@ -52,7 +52,7 @@ ObjEntry MakeFootprint() {
     ObjFace face;
     face.vertices = {0, 1, 2, 3};
     face.red = 50, face.green = 40, face.blue = 30;
-    face.flags = kFaceColored | kFaceTwoSided;
+    face.flags = kFaceColored | kFaceTwoSided | kFaceColorKey;  // the print's shape out of its picture
     for (ObjMesh* m : {&e.large, &e.medium, &e.small}) {
         m->faces.push_back(face);
         AutoEdges(*m);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "datakit/aiguards.h"
+#include "datakit/composed.h"
 #include "datakit/demoland.h"
 #include "datakit/demomission.h"
 #include "datakit/demopeople.h"
@@ -738,7 +739,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    datakit::TextureModels(library);  // every drawn model gets its pictures
+    datakit::ShapeComposedModels(library);  // the parts of the vehicles meet where they hang
+    datakit::TextureModels(library);        // every drawn model gets its pictures
     if (!datakit::WriteObjectLibrary(dir + "/objects.dat", library)) {
         std::perror((dir + "/objects.dat").c_str());
         return 1;

@@ -9,7 +9,6 @@
 #include <map>
 #include <system_error>
 
-#include "datakit/effectkit.h"
 
 namespace datakit {
 
@@ -273,6 +272,33 @@ TgaImage Fur(Rgb base, uint32_t seed) {
     return im;
 }
 
+// Torn flesh: dark red, wet highlights, pale streaks of fat.
+TgaImage Flesh(uint32_t seed) {
+    TgaImage im = Blank();
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            float k = 0.6f + 0.5f * Fractal(x, y, seed);
+            Rgb c = Scale({150, 25, 25}, k);
+            if (Smooth(x, y, 8, seed + 3) > 0.72f) c = Mix(c, {225, 190, 160}, 0.6f);
+            if (Hash(x, y, seed + 5) > 0.97f) c = {230, 120, 120};
+            Put(im, x, y, c);
+        }
+    return im;
+}
+
+// Bone: off-white with grey pits.
+TgaImage Bone(uint32_t seed) {
+    TgaImage im = Blank();
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            float k = 0.85f + 0.2f * (Fractal(x, y, seed) - 0.5f);
+            Rgb c = Scale({225, 215, 190}, k);
+            if (Hash(x / 2, y / 2, seed + 1) > 0.94f) c = Scale(c, 0.6f);
+            Put(im, x, y, c);
+        }
+    return im;
+}
+
 // ---- people ----
 
 enum Headwear { kBare, kHelmet, kCap, kMask, kLongHair };
@@ -364,7 +390,8 @@ const Look kLooks[] = {
 struct Wear {
     const char* model;
     const char* picture;
-    float tile;  // world units one repeat of the picture covers; 0: the whole side once
+    float tile;         // world units one repeat of the picture covers; 0: the whole side once
+    bool keep = false;  // the face keeps its own colour and transparency (an effect's)
 };
 
 const Wear kWear[] = {
@@ -406,11 +433,29 @@ const Wear kWear[] = {
     {"kropp", "mcanvas.tga", 24}, {"Se5Prop", "mwood.tga", 0}, {"Se5BFla", "mcanvas.tga", 0},
     {"Se5LFlp", "mcanvas.tga", 24}, {"Se5RFlp", "mcanvas.tga", 24}, {"Se5Flps", "mcanvas.tga", 0},
     {"Se5Whee", "mrubber.tga", 0},
+    // Shots, shells and grenades in flight, and the debris and gibs a blast
+    // throws: shaded like the models.
+    {"STShot", "mgunmtl.tga", 0}, {"Bomb", "molive.tga", 0}, {"Grenade2", "molive.tga", 0},
+    {"gasamo", "molive.tga", 0}, {"debris1", "mconc.tga", 0}, {"exptria", "mconc.tga", 0},
+    {"gibleg1", "mflesh.tga", 0}, {"giblrg1", "mflesh.tga", 0}, {"gibsml1", "mflesh.tga", 0},
+    {"gibskul1", "mbone.tga", 0},
+    // The effects' own pictures: the colour and the see-through the data or the
+    // effect gives their faces stay.
+    {"GunShot", "fxtracer.tga", 0, true}, {"GunShot2", "fxtracer.tga", 0, true}, {"Ricochet", "fxspark.tga", 0, true},
+    {"chock", "fxhaze.tga", 0, true}, {"AirTrac", "fxhaze.tga", 0, true}, {"ManTrack", "fxprint.tga", 0, true},
+    {"blood", "blood.tga", 0, true}, {"stblood", "blood.tga", 0, true}, {"liblood", "blood.tga", 0, true},
+    {"manSH", "fxshadow.tga", 0, true}, {"RCBodSH", "fxshadow.tga", 0, true}, {"MercSH", "fxshadow.tga", 0, true},
+    {"TruckSH", "fxshadow.tga", 0, true}, {"mcsh", "fxshadow.tga", 0, true}, {"STShadow", "fxshadow.tga", 0, true},
+    {"Tank3sh", "fxshadow.tga", 0, true}, {"PlaneSh", "fxshadow.tga", 0, true}, {"AmmoSh", "fxshadow.tga", 0, true},
 };
 
-// Models whose faces stay plain: never drawn as they are, or drawn by the effects.
-const char* const kUndrawn[] = {"Tetra", "red", "lof", "w512pts", "sky", "land", "sun_moon", "AirTrac", "blood",
-                                "ManTrack", "manSH", "RCBodSH", "MercSH", "TruckSH", "mcsh", "STShadow", "Tank3sh", "PlaneSh"};
+// The helpers no player is meant to see: their faces stay plain.
+const UnseenModel kUnseen[] = {
+    {"Tetra", "the body of every person and animal: it carries the visible parts and is hidden itself"},
+    {"red", "the player's hand: it holds the item in hand, which is drawn, and is hidden itself"},
+    {"lof", "the line of fire: the guards' ray, alive for one tick, hits nothing and is never shown"},
+    {"w512pts", "the weather's points: the weather draws a sprite at each, the faces themselves are hidden"},
+};
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -470,11 +515,13 @@ Bounds BoundsOf(const std::vector<ObjVertex>& vertices) {
     return b;
 }
 
-bool IsFigure(const std::string& picture) { return picture[0] == 'f'; }
+// The people's pictures are "f*.tga", the effects' "fx*.tga".
+bool IsFigure(const std::string& picture) { return picture[0] == 'f' && picture[1] != 'x'; }
 
-// The face's texture coordinates laid over the side it faces, and its shade.
+// The face's texture coordinates laid over the side it faces, and its shade
+// (unless it keeps its own colour).
 void Dress(ObjFace& f, const std::vector<ObjVertex>& vertices, const Bounds& b, uint16_t texture,
-           const std::string& picture, float tile) {
+           const std::string& picture, float tile, bool keep) {
     size_t n = f.vertices.size();
     for (uint16_t v : f.vertices)
         if (v >= vertices.size()) return;  // a broken face stays as it is
@@ -515,15 +562,23 @@ void Dress(ObjFace& f, const std::vector<ObjVertex>& vertices, const Bounds& b, 
     } else if (IsFigure(picture) && uAxis == 2) {
         u0 = 0.0f, u1 = 0.12f;
     }
+    // The whole picture once: over the side this face lies on (a face of a
+    // model of several solids covers a part of the model's side).
+    Bounds side = b;
+    if (tile <= 0) {
+        std::vector<ObjVertex> corners;
+        for (uint16_t v : f.vertices) corners.push_back(vertices[v]);
+        side = BoundsOf(corners);
+    }
     f.texture = texture;
     f.uv.clear();
     for (size_t k = 0; k < n; ++k) {
         auto p = at(k);
-        float s = (p[uAxis] - b.lo[uAxis]) / b.Extent(uAxis);
-        float t = (p[vAxis] - b.lo[vAxis]) / b.Extent(vAxis);
+        float s = (p[uAxis] - side.lo[uAxis]) / side.Extent(uAxis);
+        float t = (p[vAxis] - side.lo[vAxis]) / side.Extent(vAxis);
         f.uv.push_back({u0 + s * (u1 - u0), v0 + t * (v1 - v0)});
     }
-    f.red = f.green = f.blue = static_cast<uint8_t>(std::lround(255.0f * shade));
+    if (!keep) f.red = f.green = f.blue = static_cast<uint8_t>(std::lround(255.0f * shade));
 }
 
 }  // namespace
@@ -553,6 +608,8 @@ std::vector<std::pair<std::string, TgaImage>> ModelPictures() {
         {"mfur.tga", Fur({130, 95, 60}, 31)},
         {"mfurhy.tga", Fur({165, 140, 85}, 32)},
         {"mfurwo.tga", Fur({110, 110, 110}, 33)},
+        {"mflesh.tga", Flesh(34)},
+        {"mbone.tga", Bone(35)},
     };
     uint32_t seed = 40;
     for (const Look& look : kLooks) out.push_back({look.file, Figure(look, seed++)});
@@ -567,16 +624,13 @@ bool WriteModelPictures(const std::string& dir) {
     return true;
 }
 
-bool IsUndrawnModel(const std::string& name) {
+std::vector<UnseenModel> UnseenModels() { return {std::begin(kUnseen), std::end(kUnseen)}; }
+
+bool IsUnseenModel(const std::string& name) {
     std::string n = Lower(name);
-    for (const char* u : kUndrawn)
-        if (Lower(u) == n) return true;
-    static const std::vector<std::string> effects = [] {
-        std::vector<std::string> names;
-        for (const ObjEntry& e : EffectObjects(0)) names.push_back(Lower(e.name));
-        return names;
-    }();
-    return std::find(effects.begin(), effects.end(), n) != effects.end();
+    for (const UnseenModel& u : kUnseen)
+        if (Lower(u.model) == n) return true;
+    return false;
 }
 
 std::string ModelPicture(const ObjEntry& entry) {
@@ -588,10 +642,11 @@ void TextureModels(ObjectLibrary& library) {
     std::map<std::string, uint16_t> index;
     for (size_t k = 0; k < library.textures.size(); ++k) index.emplace(library.textures[k], static_cast<uint16_t>(k));
     for (ObjEntry& e : library.entries) {
-        if (IsUndrawnModel(e.name) || e.detail.empty()) continue;
+        if (IsUnseenModel(e.name) || e.detail.empty()) continue;
         const Wear* w = FindWear(e.name);
         std::string picture = w ? w->picture : NearestPaint(e);
         float tile = w ? w->tile : 32.0f;
+        bool keep = w && w->keep;
         Bounds b = BoundsOf(e.detail);
         for (ObjMesh* m : {&e.large, &e.medium, &e.small})
             for (ObjFace& f : m->faces) {
@@ -601,7 +656,7 @@ void TextureModels(ObjectLibrary& library) {
                     it = index.emplace(picture, static_cast<uint16_t>(library.textures.size())).first;
                     library.textures.push_back(picture);
                 }
-                Dress(f, e.detail, b, it->second, picture, tile);
+                Dress(f, e.detail, b, it->second, picture, tile, keep);
             }
     }
 }

@@ -6,9 +6,9 @@
 //
 // People get a figure picture over each side of their box (head at the top,
 // boots at the bottom); buildings, vehicles and the like get a tiled material.
-// Models the game never draws as they are (the invisible body and hand, the
-// line-of-fire ray, the weather's points, the drop shadows, the effects) keep
-// their plain faces.
+// Effects, shots, blood and the drop shadows get pictures of their own and keep
+// the colour and see-through their faces have. Only the helpers no player is
+// meant to see (UnseenModels) keep their plain faces.
 #pragma once
 
 #include <string>
@@ -25,8 +25,15 @@ std::vector<std::pair<std::string, TgaImage>> ModelPictures();
 // Writes them into "<dir>/24bits".
 bool WriteModelPictures(const std::string& dir);
 
-// True for a model whose faces stay without a texture (letter case ignored).
-bool IsUndrawnModel(const std::string& name);
+// The helpers that are never shown, each with the reason; their faces stay
+// without a texture.
+struct UnseenModel {
+    const char* model;
+    const char* why;
+};
+std::vector<UnseenModel> UnseenModels();
+// True for one of them (letter case ignored).
+bool IsUnseenModel(const std::string& name);
 
 // The picture a drawn model wears (by its name, else by its colour).
 std::string ModelPicture(const ObjEntry& entry);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "datakit/effectkit.h"
 #include "datakit/extraskit.h"
 
 namespace datakit {
@@ -130,7 +131,7 @@ std::vector<ObjEntry> PlayerObjects() {
     entries.push_back(Shifted(Ghost("redupper", 4.0f, 7.0f, 2.5f, 120, 40, 40), -7.0f));  // y -14 to 0
     entries.push_back(Ghost("red", 0.5f, 0.5f, 0.5f, 200, 200, 200));
     entries.push_back(Ghost("ski", 0.6f, 0.2f, 9.0f, 220, 220, 60));
-    entries.push_back(Ghost("manSH", 4.0f, 0.1f, 4.0f, 20, 20, 20));
+    entries.push_back(MakeShadow("manSH", 5.0f, 4.0f, true));
     ObjEntry ring;  // one square face: the water ring's four corners
     ring.name = "blood";
     ring.detail = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};

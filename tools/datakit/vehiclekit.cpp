@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "datakit/animation.h"
+#include "datakit/effectkit.h"
 #include "datakit/framefile.h"
 #include "datakit/ridewatch.h"
 #include "datakit/scriptasm.h"
@@ -28,7 +29,6 @@ struct BoxSpec {
 const BoxSpec kBoxes[] = {
     // jeep
     {"rcbody", 11, 4, 20, 90, 110, 70, false},
-    {"RCBodSH", 11, 0.2f, 20, 20, 20, 20, false},
     {"Car2Whe", 3, 3, 1.5f, 30, 30, 30, false},
     {"Car2Tur", 3, 2, 3, 80, 100, 60, false},
     {"Car2Hol", 2, 1, 2, 70, 70, 70, false},
@@ -36,21 +36,17 @@ const BoxSpec kBoxes[] = {
     {"VLight", 0.8f, 0.8f, 0.5f, 250, 250, 200, false},
     // civilian car and truck
     {"Merc", 9, 5, 25, 30, 30, 40, false},
-    {"MercSH", 9, 0.2f, 25, 20, 20, 20, false},
     {"Mwheel", 2.5f, 2.5f, 1, 30, 30, 30, false},
     {"BdyTruck", 14, 12, 40, 80, 90, 60, false},
-    {"TruckSH", 14, 0.2f, 40, 20, 20, 20, false},
     {"TWFront", 4, 4, 2, 30, 30, 30, false},
     {"TWBack", 4, 4, 2, 30, 30, 30, false},
     // motorcycle
     {"motobody", 1.5f, 3, 9, 60, 60, 80, false},
-    {"mcsh", 1.5f, 0.2f, 9, 20, 20, 20, false},
     {"mcwhlrg", 3, 3, 0.8f, 30, 30, 30, false},
     {"mcwhsml", 2, 2, 0.8f, 30, 30, 30, false},
     {"mcred", 2, 5, 2, 120, 40, 40, false},
     // tanks
     {"STBody", 18, 6, 30, 80, 90, 60, false},
-    {"STShadow", 20, 0.2f, 30, 20, 20, 20, false},
     {"STBandL", 4, 5, 30, 40, 40, 40, true},
     {"STBandR", 4, 5, 30, 40, 40, 40, true},
     {"STTower", 9, 5, 10, 80, 90, 60, false},
@@ -61,7 +57,6 @@ const BoxSpec kBoxes[] = {
     {"tTurret", 7, 4, 8, 80, 90, 60, false},
     {"tCan", 1, 1, 14, 50, 50, 50, false},
     {"Tankjb", 13, 6, 24, 90, 80, 60, false},
-    {"Tank3sh", 15, 0.2f, 24, 20, 20, 20, false},
     {"TankLjb", 3, 5, 24, 40, 40, 40, true},
     {"TankHjb", 6, 4, 7, 90, 80, 60, false},
     {"TankPjb", 1, 1, 8, 50, 50, 50, false},
@@ -160,6 +155,13 @@ std::vector<ObjEntry> VehicleObjects(uint16_t trackTexture) {
     std::vector<ObjEntry> out;
     for (const BoxSpec& b : kBoxes)
         out.push_back(MakeBox(b.name, b.hx, b.hy, b.hz, b.r, b.g, b.b, b.track ? trackTexture : kNoTexture));
+    // The drop shadows, as large as the bodies they lie under.
+    const struct {
+        const char* name;
+        float hx, hz;
+    } shadows[] = {{"RCBodSH", 12, 21}, {"MercSH", 10, 26}, {"TruckSH", 15, 41},
+                   {"mcsh", 2.5f, 10}, {"STShadow", 20, 30}, {"Tank3sh", 15, 24}};
+    for (const auto& s : shadows) out.push_back(MakeShadow(s.name, s.hx, s.hz, false));
     out.push_back(MakeAirTrac());
     return out;
 }
