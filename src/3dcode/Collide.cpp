@@ -803,6 +803,9 @@ void CheckProject(OrgProjectStruct* Project1, OrgProjectStruct* Project2) {
         VertexStruct normal{};
         SetR(normal, n);
         SetP(normal, n);
+        // A path that starts on or behind the face's plane never enters it:
+        // no vertex's path does when the common start does not lie before it.
+        if (Dot(GetP(*face->pVertices[0]) - GetP(start), n) <= 0.0f) continue;
         for (int i = 0; i < points->nVertices; ++i)
             ImpulseFromFaceOnEdge(Project1, face, &normal, Project2, &start, points->pVertices[i]);
     }
