@@ -265,13 +265,13 @@ bool LoadEventFeedText(const char* text, std::string* error) {
 }
 
 bool LoadEventFeedFile(const char* path, std::string* error) {
-    // The name comes from the person starting the run, as the shell spells it.
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // The name comes from the person starting the run, as the shell spells it;
+    // a feed is a few lines of text.
+    constexpr size_t kMaxFeedBytes = 1 << 20;
     std::vector<uint8_t> bytes;
-    bool read = f && fs_ReadRest(f, bytes);
-    if (f) std::fclose(f);
-    if (!read) {
-        if (error) *error = "could not be read";
+    fs_ReadResult read = fs_ReadFileUpTo(path, false, kMaxFeedBytes, bytes);
+    if (read != fs_ReadResult::Ok) {
+        if (error) *error = "the file " + fs_ReadRefusal(read, kMaxFeedBytes);
         return false;
     }
     return InstallFeed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);

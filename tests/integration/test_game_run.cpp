@@ -93,6 +93,23 @@ TEST(GameRun, EveryStartModeWorksOrIsRefusedByName) {
     EXPECT_NE(log.find("Got EndGameStatus=-1"), std::string::npos) << log;
 }
 
+// A menu library, a Glide library and a lobby put in the data folder are never
+// taken: the game's own beside its executable run, and the level starts.
+TEST(GameRun, CompanionsInTheDataFolderAreNeverRun) {
+    TempDir demo;
+    ASSERT_TRUE(rig::WriteDemo(demo.path()));
+    for (const char* library : {"Menudll.so", "glide2x.so"}) WriteFile(demo / library, "not a library\n");
+    WriteFile(demo / "lobby", "#!/bin/sh\ntouch planted-lobby-ran\nexit 3\n");
+    std::filesystem::permissions(demo / "lobby", std::filesystem::perms::owner_all);
+    EXPECT_EQ(RunGame(demo, "0"), 0);
+    EXPECT_NE(ReadFile(demo / "host.log").find("MenuRetParam==1\n"), std::string::npos);
+    EXPECT_EQ(RunGame(demo, "4711 0", "0 wait Start Pre Briefing\n300 close\n"), 0);
+    std::string log = ReadFile(demo / "error.log");
+    EXPECT_NE(log.find("Got EndGameStatus=-1"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(demo / "planted-lobby-ran"));
+    EXPECT_EQ(ReadFile(demo / "err.txt").find("LoadLibrary"), std::string::npos) << ReadFile(demo / "err.txt");
+}
+
 // play.sh checks a match's command line before it builds anything: a copy of it
 // alone in a folder refuses a bad one with its reason and the usage (exit code
 // 2), and takes a good one on to the build, which is not there (127).

@@ -1,5 +1,6 @@
 // The scripted event feed: what it delivers, and how a broken feed is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -94,8 +95,21 @@ TEST_F(EventFeed, ABadLineRefusesTheWholeFeedAndSaysWhy) {
 TEST_F(EventFeed, AFileIsReadWhole) {
     TempDir dir;
     std::string error;
-    EXPECT_FALSE(LoadEventFeedFile((dir / "missing.txt").c_str(), &error));
-    EXPECT_EQ(error, "could not be read");
+    // What is no feed file is refused without reading it: a folder, a device, a
+    // named pipe (never waited on) or a file too large for one.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    WriteFile(dir / "large.txt", std::string((1 << 20) + 1, '#'));
+    const std::pair<std::string, const char*> refused[] = {
+        {dir / "missing.txt", "the file does not exist"},
+        {dir.path(), "the file is not a file (a folder, a device or a pipe)"},
+        {"/dev/zero", "the file is not a file (a folder, a device or a pipe)"},
+        {dir / "fifo", "the file is not a file (a folder, a device or a pipe)"},
+        {dir / "large.txt", "the file is larger than 1048576 bytes"},
+    };
+    for (const auto& [path, why] : refused) {
+        EXPECT_FALSE(LoadEventFeedFile(path.c_str(), &error)) << path;
+        EXPECT_EQ(error, why) << path;
+    }
 
     // Nothing after a NUL byte goes unread.
     WriteFile(dir / "nul.txt", std::string("0 key 30 down\n0 key 31\0 down\n", 29));
