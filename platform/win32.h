@@ -261,12 +261,16 @@ void SetTestClockStep(int64_t counts);
 
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
-// "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close", "<ms> wait <text>"; '#'
-// starts a comment. A wait holds the feed until the program's standard output
-// (a regular file) shows the text after what the previous wait matched; a key
-// the feed pressed (once the keyboard is read at all) goes up only after it has
-// been read twice since, or two seconds late at the most. Events after a wait or
-// such a release keep their distance in time to the moment it happened.
+// "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close", "<ms> wait <text>",
+// "<ms> frames <n>"; '#' starts a comment. A wait holds the feed until the
+// program's standard output (a regular file) shows the text after what the
+// previous wait matched; frames holds it until the program has shown n more
+// pictures (PresentCount). Once the keyboard is read at all, a key the feed
+// pressed goes up only after the program has read it twice since and has shown
+// a picture or waited (WaitForEvents, Sleep) meanwhile, and a key it let go is
+// pressed again only after the keyboard has been read since; both ten seconds
+// late at the most. Events after a wait, frames or such a key keep their
+// distance in time to the moment it happened.
 // Times count from the moment the feed is loaded (0 and up); scan codes are 1 to
 // 255, mouse positions -32768 to 32767. A feed with a bad line is refused as a
 // whole (the one loaded before stays), and `error` tells which line and why. The

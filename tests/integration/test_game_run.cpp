@@ -8,6 +8,7 @@
 
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 // The game's standard error goes to "err.txt" in the folder.
@@ -16,7 +17,7 @@ int RunGame(const TempDir& dir, const std::string& args,
     // No menu script: the headless menu closes as ESC would, which at start quits.
     WriteFile(dir / "feed.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT " +
-                      "GAME_EVENT_FEED=feed.txt timeout 60 '" + std::string(TEST_BINARY_DIR) + "/game' " + args +
+                      "GAME_EVENT_FEED=feed.txt " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) + "/game' " + args +
                       " >/dev/null 2>err.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -87,7 +88,7 @@ TEST(GameRun, EveryStartModeWorksOrIsRefusedByName) {
     // Mode 0 plays the level of the settings, as the menu's first answer does.
     TempDir demo;
     ASSERT_TRUE(rig::WriteDemo(demo.path()));
-    EXPECT_EQ(RunGame(demo, "4711 0", "0 wait Start Pre Briefing\n300 close\n"), 0);
+    EXPECT_EQ(RunGame(demo, "4711 0", "0 wait ------------PRE BRIEF\n300 close\n"), 0);
     std::string log = ReadFile(demo / "error.log");
     EXPECT_NE(log.find("Start mode 0: the level of the settings\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Got EndGameStatus=-1"), std::string::npos) << log;
