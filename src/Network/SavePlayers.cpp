@@ -26,9 +26,6 @@ namespace {
 
 // The least bytes of one record: flags, state, OrgArmor and the part count.
 constexpr long MIN_RECORD_SIZE = 4 + SAVE_PLAYERSTATE_SIZE + 2 + 4;
-// The vehicles' gearbox has four gears, 0 to 3.
-constexpr int LAST_GEAR = 3;
-
 bool IsSpecialProject(int i) {
     return i == gLandView || i == gLandScape || i == gHorizon || i == gWaterBottom || i == SunProInx;
 }
