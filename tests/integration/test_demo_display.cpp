@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -28,11 +29,11 @@ constexpr const char* kBriefing =
     "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n";
 
 // The game on the replay in the folder, with the event feed, at 36.4 frames a
-// second; it ends after the replay's last frame.
-int PlayAtPace(const TempDir& dir, const std::string& feed) {
+// second (or as fast as it takes them); it ends after the replay's last frame.
+int PlayAtPace(const TempDir& dir, const std::string& feed, const char* pace = "real") {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "LOBBY_PACE=real MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
+                      "LOBBY_PACE=" + pace + " MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
                       "LOBBY_REPLAY=replay.lbf timeout 120 '" + std::string(TEST_BINARY_DIR) +
                       "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
@@ -67,7 +68,81 @@ int ObjectiveListPixels(const std::filesystem::path& shot, int line) {
     return n;
 }
 
+// Where the player stands in the picture: the pixels of his red jacket (its
+// count, and the topmost and lowest rows they reach; -1 without any), in the
+// middle of the picture, where the camera looks at him, above the gauges.
+struct Figure {
+    int pixels = 0, top = -1, bottom = -1;
+};
+
+Figure PlayerInShot(const std::filesystem::path& shot) {
+    Figure f;
+    datakit::TgaImage picture;
+    if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return f;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 200; x < 440; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] < 80 || p[1] * 20 > p[0] * 9 || p[2] * 20 > p[0] * 9) continue;
+            if (f.top < 0) f.top = y;
+            f.bottom = y;
+            ++f.pixels;
+        }
+    return f;
+}
+
 }  // namespace
+
+// The views of the view keys, each looked at in a screenshot after a second and
+// a half: in first person (F1) the player is not in the picture; the chase
+// behind him (F2), the chase in front (F3) and the outside view (F9) show him
+// whole, his jacket well down from the top edge with his head above it; and
+// after he was shot dead (the death's outside view looks from far away) and
+// plays again, the outside view shows him near as before.
+TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
+    TempDir walk, retry;
+    ASSERT_TRUE(rig::WriteDemo(walk.path()));
+    std::filesystem::copy(walk.path(), retry.path(), std::filesystem::copy_options::recursive);
+    std::vector<datakit::InputFrame> frames;
+    datakit::HoldControls(frames, 36 * 14, 0, 0);  // standing at the start
+    ASSERT_TRUE(datakit::WriteFrameFile(walk / "replay.lbf", frames));
+    ASSERT_TRUE(datakit::WriteFrameFile(retry / "replay.lbf", datakit::DyingRun()));
+
+    const struct {
+        const char* key;  // scan code
+        const char* view;
+    } keys[] = {{"60", "behind"}, {"61", "in front"}, {"67", "outside"}, {"59", "first person"}};
+    std::string feed = std::string(kBriefing) + "2100 wait TotalLoadTime=\n";
+    int t = 2500;
+    for (const auto& k : keys) {
+        feed += std::to_string(t) + " key " + k.key + " down\n" + std::to_string(t + 100) + " key " + k.key + " up\n";
+        feed += std::to_string(t + 1500) + " key 88 down\n" + std::to_string(t + 1600) + " key 88 up\n";
+        t += 2000;
+    }
+    feed += "120000 close\n";
+    auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk), feed, "real");
+    int retried = PlayAtPace(retry,
+                             std::string(kBriefing) +
+                                 "2100 wait Mission Fail\n3000 key 57 down\n3100 key 57 up\n"
+                                 "3100 wait Initing ingame Status\n3600 key 67 down\n3700 key 67 up\n"
+                                 "5100 key 88 down\n5200 key 88 up\n5300 close\n",
+                             "fast");
+    ASSERT_EQ(walked.get(), 0);
+    ASSERT_EQ(retried, 0);
+
+    for (size_t k = 0; k < std::size(keys); ++k) {
+        Figure f = PlayerInShot(walk / ("shot" + std::to_string(k + 1) + ".tga"));
+        if (std::string(keys[k].view) == "first person") {
+            EXPECT_LT(f.pixels, 100) << keys[k].view << ": the red of the crosshair only";
+            continue;
+        }
+        EXPECT_GT(f.pixels, 1000) << keys[k].view << ": near enough to see";
+        EXPECT_GT(f.top, 60) << keys[k].view << ": room for his head above the jacket";
+        EXPECT_LT(f.bottom, 300) << keys[k].view;
+    }
+    Figure again = PlayerInShot(retry / "shot1.tga");
+    EXPECT_GT(again.pixels, 1000) << "the outside view after playing again";
+    EXPECT_GT(again.top, 60);
+}
 
 // The ammunition gauge shows the count of the weapon in hand, in two games at
 // once. In the first the player starts with the knife in hand and nothing else:
@@ -108,7 +183,8 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
                              std::string(kBriefing) +
                                  "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n"
                                  "8600 key 88 down\n8700 key 88 up\n13100 key 88 down\n13200 key 88 up\n"
-                                 "120000 close\n");
+                                 "120000 close\n",
+                             "real");
     int rode = PlayAtPace(ride, std::string(kBriefing) +
                                     "2100 wait The player has the jeep \n2400 key 88 down\n2500 key 88 up\n"
                                     "2500 wait ChangeVehicle(player=0)->Pos=\n3000 key 88 down\n3100 key 88 up\n"
