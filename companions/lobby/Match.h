@@ -34,6 +34,10 @@ constexpr int kMaxMatchPlayers = 16;
 constexpr double kConnectSeconds = 5.0;
 constexpr double kSilentPeerSeconds = 10.0;
 constexpr double kKeepAliveSeconds = 1.0;
+// Refusals less than this apart are one burst, told in one line; a burst that
+// goes on is counted in a line this often.
+constexpr double kRefusalBurstSeconds = 1.0;
+constexpr double kRefusalLineSeconds = 10.0;
 
 enum NetKind : uint8_t {
     NET_HELLO = 100,
@@ -110,6 +114,12 @@ struct Host {
     double lastKeepAlive = 0.0;
     bool ended = false;        // the host's game has ended the link
     bool closedPeers = false;  // ... or stopped playing: the slaves are let go
+    // Refused connections come in bursts (a peer that tries again and again): the
+    // first of a burst of one reason is logged, the others are counted and told
+    // in one line.
+    double lastRefusal = -1.0, lastRefusalLine = -1.0;
+    std::string refusalReason;
+    int refusalsUntold = 0;
 };
 
 // The host's own game sent a message.

@@ -1,6 +1,6 @@
-// What the in-game display shows, played by the game program itself headless at
-// a player's pace: the event feed takes screenshots (F12) at moments the log
-// marks, and the pictures are read back.
+// What the in-game display shows, played by the game program itself headless:
+// the event feed takes screenshots (F12) at moments the log and the pictures
+// drawn mark, and the pictures are read back.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,23 +18,24 @@
 #include "datakit/vehiclekit.h"
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The feed's start: the introduction's pages and the end of the tour.
-constexpr const char* kBriefing =
-    "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-    "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n";
+using demofeed::kBriefing;
 
-// The game on the replay in the folder, with the event feed, at 36.4 frames a
-// second (or as fast as it takes them); it ends after the replay's last frame.
-int PlayAtPace(const TempDir& dir, const std::string& feed, const char* pace = "real") {
+// The game on the replay in the folder, with the event feed; it ends after the
+// replay's last frame. The lobby sends each tick once the game has taken the
+// last, so that the game draws one picture a tick: "frames <n>" in the feed
+// waits for the nth tick after the last step (the first tick of play is the one
+// "-----Initialize finished" follows).
+int PlayAtPace(const TempDir& dir, const std::string& feed) {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "LOBBY_PACE=" + pace + " MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
-                      "LOBBY_REPLAY=replay.lbf timeout 120 '" + std::string(TEST_BINARY_DIR) +
+                      "LOBBY_PACE=fast MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
+                      "LOBBY_REPLAY=replay.lbf " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) +
                       "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -92,10 +93,10 @@ Figure PlayerInShot(const std::filesystem::path& shot) {
 
 }  // namespace
 
-// The views of the view keys, each looked at in a screenshot after a second and
-// a half: in first person (F1) the player is not in the picture; the chase
-// behind him (F2), the chase in front (F3) and the outside view (F9) show him
-// whole, his jacket well down from the top edge with his head above it; and
+// The views of the view keys, each looked at in a screenshot forty pictures
+// after its key: in first person (F1) the player is not in the picture; the
+// chase behind him (F2), the chase in front (F3) and the outside view (F9) show
+// him whole, his jacket well down from the top edge with his head above it; and
 // after he was shot dead (the death's outside view looks from far away) and
 // plays again, the outside view shows him near as before.
 TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
@@ -111,21 +112,19 @@ TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
         const char* key;  // scan code
         const char* view;
     } keys[] = {{"60", "behind"}, {"61", "in front"}, {"67", "outside"}, {"59", "first person"}};
-    std::string feed = std::string(kBriefing) + "2100 wait TotalLoadTime=\n";
-    int t = 2500;
-    for (const auto& k : keys) {
-        feed += std::to_string(t) + " key " + k.key + " down\n" + std::to_string(t + 100) + " key " + k.key + " up\n";
-        feed += std::to_string(t + 1500) + " key 88 down\n" + std::to_string(t + 1600) + " key 88 up\n";
-        t += 2000;
+    std::string feed = std::string(kBriefing) + demofeed::kPlaying + demofeed::kFadedIn;
+    for (size_t k = 0; k < std::size(keys); ++k) {
+        feed += std::string("2100 key ") + keys[k].key + " down\n2200 key " + keys[k].key + " up\n" +
+                "2200 frames 40\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot" +
+                std::to_string(k + 1) + "\n";
     }
-    feed += "120000 close\n";
-    auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk), feed, "real");
-    int retried = PlayAtPace(retry,
-                             std::string(kBriefing) +
-                                 "2100 wait Mission Fail\n3000 key 57 down\n3100 key 57 up\n"
-                                 "3100 wait Initing ingame Status\n3600 key 67 down\n3700 key 67 up\n"
-                                 "5100 key 88 down\n5200 key 88 up\n5300 close\n",
-                             "fast");
+    feed += demofeed::kCloseAtLast;
+    auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk), feed);
+    int retried = PlayAtPace(retry, std::string(kBriefing) +
+                                        "2100 wait Mission Fail\n3000 key 57 down\n3100 key 57 up\n"
+                                        "3100 wait Initing ingame Status\n3100 frames 10\n3100 key 67 down\n"
+                                        "3200 key 67 up\n3200 frames 40\n3200 key 88 down\n3300 key 88 up\n"
+                                        "3300 wait opening file: shot1\n3300 close\n");
     ASSERT_EQ(walked.get(), 0);
     ASSERT_EQ(retried, 0);
 
@@ -177,18 +176,17 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     datakit::HoldControls(frames, 200, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(ride / "replay.lbf", frames));
 
-    // Shots at the start, between taking the pistol and its key, and after the
-    // key; in the jeep and just after getting out.
+    // Shots at the start (tick 30), between taking the pistol and its key (230),
+    // and after the key (430); in the jeep and just after getting out.
     auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
-                             std::string(kBriefing) +
-                                 "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n"
-                                 "8600 key 88 down\n8700 key 88 up\n13100 key 88 down\n13200 key 88 up\n"
-                                 "120000 close\n",
-                             "real");
+                             std::string(kBriefing) + demofeed::kPlaying +
+                                 "2100 frames 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+                                 "2200 frames 200\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
+                                 "2300 frames 200\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
     int rode = PlayAtPace(ride, std::string(kBriefing) +
-                                    "2100 wait The player has the jeep \n2400 key 88 down\n2500 key 88 up\n"
-                                    "2500 wait ChangeVehicle(player=0)->Pos=\n3000 key 88 down\n3100 key 88 up\n"
-                                    "120000 close\n");
+                                    "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
+                                    "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"
+                                    "2200 key 88 down\n2300 key 88 up\n" + demofeed::kCloseAtLast);
     ASSERT_EQ(walked.get(), 0);
     ASSERT_EQ(rode, 0);
     for (const TempDir* dir : {&walk, &ride}) EXPECT_FALSE(Has(ReadFile(*dir / "error.log"), "Error:"));
@@ -212,10 +210,11 @@ TEST(DemoDisplay, TheMapListsTheObjectivesMet) {
     frames.resize(shot);
     datakit::HoldControls(frames, 150, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(dir / "replay.lbf", frames));
-    ASSERT_EQ(PlayAtPace(dir, std::string(kBriefing) +
-                                  "2100 wait TotalLoadTime=\n2800 key 15 down\n3100 key 88 down\n3200 key 88 up\n"
-                                  "3300 key 15 up\n3300 wait LUMDoneObjective: 1 0\n3300 key 15 down\n"
-                                  "3600 key 88 down\n3700 key 88 up\n3800 key 15 up\n120000 close\n"),
+    ASSERT_EQ(PlayAtPace(dir, std::string(kBriefing) + demofeed::kPlaying + demofeed::kFadedIn +
+                                  "2100 key 15 down\n2100 frames 10\n2100 key 88 down\n2200 key 88 up\n"
+                                  "2200 wait opening file: shot1\n2200 key 15 up\n2200 wait LUMDoneObjective: 1 0\n"
+                                  "2200 key 15 down\n2200 frames 10\n2200 key 88 down\n2300 key 88 up\n"
+                                  "2300 wait opening file: shot2\n2300 key 15 up\n" + demofeed::kCloseAtLast),
               0);
     ASSERT_TRUE(Has(ReadFile(dir / "error.log"), "LUMDoneObjective: 1 0\n"));
     EXPECT_EQ(ObjectiveListPixels(dir / "shot1.tga", 0), 0) << "nothing met at the start";

@@ -241,6 +241,29 @@ TEST_F(MatchHost, HellosOfAnotherLevelTypeOrVersionAndThoseBeyondTheMaximumAreRe
     EXPECT_TRUE(out.toGame.empty());
 }
 
+// A burst of refused connections of one reason is one line and a count once it
+// is over; another reason, or the next burst, is logged again.
+TEST_F(MatchHost, ABurstOfRefusedConnectionsIsLoggedInOneLine) {
+    testing::internal::CaptureStderr();
+    for (int id = 100; id < 400; ++id) {
+        HostPeerConnected(&h, id, now);
+        Peer(id, id == 100 ? MatchMessage(0, 0, DP_PING) : Hello(5));
+        now += 0.01;
+    }
+    Idle();
+    now += 1.5;
+    Idle();
+    Idle();
+    HostPeerConnected(&h, 500, now);
+    Peer(500, Hello(5));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "lobby: connection 100 refused (no hello first)\n"
+              "lobby: connection 101 refused (another level)\n"
+              "lobby: 298 more connections refused (another level)\n"
+              "lobby: connection 500 refused (another level)\n");
+}
+
 TEST_F(MatchHost, ThePlayerOfThePeerIsAddressedOnlyWhenItIsInTheMatch) {
     QuietLobbyLog quiet;
     Joined(5);
