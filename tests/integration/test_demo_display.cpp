@@ -104,7 +104,7 @@ TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
     ASSERT_TRUE(rig::WriteDemo(walk.path()));
     std::filesystem::copy(walk.path(), retry.path(), std::filesystem::copy_options::recursive);
     std::vector<datakit::InputFrame> frames;
-    datakit::HoldControls(frames, 36 * 14, 0, 0);  // standing at the start
+    datakit::HoldControls(frames, 36 * 30, 0, 0);  // standing at the start
     ASSERT_TRUE(datakit::WriteFrameFile(walk / "replay.lbf", frames));
     ASSERT_TRUE(datakit::WriteFrameFile(retry / "replay.lbf", datakit::DyingRun()));
 
@@ -114,8 +114,8 @@ TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
     } keys[] = {{"60", "behind"}, {"61", "in front"}, {"67", "outside"}, {"59", "first person"}};
     std::string feed = std::string(kBriefing) + demofeed::kPlaying + demofeed::kFadedIn;
     for (size_t k = 0; k < std::size(keys); ++k) {
-        feed += std::string("2100 key ") + keys[k].key + " down\n2200 key " + keys[k].key + " up\n" +
-                "2200 frames 40\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot" +
+        feed += std::string("2100 key ") + keys[k].key + " down\n2100 key " + keys[k].key + " up\n" +
+                "2100 frames 40\n2100 key 88 down\n2100 key 88 up\n2100 wait opening file: shot" +
                 std::to_string(k + 1) + "\n";
     }
     feed += demofeed::kCloseAtLast;
@@ -123,8 +123,8 @@ TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
     int retried = PlayAtPace(retry, std::string(kBriefing) +
                                         "2100 wait Mission Fail\n3000 key 57 down\n3100 key 57 up\n"
                                         "3100 wait Initing ingame Status\n3100 frames 10\n3100 key 67 down\n"
-                                        "3200 key 67 up\n3200 frames 40\n3200 key 88 down\n3300 key 88 up\n"
-                                        "3300 wait opening file: shot1\n3300 close\n");
+                                        "3100 key 67 up\n3100 frames 40\n3100 key 88 down\n3100 key 88 up\n"
+                                        "3100 wait opening file: shot1\n3100 close\n");
     ASSERT_EQ(walked.get(), 0);
     ASSERT_EQ(retried, 0);
 
@@ -156,13 +156,15 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     std::filesystem::copy(walk.path(), ride.path(), std::filesystem::copy_options::recursive);
 
     // Four seconds standing still, a second ahead and west past the gate over
-    // the pistol, then the pistol in hand some three seconds later.
+    // the pistol, then the pistol in hand some twenty seconds later. (A picture
+    // is drawn for a tick or for a few, so the shots counted in pictures below
+    // are sure to come after the ticks they wait for, but may come later.)
     std::vector<datakit::InputFrame> frames;
     datakit::HoldControls(frames, 36 * 4, 0, 0);
     datakit::HoldControls(frames, 36, 7, 7);
-    datakit::HoldControls(frames, 100, 0, 0);
+    datakit::HoldControls(frames, 820, 0, 0);
     datakit::HoldControls(frames, 4, 0, 0, 6 << 3);  // weapon key 5: the machine pistol
-    datakit::HoldControls(frames, 300, 0, 0);
+    datakit::HoldControls(frames, 36 * 60, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(walk / "replay.lbf", frames));
     // The drive's way to the jeep and in; out once the engine has started.
     std::vector<datakit::InputFrame> drive = datakit::JeepDriveFrames();
@@ -176,13 +178,14 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     datakit::HoldControls(frames, 200, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(ride / "replay.lbf", frames));
 
-    // Shots at the start (tick 30), between taking the pistol and its key (230),
-    // and after the key (430); in the jeep and just after getting out.
+    // Shots at the start (30 pictures into play), between taking the pistol
+    // and its key (230), and after the key (1100); in the jeep and just after
+    // getting out.
     auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
                              std::string(kBriefing) + demofeed::kPlaying +
                                  "2100 frames 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
                                  "2200 frames 200\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
-                                 "2300 frames 200\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
+                                 "2300 frames 870\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
     int rode = PlayAtPace(ride, std::string(kBriefing) +
                                     "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
                                     "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"
