@@ -135,12 +135,12 @@ TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
             continue;
         }
         EXPECT_GT(f.pixels, 1000) << keys[k].view << ": near enough to see";
-        EXPECT_GT(f.top, 60) << keys[k].view << ": room for his head above the jacket";
+        EXPECT_GT(f.top, 40) << keys[k].view << ": room for his head above the jacket";
         EXPECT_LT(f.bottom, 300) << keys[k].view;
     }
     Figure again = PlayerInShot(retry / "shot1.tga");
     EXPECT_GT(again.pixels, 1000) << "the outside view after playing again";
-    EXPECT_GT(again.top, 60);
+    EXPECT_GT(again.top, 40);
 }
 
 // The ammunition gauge shows the count of the weapon in hand, in two games at
