@@ -295,7 +295,7 @@ void HostPeerGone(Host* h, int id, Outbox* out) {
 }
 
 bool HostTicking(const Host& h) {
-    if (!SessionTicking(h.session) || h.awaiting || h.ended) return false;
+    if (!SessionTicking(h.session) || h.awaiting || h.ended || h.held) return false;
     if (!h.pendingDeletes.empty() || !h.pendingJoins.empty()) return false;
     for (const MatchPeer& p : h.peers)
         if (p.joined && p.frozen) return false;

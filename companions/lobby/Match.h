@@ -110,6 +110,7 @@ struct Host {
     std::vector<int> pendingJoins;      // connection ids, in the order they came
     std::vector<int> pendingDeletes;    // player numbers to delete
     long ticks = 0;
+    bool held = false;  // tests: no frames while set (LOBBY_HOLD), as while a game is frozen
     uint8_t lastFrame[kFrameSize] = {};  // the frame of the last tick, as every game got it
     double lastKeepAlive = 0.0;
     bool ended = false;        // the host's game has ended the link
@@ -128,7 +129,7 @@ void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out);
 void HostPeerConnected(Host* h, int id, double now);
 void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now, Outbox* out);
 void HostPeerGone(Host* h, int id, Outbox* out);
-// Frames go out now (no game frozen, no join or deletion under way).
+// Frames go out now (no game frozen, no join or deletion under way, not held).
 bool HostTicking(const Host& h);
 // One tick: the frame of the latest controls and the tick, to every game.
 void HostTick(Host* h, Outbox* out);

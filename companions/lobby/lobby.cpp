@@ -50,7 +50,9 @@
 // the host's, with every player's controls; a slave records nothing); LOBBY_REPLAY
 // names such a file whose frames are sent in place of live input; after its last
 // frame, or after LOBBY_END_AFTER frames, the lobby sends "end of the game" and
-// no more frames.
+// no more frames. LOBBY_HOLD names a file: while it is there, the host of a
+// match sends no frames (as while a game of the match is frozen), so that a
+// test's steps take no ticks, however long its games take to start.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -192,6 +194,7 @@ struct Lobby {
     FrameRecorder recorder;
     bool recording = false;
     std::string recordPath;
+    std::string holdPath;  // LOBBY_HOLD
     uint32_t gamePidForControls = 0;
 };
 
@@ -250,6 +253,7 @@ int SetUpTestFiles(Lobby* l) {
         }
         l->endAfter = n;
     }
+    if (const char* path = std::getenv("LOBBY_HOLD"); path && *path) l->holdPath = path;
     if (const char* path = std::getenv("LOBBY_RECORD"); path && *path) {
         l->recordPath = path;
         if (!RecorderOpen(&l->recorder, l->recordPath)) {
@@ -492,6 +496,7 @@ int RunMatch(Lobby& l, const Args& args) {
 
     while (!endedBy) {
         double now = Now();
+        if (host && !l.holdPath.empty()) h.held = ::access(l.holdPath.c_str(), F_OK) == 0;
         bool ticking = host && HostTicking(h);
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;

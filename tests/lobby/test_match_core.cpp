@@ -144,6 +144,13 @@ TEST_F(MatchHost, AJoinPausesTheFramesUntilTheHostsGameHasHandledIt) {
     EXPECT_FALSE(HostTicking(h));
     Peer(5, MatchMessage(0, 0, DP_UNFREEZE));
     EXPECT_TRUE(HostTicking(h));
+    // So does a test's hold, with the keep-alive going on meanwhile.
+    h.held = true;
+    EXPECT_FALSE(HostTicking(h));
+    now += 1.0;
+    EXPECT_EQ(Kinds(Cut(Idle().toGame)), std::vector<int>{DP_LOBBYSTATUS});
+    h.held = false;
+    EXPECT_TRUE(HostTicking(h));
 }
 
 TEST_F(MatchHost, FramesCarryEachLobbysLatestControlsAndReportsTheConnectionsNumber) {
