@@ -2,9 +2,9 @@
 
 namespace datakit {
 
-std::string RideWatchScript(const std::string& body, const std::string& label) {
+std::string RideWatchScript(const std::string& body, const std::string& label, bool bank) {
     std::string s =
-        "\nvar kind mine x y z px pz\n"
+        "\nvar kind mine x y z px pz rx ry rz\n"
         "func startup\n"
         "  text \"\"\n  num 0\n  text \"watch\"\n  num 0.5\n  call LUMCallScript\n  ret\n"
         "func EnterVehicle who which\n"
@@ -21,6 +21,9 @@ std::string RideWatchScript(const std::string& body, const std::string& label) {
         "  num -1\n  ref x\n  ref y\n  ref z\n  call LUMGetPosition\n";
     for (const char* axis : {"x", "y", "z"})
         s += "  text \"" + label + " " + axis + " \"\n  ref " + axis + "\n  call LUMPrintValue\n";
+    if (bank)
+        s += "  num -1\n  num 2\n  ref rx\n  ref ry\n  ref rz\n  call LUMGetProVect\n"
+             "  text \"" + label + " right y \"\n  ref ry\n  call LUMPrintValue\n";
     // Aboard, or still moving since the last second's place: once more in a
     // second. Out and at rest (within a unit): the watch for the next ride.
     s += "  num 0\n  ref kind\n  call LUMPlayerHasVehicle\n"
