@@ -20,6 +20,7 @@
 #include "datakit/matchlevel.h"
 #include "datakit/modelart.h"
 #include "datakit/vehiclekit.h"
+#include "datakit/landscape.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
 
@@ -539,6 +540,17 @@ std::vector<datakit::WorldEntry> DemoWorld() {
     // The tower far up the shore with its crates, and the pick-up point at the
     // north end of the lake.
     for (datakit::WorldEntry& e : datakit::MissionWorld(DemoHeight)) world.push_back(e);
+    // The gate and the crates stand on the land's own faces, along their slope,
+    // as the movable things they are come to rest there.
+    const datakit::ObjEntry land = DemoLand();
+    for (datakit::WorldEntry& e : world) {
+        std::string base = e.name.substr(0, e.name.find('_'));
+        if (base != "exit" && base != "crate" && base != "bcrate" && base != "rcrate") continue;
+        float ground = 0.0f;
+        datakit::ObjVertex up;
+        if (!datakit::LandSurfaceAt(land, e.translation.x, e.translation.z, &ground, &up)) continue;
+        datakit::SetOnLand(e, DemoHeight(e.translation.x, e.translation.z) - e.translation.y, ground, up);
+    }
     return world;
 }
 
