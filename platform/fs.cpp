@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +99,88 @@ bool fs_IsConfined(const char* gamePath) {
     return true;
 }
 
+namespace {
+
+// Opens a file only to read it: a regular file (or a folder, when asked, whose
+// reads then fail), never a wait (opening a named pipe waits for a writer) and
+// never a device. errno says why not.
+int OpenToRead(const std::string& path, struct stat* st, bool folderToo) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || (folderToo && S_ISDIR(st->st_mode)))) {
+        bool folder = S_ISDIR(st->st_mode);
+        ::close(fd);
+        errno = folder ? EISDIR : EINVAL;
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 FILE* fs_fopen(const char* gamePath, const char* mode) {
     if (!gamePath || !mode) return nullptr;
-    return std::fopen(fs_Resolve(gamePath).c_str(), mode);
+    std::string path = fs_Resolve(gamePath);
+    if (mode[0] != 'r' || std::strchr(mode, '+')) return std::fopen(path.c_str(), mode);
+    struct stat st;
+    int fd = OpenToRead(path, &st, true);
+    if (fd < 0) return nullptr;
+    FILE* fp = ::fdopen(fd, mode);
+    if (!fp) ::close(fd);
+    return fp;
+}
+
+fs_ReadResult fs_ReadFileUpTo(const char* path, bool gamePath, size_t maxBytes, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (!path || !*path) return fs_ReadResult::Missing;
+    struct stat st;
+    int fd = OpenToRead(gamePath ? fs_Resolve(path) : std::string(path), &st, false);
+    if (fd < 0) {
+        if (errno == ENOENT) return fs_ReadResult::Missing;
+        return errno == EISDIR || errno == EINVAL ? fs_ReadResult::NotAFile : fs_ReadResult::Failed;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fs_ReadResult::TooLarge;
+    }
+    // The file may grow while it is read: never more than the bound.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > maxBytes) break;
+            bytes.resize(std::min(maxBytes + 1, have * 2));
+        }
+        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            bytes.clear();
+            return fs_ReadResult::Failed;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (have > maxBytes) {
+        bytes.clear();
+        return fs_ReadResult::TooLarge;
+    }
+    bytes.resize(have);
+    return fs_ReadResult::Ok;
+}
+
+std::string fs_ReadRefusal(fs_ReadResult result, size_t maxBytes) {
+    switch (result) {
+        case fs_ReadResult::Ok: return "read";
+        case fs_ReadResult::Missing: return "does not exist";
+        case fs_ReadResult::NotAFile: return "is not a file (a folder, a device or a pipe)";
+        case fs_ReadResult::TooLarge: return "is larger than " + std::to_string(maxBytes) + " bytes";
+        case fs_ReadResult::Failed: break;
+    }
+    return "cannot be read";
 }
 
 FILE* fs_fopen_data(const char* gamePath, const char* mode) {

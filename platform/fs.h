@@ -17,7 +17,9 @@ std::string fs_Resolve(const char* gamePath);
 // not absolute, no drive prefix, no ".." component.
 bool fs_IsConfined(const char* gamePath);
 
-// fopen on a game path.
+// fopen on a game path. Opened to read ("r" without "+"), a device or a named
+// pipe (whose open would wait for a writer) does not open; a folder opens as
+// fopen opens it, and its reads fail.
 FILE* fs_fopen(const char* gamePath, const char* mode);
 // fopen on a name that came from a data file: NULL when it is not confined.
 FILE* fs_fopen_data(const char* gamePath, const char* mode);
@@ -36,6 +38,16 @@ bool fs_ReadRest(FILE* fp, std::vector<uint8_t>& bytes);
 // Reads a whole file; false when it cannot be opened or read. dataName: the name
 // came from a data file and must stay inside the working directory.
 bool fs_ReadWholeFile(const char* gamePath, std::vector<uint8_t>& bytes, bool dataName = false);
+
+// How a bounded read of a whole file ended.
+enum class fs_ReadResult { Ok, Missing, NotAFile, TooLarge, Failed };
+// Reads a whole file of at most maxBytes: a game path (gamePath), or a path of
+// this machine as given (a file named in a setting). A name that is no regular
+// file, or a larger file, is refused before anything is read into memory.
+fs_ReadResult fs_ReadFileUpTo(const char* path, bool gamePath, size_t maxBytes, std::vector<uint8_t>& bytes);
+// Why a read was refused, as the end of a sentence naming the file ("does not
+// exist", "is larger than 65536 bytes", ...).
+std::string fs_ReadRefusal(fs_ReadResult result, size_t maxBytes);
 
 // How a replacing write ended.
 enum class fs_WriteResult { Ok, Open, Write, Close, Rename };

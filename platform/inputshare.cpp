@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,29 @@ bool removalRegistered = false;
 
 void RemoveShare() {
     // A child forked from the game leaves the memory to the game.
-    if (writer.state == 1 && writer.owner == ::getpid()) ::shm_unlink(writer.name.c_str());
+    if (writer.state == 1 && writer.owner == ::getpid()) ::unlink(writer.name.c_str());
+}
+
+// A folder only this user can write: the user's runtime folder when it is one,
+// else "/tmp/game-input-<uid>", made for it. Empty when there is none.
+bool OnlyOurs(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+std::string ShareFolder() {
+    struct stat st;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        if (::lstat(runtime, &st) == 0 && OnlyOurs(st)) return runtime;
+    std::string folder = "/tmp/game-input-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    if (::lstat(folder.c_str(), &st) != 0 || !OnlyOurs(st)) return std::string();
+    return folder;
+}
+
+// A file of this user's: what another could have put there is refused.
+bool OursToRead(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+           st.st_size >= static_cast<off_t>(kBytes);
 }
 
 bool OpenWriter() {
@@ -47,16 +70,30 @@ bool OpenWriter() {
     writer.state = -1;
     writer.owner = ::getpid();
     writer.name = InputShareName(static_cast<uint32_t>(writer.owner));
-    int fd = ::shm_open(writer.name.c_str(), O_CREAT | O_RDWR, 0600);
+    if (writer.name.empty()) {
+        std::fprintf(stderr, "input is not shared: no folder that only this user can write\n");
+        return false;
+    }
+    // Made afresh and only for this user; a file left by an earlier process of the
+    // same id (in the user's own folder) goes first, anything else is refused.
+    const int flags = O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(writer.name.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (::lstat(writer.name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            ::unlink(writer.name.c_str()) == 0)
+            fd = ::open(writer.name.c_str(), flags, 0600);
+    }
     if (fd < 0) {
-        std::fprintf(stderr, "input is not shared: %s cannot be made\n", writer.name.c_str());
+        std::fprintf(stderr, "input is not shared: %s cannot be made (%s)\n", writer.name.c_str(),
+                     errno == EEXIST ? "it exists and is not ours" : std::strerror(errno));
         return false;
     }
     void* map = MAP_FAILED;
     if (::ftruncate(fd, kBytes) == 0) map = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED) {
-        ::shm_unlink(writer.name.c_str());
+        ::unlink(writer.name.c_str());
         std::fprintf(stderr, "input is not shared: %s cannot be mapped\n", writer.name.c_str());
         return false;
     }
@@ -72,7 +109,10 @@ uint32_t Load(const uint32_t* words, int at) { return __atomic_load_n(&words[at]
 
 }  // namespace
 
-std::string InputShareName(uint32_t pid) { return "/game-input-" + std::to_string(pid); }
+std::string InputShareName(uint32_t pid) {
+    std::string folder = ShareFolder();
+    return folder.empty() ? folder : folder + "/game-input-" + std::to_string(pid);
+}
 
 void InputSharePublish(const InputSnapshot& s) {
     if (!OpenWriter()) return;
@@ -95,12 +135,12 @@ void InputSharePublish(const InputSnapshot& s) {
 
 bool InputShareOpen(InputShareReader* reader, uint32_t pid) {
     InputShareClose(reader);
-    int fd = ::shm_open(InputShareName(pid).c_str(), O_RDONLY, 0);
+    std::string name = InputShareName(pid);
+    if (name.empty()) return false;
+    int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st;
     void* map = MAP_FAILED;
-    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kBytes))
-        map = ::mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, fd, 0);
+    if (OursToRead(fd)) map = ::mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED) return false;
     reader->pid = pid;

@@ -1,7 +1,10 @@
 // A copy of the live input that the game's companion processes can read: the
-// key state, the focus and the mouse, kept in POSIX shared memory named by the
-// game's process id. The game writes it whenever the input changes; the lobby
-// reads it once per tick to build the local player's input frame.
+// key state, the focus and the mouse, kept in a file mapped into memory, named
+// by the game's process id, in a folder only the user can write (the user's
+// runtime folder, else one made for the user under /tmp). The game makes the
+// file afresh for itself alone; the lobby reads only a file of the same user.
+// The game writes it whenever the input changes; the lobby reads it once per
+// tick to build the local player's input frame.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,8 @@ struct InputSnapshot {
     uint32_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
 };
 
-// The shared memory's name for a process id ("/game-input-<pid>").
+// The file of a process id ("<folder>/game-input-<pid>"); empty when there is no
+// folder that only this user can write.
 std::string InputShareName(uint32_t pid);
 
 // The writing side, in the game: copies the snapshot into this process's shared
@@ -29,7 +33,8 @@ struct InputShareReader {
     uint32_t pid = 0;
     const void* map = nullptr;
 };
-// Opens the memory of the process pid; false while it does not exist yet.
+// Opens the memory of the process pid; false while it does not exist yet, or
+// when the file there is not this user's.
 bool InputShareOpen(InputShareReader* reader, uint32_t pid);
 // A consistent copy of the last snapshot written; false when none can be had
 // (not open, or not written by this version of the game).

@@ -143,4 +143,6 @@ void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int h
 
 int PresentCount() { return presented; }
 
+void CountPicture() { ++presented; }
+
 void SetPresentDriverForTest(void (*driver)()) { driverForTest = driver; }

@@ -12,8 +12,13 @@ struct SDL_Window;
 // ForeignCallGuard, so nothing they do to the floating-point state reaches the game.
 void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int height, int pitch);
 
-// Pictures handed to PresentPicture so far, with or without a window.
+// Pictures handed to PresentPicture so far, with or without a window, and those
+// counted with CountPicture.
 int PresentCount();
+
+// A picture shown by a presenter of its own (the Glide library's), counted here
+// too, so that PresentCount counts every picture the program shows.
+void CountPicture();
 
 // Tests: a call made where the window system's code runs, standing in for a
 // driver (nullptr: none).

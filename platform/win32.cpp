@@ -414,7 +414,14 @@ bool QueryPerformanceFrequency(int64_t* frequency) {
     return true;
 }
 
+namespace {
+uint64_t waits = 0;
+}  // namespace
+
+uint64_t win32_impl::WaitCount() { return waits; }
+
 void Sleep(uint32_t milliseconds) {
+    if (milliseconds > 0) ++waits;
     struct timespec rest = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
     while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
@@ -434,6 +441,7 @@ bool SkipsWaits() {
 }  // namespace
 
 void WaitForEvents(uint32_t milliseconds) {
+    if (milliseconds > 0) ++waits;
     // A test's clock moves only when told: waiting would not bring the time on.
     if (testClockOn || milliseconds == 0) return;
     if (sdlVideoUp) {

@@ -147,8 +147,9 @@ using HANDLE = intptr_t;
 constexpr HANDLE INVALID_HANDLE = -1;
 constexpr uint32_t STILL_ACTIVE = 259;
 
-// Starts the program without waiting for it. "X.exe" runs "X" from the working
-// directory, else from beside the running executable; argv[0] is passed as given.
+// Starts the program without waiting for it. "X.exe" runs "X" from beside the
+// running executable (never from the working directory, which holds data); an
+// absolute path runs as it stands. argv[0] is passed as given.
 // The child inherits every descriptor not marked close-on-exec.
 HANDLE SpawnProcess(const char* programName, const char* const argv[]);
 // false when the handle is not one of ours; a finished child keeps its exit code.
@@ -166,8 +167,9 @@ const char* GetExecutablePath();
 // The folder of the running executable, with a trailing "/".
 const char* GetExecutableDir();
 
-// Libraries loaded at run time. "X.dll" opens "X.so" from the working directory,
-// else from beside the running executable. Every name the library needs from the
+// Libraries loaded at run time. "X.dll" opens "X.so" from beside the running
+// executable (never from the working directory); an absolute path opens as it
+// stands. Every name the library needs from the
 // program must be there when it is loaded (a program that lends its own code to
 // a library exports it).
 using HMODULE = struct PlatformLibrary*;
@@ -259,12 +261,16 @@ void SetTestClockStep(int64_t counts);
 
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
-// "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close", "<ms> wait <text>"; '#'
-// starts a comment. A wait holds the feed until the program's standard output
-// (a regular file) shows the text after what the previous wait matched; a key
-// the feed pressed (once the keyboard is read at all) goes up only after it has
-// been read twice since, or two seconds late at the most. Events after a wait or
-// such a release keep their distance in time to the moment it happened.
+// "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close", "<ms> wait <text>",
+// "<ms> frames <n>"; '#' starts a comment. A wait holds the feed until the
+// program's standard output (a regular file) shows the text after what the
+// previous wait matched; frames holds it until the program has shown n more
+// pictures (PresentCount). Once the keyboard is read at all, a key the feed
+// pressed goes up only after the program has read it twice since and has shown
+// a picture or waited (WaitForEvents, Sleep) meanwhile, and a key it let go is
+// pressed again only after the keyboard has been read since; both ten seconds
+// late at the most. Events after a wait, frames or such a key keep their
+// distance in time to the moment it happened.
 // Times count from the moment the feed is loaded (0 and up); scan codes are 1 to
 // 255, mouse positions -32768 to 32767. A feed with a bad line is refused as a
 // whole (the one loaded before stays), and `error` tells which line and why. The
@@ -280,6 +286,10 @@ void ClearEventFeed();
 void GetCursorPosForTest(int* x, int* y);
 // Fails the next SpawnProcess (tests of the fatal path).
 void FailNextSpawnForTest();
+// Companion programs and libraries come from this folder in place of the
+// executable's own (a relative one is taken from the working directory at each
+// look-up); nullptr or "" restores the executable's folder.
+void SetCompanionFolderForTest(const char* folder);
 // Puts a stand-in for the system's exec under ReplaceProcess: it gets the path
 // and the arguments that would run and answers as exec does (-1 with errno set
 // for a failure); it may end the process itself. NULL puts the real one back.

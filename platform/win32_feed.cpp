@@ -1,5 +1,5 @@
 // The scripted event feed: a timed list of key, mouse, focus and close events
-// (and waits for the program's output), played in place of a person.
+// (and waits for the program's output and its pictures), played in place of a person.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "platform/input.h"
+#include "platform/present.h"
 #include "platform/win32.h"
 #include "platform/win32_impl.h"
 
@@ -23,11 +24,11 @@ namespace {
 
 // ---- Scripted event feed ----
 
-enum FeedKind { FEED_KEY, FEED_MOUSE, FEED_FOCUS, FEED_CLOSE, FEED_WAIT };
+enum FeedKind { FEED_KEY, FEED_MOUSE, FEED_FOCUS, FEED_CLOSE, FEED_WAIT, FEED_FRAMES };
 struct FeedEvent {
     int64_t atMs;
     FeedKind kind;
-    int a, b;
+    int a, b;          // a key's scan code and down (1) or up; a mouse position; the focus; the pictures waited for
     std::string text;  // what a wait looks for
 };
 std::vector<FeedEvent> feed;
@@ -35,11 +36,40 @@ size_t feedNext = 0;
 bool feedLoaded = false;
 int64_t feedStart = 0;
 bool feedEnvChecked = false;
-// The key-state read count + 1 when the feed pressed each key (0: not pressed by
-// it, or pressed before anything read the keyboard).
-uint64_t feedDownReads[256] = {};
-// How long past its time a key's release waits for the keyboard to be read.
-constexpr int64_t kFeedHoldMs = 2000;
+// Where the program was when the feed last pressed each key, and when it last
+// let go of it: its keyboard reads + 1 (0: not by the feed, or before anything
+// read the keyboard), the pictures it had shown and how often it had waited.
+struct KeyMark {
+    uint64_t reads = 0;
+    int pictures = 0;
+    uint64_t waits = 0;
+};
+KeyMark feedDown[256], feedUp[256];
+// The picture count a frames event waits for (-1: none under way).
+long long framesUntil = -1;
+// How long past its time a key event waits for the program to see the one before.
+constexpr int64_t kFeedHoldMs = 10000;
+
+KeyMark MarkNow() {
+    uint64_t reads = InputKeyStateReads();
+    return {reads > 0 ? reads + 1 : 0, PresentCount(), WaitCount()};
+}
+
+// Whether the program has not yet seen what the feed last did to the key: a
+// press is seen once the keyboard has been read twice since and the program
+// has shown a picture or waited meanwhile (reads alone, as inside a catch-up
+// of ticks, are not its loop acting on them); a release once it has been read
+// again.
+bool KeyNotSeen(int scanCode, bool pressAgain) {
+    const uint64_t reads = InputKeyStateReads();
+    if (pressAgain) {
+        const KeyMark& up = feedUp[scanCode];
+        return up.reads && reads + 1 <= up.reads;
+    }
+    const KeyMark& down = feedDown[scanCode];
+    if (!down.reads) return false;
+    return reads + 1 < down.reads + 2 || (PresentCount() == down.pictures && WaitCount() == down.waits);
+}
 
 // What the program has written to its standard output, read back for the feed's
 // waits: the file behind descriptor 1 (only a regular file can be read back),
@@ -166,6 +196,11 @@ bool ParseFeed(std::string_view text, std::vector<FeedEvent>* out, std::string* 
             ev = {ms, FEED_FOCUS, static_cast<int>(n[0]), 0, {}};
         } else if (kind == "close") {
             args = 0;
+        } else if (kind == "frames") {
+            args = 1;
+            if (words.size() < 3) return fail("frames needs a count");
+            if (!number(2, "frames", 1, 1000000, &n[0])) return false;
+            ev = {ms, FEED_FRAMES, static_cast<int>(n[0]), 0, {}};
         } else if (kind == "wait") {
             // The rest of the line, as it stands, is the text waited for.
             if (words.size() < 3) return fail("wait needs a text");
@@ -184,6 +219,11 @@ bool ParseFeed(std::string_view text, std::vector<FeedEvent>* out, std::string* 
     return true;
 }
 
+void ClearKeyMarks() {
+    for (int k = 0; k < 256; ++k) feedDown[k] = feedUp[k] = KeyMark{};
+    framesUntil = -1;
+}
+
 // Replaces the feed with the one in `text`, or keeps the old one when it is refused.
 bool InstallFeed(std::string_view text, std::string* error) {
     std::vector<FeedEvent> events;
@@ -194,7 +234,7 @@ bool InstallFeed(std::string_view text, std::string* error) {
     }
     feed = std::move(events);
     feedNext = 0;
-    std::memset(feedDownReads, 0, sizeof feedDownReads);
+    ClearKeyMarks();
     CloseOutputWatch();
     feedLoaded = true;
     feedEnvChecked = true;
@@ -220,28 +260,40 @@ void win32_impl::DeliverFeed() {
     int64_t nowMs = (now - feedStart) / 1000000;
     while (feedNext < feed.size() && feed[feedNext].atMs <= nowMs) {
         const FeedEvent& ev = feed[feedNext];
-        // A key the feed pressed is let go only once the program has read the
-        // keyboard twice since (a press the program did not see is lost), and a
-        // wait holds until its text has been written.
+        // A key the feed pressed is let go only once the program has seen it
+        // down, and pressed again only once it has seen it up (a change the
+        // program did not see is lost), both ten seconds late at the most; a wait
+        // holds until its text has been written, a frames event until the
+        // program has shown that many more pictures.
         bool held = false;
-        if (ev.kind == FEED_KEY && !ev.b && feedDownReads[ev.a] && InputKeyStateReads() + 1 < feedDownReads[ev.a] + 2 &&
-            nowMs - ev.atMs < kFeedHoldMs)
-            held = true;
+        const bool keyMarked = ev.kind == FEED_KEY && (ev.b ? feedUp[ev.a].reads : feedDown[ev.a].reads) != 0;
+        if (keyMarked && KeyNotSeen(ev.a, ev.b != 0) && nowMs - ev.atMs < kFeedHoldMs) held = true;
         if (ev.kind == FEED_WAIT && !OutputShows(ev.text)) held = true;
+        if (ev.kind == FEED_FRAMES) {
+            if (framesUntil < 0) framesUntil = static_cast<long long>(PresentCount()) + ev.a;
+            if (PresentCount() < framesUntil) held = true;
+        }
         if (held) {
             // A key waits on its own time; a wait moves the clock with it.
-            if (ev.kind == FEED_WAIT) feedStart = now - ev.atMs * 1000000;
+            if (ev.kind == FEED_WAIT || ev.kind == FEED_FRAMES) feedStart = now - ev.atMs * 1000000;
             return;
         }
-        // What follows a wait met, or a pressed key let go, keeps its distance to it.
-        if (ev.kind == FEED_WAIT || (ev.kind == FEED_KEY && !ev.b && feedDownReads[ev.a])) {
+        // What follows a wait met, or a key the program has seen, keeps its distance to it.
+        if (ev.kind == FEED_WAIT || ev.kind == FEED_FRAMES || keyMarked) {
             feedStart = now - ev.atMs * 1000000;
             nowMs = ev.atMs;
         }
         ++feedNext;
-        if (ev.kind == FEED_KEY) feedDownReads[ev.a] = ev.b && InputKeyStateReads() > 0 ? InputKeyStateReads() + 1 : 0;
+        if (ev.kind == FEED_FRAMES) framesUntil = -1;
+        if (ev.kind == FEED_KEY) {
+            KeyMark mark = MarkNow();
+            if (!mark.reads) mark = KeyMark{};  // nothing reads the keyboard yet: no hold
+            (ev.b ? feedDown : feedUp)[ev.a] = mark;
+            (ev.b ? feedUp : feedDown)[ev.a] = KeyMark{};
+        }
         switch (ev.kind) {
-        case FEED_WAIT: break;
+        case FEED_WAIT:
+        case FEED_FRAMES: break;
         case FEED_KEY: PostKey(ev.a, ev.b != 0); break;
         case FEED_MOUSE: PostMouse(ev.a, ev.b); break;
         case FEED_FOCUS: PostFocus(ev.a != 0); break;
@@ -265,13 +317,13 @@ bool LoadEventFeedText(const char* text, std::string* error) {
 }
 
 bool LoadEventFeedFile(const char* path, std::string* error) {
-    // The name comes from the person starting the run, as the shell spells it.
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // The name comes from the person starting the run, as the shell spells it;
+    // a feed is a few lines of text.
+    constexpr size_t kMaxFeedBytes = 1 << 20;
     std::vector<uint8_t> bytes;
-    bool read = f && fs_ReadRest(f, bytes);
-    if (f) std::fclose(f);
-    if (!read) {
-        if (error) *error = "could not be read";
+    fs_ReadResult read = fs_ReadFileUpTo(path, false, kMaxFeedBytes, bytes);
+    if (read != fs_ReadResult::Ok) {
+        if (error) *error = "the file " + fs_ReadRefusal(read, kMaxFeedBytes);
         return false;
     }
     return InstallFeed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
@@ -288,6 +340,6 @@ void ClearEventFeed() {
     feed.clear();
     feedNext = 0;
     feedLoaded = false;
-    std::memset(feedDownReads, 0, sizeof feedDownReads);
+    ClearKeyMarks();
     CloseOutputWatch();
 }

@@ -19,6 +19,10 @@ void PostKey(int scanCode, bool down);
 // Asks the main window to close (WM_CLOSE), as its close button does.
 void PostClose();
 
+// How often the program has waited so far (WaitForEvents, Sleep): a program
+// that waits is idle, so the keys it reads meanwhile are the ones its loop acts on.
+uint64_t WaitCount();
+
 // Plays the scripted events that have fallen due (the feed named by
 // GAME_EVENT_FEED is loaded on the first call).
 void DeliverFeed();

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "platform/fs.h"
 #include "platform/names.h"
 #include "platform/win32.h"
 
@@ -33,18 +32,27 @@ std::map<pid_t, Child> children;
 bool failNextSpawn = false;
 int (*replaceProcess)(const char* path, char* const argv[]) = ::execv;
 
+std::string companionFolderForTest;  // empty: beside the running executable
+
+// Where a companion program or library of this name is: beside the running
+// executable, never in the working folder, which holds the game's data and
+// whatever else was put there. An absolute path is the program's own choice and
+// stands as it is; any other name with a folder in it is none of ours.
+std::string CompanionPath(const std::string& file) {
+    if (file.empty()) return std::string();
+    if (file[0] == '/') return file;
+    if (file.find('/') != std::string::npos || file == "." || file == "..") return std::string();
+    const std::string folder = companionFolderForTest.empty() ? std::string(GetExecutableDir()) : companionFolderForTest;
+    return folder + file;
+}
+
 std::string FindProgram(const char* programName) {
     std::string name = programName;
     if (name.size() > 4 && NameEquals(name.c_str() + name.size() - 4, ".exe"))
         name.resize(name.size() - 4);
-    std::string here = fs_Resolve(name.c_str());
-    if (::access(here.c_str(), X_OK) == 0) {
-        if (here.find('/') == std::string::npos) here = "./" + here;
-        return here;
-    }
-    std::string beside = std::string(GetExecutableDir()) + name;
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
-    return std::string();
+    std::string path = CompanionPath(name);
+    if (path.empty() || ::access(path.c_str(), X_OK) != 0) return std::string();
+    return path;
 }
 
 }  // namespace
@@ -95,6 +103,11 @@ HANDLE SpawnProcess(const char* programName, const char* const argv[]) {
 }
 
 void FailNextSpawnForTest() { failNextSpawn = true; }
+
+void SetCompanionFolderForTest(const char* folder) {
+    companionFolderForTest = folder && *folder ? folder : "";
+    if (!companionFolderForTest.empty() && companionFolderForTest.back() != '/') companionFolderForTest += '/';
+}
 
 bool GetExitCodeProcess(HANDLE process, uint32_t* exitCode) {
     auto it = children.find(static_cast<pid_t>(process));
@@ -176,13 +189,8 @@ HMODULE LoadLibrary(const char* name) {
     std::string file = name;
     if (file.size() > 4 && NameEquals(file.c_str() + file.size() - 4, ".dll"))
         file.replace(file.size() - 4, 4, ".so");
-    std::string path = fs_Resolve(file.c_str());
-    if (::access(path.c_str(), R_OK) == 0) {
-        if (path.find('/') == std::string::npos) path = "./" + path;
-    } else {
-        path = std::string(GetExecutableDir()) + file;
-        if (::access(path.c_str(), R_OK) != 0) return nullptr;
-    }
+    std::string path = CompanionPath(file);
+    if (path.empty() || ::access(path.c_str(), R_OK) != 0) return nullptr;
     ForeignCallGuard fpu;  // the library's constructors and those of what it needs run here
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

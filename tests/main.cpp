@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/win32.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
     // Tests always run headless: no window, no audio device.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The stand-in lobbies and libraries a test needs lie in its own folder, not
+    // beside the test program; the tests of where the game takes them from set
+    // this back.
+    SetCompanionFolderForTest("./");
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
 #if defined(__SANITIZE_ADDRESS__)

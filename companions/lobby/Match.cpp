@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/bytes.h"
 
@@ -50,10 +51,37 @@ void ToAll(Host* h, uint8_t kind, const uint8_t* payload, size_t size, Outbox* o
         if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, kind, payload, size)});
 }
 
-void DropPeer(Host* h, int id, const char* why, Outbox* out) {
+// The count of a burst's other refusals, once it is over (or every while, if
+// it goes on), or before a refusal of another reason.
+void TellRefusals(Host* h, double now, bool force) {
+    if (h->refusalsUntold == 0) return;
+    if (!force && now - h->lastRefusal <= kRefusalBurstSeconds && now - h->lastRefusalLine < kRefusalLineSeconds) return;
+    LobbyLog("%d more connections refused (%s)", h->refusalsUntold, h->refusalReason.c_str());
+    h->refusalsUntold = 0;
+    h->lastRefusalLine = now;
+}
+
+// A connection refused: logged when it begins a burst of its reason, else counted.
+void LogRefusal(Host* h, double now, int id, const std::string& reason) {
+    bool inBurst = h->lastRefusal >= 0.0 && now - h->lastRefusal <= kRefusalBurstSeconds && reason == h->refusalReason;
+    h->lastRefusal = now;
+    if (inBurst) {
+        ++h->refusalsUntold;
+        return;
+    }
+    TellRefusals(h, now, true);
+    LobbyLog("connection %d refused (%s)", id, reason.c_str());
+    h->refusalReason = reason;
+    h->lastRefusalLine = now;
+}
+
+void DropPeer(Host* h, int id, const char* why, double now, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
-    LobbyLog("player %d (connection %d) dropped: %s", p->number, id, why);
+    if (p->number < 0)
+        LogRefusal(h, now, id, why);
+    else
+        LobbyLog("player %d (connection %d) dropped: %s", p->number, id, why);
     out->close.push_back(id);
     HostPeerGone(h, id, out);
 }
@@ -75,7 +103,7 @@ int PeerKindSize(uint8_t kind) {
     }
 }
 
-void StartJoin(Host* h, Outbox* out) {
+void StartJoin(Host* h, double now, Outbox* out) {
     while (!h->awaiting && !h->pendingJoins.empty()) {
         int id = h->pendingJoins.front();
         h->pendingJoins.erase(h->pendingJoins.begin());
@@ -83,7 +111,7 @@ void StartJoin(Host* h, Outbox* out) {
         if (!p) continue;
         int taken = h->nPlayers;
         if (taken >= h->settings.maxPlayers || taken >= kMaxMatchPlayers) {
-            LobbyLog("connection %d refused: the match has its %d players", id, taken);
+            LogRefusal(h, now, id, "the match has its " + std::to_string(taken) + " players");
             out->toPeer.push_back({id, MatchMessage(0, 0, NET_FULL)});
             out->close.push_back(id);
             h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
@@ -184,7 +212,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         if (!p) return;
         // A header announcing more than any message holds is not waited for.
         if (p->reader.pending.size() >= kHeaderSize && GetLE16(&p->reader.pending[3]) > kMaxNetPayload) {
-            DropPeer(h, id, "a message too long", out);
+            DropPeer(h, id, "a message too long", now, out);
             return;
         }
         PipeMessage m;
@@ -192,7 +220,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         if (p->number < 0) {
             bool pending = std::find(h->pendingJoins.begin(), h->pendingJoins.end(), id) != h->pendingJoins.end();
             if (m.kind != NET_HELLO || m.payload.size() != kHelloSize || pending) {
-                DropPeer(h, id, "no hello first", out);
+                DropPeer(h, id, "no hello first", now, out);
                 return;
             }
             uint16_t version = GetLE16(&m.payload[0]);
@@ -202,8 +230,10 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
             else if (level != h->settings.level) why = 2;
             else if (m.payload[4] != h->settings.gameType) why = 3;
             if (why) {
-                LobbyLog("connection %d refused (%s)", id, why == 1 ? "another version" : why == 2 ? "another level"
-                                                                                         : "another game type");
+                LogRefusal(h, now, id,
+                           why == 1   ? "another version"
+                           : why == 2 ? "another level"
+                                      : "another game type");
                 out->toPeer.push_back({id, MatchMessage(0, 0, NET_REFUSED, &why, 1)});
                 out->close.push_back(id);
                 h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(),
@@ -219,7 +249,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         }
         int needed = PeerKindSize(m.kind);
         if (needed < 0 || m.payload.size() != static_cast<size_t>(needed) || m.player != 0) {
-            DropPeer(h, id, "a message of a kind or size a slave does not send", out);
+            DropPeer(h, id, "a message of a kind or size a slave does not send", now, out);
             return;
         }
         switch (m.kind) {
@@ -265,7 +295,7 @@ void HostPeerGone(Host* h, int id, Outbox* out) {
 }
 
 bool HostTicking(const Host& h) {
-    if (!SessionTicking(h.session) || h.awaiting || h.ended) return false;
+    if (!SessionTicking(h.session) || h.awaiting || h.ended || h.held) return false;
     if (!h.pendingDeletes.empty() || !h.pendingJoins.empty()) return false;
     for (const MatchPeer& p : h.peers)
         if (p.joined && p.frozen) return false;
@@ -299,10 +329,11 @@ void HostEndMatch(Host* h, Outbox* out) { ToAll(h, DP_ENDGAME, nullptr, 0, out);
 
 void HostIdle(Host* h, double now, Outbox* out) {
     StartDelete(h, out);
-    StartJoin(h, out);
+    StartJoin(h, now, out);
+    TellRefusals(h, now, false);
     for (const MatchPeer& p : h->peers) {
         if (p.id >= 0 && now - p.lastHeard > kSilentPeerSeconds) {
-            DropPeer(h, p.id, "silent", out);
+            DropPeer(h, p.id, "silent", now, out);
             return;
         }
     }

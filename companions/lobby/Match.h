@@ -34,6 +34,10 @@ constexpr int kMaxMatchPlayers = 16;
 constexpr double kConnectSeconds = 5.0;
 constexpr double kSilentPeerSeconds = 10.0;
 constexpr double kKeepAliveSeconds = 1.0;
+// Refusals less than this apart are one burst, told in one line; a burst that
+// goes on is counted in a line this often.
+constexpr double kRefusalBurstSeconds = 1.0;
+constexpr double kRefusalLineSeconds = 10.0;
 
 enum NetKind : uint8_t {
     NET_HELLO = 100,
@@ -106,10 +110,17 @@ struct Host {
     std::vector<int> pendingJoins;      // connection ids, in the order they came
     std::vector<int> pendingDeletes;    // player numbers to delete
     long ticks = 0;
+    bool held = false;  // tests: no frames while set (LOBBY_HOLD), as while a game is frozen
     uint8_t lastFrame[kFrameSize] = {};  // the frame of the last tick, as every game got it
     double lastKeepAlive = 0.0;
     bool ended = false;        // the host's game has ended the link
     bool closedPeers = false;  // ... or stopped playing: the slaves are let go
+    // Refused connections come in bursts (a peer that tries again and again): the
+    // first of a burst of one reason is logged, the others are counted and told
+    // in one line.
+    double lastRefusal = -1.0, lastRefusalLine = -1.0;
+    std::string refusalReason;
+    int refusalsUntold = 0;
 };
 
 // The host's own game sent a message.
@@ -118,7 +129,7 @@ void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out);
 void HostPeerConnected(Host* h, int id, double now);
 void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now, Outbox* out);
 void HostPeerGone(Host* h, int id, Outbox* out);
-// Frames go out now (no game frozen, no join or deletion under way).
+// Frames go out now (no game frozen, no join or deletion under way, not held).
 bool HostTicking(const Host& h);
 // One tick: the frame of the latest controls and the tick, to every game.
 void HostTick(Host* h, Outbox* out);

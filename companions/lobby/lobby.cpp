@@ -50,7 +50,9 @@
 // the host's, with every player's controls; a slave records nothing); LOBBY_REPLAY
 // names such a file whose frames are sent in place of live input; after its last
 // frame, or after LOBBY_END_AFTER frames, the lobby sends "end of the game" and
-// no more frames.
+// no more frames. LOBBY_HOLD names a file: while it is there, the host of a
+// match sends no frames (as while a game of the match is frozen), so that a
+// test's steps take no ticks, however long its games take to start.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -68,9 +70,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,20 +158,23 @@ bool ProcessAlive(uint32_t pid) {
     return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
-// A file named by the person running the lobby (a path of this machine).
-bool ReadHostFile(const char* path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// A replay named by the person running the lobby (a path of this machine):
+// hours of frames at most.
+constexpr size_t kMaxReplayBytes = 64u << 20;
 
 Bindings ReadBindings() {
     std::vector<uint8_t> bytes;
     struct stat st;
-    if (::stat(fs_Resolve("keyconf.dat").c_str(), &st) == 0 && KeyConfTooLong(static_cast<unsigned long long>(st.st_size)))
+    if (::stat(fs_Resolve("keyconf.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        KeyConfTooLong(static_cast<unsigned long long>(st.st_size)))
         return DefaultBindings();
-    if (!fs_ReadWholeFile("keyconf.dat", bytes)) return DefaultBindings();
+    fs_ReadResult read = fs_ReadFileUpTo("keyconf.dat", true, kMaxKeyConfBytes, bytes);
+    if (read == fs_ReadResult::TooLarge) KeyConfTooLong(kMaxKeyConfBytes + 1ull);  // grown while read
+    if (read != fs_ReadResult::Ok) {
+        if (read != fs_ReadResult::Missing && read != fs_ReadResult::TooLarge)
+            LobbyLog("keyconf.dat %s; the default keys stand", fs_ReadRefusal(read, kMaxKeyConfBytes).c_str());
+        return DefaultBindings();
+    }
     return ParseKeyConf(std::string(bytes.begin(), bytes.end()));
 }
 
@@ -191,6 +194,7 @@ struct Lobby {
     FrameRecorder recorder;
     bool recording = false;
     std::string recordPath;
+    std::string holdPath;  // LOBBY_HOLD
     uint32_t gamePidForControls = 0;
 };
 
@@ -229,8 +233,8 @@ int SetUpTestFiles(Lobby* l) {
     if (const char* path = std::getenv("LOBBY_REPLAY"); path && *path) {
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!ReadHostFile(path, &bytes)) {
-            LobbyLog("replay %s cannot be read", path);
+        if (fs_ReadResult read = fs_ReadFileUpTo(path, false, kMaxReplayBytes, bytes); read != fs_ReadResult::Ok) {
+            LobbyLog("replay %s %s", path, fs_ReadRefusal(read, kMaxReplayBytes).c_str());
             return kExitBadReplay;
         }
         if (!ParseFrameFile(bytes.data(), bytes.size(), &l->replay, &why)) {
@@ -249,6 +253,7 @@ int SetUpTestFiles(Lobby* l) {
         }
         l->endAfter = n;
     }
+    if (const char* path = std::getenv("LOBBY_HOLD"); path && *path) l->holdPath = path;
     if (const char* path = std::getenv("LOBBY_RECORD"); path && *path) {
         l->recordPath = path;
         if (!RecorderOpen(&l->recorder, l->recordPath)) {
@@ -491,6 +496,7 @@ int RunMatch(Lobby& l, const Args& args) {
 
     while (!endedBy) {
         double now = Now();
+        if (host && !l.holdPath.empty()) h.held = ::access(l.holdPath.c_str(), F_OK) == 0;
         bool ticking = host && HostTicking(h);
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;

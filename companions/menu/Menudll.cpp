@@ -28,8 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,12 +99,15 @@ bool ScriptedAnswer(int* code) {
     const char* path = std::getenv(kScriptVariable);
     if (!path || !*path) return false;
     // The file's name goes to the log only: the player sees what was refused.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Log(std::string("the script ") + path + " cannot be read");
+    // A script is a few lines of text.
+    constexpr size_t kMaxScriptBytes = 1 << 20;
+    std::vector<uint8_t> bytes;
+    fs_ReadResult read = fs_ReadFileUpTo(path, false, kMaxScriptBytes, bytes);
+    if (read != fs_ReadResult::Ok) {
+        Log(std::string("the script ") + path + " " + fs_ReadRefusal(read, kMaxScriptBytes));
         Error("The game's start choices cannot be read");
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(bytes.begin(), bytes.end());
     std::vector<menuscript::Step> steps;
     std::string why;
     if (!menuscript::Parse(text, &steps, &why)) {

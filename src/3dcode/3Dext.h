@@ -131,6 +131,9 @@ using UpdateFunctionType = void (*)(OrgProjectStruct* project);
 // The first member of every effect record hung on pEffect.
 using EffectFreeFunctionType = void (*)(OrgProjectStruct* project);
 
+// The vehicles' gearbox has four gears, 0 to 3.
+constexpr int LAST_GEAR = 3;
+
 // A placed instance of an object-library entry. The comments give the value
 // RestoreProject resets a field to, where it resets it.
 struct OrgProjectStruct {
@@ -151,7 +154,7 @@ struct OrgProjectStruct {
     float nCollisions;                           // 0
     uint8_t PresentGrip, PermanentGrip;          // 0, 1
     VertexStruct Force, PosAdjust, SpeedAdjust, CollisionNormal, CollisionNormalSpeed;  // 0
-    uint8_t ActiveGear;                          // 0
+    uint8_t ActiveGear;                          // 0, at most LAST_GEAR
     float GearRatio[5];
     float PartOfPower, MaximumPower;             // 0, 100
     float PartOfTurning, MaximumTurning;         // 0, 1

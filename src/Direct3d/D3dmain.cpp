@@ -488,6 +488,26 @@ bool ReleaseChecked(uint32_t remaining, int which) {
 
 // ---- Device, surfaces and palettes ----
 
+bool D3DModeOffered(int width, int height, int bpp) {
+    IDirectDraw* dd = nullptr;
+    if (DirectDrawCreate(nullptr, &dd, nullptr) != DD_OK || !dd) return true;
+    struct Wanted {
+        uint32_t width, height, bpp;
+        bool found;
+    } wanted{static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(bpp), false};
+    auto match = [](DDSURFACEDESC* mode, void* context) -> HRESULT {
+        auto* w = static_cast<Wanted*>(context);
+        if (mode->dwWidth == w->width && mode->dwHeight == w->height && mode->ddpfPixelFormat.dwRGBBitCount == w->bpp) {
+            w->found = true;
+            return DDENUMRET_CANCEL;
+        }
+        return DDENUMRET_OK;
+    };
+    bool asked = dd->EnumDisplayModes(0, nullptr, &wanted, match) == DD_OK;
+    dd->Release();
+    return !asked || wanted.found;
+}
+
 int InitD3D(int) {
     std::printf("VideoCard=%d VideoMode=%d Width=%d Height=%d BPP=%d\n", VideoCard, VideoMode, ScreenWidth,
                 ScreenHeight, current.screen_bpp);

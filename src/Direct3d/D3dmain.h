@@ -58,6 +58,9 @@ extern float OldBackColor[3]; // software path: the background last given to the
 int InitD3D(int mode);
 // Releases everything and empties the renderer table but GrabScreen.
 void RestoreD3D();
+// Whether the display offers a mode of this size and depth (a start asks for it);
+// true when the display cannot be asked, which the start then finds out itself.
+bool D3DModeOffered(int width, int height, int bpp);
 void SwapD3DBuffers();
 void ClearBackground();
 void ClearZBufferOnly();

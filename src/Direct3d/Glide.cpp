@@ -17,6 +17,7 @@
 #include "Kavlon/Options.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
+#include "platform/present.h"
 #include "system/System.h"
 
 namespace glide {
@@ -707,7 +708,10 @@ void Clear3DFXBackground() {
     grBufferClear(0, 0, 0xFFFF);
 }
 
-void Swap3DFX() { grBufferSwap(1); }
+void Swap3DFX() {
+    grBufferSwap(1);
+    CountPicture();  // the library shows it with its own presenter
+}
 
 // ---- Screen quads, capture, loading screen, freeze ----
 

@@ -62,12 +62,17 @@ void discardAndCloseInfoStream() {
 int readInfoStream(const char* fileName, const char** why) {
     discardAndCloseInfoStream();
     fp = gfopen(fileName, "rb");
-    if (!fp) return 0;
     auto damaged = [why](const char* reason) {
         CloseStream();
         *why = reason;
         return -1;
     };
+    if (!fp) {
+        // There, but no file that can be read (a folder, a device, a named pipe,
+        // which is never waited on): as damaged as one that cannot be unpacked.
+        if (fs_Exists(fileName)) return damaged("openInfoStream: not a file that can be read");
+        return 0;
+    }
     uint8_t header[8];
     if (std::fread(header, 1, 8, fp) != 8) return damaged("openInfoStream: Error in info stream while reading header");
     uint32_t imageSize = GetLE32(header);

@@ -1,5 +1,6 @@
 #include "Misc/SaveGameFile.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,6 +127,29 @@ void PutRecordBody(uint8_t* r, const OrgProjectStruct* p) {
     PutLEFloat(r + 316, p->LightRadius);
     PutLE32(r + 320, static_cast<uint32_t>(ExplodeCode(p)));
 }
+// The record's numbers, from the mass on, before any is used.
+void CheckRecordNumbers(const uint8_t* r, int savedIndex) {
+    char what[64];
+    float mass = GetLEFloat(r + 38);
+    if (!SavedFloatFits(mass) || mass < 0.0f) {
+        std::snprintf(what, sizeof what, "the mass of Pro[%d]", savedIndex);
+        RefuseSavedNumber(what, mass);
+        return;
+    }
+    static const char* const vectors[6] = {"Dof", "Up", "Right", "Position", "Speed", "Acceleration"};
+    for (int v = 0; v < 6; ++v) {
+        float f[8];
+        for (int i = 0; i < 8; ++i) f[i] = GetLEFloat(r + 42 + 40 * v + 4 + 4 * i);
+        std::snprintf(what, sizeof what, "the %s of Pro[%d]", vectors[v], savedIndex);
+        CheckSavedFloats(f, 8, what);
+    }
+    float f[6];
+    for (int i = 0; i < 5; ++i) f[i] = GetLEFloat(r + 282 + 4 * i);
+    f[5] = GetLEFloat(r + 316);
+    std::snprintf(what, sizeof what, "the drags, modifiers and light radius of Pro[%d]", savedIndex);
+    CheckSavedFloats(f, 6, what);
+}
+
 void GetRecordBody(const uint8_t* r, OrgProjectStruct* p) {
     p->Mass = GetLEFloat(r + 38);
     VertexStruct* v[6] = {&p->Dof, &p->Up, &p->Right, &p->Position, &p->Speed, &p->Acceleration};
@@ -164,6 +188,33 @@ struct RenumberEntry {
 };
 
 }  // namespace
+
+bool SavedFloatFits(float f) { return std::isfinite(f) && std::fabs(f) <= SAVED_FLOAT_LIMIT; }
+
+void RefuseSavedNumber(const char* what, double value) {
+    Error("LoadGame() %s: %s is %g, out of range", GameFPName, what, value);
+}
+
+int32_t SavedInRange(int32_t value, int32_t low, int32_t high, const char* what) {
+    if (value < low || value > high)
+        Error("LoadGame() %s: %s is %d, outside %d..%d", GameFPName, what, value, low, high);
+    return value;
+}
+
+void CheckSavedFloats(const float* f, int n, const char* what) {
+    for (int i = 0; i < n; ++i)
+        if (!SavedFloatFits(f[i])) {
+            char field[96];
+            std::snprintf(field, sizeof field, "%s (number %d)", what, i + 1);
+            RefuseSavedNumber(field, f[i]);
+            return;
+        }
+}
+
+void CheckSavedVertex(const VertexStruct& v, const char* what) {
+    const float f[8] = {v.RX, v.RY, v.RZ, v.PX, v.PY, v.PZ, v.SX, v.SY};
+    CheckSavedFloats(f, 8, what);
+}
 
 void ReadSaveGame(FILE* fp, void* data, size_t size, const char* section) {
     if (size && (!fp || std::fread(data, 1, size, fp) != size))
@@ -242,6 +293,7 @@ OrgProjectStruct* GameLoadNextProject(uint16_t* savedIndex) {
     CheckDataIndex(dataIndex);
     CheckSavedIndex(*savedIndex);
     ReadSaveGame(GameFP, r + 38, PROJECT_RECORD_SIZE - 38, "projects");
+    CheckRecordNumbers(r, *savedIndex);
     std::printf("GameLoad(%s) di=%d Pro[%d] PMax=%d\n", name, dataIndex, *savedIndex, PMax);
     int k = GetProject(name[0] ? name : nullptr, 1);
     if (k < 0) {
@@ -609,7 +661,12 @@ int LoadGame(const char* FileName) {
     }
     InitInGameInterface();
     FreezeTime();
-    gPacketCounter = ReadI32("tick");
+    int32_t tick = ReadI32("tick");
+    if (tick < 0 || tick > LAST_SAVED_TICK) {
+        Error("LoadGame() %s: tick %d, outside 0..%d", FileName, tick, LAST_SAVED_TICK);
+        return -1;
+    }
+    gPacketCounter = tick;
     ScriptDisabled = 1;
 
     DeleteAllPlayers();

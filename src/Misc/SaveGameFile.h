@@ -7,6 +7,26 @@
 #include <cstdio>
 
 struct OrgProjectStruct;
+struct VertexStruct;
+
+// The last tick a save game may hold: play goes on from it for as long again
+// (a year of play at 36.4 ticks a second) before the tick counter could overflow.
+constexpr int32_t LAST_SAVED_TICK = 0x3FFFFFFF;
+
+// The numbers of a save game are ones the game runs with: a float is finite and
+// at most SAVED_FLOAT_LIMIT in size (positions, axes, speeds, radii, factors); a
+// count or a tick stays within its range. One out of range is refused through
+// the fatal path, naming the file (GameFPName) and the field.
+constexpr float SAVED_FLOAT_LIMIT = 1.0e7f;
+bool SavedFloatFits(float f);
+// The refusal: "LoadGame() <file>: <what> is <value>, out of range".
+void RefuseSavedNumber(const char* what, double value);
+// value when it lies in low..high, else refused.
+int32_t SavedInRange(int32_t value, int32_t low, int32_t high, const char* what);
+// Each of the floats, else refused (what names them, index the first).
+void CheckSavedFloats(const float* f, int n, const char* what);
+// The eight floats of a vertex.
+void CheckSavedVertex(const VertexStruct& v, const char* what);
 
 // The open save game while a save or a load runs.
 extern FILE* GameFP;

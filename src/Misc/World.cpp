@@ -111,8 +111,10 @@ struct WorldEntry {
 enum class EntryRead { End, Ok };
 
 // One entry of five lines. A short Translation line is fatal in the placement
-// pass; a missing or short vector line ends the pass.
-EntryRead ReadEntry(TextReader& r, WorldEntry& e, bool placementPass) {
+// pass; a missing or short vector line ends the pass. A file that ends inside an
+// entry was cut short: fatal, naming the file (the objects after the cut would
+// be missing, and the first script to want one would be named instead).
+EntryRead ReadEntry(TextReader& r, WorldEntry& e, bool placementPass, const char* path) {
     NameRead name = Name(r, e.name);
     if (name == NameRead::None) return EntryRead::End;
     if (name == NameRead::TooLong) {
@@ -124,8 +126,11 @@ EntryRead ReadEntry(TextReader& r, WorldEntry& e, bool placementPass) {
         return EntryRead::End;
     }
     if (Vector(r, "Dof:", false, e.dof) < 3 || Vector(r, "Up:", false, e.up) < 3 ||
-        Vector(r, "Right:", false, e.right) < 3)
+        Vector(r, "Right:", false, e.right) < 3) {
+        SkipBlanks(r);
+        if (placementPass && r.at >= r.end) Error("LoadWorld(%s) ends inside the entry of %s", path, e.name);
         return EntryRead::End;
+    }
     ReplaceSymbol(e.name, '_', '.');
     return EntryRead::Ok;
 }
@@ -243,14 +248,14 @@ bool TakeLE32(const uint8_t*& at, const uint8_t* end, int32_t* value) {
 }
 
 // The number of entries of the placement pass.
-int PlaceWorld(const uint8_t* bytes, size_t size) {
+int PlaceWorld(const uint8_t* bytes, size_t size, const char* path) {
     const char* text = reinterpret_cast<const char*>(bytes);
     WorldEntry e{};
     int entries = 0;
 
     // Placement pass: objects and start points.
     TextReader r{text, text + size};
-    while (ReadEntry(r, e, true) == EntryRead::Ok) {
+    while (ReadEntry(r, e, true, path) == EntryRead::Ok) {
         ++entries;
         char base[WORLD_NAME_SIZE];
         BaseName(e.name, base);
@@ -264,7 +269,7 @@ int PlaceWorld(const uint8_t* bytes, size_t size) {
 
     // Light pass, once every object that takes the light is in place.
     r = {text, text + size};
-    while (ReadEntry(r, e, false) == EntryRead::Ok) {
+    while (ReadEntry(r, e, false, path) == EntryRead::Ok) {
         char base[WORLD_NAME_SIZE];
         BaseName(e.name, base);
         if (NameEquals(base, "lit")) BakeLight(e);
@@ -305,13 +310,13 @@ void LoadWorld(const char* path) {
         std::printf("LoadWorld(%s) is empty: the level has no world objects\n", path);
         return;
     }
-    if (PlaceWorld(bytes.data(), bytes.size()) == 0) Error("LoadWorld(%s) holds no world entry", path);
+    if (PlaceWorld(bytes.data(), bytes.size(), path) == 0) Error("LoadWorld(%s) holds no world entry", path);
 }
 
 void LoadWorldFromMemory(const uint8_t* bytes, size_t size) {
     FreeWorldObjects();
     nTeamAPositions = nTeamBPositions = 0;
-    PlaceWorld(bytes, size);
+    PlaceWorld(bytes, size, "the world in memory");
 }
 
 void FreeWorldObjects() {

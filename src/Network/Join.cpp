@@ -12,6 +12,7 @@
 #include "Network/Players.h"
 #include "Network/Respawn.h"
 #include "Network/TickLoop.h"
+#include "Misc/SaveGameFile.h"
 #include "Tessary/Items.h"
 #include "Tessary/actors/RedWeapon.h"
 #include "Tessary/actors/Vehicles.h"
@@ -408,6 +409,15 @@ void CheckPlayerTablesWhole(const char* where) {
 
 void NewPlayerMessage(const NewPlayerMessageStruct* msg) {
     std::printf("-----Got NewPlayerMessage(CraftType=%d) at time %f\n", msg->CraftType, GetExactTime());
+    // The host's record sets this game's clock and a vehicle's gear: both must be ones the game can run with.
+    if (msg->gPacketCounter < 0 || msg->gPacketCounter > LAST_SAVED_TICK) {
+        Error("DP_NEWPLAYER tick %d, outside 0..%d", msg->gPacketCounter, LAST_SAVED_TICK);
+        return;
+    }
+    if (msg->ActiveGear > LAST_GEAR) {
+        Error("DP_NEWPLAYER gear %d, outside 0..%d", msg->ActiveGear, LAST_GEAR);
+        return;
+    }
     EatAllPackets();
     gPacketCounter = msg->gPacketCounter;
     OrgPlayerStruct* p = msg->Player >= VEHICLE_NUMBER_BASE ? FetchNextpNotUsedPlayers(msg->Player - VEHICLE_NUMBER_BASE)

@@ -59,14 +59,21 @@ void LobbyTerminated() {
 
 // Reads n bytes of the message under way (into NULL: dropped), waiting for them
 // without blocking, so that a lobby gone in the middle of a message is noticed.
-// A failed read, or one that gives nothing, means the lobby is gone.
-bool ReadPipe(uint8_t* into, int n) {
+// A failed read, or one that gives nothing, means the lobby is gone. A lobby
+// that stops in the middle of a message (begun at that time) is waited for as
+// long as for a message, frozen or not: then the pipe has timed out.
+bool ReadPipe(uint8_t* into, int n, double begun) {
     uint8_t scratch[256];
     while (n > 0) {
         long waiting = crt_pending(Server_hpipe[0]);
         if (waiting == 0) {
             if (!CheckLobbyAlive()) {
                 LobbyTerminated();
+                return false;
+            }
+            if (GetExactTime() - begun > PIPE_TIMEOUT_SECONDS) {
+                std::printf("The lobby stopped in the middle of a message (%d bytes missing)\n", n);
+                Error("Pipe timeout!");
                 return false;
             }
             Sleep(1);
@@ -335,16 +342,16 @@ void ProcessPipeMessages() {
 
         LastPipeTime = now;
         uint8_t head[PIPE_HEADER_SIZE];
-        if (!ReadPipe(head, PIPE_HEADER_SIZE)) return;
+        if (!ReadPipe(head, PIPE_HEADER_SIZE, now)) return;
         PipeMessageStruct h{head[0], head[1], head[2], GetLE16(head + 3)};
         unread -= PIPE_HEADER_SIZE + h.Size;
         std::memset(payload, 0, sizeof payload);
         int kept = h.Size < PIPE_BUFFER_SIZE ? h.Size : PIPE_BUFFER_SIZE;
-        if (!ReadPipe(payload, kept)) return;
+        if (!ReadPipe(payload, kept, now)) return;
         if (h.Size > PIPE_BUFFER_SIZE) {
             std::printf("%s of %d bytes: the %d bytes beyond %d dropped\n", PipeKindName(h.MessType), h.Size,
                         h.Size - PIPE_BUFFER_SIZE, PIPE_BUFFER_SIZE);
-            if (!ReadPipe(nullptr, h.Size - PIPE_BUFFER_SIZE)) return;
+            if (!ReadPipe(nullptr, h.Size - PIPE_BUFFER_SIZE, now)) return;
         }
         // Player numbers above 15 are vehicles, never this machine.
         if (h.LocalPlayer < MAX_FRAME_PLAYERS && h.LocalPlayer > localPlayer) localPlayer = h.LocalPlayer;

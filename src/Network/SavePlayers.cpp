@@ -26,7 +26,6 @@ namespace {
 
 // The least bytes of one record: flags, state, OrgArmor and the part count.
 constexpr long MIN_RECORD_SIZE = 4 + SAVE_PLAYERSTATE_SIZE + 2 + 4;
-
 bool IsSpecialProject(int i) {
     return i == gLandView || i == gLandScape || i == gHorizon || i == gWaterBottom || i == SunProInx;
 }
@@ -280,6 +279,11 @@ void LoadPlayer(FILE* fp, OrgPlayerStruct* p) {
         Error("LoadPlayer() %s: actor type %d", GameFPName, m.CraftType);
         return;
     }
+    const float stateFloats[13] = {m.RespawnPosition[0], m.RespawnPosition[1], m.RespawnPosition[2], m.Pitch, m.Roll,
+                                   m.Yaw, m.Speed, m.ArmorAbsorbs, m.WantedPartOfPower, m.Fuel, m.PartOfPower,
+                                   m.PartOfTurning, m.MaximumTurning};
+    CheckSavedFloats(stateFloats, 13, "an actor's state");
+    SavedInRange(m.ActiveGear, 0, LAST_GEAR, "an actor's gear");
     CreatePlayer(p, m.CraftType, m.RespawnPosition[0], m.RespawnPosition[1], m.RespawnPosition[2]);
     const char* typeName = GetPlayerTypeString(p->Type);
     std::printf("Load Player of type %s Counter=%d MotherCounter=%d at filepos:%ld\n", typeName ? typeName : "",
@@ -310,6 +314,9 @@ void LoadPlayer(FILE* fp, OrgPlayerStruct* p) {
         OrgProjectStruct* part = Pro[p->pProjects[k]];
         PartInfoMessageStruct info;
         GetPartInfo(motion.data() + static_cast<size_t>(k) * SAVE_PARTINFO_SIZE, info);
+        const float* vectors[8] = {info.Position, info.Dof, info.Up, info.Right, info.SpeedAngular, info.SpeedLinear,
+                                   info.AccelerationAngular, info.AccelerationLinear};
+        for (const float* v : vectors) CheckSavedFloats(v, 3, "the motion of an actor's part");
         PartInfoToProject(&info, part);
         uint8_t r[9];
         ReadSaveGame(fp, r, 9, "players");

@@ -243,6 +243,15 @@ void LoadScriptState(OrgProjectStruct* Project, FILE* fp) {
         Error("LoadScriptState() %s ends inside the script state of Pro[%d]", GameFPName, Project->ProInx);
         return;
     }
+    // A script's variables hold finite numbers (what it computes stays finite, or
+    // the game's math check ends it).
+    for (int i = 0; i < size / 4; ++i)
+        if (!std::isfinite(GetLEFloat(&variables[4 * i]))) {
+            char what[96];
+            std::snprintf(what, sizeof what, "variable %d of the script state of Pro[%d]", i, Project->ProInx);
+            RefuseSavedNumber(what, GetLEFloat(&variables[4 * i]));
+            return;
+        }
     instance->Line = line;
     for (int i = 0; i < size / 4; ++i) VarMemory[instance->VarStart + i] = GetLEFloat(&variables[4 * i]);
 }

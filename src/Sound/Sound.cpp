@@ -656,6 +656,13 @@ void LoadAllLoopingSounds(FILE* fp, const char* fileName) {
                   proInx, i, PMax, fileName);
             return;
         }
+        // Loudness and reach as a sound is played with: finite, and never beyond the world.
+        for (float f : {intensity, hearDistance})
+            if (!std::isfinite(f) || std::fabs(f) > 1.0e7f) {
+                Error("LoadAllLoopingSounds() %s: looping sound %u (%s) has a loudness %g and reach %g, out of range",
+                      fileName, i, name, intensity, hearDistance);
+                return;
+            }
         PlayFX(name, Pro[proInx], intensity, hearDistance, flags);
     }
     // Spoken lines are not taken over from a save game.

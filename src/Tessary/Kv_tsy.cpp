@@ -81,21 +81,33 @@ void KV_GetStd_OptionsMenu(KavlonStruct* record) {
 
 namespace {
 
-// A settings file that cannot be read would end every start: it is kept aside
-// under the name with ".bad" added (in place of an older one), the player is told,
-// and the settings start from their defaults. The next save writes a sound file.
-void SetAsideDamaged(const char* fileName, const char* why) {
-    std::string bad = std::string(fileName) + ".bad";
-    fs_remove(bad.c_str());
-    bool kept = fs_rename(fileName, bad.c_str()) == 0;
+// Keeps the file aside under the name with ".bad" added (in place of an older
+// one); false when it could not be kept (then it is gone).
+bool KeepAside(const char* fileName, std::string* bad) {
+    *bad = std::string(fileName) + ".bad";
+    fs_remove(bad->c_str());
+    bool kept = fs_rename(fileName, bad->c_str()) == 0;
     if (!kept) fs_remove(fileName);
+    return kept;
+}
+
+void Tell(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+    MessageBox(ghWndMain, text, "Vantrel", MB_OK);
+}
+
+// A settings file that cannot be read would end every start: it is kept aside,
+// the player is told, and the settings start from their defaults. The next save
+// writes a sound file.
+void SetAsideDamaged(const char* fileName, const char* why) {
+    std::string bad;
+    bool kept = KeepAside(fileName, &bad);
     char text[512];
     std::snprintf(text, sizeof text,
                   "The settings file %s is damaged (%s). The game starts with the default settings%s%s.", fileName,
                   why, kept ? "; the damaged file is kept as " : "", kept ? bad.c_str() : "");
-    std::printf("%s\n", text);
-    std::fflush(stdout);
-    MessageBox(ghWndMain, text, "Vantrel", MB_OK);
+    Tell(text);
 }
 
 }  // namespace
@@ -112,6 +124,26 @@ void KV_LoadInfoDat(const char* fileName) {
     getInfoStreamChunk(&InfOptionsMenu);
     CheckRanges();
     std::printf("Load LangInx==%d\n", OptionsMenu()->LangInx);
+}
+
+void KV_HealScreenOptions(const char* fileName, const char* why) {
+    std::string bad;
+    bool kept = KeepAside(fileName, &bad);
+    KavlonStruct defaults;
+    KV_GetStd_OptionsMenu(&defaults);
+    const auto* d = reinterpret_cast<const KV_OptionsMenu*>(defaults.data);
+    KV_OptionsMenu* options = OptionsMenu();
+    options->ScreenResX = d->ScreenResX;
+    options->ScreenResY = d->ScreenResY;
+    options->ScreenBPP = d->ScreenBPP;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The settings file %s asks for a screen the game cannot start with (%s). The game starts at %d x %d "
+                  "in %d bits%s%s.",
+                  fileName, why, d->ScreenResX, d->ScreenResY, d->ScreenBPP, kept ? "; the file is kept as " : "",
+                  kept ? bad.c_str() : "");
+    Tell(text);
+    KV_SaveInfoDat(fileName);
 }
 
 void KV_SaveInfoDat(const char* fileName) {

@@ -51,3 +51,8 @@ void KV_GetStd_OptionsMenu(KavlonStruct* record);
 void KV_LoadInfoDat(const char* fileName);
 // Stores the three globals into the image and writes the file.
 void KV_SaveInfoDat(const char* fileName);
+// Settings that pass the file's checks but ask for a screen no start can have
+// (why says what): the file is kept aside under the name with ".bad" added, the
+// player is told, and the settings go on with the default screen (written back
+// at once, so that nothing else of them is lost).
+void KV_HealScreenOptions(const char* fileName, const char* why);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -163,6 +164,30 @@ TEST_F(SettingsTest, ADamagedFileIsKeptAsideAndTheDefaultsStand) {
         Logged([] { KV_LoadInfoDat("menuinfo.dat"); });
         EXPECT_EQ(PlayInfo()->Level, 1);
         EXPECT_TRUE(std::filesystem::exists(dir / "menuinfo.dat"));
+    }
+}
+
+// A settings file that is no file (a named pipe, which is never waited on; a
+// folder) is as damaged: kept aside, and the game starts.
+TEST_F(SettingsTest, ASettingsFileThatIsNoFileIsKeptAside) {
+    for (bool pipe : {true, false}) {
+        if (pipe)
+            ASSERT_EQ(::mkfifo((dir / "menuinfo.dat").c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(dir / "menuinfo.dat");
+        LogCapture log;
+        KV_LoadInfoDat("menuinfo.dat");
+        std::string text = log.Take();
+        EXPECT_NE(text.find(pipe ? "The settings file menuinfo.dat is damaged (openInfoStream: not a file that can be "
+                                   "read). The game starts with the default settings; the damaged file is kept as "
+                                   "menuinfo.dat.bad."
+                                 : "The settings file menuinfo.dat is damaged (openInfoStream: "),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(std::filesystem::status(dir / "menuinfo.dat.bad").type(),
+                  pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
+        EXPECT_FALSE(std::filesystem::exists(dir / "menuinfo.dat"));
+        std::filesystem::remove(dir / "menuinfo.dat.bad");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -445,6 +446,36 @@ INSTANTIATE_TEST_SUITE_P(
                           g.loopingSounds = datakit::LoopingSoundsSection({endless});
                       },
                       "LoadAllLoopingSounds\\(\\) the name of looping sound 0 is not terminated \\(sg1.dat\\)"},
+        // Numbers out of the range the game runs with.
+        BrokenRecords{"TickNear2To31", [](Records& g, AIRecord&) { g.tick = 0x7ffffff0; },
+                      "LoadGame\\(\\) sg1.dat: tick 2147483632, outside 0..1073741823"},
+        BrokenRecords{"TickNegative", [](Records& g, AIRecord&) { g.tick = -5; },
+                      "LoadGame\\(\\) sg1.dat: tick -5, outside 0..1073741823"},
+        BrokenRecords{"PositionNotANumber", [](Records& g, AIRecord&) { g.projects[4].position[1] = NAN; },
+                      "LoadGame\\(\\) sg1.dat: the Position of Pro\\[6\\] \\(number 2\\) is nan, out of range"},
+        BrokenRecords{"NegativeMass", [](Records& g, AIRecord&) { g.projects[4].mass = -1; },
+                      "LoadGame\\(\\) sg1.dat: the mass of Pro\\[6\\] is -1, out of range"},
+        BrokenRecords{"GearPastTheGearbox", [](Records& g, AIRecord&) { g.players[0].activeGear = 9; },
+                      "LoadGame\\(\\) sg1.dat: an actor's gear is 9, outside 0..3"},
+        BrokenRecords{"FuelInfinite", [](Records& g, AIRecord&) { g.players[0].fuel = INFINITY; },
+                      "LoadGame\\(\\) sg1.dat: an actor's state \\(number 10\\) is inf, out of range"},
+        BrokenRecords{"PartFarOutOfTheWorld", [](Records& g, AIRecord&) { g.players[1].parts[0].position[0] = 1e30f; },
+                      "LoadGame\\(\\) sg1.dat: the motion of an actor's part \\(number 1\\) is 1e\\+30"},
+        BrokenRecords{"AITimerPastTheLastTick", [](Records&, AIRecord& ai) { ai.eventLength = 0x7fffffff; },
+                      "LoadGame\\(\\) sg1.dat: an AI's EventLength is 2147483647, outside"},
+        BrokenRecords{"AISightNotANumber", [](Records&, AIRecord& ai) { ai.seeRadius = NAN; },
+                      "LoadGame\\(\\) sg1.dat: an AI's radii and factors \\(number 3\\) is nan"},
+        BrokenRecords{"NegativeShots", [](Records& g, AIRecord&) { g.shots = -1; },
+                      "ReadAccuracyStatus\\(\\) sg1.dat: 3 hits of -1 shots, outside 0..1073741823"},
+        BrokenRecords{"LoopingSoundReachInfinite",
+                      [](Records& g, AIRecord&) {
+                          datakit::LoopingSoundRecord far;
+                          far.proInx = 6;
+                          far.name = "engine.wav";
+                          far.hearDistance = INFINITY;
+                          g.loopingSounds = datakit::LoopingSoundsSection({far});
+                      },
+                      "LoadAllLoopingSounds\\(\\) sg1.dat: looping sound 0 \\(engine.wav\\) has a loudness 1 and reach inf"},
         BrokenRecords{"TwoHumans",
                       [](Records& g, AIRecord&) {
                           g.players[1].flags = 0;

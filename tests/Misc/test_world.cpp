@@ -120,14 +120,16 @@ TEST_F(World, LightNamesAreReadInAnyLetterCase) {
     }
 }
 
-TEST_F(World, AnEntryWithoutItsLastLinesIsNotPlaced) {
+// An entry without its last lines ends the placement; a file that ends inside
+// an entry was cut short and is refused, naming the file (not, later, the first
+// script that wants an object after the cut).
+TEST_F(World, AnEntryWithoutItsLastLinesIsNotPlacedAndAFileCutInsideOneIsFatal) {
     WorldEntry cut = At("Box_2", 10, 0, 0);
     cut.hasRight = false;
     WorldEntry shortDof = At("Box_4", 10, 0, 0);
     shortDof.hasDof = false;
-    Load({At("Box_1", 0, 0, 0), cut});
-    EXPECT_GE(FindProjectIndex("Box.1"), 0);
-    EXPECT_EQ(FindProjectIndex("Box.2"), -1);
+    EXPECT_EXIT(Load({At("Box_1", 0, 0, 0), cut}), testing::ExitedWithCode(1),
+                "LoadWorld\\(World.DAT\\) ends inside the entry of Box_2");
     Load({At("Box_3", 0, 0, 0), shortDof, At("Box_5", 0, 0, 0)});
     EXPECT_GE(FindProjectIndex("Box.3"), 0);
     EXPECT_EQ(FindProjectIndex("Box.5"), -1);  // the pass ends at the broken entry

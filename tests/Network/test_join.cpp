@@ -248,6 +248,16 @@ datakit::NewPlayerFields Actor(uint8_t player, uint8_t type) {
     return f;
 }
 
+datakit::NewPlayerFields WithGear(datakit::NewPlayerFields f, uint8_t gear) {
+    f.ActiveGear = gear;
+    return f;
+}
+
+datakit::NewPlayerFields AtTick(datakit::NewPlayerFields f, int32_t tick) {
+    f.gPacketCounter = tick;
+    return f;
+}
+
 std::string ItemsOf(uint8_t player, std::vector<uint16_t> items, std::optional<uint8_t> n = {}) {
     return datakit::ItemsPayload(player, items, n);
 }
@@ -269,7 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "DP_REBIRTH of world item 0 of 0"},
         // Players 1 and 2 would be left out.
         PeerCase{"APlayerLeftOut", DP_NEWPLAYER, datakit::NewPlayerPayload(Actor(3, 4)), "player 1 of 4 was never sent"},
-        PeerCase{"AnActorThatTakesAnEntry", DP_NEWPLAYER, datakit::NewPlayerPayload(Actor(16, 1)), "entry in use"}),
+        PeerCase{"AnActorThatTakesAnEntry", DP_NEWPLAYER, datakit::NewPlayerPayload(Actor(16, 1)), "entry in use"},
+        PeerCase{"AGearBeyondTheGearbox", DP_NEWPLAYER, datakit::NewPlayerPayload(WithGear(Actor(17, 1), 200)),
+                 "DP_NEWPLAYER gear 200, outside 0..3"},
+        PeerCase{"ANegativeTick", DP_NEWPLAYER, datakit::NewPlayerPayload(AtTick(Actor(17, 1), -5)),
+                 "DP_NEWPLAYER tick -5, outside"},
+        PeerCase{"ATickNearItsLimit", DP_NEWPLAYER, datakit::NewPlayerPayload(AtTick(Actor(17, 1), 0x7ffffffe)),
+                 "DP_NEWPLAYER tick 2147483646, outside"}),
     NamedByWhat());
 
 TEST_F(Join, AfterTheOwnPlayerAnActorMayNotLeaveAGap) {

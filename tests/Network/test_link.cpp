@@ -502,6 +502,34 @@ TEST_F(Link, TwentySecondsOfSilenceEndTheGameWhileTheClockRuns) {
         "Pipe timeout!");
 }
 
+// A lobby that lives but stops in the middle of a message: the game waits for
+// the rest as long as for a message, frozen or not, then the pipe has timed out.
+TEST_F(Link, ALobbyStoppedInTheMiddleOfAMessageTimesOut) {
+    const std::string frame = datakit::PipeMessage(DP_INTERACTION, datakit::InteractionPayload(FrameFor(1)));
+    for (bool frozen : {false, true}) {
+        if (frozen) FreezeTime();
+        EXPECT_LINK_FATAL(
+            {
+                Write(frame.substr(0, frame.size() - 3));
+                SetTestClockStep(100000000);  // every reading of the clock a tenth of a second on
+                ProcessPipeMessages();
+            },
+            "The lobby stopped in the middle of a message \\(3 bytes missing\\)\n.*Pipe timeout!")
+            << frozen;
+    }
+    // A message whose rest comes in time is read whole.
+    Write(frame.substr(0, 7));
+    std::thread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Write(frame.substr(7));
+    });
+    SetTestClockStep(1000);
+    ProcessPipeMessages();
+    rest.join();
+    EXPECT_EQ(Waiting(), 0);
+    EXPECT_EQ(PermHeadUI, 1);
+}
+
 TEST_F(Link, AFailedWriteIsALostLobbyExceptOnTheWayOut) {
     EXPECT_LINK_FATAL(DP_SendMessage(0, DP_PING, nullptr, 200), "DP_SendMessage, out of message size");
     crt_close(Client_hpipe[0]);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -237,6 +238,8 @@ TEST_F(ScriptTest, AProjectsScriptStateSurvivesASaveGame) {
     cut.truncateTo = 10;
     datakit::ScriptState cutHead = state;
     cutHead.truncateTo = 6;
+    datakit::ScriptState infinite = state;
+    infinite.variables[1] = INFINITY;
     struct Case {
         OrgProjectStruct* project;
         std::string bytes;
@@ -248,6 +251,8 @@ TEST_F(ScriptTest, AProjectsScriptStateSurvivesASaveGame) {
         {door, datakit::ScriptStateImage(cutHead), "LoadScriptState\\(\\) the save game ends inside"},
         {door, datakit::ScriptStateImage(cut), "LoadScriptState\\(\\) the save game ends inside"},
         {door, datakit::ScriptStateImage(wrongSize), "LoadScriptState diff var sizes\n"},
+        {door, datakit::ScriptStateImage(infinite),
+         "LoadGame\\(\\) the save game: variable 1 of the script state of Pro\\[[0-9]+\\] is inf, out of range"},
     };
     for (const Case& c : cases)
         EXPECT_EXIT(LoadScriptState(c.project, OpenBytes(c.bytes)), testing::ExitedWithCode(1),

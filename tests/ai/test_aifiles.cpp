@@ -281,6 +281,20 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenTable{"RowsBeyond256", ManyRows(257), "aiinfo\\.dat holds more than 256 rows \\(row256\\)"}),
     NamedByWhat());
 
+// The table is read when the level's AI file makes its first AI: a table cut
+// short is named, not the AI file read around it.
+TEST_F(AITable, ACutTableReadForTheAIFileNamesItself) {
+    ResetAITempParametersForTest();
+    std::string table = TableText({Tuned("a")});
+    WriteFile(dir / "aiinfo.dat", table.substr(0, table.find('\n') + 1));
+    EXPECT_FATAL(
+        {
+            ReadingFile aiFile("LEVEL1\\AI.DAT");
+            PreLoadAITempParameters();
+        },
+        "Error:aiinfo\\.dat error\\(a\\)\n");
+}
+
 TEST_F(AITable, TwoHundredFiftySixRowsFit) {
     WriteFile(dir / "aiinfo.dat", ManyRows(256));
     ResetAITempParametersForTest();

@@ -22,10 +22,10 @@ constexpr size_t kImage = 288;
 uint32_t SharePid() { return 0x40000000u + static_cast<uint32_t>(::getpid()); }
 std::string shareName;
 
-void RemoveShare() { ::shm_unlink(shareName.c_str()); }
+void RemoveShare() { ::unlink(shareName.c_str()); }
 
 void Fill(const uint8_t* image) {
-    int fd = ::shm_open(shareName.c_str(), O_CREAT | O_RDWR, 0600);
+    int fd = ::open(shareName.c_str(), O_CREAT | O_RDWR, 0600);
     if (fd < 0) fuzz::Broken("no shared memory %s", shareName.c_str());
     if (::ftruncate(fd, kImage) != 0 || ::pwrite(fd, image, kImage, 0) != static_cast<ssize_t>(kImage))
         fuzz::Broken("the shared memory cannot be written");
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::Begin("inputshare", argc, argv);
     lobby::LobbyLogEnable(false);
     shareName = InputShareName(SharePid());
+    if (shareName.empty()) fuzz::Broken("no folder for the shared input");
     std::atexit(RemoveShare);
     return 0;
 }

@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // A lobby that only lives, as long as the harness does.
     fuzz::WriteFixture("lobby", "#!/bin/sh\nwhile kill -0 $PPID 2>/dev/null; do sleep 1; done\n");
     ::chmod("lobby", 0755);
+    SetCompanionFolderForTest("./");
     if (crt_pipe(Server_hpipe, 65536) != 0 || crt_pipe(Client_hpipe, 65536) != 0) fuzz::Broken("no pipes");
     const char* args[] = {"lobby.exe", nullptr};
     hLobbyProcess = SpawnProcess("lobby.exe", args);

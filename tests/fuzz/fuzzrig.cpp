@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "3dcode/3Dext.h"
@@ -19,6 +20,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Direct3d/Tga.h"
 #include "Misc/Land.h"
+#include "Misc/SaveGameFile.h"
 #include "Network/MultiPlayer.h"
 #include "platform/ddraw.h"
 #include "platform/dsound.h"
@@ -257,7 +259,33 @@ void StopSound() {
     RestoreFX();
 }
 
+void CheckNothingLeftOpen() {
+    // The files open after the rejection before, by path (a pipe or a socket has
+    // a name of its own).
+    static std::map<std::string, int> before;
+    std::map<std::string, int> now;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        ++now[std::filesystem::read_symlink(it->path(), ignored).string()];
+    }
+    for (const auto& [path, n] : now) {
+        auto was = before.find(path);
+        if (was != before.end() && n > was->second && path != "/proc/self/fd" &&
+            path.compare(0, 6, "/proc/") != 0)
+            Broken("a rejected input left %s open (%d times now, %d after the rejection before)", path.c_str(), n,
+                   was->second);
+    }
+    before = std::move(now);
+}
+
 void ReleaseAfterRejection() {
+    // The save game a rejected load was reading (the game's process ends there).
+    if (GameFP) {
+        std::fclose(GameFP);
+        GameFP = nullptr;
+    }
     RestoreAll();
     if (!lastInput.empty()) RemoveFile(lastInput);
     if (backEndStarted) {

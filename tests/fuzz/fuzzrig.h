@@ -67,6 +67,13 @@ void CountRejection();
 // harness started once (back end, sound, landscape) is started again.
 void ReleaseAfterRejection();
 
+// A rejected input leaves no file open: the game ends its process there, a
+// harness goes on to the next input. What a loader keeps open for the next call
+// (a library file, say) stays open once; a file open more often after this
+// rejection than after the one before is a leak (the replays run every input
+// twice, so that it shows on one input).
+void CheckNothingLeftOpen();
+
 template <class F>
 bool Survives(F call, std::string* text) {
     CountInput();
@@ -76,6 +83,7 @@ bool Survives(F call, std::string* text) {
         CountRejection();
         if (text) *text = r.text;
         ReleaseAfterRejection();
+        CheckNothingLeftOpen();
         return false;
     }
     return true;

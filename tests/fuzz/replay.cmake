@@ -20,7 +20,10 @@ foreach(run ${runs})
   else()
     set(inputs ${run})
   endif()
-  execute_process(COMMAND ${HARNESS} -close_fd_mask=1 ${inputs} RESULT_VARIABLE result ERROR_VARIABLE report)
+  # Every input runs twice, with few descriptors allowed: a rejected input that
+  # leaves a file open shows (the rig counts them).
+  execute_process(COMMAND sh -c "ulimit -n 256 && exec \"$0\" \"$@\"" ${HARNESS} -close_fd_mask=1 -runs=2 ${inputs}
+                  RESULT_VARIABLE result ERROR_VARIABLE report)
   string(REGEX MATCH "[^\n]*rejected through the fatal path" summary "${report}")
   if(result EQUAL 0)
     message("${summary}")

@@ -647,6 +647,12 @@ void SaveGameRegressions() {
     placeholder.index = 256;
     twice.projects = {box, placeholder};
     Regression("savegame", "saved-record-handed-out-again", datakit::BuildSaveGame(twice));
+
+    // A tick two below 2^31: the load's own ticks overflowed the counter, and
+    // the calls the load queued were due at a tick never reached (the game hung).
+    datakit::SaveGameRecords late;
+    late.tick = 0x7ffffffe;
+    Regression("savegame", "tick-near-2-to-the-31", datakit::BuildSaveGame(late));
 }
 
 int main(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace ride {
 
@@ -26,12 +27,10 @@ struct Point {
 // Plays the recorded run `replay` in the demo folder `dir`; the lobby ends the
 // game after `endAfter` of its frames. The game's exit code, or -1.
 inline int Play(const std::string& dir, const std::string& replay, int endAfter) {
-    WriteFile(dir + "/run.txt",
-              "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-              "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n90000 close\n");
+    WriteFile(dir + "/run.txt", std::string(demofeed::kBriefing) + demofeed::kCloseAtLast);
     std::string cmd = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=" + replay +
-                      " LOBBY_END_AFTER=" + std::to_string(endAfter) + " timeout 100 '" +
+                      " LOBBY_END_AFTER=" + std::to_string(endAfter) + " " + demofeed::kTimeout + "'" +
                       std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

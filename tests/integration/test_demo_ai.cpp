@@ -16,6 +16,7 @@
 #include "datakit/framefile.h"
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 
@@ -48,17 +49,14 @@ struct GameRun {
 // through the briefing.
 void PrepareReplay(const TempDir& dir, const std::vector<Hold>& holds) {
     ASSERT_TRUE(datakit::WriteFrameFile(dir / "replay.lbf", Frames(holds)));
-    WriteFile(dir / "run.txt",
-              "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-              "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-              "100000 close\n");  // a run that went astray ends all the same
+    WriteFile(dir / "run.txt", std::string(demofeed::kBriefing) + demofeed::kCloseAtLast);
 }
 
 // The game on the prepared replay; it ends when the lobby has sent the last frame.
 GameRun PlayReplay(const std::string& dir) {
     std::string cmd = "cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=replay.lbf " +
-                      "timeout 110 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
+                      demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     GameRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

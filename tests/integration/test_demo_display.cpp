@@ -1,6 +1,6 @@
-// What the in-game display shows, played by the game program itself headless at
-// a player's pace: the event feed takes screenshots (F12) at moments the log
-// marks, and the pictures are read back.
+// What the in-game display shows, played by the game program itself headless:
+// the event feed takes screenshots (F12) at moments the log and the pictures
+// drawn mark, and the pictures are read back.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,28 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "datakit/demomission.h"
 #include "datakit/framefile.h"
 #include "datakit/tga.h"
 #include "datakit/vehiclekit.h"
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The feed's start: the introduction's pages and the end of the tour.
-constexpr const char* kBriefing =
-    "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-    "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n";
+using demofeed::kBriefing;
 
-// The game on the replay in the folder, with the event feed, at 36.4 frames a
-// second; it ends after the replay's last frame.
+// The game on the replay in the folder, with the event feed; it ends after the
+// replay's last frame. The lobby sends each tick once the game has taken the
+// last, so that the game draws one picture a tick: "frames <n>" in the feed
+// waits for the nth tick after the last step (the first tick of play is the one
+// "-----Initialize finished" follows).
 int PlayAtPace(const TempDir& dir, const std::string& feed) {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "LOBBY_PACE=real MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
-                      "LOBBY_REPLAY=replay.lbf timeout 120 '" + std::string(TEST_BINARY_DIR) +
+                      "LOBBY_PACE=fast MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
+                      "LOBBY_REPLAY=replay.lbf " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) +
                       "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -48,6 +50,20 @@ int AmmunitionDigitPixels(const std::filesystem::path& shot) {
         for (int x = 540; x < 612; ++x) {
             auto p = datakit::GetPixel(picture, x, y);
             if (p[0] > 180 && p[1] > 160 && p[2] < 100) ++n;
+        }
+    return n;
+}
+
+// The white of the list of objectives met, top left of the map's picture: in
+// the rows of its first line, or of its second.
+int ObjectiveListPixels(const std::filesystem::path& shot, int line) {
+    datakit::TgaImage picture;
+    if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return -1;
+    int n = 0;
+    for (int y = 6 + 22 * line; y < 24 + 22 * line; ++y)
+        for (int x = 70; x < 250; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++n;
         }
     return n;
 }
@@ -87,17 +103,17 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     datakit::HoldControls(frames, 200, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(ride / "replay.lbf", frames));
 
-    // Shots at the start, between taking the pistol and its key, and after the
-    // key; in the jeep and just after getting out.
+    // Shots at the start (tick 30), between taking the pistol and its key (230),
+    // and after the key (430); in the jeep and just after getting out.
     auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
-                             std::string(kBriefing) +
-                                 "2100 wait TotalLoadTime=\n2800 key 88 down\n2900 key 88 up\n"
-                                 "8600 key 88 down\n8700 key 88 up\n13100 key 88 down\n13200 key 88 up\n"
-                                 "120000 close\n");
+                             std::string(kBriefing) + demofeed::kPlaying +
+                                 "2100 frames 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+                                 "2200 frames 200\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
+                                 "2300 frames 200\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
     int rode = PlayAtPace(ride, std::string(kBriefing) +
-                                    "2100 wait The player has the jeep \n2400 key 88 down\n2500 key 88 up\n"
-                                    "2500 wait ChangeVehicle(player=0)->Pos=\n3000 key 88 down\n3100 key 88 up\n"
-                                    "120000 close\n");
+                                    "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
+                                    "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"
+                                    "2200 key 88 down\n2300 key 88 up\n" + demofeed::kCloseAtLast);
     ASSERT_EQ(walked.get(), 0);
     ASSERT_EQ(rode, 0);
     for (const TempDir* dir : {&walk, &ride}) EXPECT_FALSE(Has(ReadFile(*dir / "error.log"), "Error:"));
@@ -106,4 +122,45 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     EXPECT_GT(AmmunitionDigitPixels(walk / "shot3.tga"), 20) << "the pistol's rounds";
     EXPECT_GT(AmmunitionDigitPixels(ride / "shot1.tga"), 20) << "the jeep gun's rounds";
     EXPECT_EQ(AmmunitionDigitPixels(ride / "shot2.tga"), 0) << "the knife after the jeep";
+}
+
+// The map (Tab held) lists the objectives met: none at the start; once the
+// winning run has reached the tower unseen, its line.
+TEST(DemoDisplay, TheMapListsTheObjectivesMet) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    // The winning run up to its first shot (the tower is reached before the
+    // fight), then standing still for some seconds.
+    std::vector<datakit::InputFrame> frames = datakit::WinningRun();
+    size_t shot = 0;
+    while (shot < frames.size() && !(frames[shot].PlayersAction[0].Flags & 1)) ++shot;
+    frames.resize(shot);
+    datakit::HoldControls(frames, 150, 0, 0);
+    ASSERT_TRUE(datakit::WriteFrameFile(dir / "replay.lbf", frames));
+    ASSERT_EQ(PlayAtPace(dir, std::string(kBriefing) + demofeed::kPlaying + demofeed::kFadedIn +
+                                  "2100 key 15 down\n2100 frames 10\n2100 key 88 down\n2200 key 88 up\n"
+                                  "2200 wait opening file: shot1\n2200 key 15 up\n2200 wait LUMDoneObjective: 1 0\n"
+                                  "2200 key 15 down\n2200 frames 10\n2200 key 88 down\n2300 key 88 up\n"
+                                  "2300 wait opening file: shot2\n2300 key 15 up\n" + demofeed::kCloseAtLast),
+              0);
+    ASSERT_TRUE(Has(ReadFile(dir / "error.log"), "LUMDoneObjective: 1 0\n"));
+    EXPECT_EQ(ObjectiveListPixels(dir / "shot1.tga", 0), 0) << "nothing met at the start";
+    EXPECT_GT(ObjectiveListPixels(dir / "shot2.tga", 0), 100) << "the tower reached unseen";
+    EXPECT_EQ(ObjectiveListPixels(dir / "shot2.tga", 1), 0) << "the radio parts not yet found";
+}
+
+// Every level of the demo has the map pictures and the matrix the map needs:
+// the mission's and the match level's.
+TEST(DemoDisplay, EveryLevelHasItsMap) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    for (int level : {1, 2}) {
+        for (int tile = 0; tile < 4; ++tile) {
+            datakit::TgaImage picture;
+            std::string name = "24bits/map" + std::to_string(level) + std::to_string(tile) + ".tga";
+            ASSERT_TRUE(datakit::ReadTga(dir / name, &picture)) << name;
+            EXPECT_EQ(picture.width, 256) << name;
+        }
+        EXPECT_EQ(ReadFile(dir / ("LEVEL" + std::to_string(level) + "/MAPMTX.DAT")).size(), 36u) << level;
+    }
 }

@@ -17,15 +17,14 @@
 #include "Tessary/Kv_tsy.h"
 #include "datakit/binary.h"
 #include "datakit/tga.h"
+#include "demofeed.h"
 #include "rig/level.h"
 #include "testutil.h"
 
 namespace {
 
 // The lobby's pace of a replay: real time (36.4 ticks a second) as a player meets
-// it, where the screenshot shows the display faded in and the in-game menu opens
-// in the run's first rest; or as fast as the game takes the ticks (the world is
-// the same, tick by tick).
+// it, or as fast as the game takes the ticks (the world is the same, tick by tick).
 constexpr const char* kReal = "LOBBY_PACE=real ";
 constexpr const char* kFast = "LOBBY_PACE=fast ";
 
@@ -34,29 +33,22 @@ int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/m
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " + pace +
                       "MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt LOBBY_REPLAY=" + replay + " " +
-                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
+                      demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const char* pace = kFast,
              const char* replay = "headless/walk.lbf", const char* endScreen = "Succesful mission brief") {
-    // Each step waits for the log line that shows the game is where the step
-    // acts, so a slow (sanitizer, busy) run only takes longer: the pages, the
-    // tour's end, a screenshot, the in-game menu (the script answers "resume")
-    // and ESC from the end screen; the run starts 4 s into play.
-    std::string feed =
-        "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-        "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-        "2100 wait TotalLoadTime=\n" +
-        // In real time the display has faded in for the screenshot, and the run's
-        // first rest leaves time for the menu; a fast replay is well on its way.
-        // A fast one waits until the play loop has taken its first ticks.
-        std::string(pace == kReal ? "2800 key 88 down\n2900 key 88 up\n3500 key 1 down\n3600 key 1 up\n"
-                                  : "2100 wait -----Initialize finished\n"
-                                    "2200 key 88 down\n2300 key 88 up\n2400 key 1 down\n2500 key 1 up\n") +
-        "3600 wait " + std::string(endScreen) + "\n4400 key 1 down\n4500 key 1 up\n"
-        "90000 close\n";
+    // The pages and the tour's end; in play, once the display has faded in and
+    // before the run starts (4 s into play), a screenshot and, once it is
+    // written, the in-game menu (the script answers "resume"); ESC from the end
+    // screen.
+    std::string feed = std::string(demofeed::kBriefing) + demofeed::kPlaying + demofeed::kFadedIn +
+                       "2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot\n"
+                       "2400 key 1 down\n2500 key 1 up\n"
+                       "2500 wait " + std::string(endScreen) + "\n3300 key 1 down\n3400 key 1 up\n" +
+                       demofeed::kCloseAtLast;
     return RunGame(dir, feed.c_str(), menu, pace, replay);
 }
 
@@ -158,9 +150,9 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
 TEST(DemoMission, ClosingTheWindowDuringTheBriefingEndsTheRun) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    for (const char* feed : {"0 wait Start Pre Briefing\n300 close\n",
-                             "0 wait Start Pre Briefing\n300 key 1 down\n400 key 1 up\n400 wait InitBriefing\n"
-                             "900 close\n"}) {
+    for (const char* feed : {"0 wait ------------PRE BRIEF\n300 close\n",
+                             "0 wait ------------PRE BRIEF\n300 key 1 down\n400 key 1 up\n"
+                             "400 wait ------------BRIEF\n900 close\n"}) {
         SCOPED_TRACE(feed);
         ASSERT_EQ(RunGame(dir, feed), 0);
         std::string log = ReadFile(dir / "error.log");
@@ -241,10 +233,8 @@ TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
     ASSERT_TRUE(rig::WriteDemo(first.path()));
     std::filesystem::copy(first.path(), second.path(), std::filesystem::copy_options::recursive);
     auto run = [](const TempDir* dir) {
-        return RunGame(*dir,
-                       "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-                       "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n90000 close\n",
-                       "headless/menu.txt", "LOBBY_PACE=fast LOBBY_END_AFTER=1250 ");
+        return RunGame(*dir, (std::string(demofeed::kBriefing) + demofeed::kCloseAtLast).c_str(), "headless/menu.txt",
+                       "LOBBY_PACE=fast LOBBY_END_AFTER=1250 ");
     };
     auto a = std::async(std::launch::async, run, &first);
     int b = run(&second);

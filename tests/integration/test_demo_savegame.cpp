@@ -13,6 +13,7 @@
 #include "datakit/tga.h"
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int RunGame(const TempDir& dir, const std::vector<datakit::MenuStep>& menus, con
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " + lobby +
                       "MENU_SCRIPT=menus.txt GAME_EVENT_FEED=run.txt LOBBY_REPLAY=headless/walk.lbf " +
-                      "timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
+                      demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>stderr.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -43,10 +44,9 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
 
     // The briefing's pages and tour, then ESC in play: the menu saves, and the run ends.
     int rc = RunGame(dir, {start, save},
-                      "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
-                      "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n"
-                      "2100 wait TotalLoadTime=\n2100 key 1 down\n2100 key 1 up\n"
-                      "2900 wait SaveGame(sg2.dat)\n3500 close\n");
+                     (std::string(demofeed::kBriefing) + demofeed::kPlaying +
+                      "2100 key 1 down\n2100 key 1 up\n2100 wait SaveGame(sg2.dat)\n2700 close\n")
+                         .c_str());
     std::string log = ReadFile(dir / "error.log");
     ASSERT_EQ(rc, 0) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0) << ReadFile(dir / "stderr.txt");
     ASSERT_TRUE(Has(log, "MenuRetParam==5\n")) << log;
@@ -58,7 +58,7 @@ TEST(DemoSaveGame, SavedInTheLevelAndLoadedFromTheMainMenu) {
 
     // A new start loads slot 2 from the main menu: no briefing, the save loaded
     // once the level stands, and play goes on until the lobby ends the game.
-    ASSERT_EQ(RunGame(dir, {load}, "0 wait TotalLoadTime=\n30000 close\n", "LOBBY_END_AFTER=150 "), 0);
+    ASSERT_EQ(RunGame(dir, {load}, demofeed::kCloseAtLast, "LOBBY_END_AFTER=150 "), 0);
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "MenuRetParam==6\n"));
     EXPECT_FALSE(Has(log, "Start Pre Briefing")) << "the briefing is skipped";

@@ -14,6 +14,7 @@
 #include "datakit/tga.h"
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 
@@ -30,17 +31,21 @@ bool Whitish(const datakit::TgaImage& shot, int x, int y) {
 TEST(DemoWeather, SnowFallsOnTheMatchLevel) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    std::vector<datakit::InputFrame> still(600);
+    // Still controls for longer than the run can take: the feed closes the
+    // window once both screenshots are written.
+    std::vector<datakit::InputFrame> still(200 * 300);
     ASSERT_TRUE(datakit::WriteFrameFile(dir / "headless/still.lbf", still));
     WriteFile(dir / "host.txt", "3 Level=" + std::to_string(datakit::kMatchLevel) +
                                     " Protocol=1 IPNr=127.0.0.1 NrPlayers=1\n");
+    // Once the display has faded in, and again twenty pictures later.
     WriteFile(dir / "shots.txt",
-              "0 wait -----Initialize finished\n1000 key 88 down\n1100 key 88 up\n1600 key 88 down\n"
-              "1700 key 88 up\n");
+              "0 wait -----Initialize finished\n0 frames 30\n0 key 88 down\n100 key 88 up\n"
+              "100 wait opening file: shot1\n100 frames 20\n100 key 88 down\n200 key 88 up\n"
+              "200 wait opening file: shot2\n300 close\n");
     const std::string port = std::to_string(31000 + ::getpid() % 9000);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
                       "MENU_SCRIPT=host.txt GAME_EVENT_FEED=shots.txt LOBBY_REPLAY=headless/still.lbf LOBBY_TICK_MS=5 LOBBY_PORT=" +
-                      port + " timeout 100 '" + std::string(TEST_BINARY_DIR) + "/game' 0 >/dev/null 2>&1";
+                      port + " " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) + "/game' 0 >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "host.log");
     std::string log = ReadFile(dir / "host.log");

@@ -8,6 +8,7 @@
 
 #include "rig/level.h"
 #include "testutil.h"
+#include "demofeed.h"
 
 namespace {
 // The game's standard error goes to "err.txt" in the folder.
@@ -16,7 +17,7 @@ int RunGame(const TempDir& dir, const std::string& args,
     // No menu script: the headless menu closes as ESC would, which at start quits.
     WriteFile(dir / "feed.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT " +
-                      "GAME_EVENT_FEED=feed.txt timeout 60 '" + std::string(TEST_BINARY_DIR) + "/game' " + args +
+                      "GAME_EVENT_FEED=feed.txt " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) + "/game' " + args +
                       " >/dev/null 2>err.txt";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -87,10 +88,27 @@ TEST(GameRun, EveryStartModeWorksOrIsRefusedByName) {
     // Mode 0 plays the level of the settings, as the menu's first answer does.
     TempDir demo;
     ASSERT_TRUE(rig::WriteDemo(demo.path()));
-    EXPECT_EQ(RunGame(demo, "4711 0", "0 wait Start Pre Briefing\n300 close\n"), 0);
+    EXPECT_EQ(RunGame(demo, "4711 0", "0 wait ------------PRE BRIEF\n300 close\n"), 0);
     std::string log = ReadFile(demo / "error.log");
     EXPECT_NE(log.find("Start mode 0: the level of the settings\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Got EndGameStatus=-1"), std::string::npos) << log;
+}
+
+// A menu library, a Glide library and a lobby put in the data folder are never
+// taken: the game's own beside its executable run, and the level starts.
+TEST(GameRun, CompanionsInTheDataFolderAreNeverRun) {
+    TempDir demo;
+    ASSERT_TRUE(rig::WriteDemo(demo.path()));
+    for (const char* library : {"Menudll.so", "glide2x.so"}) WriteFile(demo / library, "not a library\n");
+    WriteFile(demo / "lobby", "#!/bin/sh\ntouch planted-lobby-ran\nexit 3\n");
+    std::filesystem::permissions(demo / "lobby", std::filesystem::perms::owner_all);
+    EXPECT_EQ(RunGame(demo, "0"), 0);
+    EXPECT_NE(ReadFile(demo / "host.log").find("MenuRetParam==1\n"), std::string::npos);
+    EXPECT_EQ(RunGame(demo, "4711 0", "0 wait Start Pre Briefing\n300 close\n"), 0);
+    std::string log = ReadFile(demo / "error.log");
+    EXPECT_NE(log.find("Got EndGameStatus=-1"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(demo / "planted-lobby-ran"));
+    EXPECT_EQ(ReadFile(demo / "err.txt").find("LoadLibrary"), std::string::npos) << ReadFile(demo / "err.txt");
 }
 
 // play.sh checks a match's command line before it builds anything: a copy of it

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "testutil.h"
+#include "demofeed.h"
 
 TEST(Headless, ADisplayThatDoesNotAnswerCountsAsNone) {
     const char* settings[] = {
@@ -25,11 +26,11 @@ TEST(Headless, ADisplayThatDoesNotAnswerCountsAsNone) {
         WriteFile(dir / "leaks.supp", "leak:libdbus-1.so\n");
         std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                           setting + " LSAN_OPTIONS=suppressions='" + dir.path() +
-                          "/leaks.supp' GAME_EVENT_FEED=feed.txt timeout 60 '" + std::string(TEST_BINARY_DIR) +
+                          "/leaks.supp' GAME_EVENT_FEED=feed.txt " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) +
                           "/game' 0 >/dev/null 2>&1";
         int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << setting;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << setting << " (124: still running after a minute)";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << setting << " (124: still running at the limit)";
         EXPECT_TRUE(std::filesystem::exists(dir / "host.log")) << setting;
     }
 }

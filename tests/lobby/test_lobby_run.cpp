@@ -1,6 +1,7 @@
 // The lobby program itself, started as the game starts it, with this test
 // playing the game's side of single play over the real pipes.
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -454,6 +455,21 @@ TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
         // A frame file it cannot replay has an exit code of its own: the game names the file.
         EXPECT_EQ(game.ExitCode(3.0), c.replay ? 3 : 1);
         EXPECT_NE(game.Log().find(c.log), std::string::npos) << game.Log();
+    }
+    // A replay that is no file is refused unread: a device, a folder, a named pipe.
+    {
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "fifo.rec").c_str(), 0600), 0);
+        for (const std::string& path : {std::string("/dev/zero"), dir.path(), std::string(dir / "fifo.rec")}) {
+            SCOPED_TRACE(path);
+            ScopedEnv replay("LOBBY_REPLAY", path);
+            LobbyGame game(dir);
+            game.Start(-1);
+            EXPECT_EQ(game.ExitCode(3.0), 3);
+            EXPECT_NE(game.Log().find("replay " + path + " is not a file (a folder, a device or a pipe)"),
+                      std::string::npos)
+                << game.Log();
+        }
     }
 
     // A command line that is not the game's.

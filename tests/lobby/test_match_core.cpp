@@ -144,6 +144,13 @@ TEST_F(MatchHost, AJoinPausesTheFramesUntilTheHostsGameHasHandledIt) {
     EXPECT_FALSE(HostTicking(h));
     Peer(5, MatchMessage(0, 0, DP_UNFREEZE));
     EXPECT_TRUE(HostTicking(h));
+    // So does a test's hold, with the keep-alive going on meanwhile.
+    h.held = true;
+    EXPECT_FALSE(HostTicking(h));
+    now += 1.0;
+    EXPECT_EQ(Kinds(Cut(Idle().toGame)), std::vector<int>{DP_LOBBYSTATUS});
+    h.held = false;
+    EXPECT_TRUE(HostTicking(h));
 }
 
 TEST_F(MatchHost, FramesCarryEachLobbysLatestControlsAndReportsTheConnectionsNumber) {
@@ -239,6 +246,29 @@ TEST_F(MatchHost, HellosOfAnotherLevelTypeOrVersionAndThoseBeyondTheMaximumAreRe
     EXPECT_EQ(Kinds(ToPeer(out, 7)), std::vector<int>{NET_FULL});
     EXPECT_EQ(out.close, std::vector<int>{7});
     EXPECT_TRUE(out.toGame.empty());
+}
+
+// A burst of refused connections of one reason is one line and a count once it
+// is over; another reason, or the next burst, is logged again.
+TEST_F(MatchHost, ABurstOfRefusedConnectionsIsLoggedInOneLine) {
+    testing::internal::CaptureStderr();
+    for (int id = 100; id < 400; ++id) {
+        HostPeerConnected(&h, id, now);
+        Peer(id, id == 100 ? MatchMessage(0, 0, DP_PING) : Hello(5));
+        now += 0.01;
+    }
+    Idle();
+    now += 1.5;
+    Idle();
+    Idle();
+    HostPeerConnected(&h, 500, now);
+    Peer(500, Hello(5));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "lobby: connection 100 refused (no hello first)\n"
+              "lobby: connection 101 refused (another level)\n"
+              "lobby: 298 more connections refused (another level)\n"
+              "lobby: connection 500 refused (another level)\n");
 }
 
 TEST_F(MatchHost, ThePlayerOfThePeerIsAddressedOnlyWhenItIsInTheMatch) {

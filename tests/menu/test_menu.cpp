@@ -2,6 +2,7 @@
 // menus, the settings file shows what it changed, the pipe shows what the lobby
 // was told, and a stand-in for the system's exec shows a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -320,8 +322,17 @@ TEST_F(MenuTest, ABrokenOrMissingScriptIsFatalAndNamesTheLine) {
     EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt is refused\n"
                               "Error:The game's start choices are refused: line 2: no setting named \"Lvl\"\n");
     fs::remove("menu.txt");
-    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt cannot be read\n"
+    EXPECT_FATAL(Menu(1, ""), "Menu: the script .*menu.txt does not exist\n"
                               "Error:The game's start choices cannot be read\n");
+    // A device, a folder or a named pipe is refused unread (a pipe is never waited on).
+    ASSERT_EQ(::mkfifo("menu.fifo", 0600), 0);
+    for (std::string path : {std::string("/dev/zero"), dir.path(), (fs::path(dir.path()) / "menu.fifo").string()}) {
+        setenv("MENU_SCRIPT", path.c_str(), 1);
+        EXPECT_FATAL(Menu(1, ""), "Menu: the script " + path +
+                                      " is not a file \\(a folder, a device or a pipe\\)\n"
+                                      "Error:The game's start choices cannot be read\n")
+            << path;
+    }
 }
 
 // ---- Restarts ----
@@ -536,12 +547,27 @@ TEST_F(MenuTest, TheKeyFileSetsInvertedPitchOnlyOnALineOfItsOwn) {
         EXPECT_NE(text.find(c.expected ? "InvertMouse == TRUE\n" : "InvertMouse == FALSE\n"), std::string::npos)
             << c.what;
     }
-    // No key file keeps the setting, either way.
+    // No key file keeps the setting, either way; so does one that is no key file,
+    // which is named (a pipe is never waited on).
     fs::remove("keyconf.dat");
     for (int before : {0, 1}) {
         InvertMouse = before;
         ReadInvertMouse();
         EXPECT_EQ(InvertMouse, before);
+    }
+    const std::pair<std::function<void()>, const char*> unread[] = {
+        {[] { ASSERT_EQ(::mkfifo("keyconf.dat", 0600), 0); }, "is not a file (a folder, a device or a pipe)"},
+        {[] { ASSERT_TRUE(datakit::WriteBytes("keyconf.dat", std::string(64 * 1024 + 1, '\n') + "InvertMouseY\n")); },
+         "is larger than 65536 bytes"},
+    };
+    for (const auto& [make, why] : unread) {
+        fs::remove("keyconf.dat");
+        make();
+        InvertMouse = 0;
+        LogCapture log;
+        ReadInvertMouse();
+        EXPECT_EQ(log.Take(), std::string("keyconf.dat ") + why + "; the mouse keeps its direction\n");
+        EXPECT_EQ(InvertMouse, 0);
     }
 }
 
@@ -595,6 +621,54 @@ TEST_F(MenuTest, SetOptionsStartsTheRendererAndTheSoundFromTheOptions) {
         RestoreD3D();
         End3DFX();
         RestoreFX();
+    }
+}
+
+// Settings that pass the file's checks but ask for a screen no start can have:
+// the file is kept aside, the player told, and the game starts with the default
+// screen, the rest of the settings kept.
+TEST_F(MenuTest, AScreenNoStartCanHaveIsHealedAndTheFileKeptAside) {
+    struct Case {
+        int8_t driver;
+        uint16_t w, h, bpp;
+        const char* why;
+    } cases[] = {
+        {1, 8192, 8192, 16, "8192 x 8192, which the display does not offer"},
+        {2, 8192, 8192, 16, "8192 x 8192, which the display does not offer"},
+        {1, 800, 600, 32, "32 bits of colour, where the textures need 16"},
+        {2, 700, 500, 16, "700 x 500, which the display does not offer"},
+    };
+    ASSERT_TRUE(rig::OpenMainWindow());
+    for (const Case& c : cases) {
+        datakit::OptionsMenuFields o;
+        o.DriverAPI = c.driver;
+        o.ScreenResX = c.w, o.ScreenResY = c.h, o.ScreenBPP = c.bpp;
+        o.SoundFXVolume = 0;
+        o.DetailLevel = 77;
+        datakit::PlayInfoFields play;
+        play.Level = 3;
+        WriteSettings(play, {}, o);
+        const std::string original = ReadFile("menuinfo.dat");
+        KV_LoadInfoDat("menuinfo.dat");
+        LogCapture log;
+        SetOptions();
+        std::string text = log.Take();
+        EXPECT_NE(text.find(std::string("The settings file menuinfo.dat asks for a screen the game cannot start with (") +
+                            c.why + "). The game starts at 640 x 480 in 16 bits; the file is kept as menuinfo.dat.bad."),
+                  std::string::npos)
+            << c.why << "\n" << text;
+        EXPECT_EQ(D3DRunning, 1) << c.why;
+        EXPECT_EQ(ScreenWidth, 640) << c.why;
+        EXPECT_EQ(ScreenHeight, 480) << c.why;
+        EXPECT_EQ(ReadFile("menuinfo.dat.bad"), original) << c.why;
+        Settings healed = ReadSettings();
+        EXPECT_EQ(healed.options.ScreenResX, 640) << c.why;
+        EXPECT_EQ(healed.options.ScreenBPP, 16) << c.why;
+        EXPECT_EQ(healed.options.DetailLevel, 77) << c.why;
+        EXPECT_EQ(healed.options.DriverAPI, c.driver) << c.why;
+        EXPECT_EQ(healed.play.Level, 3) << c.why;
+        QuietUnlessFailed quiet;
+        RestoreD3D();
     }
 }
 
@@ -723,6 +797,34 @@ TEST_F(MenuTest, LibraryEntriesByOrdinal) {
     EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(3)), nullptr);
     EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(0)), nullptr);
     EXPECT_TRUE(FreeLibrary(lib));
+}
+
+// The working folder holds data: a library or program put there is never taken.
+// What the game loads lies beside its executable (here the test program's folder,
+// which holds neither), or at an absolute path it makes itself.
+TEST_F(MenuTest, LibrariesAndProgramsComeOnlyFromTheProgramsOwnFolder) {
+    fs::create_symlink(HelperPath("print_args"), "lobby");
+    fs::create_directory("sub");
+    fs::create_symlink(fs::path(TEST_BINARY_DIR) / "Menudll.so", "sub/Menudll.so");
+    const char* argv[] = {"lobby.exe", nullptr};
+    SetCompanionFolderForTest(nullptr);
+    EXPECT_EQ(LoadLibrary("Menudll.dll"), nullptr);
+    EXPECT_EQ(LoadLibrary("Menudll.so"), nullptr);
+    EXPECT_EQ(LoadLibrary("sub/Menudll.dll"), nullptr);
+    EXPECT_EQ(LoadLibrary("../Menudll.dll"), nullptr);
+    EXPECT_EQ(SpawnProcess("lobby.exe", argv), INVALID_HANDLE);
+    EXPECT_FALSE(ReplaceProcess("lobby.exe", argv));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fs::exists("args.txt"));
+    HMODULE absolute = LoadLibrary((fs::path(TEST_BINARY_DIR) / "Menudll.so").c_str());
+    EXPECT_NE(absolute, nullptr);
+    if (absolute) FreeLibrary(absolute);
+    // The game's own folder (the build's, where the real ones lie).
+    SetCompanionFolderForTest(TEST_BINARY_DIR);
+    HMODULE own = LoadLibrary("Menudll.dll");
+    EXPECT_NE(own, nullptr);
+    if (own) FreeLibrary(own);
+    SetCompanionFolderForTest("./");
 }
 
 TEST_F(MenuTest, WithoutADisplayBoxesAnswerCancelAndNoPageOpens) {

@@ -1,5 +1,6 @@
 // The scripted event feed: what it delivers, and how a broken feed is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/input.h"
+#include "platform/present.h"
 #include "platform/win32.h"
 #include "testutil.h"
 
@@ -78,6 +80,9 @@ TEST_F(EventFeed, ABadLineRefusesTheWholeFeedAndSaysWhy) {
         {"10 focus", "line 2: focus needs 0 or 1"},
         {"10 focus 2", "line 2: focus \"2\" is not a number from 0 to 1"},
         {"10 close 1", "line 2: \"1\" after the close event"},
+        {"10 frames", "line 2: frames needs a count"},
+        {"10 frames 0", "line 2: frames \"0\" is not a number from 1 to 1000000"},
+        {"10 frames 3 more", "line 2: \"more\" after the frames event"},
     };
     for (const Case& c : cases) {
         // The good line before the bad one is not played either.
@@ -94,8 +99,21 @@ TEST_F(EventFeed, ABadLineRefusesTheWholeFeedAndSaysWhy) {
 TEST_F(EventFeed, AFileIsReadWhole) {
     TempDir dir;
     std::string error;
-    EXPECT_FALSE(LoadEventFeedFile((dir / "missing.txt").c_str(), &error));
-    EXPECT_EQ(error, "could not be read");
+    // What is no feed file is refused without reading it: a folder, a device, a
+    // named pipe (never waited on) or a file too large for one.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    WriteFile(dir / "large.txt", std::string((1 << 20) + 1, '#'));
+    const std::pair<std::string, const char*> refused[] = {
+        {dir / "missing.txt", "the file does not exist"},
+        {dir.path(), "the file is not a file (a folder, a device or a pipe)"},
+        {"/dev/zero", "the file is not a file (a folder, a device or a pipe)"},
+        {dir / "fifo", "the file is not a file (a folder, a device or a pipe)"},
+        {dir / "large.txt", "the file is larger than 1048576 bytes"},
+    };
+    for (const auto& [path, why] : refused) {
+        EXPECT_FALSE(LoadEventFeedFile(path.c_str(), &error)) << path;
+        EXPECT_EQ(error, why) << path;
+    }
 
     // Nothing after a NUL byte goes unread.
     WriteFile(dir / "nul.txt", std::string("0 key 30 down\n0 key 31\0 down\n", 29));
@@ -109,9 +127,10 @@ TEST_F(EventFeed, AFileIsReadWhole) {
     EXPECT_TRUE(InputKeyDown(31));
 }
 
-// A wait holds the feed until the program's output shows its text; a key the
-// feed pressed is let go once the keyboard has been read twice.
-TEST_F(EventFeed, WaitsForTheOutputAndForTheKeyboardToBeRead) {
+// A wait holds the feed until the program's output shows its text, frames
+// until it has shown pictures; a key the feed pressed is let go once the
+// program has seen it down, and pressed again once it has seen it up.
+TEST_F(EventFeed, WaitsForTheOutputForPicturesAndForTheProgramToSeeEachKey) {
     SetTestClock(true, 0);
     {
         LogCapture log;
@@ -138,29 +157,66 @@ TEST_F(EventFeed, WaitsForTheOutputAndForTheKeyboardToBeRead) {
         EXPECT_TRUE(EventFeedFinished());
     }
 
+    // A key the program has not seen is not let go: a press until the keyboard
+    // has been read twice and a picture shown or a wait made since (reads alone
+    // are a loop that does not act on them, as a catch-up of ticks), a release
+    // until the keyboard has been read once before the same key goes down again.
     InputClearKeys();
     InputKeyState();  // the program reads the keyboard
-    ASSERT_TRUE(LoadEventFeedText("0 key 30 down\n10 key 30 up\n20 key 31 down\n30 key 31 up\n"));
+    ASSERT_TRUE(LoadEventFeedText("0 key 30 down\n10 key 30 up\n20 key 30 down\n30 key 30 up\n"
+                                  "40 key 31 down\n50 key 31 up\n"));
     PumpPlatformEvents();
     EXPECT_TRUE(InputKeyDown(30));
     AdvanceTestClock(500'000'000);
     PumpPlatformEvents();
     EXPECT_TRUE(InputKeyDown(30)) << "not read yet";
     InputKeyState();
-    PumpPlatformEvents();
-    EXPECT_TRUE(InputKeyDown(30)) << "read once";
     InputKeyState();
     PumpPlatformEvents();
-    EXPECT_FALSE(InputKeyDown(30));
+    EXPECT_TRUE(InputKeyDown(30)) << "read twice, but neither drawn nor waited since";
+    PresentPicture(nullptr, nullptr, 640, 480, 640);
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(30)) << "a picture shown";
+    AdvanceTestClock(500'000'000);
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(30)) << "the release not read yet";
+    InputKeyState();
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(30)) << "pressed again";
+    AdvanceTestClock(10'000'000);
+    InputKeyState();
+    WaitForEvents(5);  // the program waits (the test clock stands still)
+    InputKeyState();
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(30)) << "read twice and waited";
     EXPECT_FALSE(InputKeyDown(31)) << "10 ms after the release";
     AdvanceTestClock(10'000'000);
     PumpPlatformEvents();
     EXPECT_TRUE(InputKeyDown(31));
-    // Unread, a key goes up two seconds late at the most.
-    AdvanceTestClock(2100'000'000);
+    // Unread, a key goes up ten seconds late at the most.
+    AdvanceTestClock(9000'000'000);
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(31));
+    AdvanceTestClock(1100'000'000);
     PumpPlatformEvents();
     EXPECT_FALSE(InputKeyDown(31));
     EXPECT_TRUE(EventFeedFinished());
+
+    // Frames: the feed goes on once the program has shown that many pictures more.
+    ASSERT_TRUE(LoadEventFeedText("0 frames 2\n100 key 32 down\n"));
+    PumpPlatformEvents();
+    PresentPicture(nullptr, nullptr, 640, 480, 640);
+    AdvanceTestClock(5000'000'000);
+    PumpPlatformEvents();
+    EXPECT_FALSE(EventFeedFinished()) << "one picture of two";
+    PresentPicture(nullptr, nullptr, 640, 480, 640);
+    PumpPlatformEvents();
+    AdvanceTestClock(99'000'000);
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(32)) << "the key keeps its distance to the second picture";
+    AdvanceTestClock(1'000'000);
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(32));
     SetTestClock(false, 0);
 }
 

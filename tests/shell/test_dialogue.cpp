@@ -76,6 +76,27 @@ TEST_F(DialogueTest, LinesLoadInReverseOrderWithCleanedTextsAndCheckedNames) {
     EXPECT_NE(log.find("Line empty OR EOF\n"), std::string::npos) << log;
 }
 
+// A file of thousands of bad records logs its first complaints and a count of
+// the rest, and the list of entries stops after its first ones: the log of a
+// bad or huge file stays small.
+TEST_F(DialogueTest, TheLogOfAHugeOrBrokenFileStaysSmall) {
+    datakit::DialogueFile file;
+    for (int i = 0; i < 3000; ++i) file.records.push_back({"", {"no name"}});
+    for (int i = 0; i < 2500; ++i) file.records.push_back({"n" + std::to_string(i), {"text"}});
+    Reload(file);
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("has no name and is left out"), 20u);
+    EXPECT_NE(log.find("dialogue.dat: 2980 more complaints not logged\n"), std::string::npos);
+    EXPECT_EQ(count("Filename:"), 2000u);
+    EXPECT_NE(log.find("... and 500 more entries\n"), std::string::npos);
+    EXPECT_EQ(Text("n0"), "text  ");
+    EXPECT_LT(log.size(), 200000u);
+}
+
 TEST_F(DialogueTest, PortraitsFollowTheNamesSecondCharacter) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 #include "datakit/dialogue.h"
 #include "datakit/fontpics.h"
 #include "datakit/levelmap.h"
+#include "datakit/matchlevel.h"
 #include "datakit/overlaypics.h"
 #include "datakit/tga.h"
 #include "datakit/wavfile.h"
@@ -180,9 +181,9 @@ bool WriteMissionText(const std::string& dir) {
 }
 
 // The tour flies from the tower to the crates to the pick-up point, each with its
-// line; the map marks the pick-up point and the tower, and shows the objectives
-// met (the tower reached, the crates searched, the pick-up point reached) on the
-// map's top left tile, which holds all three.
+// line; the map marks the pick-up point and the tower, and lists the objectives
+// met (the tower reached unseen, the radio parts found, the pick-up point
+// reached) in its top left corner. The match level gets its map too.
 bool WriteBriefing(const std::string& dir) {
     auto stop = [](const char* text, const char* name, float dist, float yaw, float pitch) {
         BriefEntry e;
@@ -206,17 +207,31 @@ bool WriteBriefing(const std::string& dir) {
     marks.entries = {exit, tower};
 
     const MapMatrix m = SquareWorldMatrix(2048.0f);
+    // The objectives met show on the top left tile as a ticked list in its top
+    // left corner, a line for each.
+    const char* const labels[] = {"TOWER UNSEEN", "RADIO PARTS", "PICK-UP"};
     MapObjectivesFile goals;
-    // In the top left tile's units: map x = (X + 2048) / 8, y = (2048 - Z) / 8.
     goals.replacedMap = 0;
-    goals.objectives = {{230, 76, 26, 28}, {226, 88, 30, 18}, {166, 91, 30, 30}};
     const std::string t = dir + "/24bits/";
     for (int tile = 0; tile < 4; ++tile)
         if (!WriteTga(t + "map1" + std::to_string(tile) + ".tga", MapTile(DemoLandHeight, m, tile)))
             return false;
     TgaImage done = MapTile(DemoLandHeight, m, 0);
-    for (const auto& g : goals.objectives) MarkObjectiveDone(done, g[0], g[1], g[2], g[3]);
+    int y = 6;
+    for (const char* words : labels) {
+        MarkObjectiveLabel(done, 6, y, words, 2);
+        goals.objectives.push_back(ObjectiveLabelRect(6, y, words, 2));
+        y += goals.objectives.back()[3] + 4;
+    }
+    // The match level lies on the same land: its map, without objectives.
+    const std::string match = std::to_string(kMatchLevel);
+    std::error_code ec;
+    std::filesystem::create_directories(dir + "/LEVEL" + match, ec);
+    for (int tile = 0; tile < 4; ++tile)
+        if (!WriteTga(t + "map" + match + std::to_string(tile) + ".tga", MapTile(DemoLandHeight, m, tile)))
+            return false;
     return WriteTga(t + "map10a.tga", done) && WriteTga(t + "mapmark.tga", MarkerPicture()) &&
+           WriteMapMatrix(dir + "/LEVEL" + match + "/MAPMTX.DAT", m) &&
            WriteBriefDat(dir + "/LEVEL1/brief.dat", tour) &&
            WriteMapObjects(dir + "/LEVEL1/mobjs.dat", marks) &&
            WriteMapMatrix(dir + "/LEVEL1/MAPMTX.DAT", m) &&

@@ -80,16 +80,16 @@ TgaImage MapTile(const std::function<float(float x, float z)>& height, const Map
     return image;
 }
 
-void MarkObjectiveDone(TgaImage& tile, int x, int y, int w, int h) {
-    FrameRect(tile, x, y, w, h, 255, 255, 255);
-    FrameRect(tile, x + 1, y + 1, w - 2, h - 2, 40, 230, 40);
-    // A tick: down to the lower third, then up to the top right.
-    for (int k = 0; k < w; ++k) {
-        int cx = x + k;
-        int cy = k < w / 3 ? y + h / 2 + k : y + h / 2 + w / 3 - (k - w / 3) * (h / 2) / std::max(1, w - w / 3);
-        for (int t = -1; t <= 1; ++t)
-            if (cx > x && cx < x + w - 1 && cy + t > y && cy + t < y + h - 1) FillRect(tile, cx, cy + t, 1, 1, 40, 230, 40);
-    }
+std::array<int, 4> ObjectiveLabelRect(int x, int y, const std::string& label, int scale) {
+    return {x, y, 6 * scale * (static_cast<int>(label.size()) + 2) + 2 * scale, 9 * scale};
+}
+
+void MarkObjectiveLabel(TgaImage& tile, int x, int y, const std::string& label, int scale) {
+    std::array<int, 4> r = ObjectiveLabelRect(x, y, label, scale);
+    FillRect(tile, r[0], r[1], r[2], r[3], 20, 40, 20);
+    FrameRect(tile, r[0], r[1], r[2], r[3], 255, 255, 255);
+    DrawGlyph(tile, 2, x + 2 * scale, y + scale, scale, 80, 255, 80);  // the met objective's tick
+    DrawString(tile, label, x + 14 * scale, y + scale, scale, 255, 255, 255);
 }
 
 namespace {

@@ -45,8 +45,11 @@ bool WriteMapObjectives(const std::string& path, const MapObjectivesFile& file);
 // height (Y down: above 0 is under water), with a contour line every 20 units.
 TgaImage MapTile(const std::function<float(float x, float z)>& height, const MapMatrix& m, int tile);
 
-// A rectangle of the picture marked done: a bright frame and a tick across it.
-void MarkObjectiveDone(TgaImage& tile, int x, int y, int w, int h);
+// A met objective's label, top left at (x, y): a dark panel with a white frame,
+// the tick glyph and the words in the built-in font, each dot scale x scale
+// pixels; and the rectangle it covers, for "MAPOBJ.TXT".
+std::array<int, 4> ObjectiveLabelRect(int x, int y, const std::string& label, int scale);
+void MarkObjectiveLabel(TgaImage& tile, int x, int y, const std::string& label, int scale);
 
 // The marker picture: 64 x 64 pixels, a 16-pixel cell for each marker type at
 // the cell the game samples; black (keyed out) elsewhere. The exit marker is a

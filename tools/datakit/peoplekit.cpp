@@ -1,6 +1,9 @@
 #include "datakit/peoplekit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -38,6 +41,95 @@ const Kind kKinds[] = {
     {"Hyena", "hyena.anm", 28},      {"wolf", "wolf.anm", 32},        {"bird", "bird.anm", 12},
 };
 
+// The way a death animation falls: backwards, forwards or to either side of
+// the body (the mesh looks along +Z, its right is +X).
+enum class Fall { Back, Forward, Left, Right };
+
+struct DeathAnimation {
+    int start, end;  // frames of the kind's file
+    Fall fall;
+};
+
+// The death animations of the soldiers' list (the standing deaths, then the
+// crouched ones) and of the civilian's.
+const DeathAnimation kGuardDeaths[] = {
+    {284, 304, Fall::Back}, {305, 323, Fall::Forward}, {324, 340, Fall::Back},    {341, 361, Fall::Left},
+    {362, 378, Fall::Right}, {379, 393, Fall::Back},   {812, 833, Fall::Forward}, {537, 553, Fall::Back},
+    {571, 587, Fall::Left},  {588, 604, Fall::Right},  {605, 621, Fall::Forward},
+};
+const DeathAnimation kCivilDeaths[] = {
+    {224, 240, Fall::Back}, {241, 257, Fall::Forward}, {258, 272, Fall::Left}, {184, 202, Fall::Right},
+    {203, 223, Fall::Back}, {273, 303, Fall::Forward}, {550, 572, Fall::Back},
+};
+
+// The body stands on its physics body, whose lowest corner ("Tetra") lies this
+// far below the body's origin; the mesh hangs `lift` above that origin.
+constexpr float kBodyBase = 4.0f;
+
+// The pose at fraction t (0 to 1) of a death animation: the mesh tips over about
+// its lower edge on the side it falls to, down to the land, in the first 0.6 of
+// the animation (it gathers speed as it goes), and lies there for the rest.
+std::vector<ObjVertex> FallenPose(const std::vector<ObjVertex>& vertices, Fall fall, float t, float lift) {
+    if (vertices.empty()) return vertices;
+    float minX = vertices[0].x, maxX = minX, maxY = vertices[0].y, minZ = vertices[0].z, maxZ = minZ;
+    for (const ObjVertex& v : vertices) {
+        minX = std::min(minX, v.x), maxX = std::max(maxX, v.x), maxY = std::max(maxY, v.y);
+        minZ = std::min(minZ, v.z), maxZ = std::max(maxZ, v.z);
+    }
+    float k = std::clamp((t - 0.1f) / 0.5f, 0.0f, 1.0f);
+    float a = 1.5707963f * k * k;
+    float c = std::cos(a), sn = std::sin(a);
+    // Y grows downward: the feet are at maxY, the land a little below them.
+    float drop = std::max(0.0f, lift + kBodyBase - maxY) * k * k;
+    std::vector<ObjVertex> out;
+    for (const ObjVertex& v : vertices) {
+        ObjVertex w = v;
+        float dy = v.y - maxY;
+        switch (fall) {
+            case Fall::Back: {
+                float dz = v.z - minZ;
+                w.z = minZ + dz * c + dy * sn, w.y = maxY + dy * c - dz * sn;
+                break;
+            }
+            case Fall::Forward: {
+                float dz = v.z - maxZ;
+                w.z = maxZ + dz * c - dy * sn, w.y = maxY + dy * c + dz * sn;
+                break;
+            }
+            case Fall::Left: {
+                float dx = v.x - minX;
+                w.x = minX + dx * c + dy * sn, w.y = maxY + dy * c - dx * sn;
+                break;
+            }
+            case Fall::Right: {
+                float dx = v.x - maxX;
+                w.x = maxX + dx * c - dy * sn, w.y = maxY + dy * c + dx * sn;
+                break;
+            }
+        }
+        w.y += drop;
+        out.push_back(w);
+    }
+    return out;
+}
+
+// Every frame moves the mesh a little along X, as the other animations do; the
+// frames of a death animation also fall over and lie.
+AnimationFile PersonFile(const ObjEntry& mesh, int frames, const DeathAnimation* deaths, size_t nDeaths,
+                         float lift) {
+    AnimationFile file = MoveFrames(mesh.detail, frames, {0.01f, 0, 0});
+    for (size_t d = 0; d < nDeaths; ++d) {
+        const DeathAnimation& death = deaths[d];
+        for (int f = death.start; f <= death.end && f < frames; ++f) {
+            float t = static_cast<float>(f - death.start) / static_cast<float>(death.end - death.start);
+            std::vector<ObjVertex> pose = FallenPose(mesh.detail, death.fall, t, lift);
+            for (ObjVertex& v : pose) v.x += 0.01f * static_cast<float>(f);
+            file.frames[static_cast<size_t>(f)].vertices = std::move(pose);
+        }
+    }
+    return file;
+}
+
 }  // namespace
 
 std::vector<ObjEntry> PeopleObjects() {
@@ -60,8 +152,15 @@ std::vector<ObjEntry> PeopleObjects() {
 
 std::vector<PeopleAnimation> PeopleAnimations(const ObjectLibrary& library) {
     std::vector<PeopleAnimation> files;
-    for (const Kind& k : kKinds)
-        files.push_back({std::string("ANM/") + k.file, MoveFrames(Find(library, k.mesh).detail, k.frames, {0.01f, 0, 0})});
+    for (const Kind& k : kKinds) {
+        const ObjEntry& mesh = Find(library, k.mesh);
+        std::string name = k.mesh;
+        // The soldiers hang their mesh 14 above the body, the others 15.
+        AnimationFile file = name == "guard"   ? PersonFile(mesh, k.frames, kGuardDeaths, std::size(kGuardDeaths), 14.0f)
+                             : name == "Civil" ? PersonFile(mesh, k.frames, kCivilDeaths, std::size(kCivilDeaths), 15.0f)
+                                               : MoveFrames(mesh.detail, k.frames, {0.01f, 0, 0});
+        files.push_back({std::string("ANM/") + k.file, std::move(file)});
+    }
     return files;
 }
 

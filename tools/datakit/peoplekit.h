@@ -7,7 +7,9 @@
 // - "ANM\guard.anm" of 857 frames, "ANM\Civil.anm" of 573, the other kinds'
 //   files of ten frames per animation, "ANM\dog.anm" and "ANM\hyena.anm" of 28,
 //   "ANM\wolf.anm" of 32 and "ANM\bird.anm" of 12; every frame moves the mesh a
-//   little further along X.
+//   little further along X, but the frames of the soldiers' and the civilian's
+//   death animations, in which the body falls over (backwards, forwards or to
+//   a side) down to the land and lies there.
 // - Sounds: "SOUNDS\CHARFX\<folder>\<prefix>HIT<n>.wav" for n from 0, "...die<n>"
 //   for n from 1, "...fire.wav" and "...gasWe2.wav" of the three sound sets, and
 //   the animals' barks, attacks, hurts, deaths and howls in "SOUNDS\FX".

@@ -42,7 +42,7 @@ std::string SaveProjectImage(const SaveProjectRecord& r) {
     rec[4] = static_cast<char>(r.index & 0xFF), rec[5] = static_cast<char>(r.index >> 8);
     std::string name = r.nameBytes ? *r.nameBytes : r.name.substr(0, 31);
     rec.replace(6, name.size() < 32 ? name.size() : 32, name.substr(0, 32));
-    PutAtF(rec, 38, 1.0f);  // mass
+    PutAtF(rec, 38, r.mass);
     // Dof, Up, Right: the unit axes; the position; speed and acceleration zero.
     const float axes[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
     for (int v = 0; v < 3; ++v)
@@ -70,6 +70,7 @@ std::string SavePlayerImage(const SavePlayerRecord& r) {
     PutAt16(state, 45, static_cast<uint16_t>(r.gas));
     PutAtF(state, 51, r.fuel);
     PutAtF(state, 63, r.maximumTurning);
+    state[67] = static_cast<char>(r.activeGear);
     state[68] = static_cast<char>(r.color);
     PutAt32(state, 75, static_cast<uint32_t>(r.team));
     state[81] = static_cast<char>(r.motherCounter & 0xFF), state[82] = static_cast<char>(r.motherCounter >> 8);

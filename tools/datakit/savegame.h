@@ -29,6 +29,7 @@ struct SaveProjectRecord {
     std::string name;               // the first 32 bytes, zero after; nameBytes in its place
     std::optional<std::string> nameBytes;
     std::array<float, 3> position{};
+    float mass = 1;
     uint32_t flag = 0x1 | 0x8;      // in use and placed
     std::array<float, 3> drag{};    // in the direction of motion, across it, of rotation
     float instanceModifier = 1, gravityModifier = 1;
@@ -55,6 +56,7 @@ struct SavePlayerRecord {
     int16_t health = 100;
     int16_t armor = 0, bullets = 0, shells = 0, gas = 0;
     float fuel = 0, maximumTurning = 0;
+    uint8_t activeGear = 0;
     int16_t orgArmor = 0;
     uint8_t color = 0;
     int32_t team = 0;

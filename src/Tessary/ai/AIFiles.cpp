@@ -303,6 +303,9 @@ void PreLoadAITempParameters() {
     if (tempParamsRead) return;
     tempParamsRead = true;
     nTempAIs = 0;
+    // Read when the first AI of the level's AI file is made: its texts name this
+    // file, not the one being read around it.
+    ReadingFile reading("aiinfo.dat");
     FILE* fp = gfopen("aiinfo.dat", "r");
     if (!fp) {
         Error("AIINFO.DAT not found");
@@ -474,6 +477,18 @@ void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
     ai->SqrSeeRadius = GetLEFloat(r + 1324);
     ai->DofInverted = GetI32(r, 1328);
 
+    // Every number is one the AI runs with.
+    CheckSavedVertex(ai->MoveTo, "an AI's MoveTo");
+    CheckSavedVertex(ai->TargetTo, "an AI's TargetTo");
+    for (const VertexStruct& v : ai->SafePath) CheckSavedVertex(v, "an AI's SafePath");
+    CheckSavedVertex(ai->PipeOffset, "an AI's PipeOffset");
+    const float numbers[9] = {ai->RouteWidth, ai->AttackRange, ai->SeeRadius, ai->HearRadius, ai->Aware,
+                              ai->Morale, ai->AmmoSpeed, ai->LODDistance, ai->SqrSeeRadius};
+    CheckSavedFloats(numbers, 9, "an AI's radii and factors");
+    // The action's timer runs from a tick before the save for a number of ticks.
+    SavedInRange(ai->EventStart, -1, LAST_SAVED_TICK, "an AI's EventStart");
+    SavedInRange(ai->EventLength, -LAST_SAVED_TICK, LAST_SAVED_TICK, "an AI's EventLength");
+
     // Counts and indices are checked before anything uses them.
     const char* bad = nullptr;
     if (ai->nRoutes < 2)
@@ -502,6 +517,7 @@ void LoadAIPlayerInfo(OrgPlayerStruct* player, FILE* fp) {
         }
         RouteStruct point{};
         point.Position = GetVertex(field);
+        CheckSavedVertex(point.Position, "an AI's route point");
         points.push_back(point);
     }
     uint8_t tail[8];

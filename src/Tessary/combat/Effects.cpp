@@ -577,7 +577,10 @@ void LoadSmokeEffect(OrgProjectStruct* p, FILE* fp) {
         return;
     }
     if (p->EffectFlag & EFFECT_SMOKING) {
-        float x = GetLEFloat(b + 8), y = GetLEFloat(b + 12), z = GetLEFloat(b + 16);
+        const float numbers[5] = {GetLEFloat(b + 8), GetLEFloat(b + 12), GetLEFloat(b + 16), GetLEFloat(b + 24),
+                                  GetLEFloat(b + 28)};
+        CheckSavedFloats(numbers, 5, "a smoke record's position, size and density");
+        float x = numbers[0], y = numbers[1], z = numbers[2];
         int stop = static_cast<int>(GetLE32(b + 36));
         AddSmoke(p, x, y, z, GetLEFloat(b + 24), GetLEFloat(b + 28), b[20], b[21], 1, 0);
         if (SmokeEffect* r = SmokeRecordOf(p)) r->TimeToSmoke = stop;

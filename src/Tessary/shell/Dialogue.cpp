@@ -108,6 +108,13 @@ struct LineReader {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// A broken file logs its first complaints, then how many more there were, and
+// a file of many lines lists only its first entries: the log stays small.
+constexpr int kMaxComplaints = 20;
+constexpr int kMaxListedEntries = 2000;
+int complaints = 0;
+bool Complain() { return ++complaints <= kMaxComplaints; }
+
 // Skips a label of the given width (never past the line's end), then white space.
 size_t AfterLabel(const std::string& line, size_t label) {
     size_t p = label < line.size() ? label : line.size();
@@ -123,16 +130,17 @@ bool NameOfLine(std::string line, int record, char* name) {
     while (end < line.size() && !IsBlank(line[end]) && line[end] != 0) ++end;
     std::string word = line.substr(p, end - p);
     if (word.empty()) {
-        std::printf("dialogue.dat: record %d has no name and is left out\n", record);
+        if (Complain()) std::printf("dialogue.dat: record %d has no name and is left out\n", record);
         return false;
     }
     // The name becomes part of a sound file's path: it may not name another folder.
     if (word.find_first_of("\\/:") != std::string::npos) {
-        std::printf("dialogue.dat: name %s of record %d names a folder and is left out\n", word.c_str(), record);
+        if (Complain())
+            std::printf("dialogue.dat: name %s of record %d names a folder and is left out\n", word.c_str(), record);
         return false;
     }
     if (word.size() > DLG_NAME_SIZE - 1) {
-        std::printf("dialogue.dat: name %s cut to %d characters\n", word.c_str(), DLG_NAME_SIZE - 1);
+        if (Complain()) std::printf("dialogue.dat: name %s cut to %d characters\n", word.c_str(), DLG_NAME_SIZE - 1);
         word.resize(DLG_NAME_SIZE - 1);
     }
     std::memset(name, 0, DLG_NAME_SIZE);
@@ -191,6 +199,7 @@ bool LanguagesLine(const std::string& line, int* nLang) {
 }
 
 void ReadDialogueFile(const std::vector<uint8_t>& bytes, bool wholeFile) {
+    complaints = 0;
     LineReader reader{bytes};
     std::string line;
     int nLang = 0;
@@ -210,7 +219,7 @@ void ReadDialogueFile(const std::vector<uint8_t>& bytes, bool wholeFile) {
         char* text = nullptr;
         for (int k = 0; k < nLang; ++k) {
             if (!reader.Next(&line)) {
-                std::printf("Line empty OR EOF\n");
+                if (Complain()) std::printf("Line empty OR EOF\n");
                 break;
             }
             if (k == column && named) text = TextOfLine(line);
@@ -230,6 +239,8 @@ void ReadDialogueFile(const std::vector<uint8_t>& bytes, bool wholeFile) {
         e->Next = gDlgDB.Dlg;
         gDlgDB.Dlg = e;
     }
+    if (complaints > kMaxComplaints)
+        std::printf("dialogue.dat: %d more complaints not logged\n", complaints - kMaxComplaints);
     if (!wholeFile) std::printf("Filename Error\n");
 }
 
@@ -323,11 +334,18 @@ void GetDialogueDat() {
     if (!ReadDiaCache(checksum)) RebuildDiaCache(checksum);
     std::printf("All dialogues loaded ok\n");
     std::printf("DEBUG_VIEWER\n");
+    int listed = 0, left = 0;
     for (const _DialogueStruct* e = gDlgDB.Dlg; e; e = e->Next) {
+        if (listed == kMaxListedEntries) {
+            ++left;
+            continue;
+        }
+        ++listed;
         std::printf("Filename:%s", e->Name);
         std::printf("Dlg:%s", e->Str);
         std::printf("Next:%x\n", PtrLog(e->Next));
     }
+    if (left > 0) std::printf("... and %d more entries\n", left);
 }
 
 void InitDialogueSystem() {

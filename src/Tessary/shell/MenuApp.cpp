@@ -309,6 +309,15 @@ void SetOptions() {
         D3DUseHW = options->DriverAPI == 2 ? 0 : 1;
         std::printf(D3DUseHW ? "SetOptions(): Use hardware renderer.\n" : "SetOptions(): Use software renderer.\n");
         VideoCard = options->DriverIndxD3D;
+        // A screen no start can have (its textures are 16-bit; the display offers
+        // its modes, the software device's in 8 bits) would end every start.
+        char why[96] = "";
+        if (options->ScreenBPP != 16)
+            std::snprintf(why, sizeof why, "%d bits of colour, where the textures need 16", options->ScreenBPP);
+        else if (!D3DModeOffered(options->ScreenResX, options->ScreenResY, D3DUseHW ? 16 : 8))
+            std::snprintf(why, sizeof why, "%d x %d, which the display does not offer", options->ScreenResX,
+                          options->ScreenResY);
+        if (why[0]) KV_HealScreenOptions(MenuInfo, why);
         SetVideoParams(options->ScreenResX, options->ScreenResY, options->ScreenBPP);
         if (InitD3D(-1) == 0) Error("InitD3D fails");
     }
@@ -344,8 +353,15 @@ void WorldLoaded() {
 }
 
 void ReadInvertMouse() {
+    // The lobby's key file: a few lines, and never waited on.
+    constexpr size_t kMaxKeyFileBytes = 64 * 1024;
     std::vector<uint8_t> bytes;
-    if (!fs_ReadWholeFile("keyconf.dat", bytes)) return;
+    fs_ReadResult read = fs_ReadFileUpTo("keyconf.dat", true, kMaxKeyFileBytes, bytes);
+    if (read != fs_ReadResult::Ok) {
+        if (read != fs_ReadResult::Missing)
+            std::printf("keyconf.dat %s; the mouse keeps its direction\n", fs_ReadRefusal(read, kMaxKeyFileBytes).c_str());
+        return;
+    }
     InvertMouse = 0;
     // Whole lines, each ended by a line feed (CR LF as well); a last line
     // without its line end does not count.

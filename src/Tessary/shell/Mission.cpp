@@ -243,6 +243,13 @@ char* GetLocalisedStr(const char* text) {
 double start_mission = 0.0;
 double end_mission = 0.0;
 
+namespace {
+// What a save game may hold: a mission clock that the end screens can show and
+// counters that play can go on from.
+constexpr float LAST_MISSION_SECONDS = 1.0e7f;
+constexpr int32_t LAST_ACCURACY_COUNT = 0x3FFFFFFF;
+}  // namespace
+
 void StartGameTime() { start_mission = GetExactTime(); }
 void EndGameTime() { end_mission = GetExactTime(); }
 float GetMissionTime() { return static_cast<float>(end_mission - start_mission); }
@@ -276,7 +283,12 @@ void LoadGameTime(FILE* fp, const char* fileName) {
         return;
     }
     float elapsed = GetLEFloat(bytes);
-    if (!std::isfinite(elapsed)) elapsed = 0.0f;
+    // The clock only shows on the end screens: one that cannot be shown starts again.
+    if (!std::isfinite(elapsed) || elapsed < 0.0f || elapsed > LAST_MISSION_SECONDS) {
+        std::printf("LoadGameTime() %s: a mission time of %g seconds, outside 0..%g: the clock starts at 0\n",
+                    fileName ? fileName : "the save game", elapsed, LAST_MISSION_SECONDS);
+        elapsed = 0.0f;
+    }
     start_mission = GetExactTime() - elapsed;
 }
 
@@ -303,8 +315,14 @@ void ReadAccuracyStatus(FILE* fp, const char* fileName) {
         Error("ReadAccuracyStatus() %s ends inside the accuracy", fileName ? fileName : "the save game");
         return;
     }
-    gAccuracyHit = static_cast<int32_t>(GetLE32(hit));
-    gAccuracyFire = static_cast<int32_t>(GetLE32(fire));
+    int32_t hits = static_cast<int32_t>(GetLE32(hit)), shots = static_cast<int32_t>(GetLE32(fire));
+    if (hits < 0 || shots < 0 || hits > LAST_ACCURACY_COUNT || shots > LAST_ACCURACY_COUNT) {
+        Error("ReadAccuracyStatus() %s: %d hits of %d shots, outside 0..%d", fileName ? fileName : "the save game", hits,
+              shots, LAST_ACCURACY_COUNT);
+        return;
+    }
+    gAccuracyHit = hits;
+    gAccuracyFire = shots;
 }
 
 // ---- High scores ----

@@ -88,4 +88,7 @@ void Play(const char*) {
 
 }  // namespace
 
-int main() { return WinMainWith(GetModuleHandle(nullptr), "0", SW_SHOWDEFAULT, Play); }
+int main() {
+    SetCompanionFolderForTest("./");  // the test puts the lobby in the game's folder
+    return WinMainWith(GetModuleHandle(nullptr), "0", SW_SHOWDEFAULT, Play);
+}
