@@ -189,12 +189,12 @@ float Radius(const ObjEntry& e) {
 }  // namespace
 
 // The people's figures hang 14 or 15 above the middle of their body (the
-// walking tetrahedron), which stands 5 above the ground: their feet go down to
-// 20 below the figure's origin, onto the land.
+// walking tetrahedron), whose lowest corner, on the land, lies 4 below that
+// middle: their feet go down to 19 below the figure's origin, onto the land.
 constexpr const char* kPeople[] = {"guard",    "Civil", "Oldfool", "Priest", "Prisoner", "Svetlan",
                                    "DrMeyer",  "Scient", "eliteg",  "GasGuard", "sailor", "Stromb",
                                    "Tsar",     "traitor", "officer", "newciv"};
-constexpr float kFigureFeet = 20.0f;
+constexpr float kFigureFeet = 19.0f;
 
 void StandOnTheGround(ObjEntry& e) {
     float lowest = -1e30f;
