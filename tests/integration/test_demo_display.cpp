@@ -27,9 +27,8 @@ using demofeed::kBriefing;
 
 // The game on the replay in the folder, with the event feed; it ends after the
 // replay's last frame. The lobby sends each tick once the game has taken the
-// last, so that the game draws one picture a tick: "frames <n>" in the feed
-// waits for the nth tick after the last step (the first tick of play is the one
-// "-----Initialize finished" follows).
+// last, so that a screenshot asked for at a tick (the feed's "tick <n>") is
+// taken a tick or two later, whatever the machine's pace.
 int PlayAtPace(const TempDir& dir, const std::string& feed) {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
@@ -107,9 +106,9 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     // and after the key (430); in the jeep and just after getting out.
     auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
                              std::string(kBriefing) + demofeed::kPlaying +
-                                 "2100 frames 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
-                                 "2200 frames 200\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
-                                 "2300 frames 200\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
+                                 "2100 tick 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+                                 "2200 tick 230\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
+                                 "2300 tick 430\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
     int rode = PlayAtPace(ride, std::string(kBriefing) +
                                     "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
                                     "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"
