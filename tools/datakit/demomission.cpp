@@ -179,6 +179,11 @@ func PrepareWorld
   num 0.35
   num 0.4
   call LUMLightMin
+  num 0
+  num -0.35
+  num 0
+  num 1.5
+  call LUMSetViewMode
   ret
 )";
 }

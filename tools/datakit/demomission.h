@@ -36,7 +36,10 @@ std::vector<WorldEntry> MissionWorld(HeightFn height);
 // post in front of the crates, facing them and the tower ("vakt2.2").
 std::vector<AIFileRecord> MissionGuards(HeightFn height);
 
-// The level's own script: the moon, the land, the light.
+// The level's own script: the moon, the land, the light, and (in PrepareWorld,
+// so that a retry sets them again) the first-person view with the outside
+// cameras' distance and height: the chase, front and outside views show the
+// whole player.
 std::string MissionMainScript();
 
 // Writes the scripts of the mission into LEVEL1: the crates' (each hands over
