@@ -21,6 +21,9 @@ using HeightFn = float (*)(float x, float z);
 // Where things stand (X east, Z north; the player starts looking north).
 constexpr float kTowerX = -100.0f, kTowerZ = 1330.0f;
 constexpr float kPickUpX = -600.0f, kPickUpZ = 1200.0f;
+// The sandbags on the way to the tower, east of the guard post in front of the
+// crates, beside the way up from the shore road: cover for the fight there.
+constexpr float kTowerCoverX = 20.0f, kTowerCoverZ = 1190.0f;
 // The inventory icons of the two radio parts (cells of "interfc1.tga").
 constexpr int kRadioIcon1 = 20, kRadioIcon2 = 21;
 
