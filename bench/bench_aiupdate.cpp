@@ -1,26 +1,37 @@
 // Speed of the whole tick (UpdateAll: the AI as the level's callback, every
 // actor's control, motion and collisions) with a roster of computer-driven
-// actors on a 2048 x 2048 walkability grid, run for 1000 ticks. The roster's
+// actors on a 2048 x 2048 walkability grid, run for 2000 ticks. The roster's
 // size is the benchmark's argument: guards and cars. The guards patrol routes
-// across the grid (path searches) and half of them watch an enemy (rays every 16
-// ticks); the cars drive their routes. The bench's people turn and walk as their
-// controls say, so the guards do move along their paths. Reported: ticks a
-// second, every path search run per tick, and the world's checksum at the end (the
-// same search gives the same world). The second benchmark runs the same roster
-// with no enemies and every guard on its post (no rays, no searches), so the
-// difference is their share.
+// across the grid (path searches) and half of them watch an enemy of their own
+// (rays every 16 ticks); the cars drive their routes. The bench's people turn
+// and walk as their controls say, so the guards do move along their paths. The
+// second benchmark runs the same roster with no enemies and every guard on its
+// post (no rays, no searches), so the difference is their share.
+//
+// Every run of a roster plays in a world of its own: a process forked for it
+// builds the engine, the grid and the roster afresh, and times its ticks
+// alone. Reported: ticks a second, microseconds an actor a tick (the actors
+// are the roster's guards and cars), every path search run per tick and those
+// answered again from the last search, and the world's checksum at the end
+// (the same roster always ends in the same world).
 #include <benchmark/benchmark.h>
 
 #include "bench_actors.h"
 #include "bench_folder.h"
+#include "bench_main.h"
 #include "rig/log.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <iostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "3dcode/3Dduplicate.h"
@@ -55,14 +66,13 @@ void* NoTexture(const char*, int) {
 }
 
 // The AI of each bench person, for its walk.
-std::vector<std::pair<OrgPlayerStruct*, AIStruct*>> walkers;
+std::unordered_map<const OrgPlayerStruct*, AIStruct*> walkers;
 
 // Faces the point its AI steers for (two points on along its path) and walks
 // toward it as fast as the speed control says: the guards keep to their paths.
 void Walk(OrgPlayerStruct* p) {
-    AIStruct* ai = nullptr;
-    for (auto& w : walkers)
-        if (w.first == p) ai = w.second;
+    auto found = walkers.find(p);
+    AIStruct* ai = found == walkers.end() ? nullptr : found->second;
     if (!ai || !(ai->Action & ACTION_MOVE)) return;
     OrgProjectStruct* body = Pro[p->pProjects[0]];
     const VertexStruct& to = ai->SafePath[std::min(ai->CurrentPathNode + 2, AI_PATH_POINTS - 1)];
@@ -96,7 +106,8 @@ void Car(OrgPlayerStruct* p, uint8_t Type, float x, float y, float z) {
     p->RadarTarget = -1;
 }
 
-void SetUpWorld() {
+// The files, written once into the benchmark's folder.
+void WriteFiles() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -121,7 +132,10 @@ void SetUpWorld() {
                     for (int dx = -3; dx <= 3; ++dx) grid.Cell(cx + dx, cz + dz) = 1;
     }
     datakit::WriteAIMapFile("LEVEL1/AIMap.raw", grid);
+}
 
+// The engine and the grid, in a process that has never had either.
+void SetUpWorld() {
     QuietLog quiet;
     CreateTextureFunc = NoTexture;
     SetVideoParams(640, 480, 16);
@@ -147,21 +161,10 @@ RouteStruct At(float x, float z) {
     return r;
 }
 
-// The rays still in flight, which would answer to actors about to go.
-void FreeRays() {
-    for (int k = 0; k < PMax; ++k)
-        if ((Pro[k]->Flag & PRO_INUSE) && Pro[k]->ExplodeFunction == SeeObstacle) FreeProject(Pro[k]);
-}
-
-// The roster; with enemies half the guards watch one and all of them patrol.
-// The last roster's actors go first, with their projects.
+// The roster; with enemies half the guards watch one each and all of them
+// patrol.
 void MakeRoster(bool busy, int guards, int cars) {
     QuietLog quiet;
-    FreeRays();
-    for (AIStruct* ai = AIList; ai; ai = ai->Next)
-        for (int k = 0; k < ai->pPlayer->nProjects; ++k) FreeProject(Pro[ai->pPlayer->pProjects[k]]);
-    ResetAIForTest();
-    walkers.clear();
     for (int i = 0; i < guards; ++i) {
         float x = 100.0f + (i % 20) * 90.0f, z = 100.0f + (i / 20) * 180.0f;
         RouteStruct route[4] = {At(x, z), At(x + 60, z), At(x + 60, z + 60), At(x, z + 60)};
@@ -170,7 +173,7 @@ void MakeRoster(bool busy, int guards, int cars) {
         AIStruct* ai = CreateAI(name, busy ? AI_PATROL : AI_GUARD, 1.0f, 4, route);
         ai->Aware = 1.0f;
         ai->pPlayer->ReactionSpeed = 0.25f;
-        walkers.push_back({ai->pPlayer, ai});
+        walkers[ai->pPlayer] = ai;
     }
     for (int i = 0; i < cars; ++i) {
         float x = 200.0f + i * 80.0f;
@@ -179,25 +182,18 @@ void MakeRoster(bool busy, int guards, int cars) {
         std::snprintf(name, sizeof name, "Car.%d", i);
         CreateAI(name, AI_PATROL, 20.0f, 2, route);
     }
-    // The enemies of a busy roster stay out of the quiet one's way.
-    static std::vector<OrgPlayerStruct>* made = nullptr;
-    if (made)
-        for (OrgPlayerStruct& e : *made)
-            if (e.nProjects > 0) e.Team = busy ? 1 : 2;
-    if (busy) {
-        static std::vector<OrgPlayerStruct> enemies(100);
-        made = &enemies;
-        int n = 0;
-        for (AIStruct* ai = AIList; ai; ai = ai->Next) {
-            if (ai->pPlayer->Type != 6 || (n++ & 1)) continue;
-            OrgPlayerStruct* e = &enemies[(n / 2) % enemies.size()];
-            if (e->nProjects == 0) {
-                OrgProjectStruct* b = Pro[ai->pPlayer->pProjects[0]];
-                CreatePlayer(e, 6, b->Position.RX + 30, 0, b->Position.RZ + 30);
-                e->Team = 1;
-            }
-            ai->pPlayer->LookFor = e;
+    if (!busy) return;
+    static std::vector<OrgPlayerStruct> enemies(100);
+    int n = 0;
+    for (AIStruct* ai = AIList; ai; ai = ai->Next) {
+        if (ai->pPlayer->Type != 6 || (n++ & 1)) continue;
+        OrgPlayerStruct* e = &enemies[(n / 2) % enemies.size()];
+        if (e->nProjects == 0) {
+            OrgProjectStruct* b = Pro[ai->pPlayer->pProjects[0]];
+            CreatePlayer(e, 6, b->Position.RX + 30, 0, b->Position.RZ + 30);
+            e->Team = 1;
         }
+        ai->pPlayer->LookFor = e;
     }
 }
 
@@ -210,39 +206,81 @@ void Tick() {
     UpdateAll();
 }
 
-void RunTicks(benchmark::State& state, bool busy) {
-    SetUpWorld();
-    int guards = static_cast<int>(state.range(0)), cars = static_cast<int>(state.range(1));
-    double ticks = 0;
-    int64_t searches = 0, repeats = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+constexpr int kTicks = 2000;
+
+// What a run's process hands back.
+struct RunResult {
+    double seconds;
+    int64_t searches, repeats;
+    uint32_t checksum;
+};
+
+// One run in a process of its own: the world, the roster, then the timed ticks.
+RunResult RunInOwnWorld(bool busy, int guards, int cars) {
+    std::fflush(stdout);
+    std::cout.flush();
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return {-1, 0, 0, 0};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        SetUpWorld();
         MakeRoster(busy, guards, cars);
         crt_srand(4711);
         gPacketCounter = 1000;
-        int64_t before = AStarSearches, repeatsBefore = AStarRepeats;
-        state.ResumeTiming();
-        for (int t = 0; t < 1000; ++t) Tick();
-        searches += AStarSearches - before;
-        repeats += AStarRepeats - repeatsBefore;
-        ticks += 1000;
+        int64_t searches = AStarSearches, repeats = AStarRepeats;
+        auto start = std::chrono::steady_clock::now();
+        for (int t = 0; t < kTicks; ++t) Tick();
+        RunResult r{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    AStarSearches - searches, AStarRepeats - repeats, WorldChecksum()};
+        std::fflush(stdout);
+        bool sent = ::write(pipeEnds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        ::_exit(sent ? 0 : 1);
     }
-    state.counters["ticks_per_second"] = benchmark::Counter(ticks, benchmark::Counter::kIsRate);
+    ::close(pipeEnds[1]);
+    RunResult r{-1, 0, 0, 0};
+    if (child > 0 && ::read(pipeEnds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r.seconds = -1;
+    ::close(pipeEnds[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return r;
+}
+
+void RunTicks(benchmark::State& state, bool busy) {
+    WriteFiles();
+    int guards = static_cast<int>(state.range(0)), cars = static_cast<int>(state.range(1));
+    double seconds = 0, ticks = 0;
+    int64_t searches = 0, repeats = 0;
+    uint32_t checksum = 0;
+    for (auto _ : state) {
+        RunResult r = RunInOwnWorld(busy, guards, cars);
+        if (r.seconds < 0) {
+            state.SkipWithError("the run's process failed");
+            return;
+        }
+        state.SetIterationTime(r.seconds);
+        seconds += r.seconds;
+        ticks += kTicks;
+        searches += r.searches;
+        repeats += r.repeats;
+        checksum = r.checksum;
+    }
+    state.counters["ticks_per_second"] = ticks / seconds;
+    state.counters["us_per_actor_tick"] = seconds * 1e6 / ticks / (guards + cars);
     state.counters["searches_per_tick"] = static_cast<double>(searches) / ticks;
     state.counters["repeats_per_tick"] = static_cast<double>(repeats) / ticks;
-    state.counters["checksum"] = static_cast<double>(WorldChecksum());
+    state.counters["checksum"] = static_cast<double>(checksum);
 }
 
 void Rosters(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"guards", "cars"})->Args({50, 0})->Args({45, 5})->Args({200, 20});
+    b->ArgNames({"guards", "cars"})->Args({5, 0})->Args({50, 5})->Args({200, 20});
 }
 
 void BM_Tick(benchmark::State& state) { RunTicks(state, true); }
-BENCHMARK(BM_Tick)->Apply(Rosters)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Tick)->Apply(Rosters)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_TickOnPost(benchmark::State& state) { RunTicks(state, false); }
-BENCHMARK(BM_TickOnPost)->Apply(Rosters)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TickOnPost)->Apply(Rosters)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

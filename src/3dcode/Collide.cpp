@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "3dcode/3Dlinking.h"
 #include "3dcode/3Dmalloc.h"
@@ -32,6 +33,10 @@ namespace {
 
 // The first ResetCollisions empties both grids.
 int Init = 1;
+
+// Counts the hit handlers and scripts the pass has called: only they can move a
+// project or change its speed while the pairs are tested.
+uint32_t CallsOut = 0;
 
 OrgProjectStruct* TopMother(OrgProjectStruct* p) {
     while (p->Mother) p = p->Mother;
@@ -136,31 +141,51 @@ void FileInCells(int x0, int x1, int z0, int z1, OrgProjectStruct* p) {
     }
 }
 
-void TestPair(OrgProjectStruct* A, OrgProjectStruct* B) {
+// The rules by which two projects never meet.
+bool MayMeet(OrgProjectStruct* A, OrgProjectStruct* B) {
     uint8_t fa = A->CollisionFlag, fb = B->CollisionFlag;
-    if (fa & fb & (COLL_LIFETIME | COLL_NOLAND | COLL_NOOBJECTS)) return;
-    if (((fa & COLL_NOOBJECTS) && (fb & COLL_MOVING)) || ((fb & COLL_NOOBJECTS) && (fa & COLL_MOVING))) return;
-    if (fa & fb & COLL_SHOT) return;
-    if (A->Flag & B->Flag & PRO_NOIMPULSE) return;
-    if (A->Player && A->Player == B->Player) return;
-    if (CosmeticApart(A, B)) return;
+    if (fa & fb & (COLL_LIFETIME | COLL_NOLAND | COLL_NOOBJECTS)) return false;
+    if (((fa & COLL_NOOBJECTS) && (fb & COLL_MOVING)) || ((fb & COLL_NOOBJECTS) && (fa & COLL_MOVING))) return false;
+    if (fa & fb & COLL_SHOT) return false;
+    if (A->Flag & B->Flag & PRO_NOIMPULSE) return false;
+    if (A->Player && A->Player == B->Player) return false;
+    return !CosmeticApart(A, B);
+}
 
+// The pair's word in the matrix and its bit there.
+size_t PairWord(const OrgProjectStruct* A, const OrgProjectStruct* B, uint32_t* bit) {
     int low = std::min(A->ProInx, B->ProInx), high = std::max(A->ProInx, B->ProInx);
-    size_t word = static_cast<size_t>(low) * static_cast<size_t>(maxMatrix / 32) + static_cast<size_t>(high / 32);
-    uint32_t bit = 1u << (high % 32);
-    if (Matrix[word] & bit) return;  // tested in another cell this tick
+    *bit = 1u << (high % 32);
+    return static_cast<size_t>(low) * static_cast<size_t>(maxMatrix / 32) + static_cast<size_t>(high / 32);
+}
+
+bool PairMarked(const OrgProjectStruct* A, const OrgProjectStruct* B) {
+    uint32_t bit;
+    return Matrix[PairWord(A, B, &bit)] & bit;
+}
+
+// Marks the pair as tested this tick; false when it was already.
+bool MarkPair(const OrgProjectStruct* A, const OrgProjectStruct* B) {
+    uint32_t bit;
+    size_t word = PairWord(A, B, &bit);
+    if (Matrix[word] & bit) return false;  // tested in another cell this tick
     Matrix[word] |= bit;
     if (nPairs >= maxPairs) {
         void* grown = std::realloc(PairList, static_cast<size_t>(maxPairs + 128) * sizeof(uint32_t));
         if (!grown) {
             Error("Could not resize PairList.");
-            return;
+            return false;
         }
         PairList = static_cast<uint32_t*>(grown);
         maxPairs += 128;
         std::printf("Increasing pairmax: %d %d\n", nPairs, maxPairs);
     }
     PairList[nPairs++] = static_cast<uint32_t>(word);
+    return true;
+}
+
+void TestPair(OrgProjectStruct* A, OrgProjectStruct* B) {
+    if (!MayMeet(A, B) || !MarkPair(A, B)) return;
     A->ExplodeFunctionValue = EXPLODE_NOT_ASKED;
     B->ExplodeFunctionValue = EXPLODE_NOT_ASKED;
     DetectCollision(A, B);
@@ -191,12 +216,14 @@ FuncInfoStruct* FindScriptFunction(const ScriptInstanceStruct* instance, const c
 }
 
 void CallScriptFunction(ScriptInstanceStruct* instance, FuncInfoStruct* function, const float* args, int nArgs) {
+    ++CallsOut;
     if (gGameHooks.CallScriptFunction) gGameHooks.CallScriptFunction(instance, function, args, nArgs);
 }
 
 // Both hit handlers of an item contact; their answers are not used.
 void CallItemHandlers(OrgProjectStruct* item, OrgProjectStruct* toucher) {
     VertexStruct scratch{};
+    ++CallsOut;
     if (toucher->ExplodeFunction) toucher->ExplodeFunction(toucher, item, 0.0f, &scratch, &scratch);
     if (item->ExplodeFunction) item->ExplodeFunction(item, toucher, 0.0f, &scratch, &scratch);
 }
@@ -380,7 +407,316 @@ void ResetCollisions() {
     }
 }
 
+int64_t CollisionFineGridAbove = 2048;
+
+namespace {
+
+// ---- Pairs through a finer grid beside the cells ----
+//
+// The cells pair every two projects of a cell, which costs the square of their
+// number when many share one, though few of them are near each other. A pair
+// goes on to the narrow phase only where the swept boxes of the two meet in X
+// and Z; until then its test does nothing but mark the pair as tested. So when
+// the cells hold many pairs, the pairs whose boxes meet are found through a
+// grid of finer cells, and tested in the order the cells test them: cell by
+// cell, in each the projects of the moving chain in turn, each against the rest
+// of the moving chain and then the motionless chain. The same pairs meet in the
+// same order, with the same results.
+//
+// A hit handler or a script that runs during the pass may move a project, give
+// it a speed or hang it on another: the boxes are then looked at again, and the
+// pairs of a project whose box has changed are found again for the rest of the
+// pass (and those the cells would have marked as tested already, marked).
+
+constexpr float kFineCell = 64.0f;
+// A box over more fine cells than this is met against every project instead.
+constexpr int64_t kFineCellsMax = 64;
+// Beyond this the fine cells' numbers would not fit their key.
+constexpr float kFineReach = 1.0e9f;
+constexpr int kPositionBits = 24;
+
+// A project's place in one cell's chain.
+struct CellNode {
+    int32_t owner;  // the filed project
+    int32_t position;
+    uint8_t cell;  // x * 16 + z
+    bool moving;
+};
+
+// A box as the narrow phase sweeps it, in X and Z.
+struct SweptBox {
+    float x0, x1, z0, z1;
+};
+
+// A filed project: its fine cells, and its nodes in the cells, in cell order.
+struct FiledProject {
+    OrgProjectStruct* project;
+    int64_t fx0, fx1, fz0, fz1;
+    int32_t firstNode, nNodes;
+    uint8_t lastCell;
+    bool big;    // over too many fine cells
+    bool never;  // a box that meets nothing (NaN)
+};
+
+struct PairEntry {
+    uint64_t key;  // where the cells test it: cell, outer position, chain, inner position
+    OrgProjectStruct* outer;
+    OrgProjectStruct* inner;
+};
+
+struct FineEntry {
+    uint64_t cell;
+    int32_t filed;
+};
+
+std::vector<CellNode> gathered, nodes;
+std::vector<FiledProject> filed;
+std::vector<SweptBox> boxes, before;
+std::vector<int32_t> filedOf, changed;
+std::vector<uint32_t> filedStamp;
+uint32_t stampNow = 0;
+std::vector<FineEntry> fine;
+std::vector<PairEntry> entries, later;
+
+bool LaterFirst(const PairEntry& a, const PairEntry& b) { return a.key > b.key; }
+
+SweptBox BoxOf(OrgProjectStruct* p) {
+    OrgProjectStruct* top = TopMother(p);
+    SweptBox b;
+    SweptRange(p->DetectMin.X, p->DetectMax.X, top->Speed.RX, &b.x0, &b.x1);
+    SweptRange(p->DetectMin.Z, p->DetectMax.Z, top->Speed.RZ, &b.z0, &b.z1);
+    return b;
+}
+
+bool SameBox(const SweptBox& a, const SweptBox& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The narrow phase's first test, on the boxes of the two.
+bool BoxesMeet(const SweptBox& a, const SweptBox& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.z0 <= b.z1 && b.z0 <= a.z1;
+}
+
+void FineCells(FiledProject& f, const SweptBox& b) {
+    f.never = !(b.x0 <= b.x1 && b.z0 <= b.z1);
+    f.big = false;
+    if (f.never) return;
+    if (!(b.x0 > -kFineReach && b.x1 < kFineReach && b.z0 > -kFineReach && b.z1 < kFineReach)) {
+        f.big = true;
+        return;
+    }
+    f.fx0 = static_cast<int64_t>(std::floor(b.x0 / kFineCell));
+    f.fx1 = static_cast<int64_t>(std::floor(b.x1 / kFineCell));
+    f.fz0 = static_cast<int64_t>(std::floor(b.z0 / kFineCell));
+    f.fz1 = static_cast<int64_t>(std::floor(b.z1 / kFineCell));
+    f.big = (f.fx1 - f.fx0 + 1) * (f.fz1 - f.fz0 + 1) > kFineCellsMax;
+}
+
+// The test the cells make of two nodes of one cell, with its key; false when
+// they make none (both motionless).
+bool TestOf(const CellNode& a, const CellNode& b, PairEntry* e) {
+    if (!a.moving && !b.moving) return false;
+    // The outer is the moving one, or of two moving the earlier in the chain.
+    bool aOuter = a.moving && (!b.moving || a.position < b.position);
+    const CellNode& outer = aOuter ? a : b;
+    const CellNode& inner = aOuter ? b : a;
+    uint64_t chain = inner.moving ? 0 : 1;
+    e->key = uint64_t{outer.cell} << (2 * kPositionBits + 1) | uint64_t(outer.position) << (kPositionBits + 1) |
+             chain << kPositionBits | uint64_t(inner.position);
+    e->outer = filed[outer.owner].project;
+    e->inner = filed[inner.owner].project;
+    return true;
+}
+
+// Every test the cells make of the two.
+template <class F>
+void CellTests(const FiledProject& p, const FiledProject& q, F f) {
+    const CellNode *a = nodes.data() + p.firstNode, *aEnd = a + p.nNodes;
+    const CellNode *b = nodes.data() + q.firstNode, *bEnd = b + q.nNodes;
+    while (a < aEnd && b < bEnd) {
+        if (a->cell < b->cell) {
+            ++a;
+        } else if (b->cell < a->cell) {
+            ++b;
+        } else {
+            PairEntry e;
+            if (TestOf(*a, *b, &e)) f(e);
+            ++a;
+            ++b;
+        }
+    }
+}
+
+void AddTests(int i, int j) {
+    CellTests(filed[i], filed[j], [](const PairEntry& e) { entries.push_back(e); });
+}
+
+// Files the chains' nodes by project. False when the cells serve as well (few
+// pairs), or cannot be followed here (a project twice in one cell, or a chain
+// too long for the keys).
+bool GatherChains() {
+    gathered.clear();
+    filed.clear();
+    if (static_cast<int>(filedOf.size()) < PMax) {
+        filedOf.resize(PMax);
+        filedStamp.resize(PMax, 0);
+    }
+    if (++stampNow == 0) {
+        std::fill(filedStamp.begin(), filedStamp.end(), 0u);
+        stampNow = 1;
+    }
+    int64_t pairs = 0;
+    for (int x = 0; x < BUCKET_CELLS; ++x)
+        for (int z = 0; z < BUCKET_CELLS; ++z) {
+            auto cell = static_cast<uint8_t>(x * BUCKET_CELLS + z);
+            int64_t counts[2] = {0, 0};
+            for (int chain = 0; chain < 2; ++chain) {
+                int32_t position = 0;
+                for (BucketStruct* b = chain == 0 ? BucketMoving[x][z] : BucketNotMoving[x][z]; b; b = b->Next) {
+                    OrgProjectStruct* p = b->Project;
+                    int k = p->ProInx;
+                    if (k < 0 || k >= PMax || Pro[k] != p || position >= (1 << kPositionBits)) return false;
+                    if (filedStamp[k] != stampNow) {
+                        filedStamp[k] = stampNow;
+                        filedOf[k] = static_cast<int32_t>(filed.size());
+                        filed.push_back(FiledProject{p, 0, 0, 0, 0, 0, 0, 0, false, false});
+                    }
+                    int32_t owner = filedOf[k];
+                    FiledProject& f = filed[owner];
+                    if (f.nNodes > 0 && f.lastCell == cell) return false;  // twice in this cell
+                    f.lastCell = cell;
+                    ++f.nNodes;
+                    gathered.push_back({owner, position++, cell, chain == 0});
+                }
+                counts[chain] = position;
+            }
+            pairs += counts[0] * (counts[0] - 1) / 2 + counts[0] * counts[1];
+        }
+    if (pairs <= CollisionFineGridAbove) return false;
+    // Each project's nodes together, in cell order.
+    int32_t at = 0;
+    for (FiledProject& f : filed) {
+        f.firstNode = at;
+        at += f.nNodes;
+        f.nNodes = 0;
+    }
+    nodes.resize(gathered.size());
+    for (const CellNode& n : gathered) {
+        FiledProject& f = filed[n.owner];
+        nodes[f.firstNode + f.nNodes++] = n;
+    }
+    return true;
+}
+
+// The tests of the pairs whose boxes meet, in the order of the cells.
+void FindTests() {
+    entries.clear();
+    fine.clear();
+    boxes.resize(filed.size());
+    for (size_t i = 0; i < filed.size(); ++i) {
+        FiledProject& f = filed[i];
+        boxes[i] = BoxOf(f.project);
+        FineCells(f, boxes[i]);
+        if (f.never || f.big) continue;
+        for (int64_t fx = f.fx0; fx <= f.fx1; ++fx)
+            for (int64_t fz = f.fz0; fz <= f.fz1; ++fz)
+                fine.push_back({static_cast<uint64_t>(fx + (1ll << 31)) << 32 | static_cast<uint64_t>(fz + (1ll << 31)),
+                                static_cast<int32_t>(i)});
+    }
+    std::sort(fine.begin(), fine.end(), [](const FineEntry& a, const FineEntry& b) {
+        return a.cell != b.cell ? a.cell < b.cell : a.filed < b.filed;
+    });
+    for (size_t run = 0; run < fine.size();) {
+        size_t end = run + 1;
+        while (end < fine.size() && fine[end].cell == fine[run].cell) ++end;
+        int64_t fx = static_cast<int64_t>(fine[run].cell >> 32) - (1ll << 31);
+        int64_t fz = static_cast<int64_t>(fine[run].cell & 0xffffffffu) - (1ll << 31);
+        for (size_t u = run; u < end; ++u)
+            for (size_t v = u + 1; v < end; ++v) {
+                int i = fine[u].filed, j = fine[v].filed;
+                const FiledProject &a = filed[i], &b = filed[j];
+                // Once, in the first fine cell the two share.
+                if (std::max(a.fx0, b.fx0) != fx || std::max(a.fz0, b.fz0) != fz || !BoxesMeet(boxes[i], boxes[j]))
+                    continue;
+                AddTests(i, j);
+            }
+        run = end;
+    }
+    for (size_t i = 0; i < filed.size(); ++i) {
+        if (!filed[i].big) continue;
+        for (size_t j = 0; j < filed.size(); ++j)
+            if (j != i && !filed[j].never && !(filed[j].big && j < i) && BoxesMeet(boxes[i], boxes[j]))
+                AddTests(static_cast<int>(i), static_cast<int>(j));
+    }
+    std::sort(entries.begin(), entries.end(), [](const PairEntry& a, const PairEntry& b) { return a.key < b.key; });
+}
+
+// After a call out of the pass, at the test of key now: the projects whose box
+// has changed have their tests found again. A project whose cells are all
+// behind has no test to come.
+void FindChangedTests(uint64_t now) {
+    auto cellNow = static_cast<uint8_t>(now >> (2 * kPositionBits + 1));
+    changed.clear();
+    before.resize(boxes.size());
+    for (size_t i = 0; i < filed.size(); ++i) {
+        before[i] = boxes[i];
+        if (filed[i].lastCell < cellNow) continue;
+        boxes[i] = BoxOf(filed[i].project);
+        if (SameBox(before[i], boxes[i])) continue;
+        FineCells(filed[i], boxes[i]);
+        changed.push_back(static_cast<int32_t>(i));
+    }
+    for (int32_t i : changed)
+        for (size_t j = 0; j < filed.size(); ++j) {
+            if (static_cast<int32_t>(j) == i || filed[j].lastCell < cellNow) continue;
+            // A pair of two changed projects once.
+            if (static_cast<int32_t>(j) < i && std::binary_search(changed.begin(), changed.end(), j)) continue;
+            bool meetNow = BoxesMeet(boxes[i], boxes[j]), metBefore = BoxesMeet(before[i], before[j]);
+            bool tested = false;
+            CellTests(filed[i], filed[j], [&](const PairEntry& e) {
+                if (e.key > now) {
+                    if (meetNow) {
+                        later.push_back(e);
+                        std::push_heap(later.begin(), later.end(), LaterFirst);
+                    }
+                } else {
+                    tested = true;
+                }
+            });
+            // The cells have tested the pair already, with the boxes as they were
+            // (apart, so it was left out here): where the rules let it meet, it
+            // was marked then, and is not tested again.
+            OrgProjectStruct *a = filed[i].project, *b = filed[j].project;
+            if (tested && !metBefore && MayMeet(a, b) && !PairMarked(a, b)) MarkPair(a, b);
+        }
+}
+
+void TestThroughFineGrid() {
+    FindTests();
+    later.clear();
+    uint32_t calls = CallsOut;
+    for (size_t k = 0; k < entries.size() || !later.empty();) {
+        PairEntry e;
+        if (!later.empty() && (k == entries.size() || later.front().key < entries[k].key)) {
+            std::pop_heap(later.begin(), later.end(), LaterFirst);
+            e = later.back();
+            later.pop_back();
+        } else {
+            e = entries[k++];
+        }
+        TestPair(e.outer, e.inner);
+        if (CallsOut != calls) {
+            calls = CallsOut;
+            FindChangedTests(e.key);
+        }
+    }
+}
+
+}  // namespace
+
 void DetectObjectCollisions() {
+    if (GatherChains()) {
+        TestThroughFineGrid();
+        return;
+    }
     for (int x = 0; x < BUCKET_CELLS; ++x)
         for (int z = 0; z < BUCKET_CELLS; ++z)
             for (BucketStruct* a = BucketMoving[x][z]; a; a = a->Next) {
@@ -467,6 +803,9 @@ void CheckProject(OrgProjectStruct* Project1, OrgProjectStruct* Project2) {
         VertexStruct normal{};
         SetR(normal, n);
         SetP(normal, n);
+        // A path that starts on or behind the face's plane never enters it:
+        // no vertex's path does when the common start does not lie before it.
+        if (Dot(GetP(*face->pVertices[0]) - GetP(start), n) <= 0.0f) continue;
         for (int i = 0; i < points->nVertices; ++i)
             ImpulseFromFaceOnEdge(Project1, face, &normal, Project2, &start, points->pVertices[i]);
     }
@@ -546,6 +885,7 @@ void Impulse(OrgProjectStruct* IOP, OrgProjectStruct* HOP, OrgProjectStruct* IFP
 
     if (HOP->ExplodeFunctionValue == EXPLODE_NOT_ASKED) {
         if (HOP->ExplodeFunction) {
+            ++CallsOut;
             HOP->ExplodeFunctionValue =
                 static_cast<int8_t>(HOP->ExplodeFunction(HOP, HFP, SqrLength(u), HitLocalPosition, HitNormal));
             ++DorvCounter;

@@ -69,6 +69,9 @@ void AddToRangeOfBuckets(int MinX, int MaxX, int MinZ, int MaxZ, OrgProjectStruc
 // The per-tick rebuild of the grid and the contact state, before DetectCollisions.
 void ResetCollisions();
 void DetectObjectCollisions();
+// Above this many pairs in the cells, the pairs that may meet are found through
+// a finer grid beside them (same pairs, same order, same results).
+extern int64_t CollisionFineGridAbove;
 // The detection pass of a tick: pairs, land, then the position corrections.
 void DetectCollisions();
 

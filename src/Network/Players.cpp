@@ -1,9 +1,12 @@
 #include "Network/Players.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/3Dext.h"
@@ -28,8 +31,58 @@ int nNotUsedPlayers = 0;
 int nPlayersChunk = 0;
 int nNotUsedPlayersChunk = 0;
 OrgPlayerStruct* FirstCreatedPlayer = nullptr;
+uint32_t CreatedListChanges = 0;
+uint32_t FireStartChanges = 0;
 
 namespace {
+
+// The addresses of the listed records: open addressing with linear probing in
+// a table of a power of two entries, at most half full (empty entries NULL).
+std::vector<const OrgPlayerStruct*> ListedTable;
+size_t nListedRecords = 0;
+
+size_t ListedSlot(const OrgPlayerStruct* p, size_t mask) {
+    auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    a = (a ^ (a >> 29)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(a >> 32) & mask;
+}
+
+void InsertListed(const OrgPlayerStruct* p) {
+    if (2 * (nListedRecords + 1) > ListedTable.size()) {
+        std::vector<const OrgPlayerStruct*> old(std::max<size_t>(64, 2 * ListedTable.size()), nullptr);
+        old.swap(ListedTable);
+        size_t mask = ListedTable.size() - 1;
+        for (const OrgPlayerStruct* q : old)
+            if (q) {
+                size_t i = ListedSlot(q, mask);
+                while (ListedTable[i]) i = (i + 1) & mask;
+                ListedTable[i] = q;
+            }
+    }
+    size_t mask = ListedTable.size() - 1;
+    size_t i = ListedSlot(p, mask);
+    while (ListedTable[i]) i = (i + 1) & mask;
+    ListedTable[i] = p;
+    ++nListedRecords;
+}
+
+void EraseListed(const OrgPlayerStruct* p) {
+    if (ListedTable.empty()) return;
+    size_t mask = ListedTable.size() - 1;
+    size_t i = ListedSlot(p, mask);
+    while (ListedTable[i] && ListedTable[i] != p) i = (i + 1) & mask;
+    if (!ListedTable[i]) return;
+    // The entries after it that probed past its place move back into the gap.
+    for (size_t j = (i + 1) & mask; ListedTable[j]; j = (j + 1) & mask) {
+        size_t home = ListedSlot(ListedTable[j], mask);
+        if (((j - home) & mask) >= ((j - i) & mask)) {
+            ListedTable[i] = ListedTable[j];
+            i = j;
+        }
+    }
+    ListedTable[i] = nullptr;
+    --nListedRecords;
+}
 
 // A vehicle may be entered from within this distance of its body's surface.
 constexpr float ENTER_DISTANCE = 10.0f;
@@ -79,12 +132,6 @@ int IndexIn(OrgPlayerStruct* const* table, int count, const OrgPlayerStruct* p) 
     for (int i = 0; i < count; ++i)
         if (table[i] == p) return i;
     return -1;
-}
-
-bool IsListed(const OrgPlayerStruct* p) {
-    for (const OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next)
-        if (q == p) return true;
-    return false;
 }
 
 void ZeroBoth(VertexStruct& v) { v.RX = v.RY = v.RZ = v.PX = v.PY = v.PZ = 0.0f; }
@@ -248,6 +295,19 @@ void MoveToNotUsedPlayers(OrgPlayerStruct* p) {
 
 OrgPlayerStruct* GetFirstCreatedPlayer() { return FirstCreatedPlayer; }
 
+bool IsListed(const OrgPlayerStruct* p) {
+    if (!p || ListedTable.empty()) return false;
+    size_t mask = ListedTable.size() - 1;
+    for (size_t i = ListedSlot(p, mask); ListedTable[i]; i = (i + 1) & mask)
+        if (ListedTable[i] == p) return true;
+    return false;
+}
+
+void SetFireStart(OrgPlayerStruct* p, int32_t tick) {
+    p->FireStart = tick;
+    ++FireStartChanges;
+}
+
 void CreatePlayer(OrgPlayerStruct* p, int Type, float x, float y, float z) {
     CreateShip(p, Type, x, y, z);
     LoadVehicleTempParameters(Type, p);
@@ -268,6 +328,8 @@ void AddOrderPlayer(OrgPlayerStruct* p) {
         return;
     }
     p->Next = nullptr;
+    InsertListed(p);
+    ++CreatedListChanges;
     if (!FirstCreatedPlayer) {
         p->Counter = 0;
         FirstCreatedPlayer = p;
@@ -296,6 +358,8 @@ void RemoveOrderPlayer(OrgPlayerStruct* p) {
         }
         q->Next = p->Next;
     }
+    EraseListed(p);
+    ++CreatedListChanges;
     int counter = 0;
     for (OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next) q->Counter = counter++;
     p->Next = p;
@@ -605,6 +669,9 @@ void ResetPlayersForTest() {
         FirstCreatedPlayer = head->Next;
         head->Next = head;
     }
+    ListedTable.clear();
+    nListedRecords = 0;
+    ++CreatedListChanges;
     // A table without capacity is not ours (a test may have set one up by hand).
     if (nPlayersChunk > 0) {
         for (int i = 0; i < nPlayersChunk; ++i) std::free(pPlayers[i]);

@@ -22,6 +22,17 @@ extern int nNotUsedPlayersChunk;
 
 // Head of the created-actor list.
 extern OrgPlayerStruct* FirstCreatedPlayer;
+// Counts every change of the created-actor list's members or order, so that
+// what is gathered from the list can tell when to gather it again.
+extern uint32_t CreatedListChanges;
+// The record is in the created-actor list; answered from a table of the
+// listed records' addresses, without walking the list or reading the record
+// (which may be gone).
+bool IsListed(const OrgPlayerStruct* p);
+// Every write of FireStart goes through here and is counted, so that the AI's
+// hearing can keep the actors that fired lately without walking every actor.
+void SetFireStart(OrgPlayerStruct* p, int32_t tick);
+extern uint32_t FireStartChanges;
 
 // The lobby's request for a new human player; the receiver writes the colour.
 struct NewRedMessageStruct {

@@ -159,7 +159,10 @@ void ResetWorld() {
         }
     }
 
-    for (OrgPlayerStruct* a = FirstCreatedPlayer; a; a = a->Next) a->ChangeVehicleStart = a->FireStart = gPacketCounter;
+    for (OrgPlayerStruct* a = FirstCreatedPlayer; a; a = a->Next) {
+        a->ChangeVehicleStart = gPacketCounter;
+        SetFireStart(a, gPacketCounter);
+    }
 
     RespawnPlayersOn = respawn;
     ResetAllProjects = 0;
@@ -510,7 +513,7 @@ void AdjustFireStart(OrgPlayerStruct* p) {
     if (gPacketCounter > p->FireStart && gPacketCounter - p->FireStart < p->FireDelay)
         p->ShipStatus &= static_cast<uint8_t>(~STATUS_FIRE);
     else
-        p->FireStart = gPacketCounter;
+        SetFireStart(p, gPacketCounter);
 }
 
 void RestartSinglePlayer() {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Script/Scrinst.h"
 #include "Script/Scrload.h"
@@ -510,4 +514,122 @@ TEST_F(CollideTest, TheTouchedHookRunsEveryEighthTickOrForShotsEveryTick) {
         EXPECT_EQ(ran, expected);
         Clear();
     }
+}
+
+namespace {
+
+// A crowd for the finer grid: the label of every project in making order, and
+// everything a pass leaves, label by label.
+struct CrowdRun {
+    std::vector<std::string> hits;  // each handler call: who, by whom, the speed's bits
+    std::vector<std::string> states;  // after each tick
+};
+
+std::map<const OrgProjectStruct*, int>& Labels() {
+    static std::map<const OrgProjectStruct*, int> labels;
+    return labels;
+}
+
+std::vector<OrgProjectStruct*>& Crowd() {
+    static std::vector<OrgProjectStruct*> crowd;
+    return crowd;
+}
+
+uint32_t& CrowdSeed() {
+    static uint32_t seed;
+    return seed;
+}
+
+int CrowdNext(int range) {
+    CrowdSeed() = CrowdSeed() * 214013u + 2531011u;
+    return static_cast<int>((CrowdSeed() >> 16) & 0x7fff) % range;
+}
+
+CrowdRun* currentRun = nullptr;
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+int LabelOf(const OrgProjectStruct* p) {
+    auto it = Labels().find(p);
+    return it == Labels().end() ? -1 : it->second;
+}
+
+// Records the call; now and then, as a blast would, it sends another of the
+// crowd flying, or moves one, in the middle of the pass.
+int CrowdHit(OrgProjectStruct* project, OrgProjectStruct* other, float sqrSpeed, VertexStruct*, VertexStruct*) {
+    currentRun->hits.push_back(std::to_string(LabelOf(project)) + " by " + std::to_string(LabelOf(other)) + " " +
+                               std::to_string(Bits(sqrSpeed)));
+    int roll = CrowdNext(8);
+    if (roll < 3) {
+        OrgProjectStruct* flung = Crowd()[CrowdNext(static_cast<int>(Crowd().size()))];
+        if (flung->Flag & PRO_MOVES) {
+            flung->Speed.RX = static_cast<float>(CrowdNext(1201) - 600);
+            flung->Speed.RZ = static_cast<float>(CrowdNext(1201) - 600);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+// Many projects to a cell: the pairs that may meet are found through a finer
+// grid, and they meet in the same order with the same results as when the
+// cells pair every two, though hit handlers send projects flying while the
+// pairs are tested. Children sweep with their mother's speed.
+TEST_F(CollideTest, AFinerGridMeetsTheSamePairsInTheSameOrder) {
+    auto play = [&](int64_t above) {
+        LogCapture quiet;  // the pair list's growth
+        CrowdRun run;
+        currentRun = &run;
+        Labels().clear();
+        Crowd().clear();
+        CrowdSeed() = 4711;
+        auto add = [](OrgProjectStruct* p) {
+            p->ExplodeFunction = CrowdHit;
+            Labels()[p] = static_cast<int>(Crowd().size());
+            Crowd().push_back(p);
+            return p;
+        };
+        // Over four cells and their borders: moving boxes, some of them
+        // touching, boxes at rest, slabs, and small boxes hung on moving ones.
+        for (int i = 0; i < 160; ++i) {
+            float x = static_cast<float>(700 + CrowdNext(700)), z = static_cast<float>(700 + CrowdNext(700));
+            OrgProjectStruct* p = add(i % 4 == 3 ? MakeStatic(i % 8 == 7 ? "slab" : "Box", x, 0, z)
+                                                 : MakeFree("Box", x, static_cast<float>(CrowdNext(30) - 15), z));
+            if (p->Flag & PRO_MOVES) {
+                p->Speed.RX = static_cast<float>(CrowdNext(21) - 10);
+                p->Speed.RZ = static_cast<float>(CrowdNext(21) - 10);
+            }
+            if (i % 10 == 1) {
+                OrgProjectStruct* child = add(MakeFree("lonely", 0, 0, 0));
+                AddChildToProject(p, child);
+                PlaceProject(child, 0, -12, 0);
+            }
+        }
+        CollisionFineGridAbove = above;
+        for (int t = 0; t < 12; ++t) {
+            Tick();
+            std::string state;
+            for (OrgProjectStruct* p : Crowd()) {
+                const OrgProjectStruct* carrier =
+                    p->CastShadowIndex > 0 && p->CastShadowIndex < PMax ? Pro[p->CastShadowIndex] : nullptr;
+                state += std::to_string(Bits(p->Position.RX)) + "," + std::to_string(Bits(p->Position.RZ)) + "," +
+                         std::to_string(Bits(p->Speed.RX)) + "," + std::to_string(Bits(p->SpeedAdjust.RX)) + "," +
+                         std::to_string(Bits(p->nCollisions)) + "," + std::to_string(LabelOf(carrier)) + ";";
+            }
+            run.states.push_back(state);
+        }
+        CollisionFineGridAbove = 2048;
+        currentRun = nullptr;
+        Clear();
+        return run;
+    };
+    CrowdRun cells = play(INT64_MAX), fine = play(0);
+    ASSERT_GT(cells.hits.size(), 200u) << "a crowd that meets";
+    EXPECT_EQ(fine.hits, cells.hits);
+    for (size_t t = 0; t < cells.states.size(); ++t) EXPECT_EQ(fine.states[t], cells.states[t]) << "tick " << t;
 }

@@ -145,6 +145,44 @@ TEST_F(Roster, TableMisuseIsFatal) {
     EXPECT_EXIT(FetchNextpNotUsedPlayers(-1), testing::ExitedWithCode(1), "FetchNextpNotUsedPlayers\\(-1\\)");
 }
 
+// Whether a record is listed is kept beside the list: it agrees with the list
+// through adds and removals in any order, many enough for the table to grow, and
+// numbers stay dense.
+TEST_F(Roster, TheListedRecordsAreKnownWithoutWalkingTheList) {
+    std::vector<OrgPlayerStruct> records(300);
+    for (OrgPlayerStruct& r : records) r.Next = &r;
+    auto walked = [](const OrgPlayerStruct* p) {
+        for (const OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next)
+            if (q == p) return true;
+        return false;
+    };
+    auto agree = [&](const char* when) {
+        int k = 0;
+        for (const OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next) ASSERT_EQ(q->Counter, k++) << when;
+        for (const OrgPlayerStruct& r : records) ASSERT_EQ(IsListed(&r), walked(&r)) << when << " " << &r - &records[0];
+    };
+    uint32_t seed = 7;
+    auto next = [&](int range) {
+        seed = seed * 214013u + 2531011u;
+        return static_cast<int>((seed >> 16) & 0x7fff) % range;
+    };
+    for (OrgPlayerStruct& r : records) AddOrderPlayer(&r);
+    agree("all added");
+    for (int round = 0; round < 600; ++round) {
+        OrgPlayerStruct* r = &records[next(300)];
+        if (IsListed(r))
+            RemoveOrderPlayer(r);
+        else
+            AddOrderPlayer(r);
+        if (round % 50 == 0) agree("mixed");
+    }
+    agree("mixed");
+    EXPECT_FALSE(IsListed(nullptr));
+    for (OrgPlayerStruct& r : records) RemoveOrderPlayer(&r);
+    agree("all removed");
+    EXPECT_EQ(FirstCreatedPlayer, nullptr);
+}
+
 TEST_F(Roster, ListMisuseIsFatal) {
     OrgPlayerStruct* p = Human(0, 0, 0);
     EXPECT_EXIT(AddOrderPlayer(p), testing::ExitedWithCode(1), "AddOrderPlayer\\(\\) already ordered");

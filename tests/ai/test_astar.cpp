@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -491,5 +492,52 @@ TEST_F(AStarTest, AQuestionAskedAgainIsAnsweredAsASearchWouldAnswerIt) {
     for (const VertexStruct& p : path) {
         EXPECT_EQ(GetIntPixelInAIMap(static_cast<int>(p.SX), static_cast<int>(p.SY)), 1);
         if (p.RY == PATH_END) break;
+    }
+}
+
+// Every path array keeps its last answer, however many there are; a vehicle's
+// boxes count only where the last search looked, and a vehicle that comes there
+// has the question searched again.
+TEST_F(AStarTest, EveryPathKeepsItsAnswerAndFarVehiclesLeaveItStanding) {
+    datakit::AIMapGrid grid = Open();
+    datakit::BlockRect(grid, 20, 5, 20, 30);
+    Use(grid);
+    std::vector<std::array<VertexStruct, 27>> paths(300);
+    auto ask = [](AIStruct* ai, VertexStruct* path, int i) {
+        return AStarSearch(ai, 14, 10 + i % 3, 26, 12, path, 25, 200);
+    };
+    for (size_t i = 0; i < paths.size(); ++i) ask(nullptr, paths[i].data(), static_cast<int>(i));
+    int64_t repeats = AStarRepeats;
+    for (size_t i = 0; i < paths.size(); ++i) ask(nullptr, paths[i].data(), static_cast<int>(i));
+    EXPECT_EQ(AStarRepeats - repeats, 300);
+
+    VertexStruct* path = paths[0].data();
+    std::array<VertexStruct, 27> fresh{};
+    struct Case {
+        const char* what;
+        float x0, z0, x1, z1;
+        bool answeredAgain;
+    };
+    const Case cases[] = {
+        {"far off", 50.0f, 50.0f, 52.0f, 52.0f, true},
+        {"elsewhere far off", 2.0f, 55.0f, 4.0f, 58.0f, true},
+        {"on the way", 19.0f, 2.0f, 21.0f, 3.0f, false},
+        {"gone again", -1.0f, -1.0f, -1.0f, -1.0f, false},
+    };
+    AIStruct ai{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ai.ClosestPlayer = c.x0 < 0 ? nullptr : Vehicle(c.x0, c.z0, c.x1, c.z1);
+        repeats = AStarRepeats;
+        int walkable = ask(&ai, path, 0);
+        EXPECT_EQ(AStarRepeats - repeats, c.answeredAgain ? 1 : 0);
+        for (VertexStruct& p : fresh) p = VertexStruct{};
+        EXPECT_EQ(ask(&ai, fresh.data(), 0), walkable);
+        for (int i = 0; i < 27; ++i) {
+            EXPECT_EQ(path[i].SX, fresh[i].SX) << "as a search answers, point " << i;
+            EXPECT_EQ(path[i].SY, fresh[i].SY) << i;
+            EXPECT_EQ(path[i].RY, fresh[i].RY) << i;
+            if (path[i].RY == PATH_END) break;
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include "3dcode/3Dduplicate.h"
 #include "3dcode/Camera.h"
 #include "Misc/Event.h"
+#include "Network/Players.h"
 #include "Network/TickLoop.h"
 #include "Tessary/shell/Tessary.h"
 #include "guard_fixture.h"
@@ -86,7 +87,7 @@ TEST_P(Hearing, IsStrictlyInsideTheRadius) {
     if (c.ring)
         AddToAIAlertList(shooter, &at);
     else
-        shooter->FireStart = gPacketCounter - c.firedAgo;
+        SetFireStart(shooter, gPacketCounter - c.firedAgo);
     EXPECT_EQ(FoundInAIAlertList(ai), c.heard ? shooter : nullptr);
 }
 
@@ -99,6 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
                     HearCase{"AAGunHearsNoRing", 20, true, 10.0f, 0, false},
                     HearCase{"ZeppelinGunHearsNoShooter", 54, false, 10.0f, 1, false}),
     NamedByWhat{});
+
+// The actors that fired lately are gathered once a tick: a shot, a death or an
+// actor gone later in the same tick still counts.
+TEST_F(Perception, HearingFollowsShotsAndActorsWithinOneTick) {
+    AIStruct* ai = Guard(0, 0, 0);
+    ai->HearRadius = 200.0f;
+    OrgPlayerStruct* quiet = Enemy(0, 0, 50);
+    OrgPlayerStruct* shooter = Enemy(0, 0, 100);
+    EXPECT_EQ(FoundInAIAlertList(ai), nullptr);
+    SetFireStart(shooter, gPacketCounter);
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter) << "fired in this tick";
+    SetFireStart(quiet, gPacketCounter);
+    EXPECT_EQ(FoundInAIAlertList(ai), quiet) << "the first in the list";
+    quiet->Health = 0;
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter) << "the dead are not heard";
+    RemoveOrderPlayer(shooter);
+    EXPECT_EQ(FoundInAIAlertList(ai), nullptr) << "gone from the list";
+    AddOrderPlayer(shooter);
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter);
+    SetFireStart(shooter, 0);
+    EXPECT_EQ(FoundInAIAlertList(ai), nullptr);
+}
 
 TEST_F(Perception, AHeardShotStartsTheAttackAndTheHooks) {
     CountingScript("vakt1.1");

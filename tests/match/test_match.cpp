@@ -1,7 +1,11 @@
 // Whole matches of the game program over loopback: every game headless in its own
 // copy of the demo, its lobby replaying the scripted controls mkdemo writes, the
-// ticks shortened, every joining game at another effects level than the rest. The host's lobby ends the match (kind 25) after a set number
-// of frames, so that every game logs its world checksum at the same tick.
+// ticks shortened, every joining game at another effects level than the rest. The
+// host's lobby ends the match (kind 25) after a set number of frames, so that
+// every game logs its world checksum at the same tick. While a test starts games
+// and waits for them the host's lobby holds the frames (LOBBY_HOLD), so that
+// however long a game takes to start, the match is where the test left it; the
+// test waits for frames by the host's record of the frames it sent.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +32,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a step may take: a game of the sanitizer build started on a busy
+// machine, or a match's thousands of frames.
+constexpr double kLimit = 240.0;
+// A game whose lobby is gone ends at once, even with the sanitizers' report.
+constexpr double kEndsAtOnce = 20.0;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -67,6 +77,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(rig::WriteDemo(demo_.path()));
         port_ = std::to_string(41000 + ::getpid() % 20000);
+        hold_ = (std::filesystem::path(work_.path()) / "hold").string();
     }
     void TearDown() override {
         for (auto& g : games_)
@@ -88,6 +99,8 @@ protected:
         env["LOBBY_PORT"] = port_;
         env.emplace("LOBBY_TICK_MS", "5");
         env["LOBBY_REPLAY"] = "headless/match" + std::to_string(index) + ".lbf";
+        env["LOBBY_HOLD"] = hold_;
+        if (host) env.emplace("LOBBY_RECORD", "match.lbf");
         std::string game = std::string(TEST_BINARY_DIR) + "/game";
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -121,8 +134,28 @@ protected:
                          std::to_string(index) + " FXLevel=" + std::to_string(index * 64 - 1) + " " + settings);
     }
 
+    // The host's lobby sends no frames while held; the games wait, as for a join.
+    void Hold() { WriteFile(hold_, ""); }
+    void Release() { std::filesystem::remove(hold_); }
+    // The frames the host's lobby has sent, by its record.
+    static long FramesSent(const Game* host) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(std::filesystem::path(host->dir) / "match.lbf", ec);
+        return ec || size < 8 ? 0 : static_cast<long>((size - 8) / 65);
+    }
+    // Waits until the host's lobby has sent `frames` more; false when it ends or time runs out.
+    static bool WaitFrames(Game* host, long frames) {
+        const long until = FramesSent(host) + frames;
+        const auto deadline = Clock::now() + std::chrono::duration<double>(kLimit);
+        while (FramesSent(host) < until) {
+            if (!host->Running() || Clock::now() > deadline) return FramesSent(host) >= until;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     // Waits until the game's log shows the text; false when it ends or time runs out.
-    static bool WaitFor(Game* g, const std::string& text, double seconds) {
+    static bool WaitFor(Game* g, const std::string& text, double seconds = kLimit) {
         auto until = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < until) {
             if (Has(g->Log(), text)) return true;
@@ -143,7 +176,7 @@ protected:
         }
     }
     // The game has joined: its lobby got its player number and its game plays.
-    static bool Joined(Game* g, double seconds) { return WaitFor(g, "-----Initialize finished", seconds); }
+    static bool Joined(Game* g) { return WaitFor(g, "-----Initialize finished"); }
     static std::string Tail(const std::string& log) { return log.substr(log.size() > 3000 ? log.size() - 3000 : 0); }
 
     static std::string Checksum(const std::string& log) {
@@ -159,7 +192,7 @@ protected:
     }
 
     TempDir demo_, work_;
-    std::string port_;
+    std::string port_, hold_;
     std::vector<std::unique_ptr<Game>> games_;
 };
 
@@ -175,34 +208,41 @@ int Count(const std::string& text, const std::string& part) {
 // they play; one slave's lobby is killed and its game ends on that; the host's
 // lobby then ends the match and the games left log the same world.
 TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
-    Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}, {"LOBBY_RECORD", "match.lbf"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Hold();
+    Game* host = Host(5, {{"LOBBY_END_AFTER", "3000"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished")) << host->Log();
     std::vector<Game*> slaves;
     for (int i = 1; i <= 3; ++i) {
         slaves.push_back(Join(i));
-        ASSERT_TRUE(Joined(slaves.back(), 30)) << slaves.back()->Log();
+        ASSERT_TRUE(Joined(slaves.back())) << slaves.back()->Log();
     }
     // The fifth comes while the others play.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Release();
+    ASSERT_TRUE(WaitFrames(host, 400)) << Tail(host->Log());
+    Hold();
     Game* late = Join(4);
-    ASSERT_TRUE(Joined(late, 30)) << late->Out() << host->Out();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(Joined(late)) << late->Out() << host->Out();
+    Release();
+    ASSERT_TRUE(WaitFrames(host, 400)) << Tail(host->Log());
 
     // One slave's lobby goes: its game ends at once, without a crash.
+    Hold();
     Game* lost = slaves[1];
     pid_t lobby = lost->Lobby();
     ASSERT_GT(lobby, 0) << Tail(lost->Log());
     auto killed = Clock::now();
     ASSERT_EQ(::kill(lobby, SIGKILL), 0);
-    for (int i = 0; i < 100 && lost->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (lost->Running() && std::chrono::duration<double>(Clock::now() - killed).count() < kLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(lost->Running()) << "the game without its lobby still runs";
-    EXPECT_LT(std::chrono::duration<double>(lost->ended - killed).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(lost->ended - killed).count(), kEndsAtOnce);
+    Release();
     EXPECT_EQ(lost->status, 1);
     std::string lostLog = lost->Log();
-    EXPECT_TRUE(Has(lostLog, "lobby.exe terminated")) << Tail(lostLog);
+    EXPECT_TRUE(Has(lostLog, "Error:The lobby has stopped")) << Tail(lostLog);
     EXPECT_FALSE(Has(lostLog, "An exception occured"));
 
-    ASSERT_TRUE(WaitEnd(60));
+    ASSERT_TRUE(WaitEnd(kLimit));
     std::vector<Game*> left = {host, slaves[0], slaves[2], late};
     std::string sum = Checksum(host->Log());
     ASSERT_FALSE(sum.empty()) << host->Log();
@@ -242,24 +282,27 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
 // fatal path, the joined games hear the end of the match from their lobbies,
 // which say why on the terminal, and end normally.
 TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
+    Hold();
     Game* host = Host(3);
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished")) << host->Log();
     Game* a = Join(1);
-    ASSERT_TRUE(Joined(a, 30)) << a->Log();
+    ASSERT_TRUE(Joined(a)) << a->Log();
     Game* b = Join(2);
-    ASSERT_TRUE(Joined(b, 30)) << b->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(Joined(b)) << b->Log();
+    // A second of play.
+    Release();
+    ASSERT_TRUE(WaitFrames(host, 200)) << Tail(host->Log());
     pid_t lobby = host->Lobby();
     ASSERT_GT(lobby, 0);
     auto killed = Clock::now();
     ASSERT_EQ(::kill(lobby, SIGKILL), 0);
-    ASSERT_TRUE(WaitEnd(10));
+    ASSERT_TRUE(WaitEnd(kLimit));
     for (Game* g : {host, a, b}) {
-        EXPECT_LT(std::chrono::duration<double>(g->ended - killed).count(), 5.0) << g->dir;
+        EXPECT_LT(std::chrono::duration<double>(g->ended - killed).count(), kEndsAtOnce) << g->dir;
         EXPECT_FALSE(Has(g->Log(), "An exception occured")) << g->dir;
     }
     EXPECT_EQ(host->status, 1);
-    EXPECT_TRUE(Has(host->Log(), "Error:lobby.exe terminated")) << Tail(host->Log());
+    EXPECT_TRUE(Has(host->Log(), "Error:The lobby has stopped")) << Tail(host->Log());
     for (Game* g : {a, b}) {
         EXPECT_EQ(g->status, 0) << g->dir;
         EXPECT_TRUE(Has(g->Log(), "\nGot ENDGAME message!\n")) << Tail(g->Log());
@@ -271,16 +314,18 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
 // caught by the host's checks, which name that slave. The slave reports only when
 // its project list changes, and a vehicle's rebirth seeds the generator again, so
 // the draw must come while the shots of the first few hundred ticks still fly:
-// the ticks are longer here, that a slow join still comes in time, and the draw
-// follows the last join as soon as that has settled.
+// the match is held while the games join, and the draw follows the last join as
+// soon as that has settled.
 TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
-    Game* host = Host(3, {{"LOBBY_TICK_MS", "20"}, {"LOBBY_RAND", "1:2"}, {"LOBBY_END_AFTER", "1500"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    Hold();
+    Game* host = Host(3, {{"LOBBY_RAND", "1:2"}, {"LOBBY_END_AFTER", "1500"}});
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished")) << host->Log();
     Game* a = Join(1);
-    ASSERT_TRUE(Joined(a, 30)) << a->Log();
+    ASSERT_TRUE(Joined(a)) << a->Log();
     Game* b = Join(2);
-    ASSERT_TRUE(Joined(b, 30)) << b->Log();
-    ASSERT_TRUE(WaitEnd(40));
+    ASSERT_TRUE(Joined(b)) << b->Log();
+    Release();
+    ASSERT_TRUE(WaitEnd(kLimit));
     std::string log = host->Log();
     EXPECT_TRUE(Has(log, "SendCorrectWorld(toPlayer:2)")) << Tail(log);
     EXPECT_FALSE(Has(log, "SendCorrectWorld(toPlayer:1)"));
@@ -289,13 +334,15 @@ TEST_F(Match, ASlaveThatDrawsOnceMoreIsNamedByTheHost) {
 
 // A match for two takes no third player.
 TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
+    Hold();
     Game* host = Host(2, {{"LOBBY_END_AFTER", "1500"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished")) << host->Log();
     Game* a = Join(1);
-    ASSERT_TRUE(Joined(a, 30)) << a->Log();
+    ASSERT_TRUE(Joined(a)) << a->Log();
     Game* third = Join(2);
-    ASSERT_TRUE(WaitFor(third, "Can't join selected game, too many people are playing!", 30)) << third->Log();
-    ASSERT_TRUE(WaitEnd(30));
+    ASSERT_TRUE(WaitFor(third, "Can't join selected game, too many people are playing!")) << third->Log();
+    Release();
+    ASSERT_TRUE(WaitEnd(kLimit));
     EXPECT_EQ(third->status, 1);
     EXPECT_EQ(Checksum(host->Log()), Checksum(a->Log())) << Tail(host->Log());
 }
@@ -303,12 +350,18 @@ TEST_F(Match, AThirdGameFindsAMatchForTwoFull) {
 // A join the host refuses (another level) is no normal end: the joining game
 // ends through the fatal path, and its lobby says why on the terminal.
 TEST_F(Match, AJoinTheHostRefusesEndsTheJoiningGameAsAFault) {
+    Hold();
     Game* host = Host(2, {{"LOBBY_END_AFTER", "1500"}});
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished")) << host->Log();
     Game* other = Start(false, 1, "4 Level=1 Protocol=1 IPNr=127.0.0.1 PlayerName=P1");
-    ASSERT_TRUE(WaitEnd(40));
+    const auto started = Clock::now();
+    while (other->Running() && host->Running() &&
+           std::chrono::duration<double>(Clock::now() - started).count() < kLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Release();
+    ASSERT_TRUE(WaitEnd(kLimit));
     EXPECT_EQ(other->status, 1);
-    EXPECT_TRUE(Has(other->Out(), "the host refused the join (another level)")) << other->Out();
+    EXPECT_TRUE(Has(other->Out(), "refused the join: it plays another level")) << other->Out();
     EXPECT_FALSE(Has(other->Log(), "Got ENDGAME message!")) << Tail(other->Log());
     EXPECT_FALSE(Has(other->Log(), "An exception occured"));
     EXPECT_EQ(host->status, 0) << Tail(host->Log());
@@ -329,7 +382,7 @@ std::vector<bool> ScoreRows(const datakit::TgaImage& shot) {
 // A match of two in teams, on one start point a side (so that the host's player
 // finds the other where his controls expect him): the host's player goes ahead to
 // the machine pistol between the teams, takes it and waits; the other comes in
-// meanwhile and stands at his start. The host's player then fires along the line
+// (the match held meanwhile) and stands at his start. The host's player then fires along the line
 // between them and kills him once. Both games count the kill and the death alike,
 // show them in the score table (Tab) and end with the same world; the pistol,
 // taken, comes back where it lay 1638 ticks later, under the host's player,
@@ -366,26 +419,33 @@ TEST_F(Match, AKillAndADeathAreScoredOnBothGamesAndATakenPistolComesBack) {
     hold(60, 7, 0, 0);    // 200 units on, over the pistol
     hold(30, 0, 0, 0);
     hold(1, 0, 0, 6 << 3);
-    hold(1250, 0, 0, 0);  // the other has come in long before this
-    hold(100, 0, 0, 1);   // fire: a kill (he is back 73 ticks after his death)
-    hold(800, 0, 0, 0);
+    hold(48, 7, 0, 0);    // on to 40 units from the other's start: the shots go low, looking level
+    hold(1202, 0, 0, 0);
+    hold(200, 0, 0, 1);   // fire: a kill (he is back 73 ticks after his death)
+    hold(48, -7, 0, 0);   // back to where the pistol lay, to take it again when it comes back
+    hold(652, 0, 0, 0);
     victim.resize(3000);  // he stands
     ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match0.lbf", killer));
     ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match1.lbf", victim));
-    // Both games show the score table before and after the kill (F12 with Tab held).
+    // Both games show the score table before and after the kill (F12 with Tab
+    // held, once the table has been drawn). The first picture before the kill:
+    // the first of the match's frames (held until the other is in) and its tick.
     WriteFile(demo_.path() + "/table.txt",
-              "0 wait -----Initialize finished\n1000 key 15 down\n1300 key 88 down\n1400 key 88 up\n"
-              "1600 key 15 up\n1600 wait Score of player 0: 1 kills\n1700 key 15 down\n2000 key 88 down\n"
-              "2100 key 88 up\n2300 key 15 up\n");
+              "0 wait -----Initialize finished\n0 key 15 down\n0 frames 10\n0 key 88 down\n100 key 88 up\n"
+              "100 wait opening file: shot1\n100 key 15 up\n100 wait Score of player 0: 1 kills\n"
+              "200 key 15 down\n200 frames 10\n200 key 88 down\n300 key 88 up\n300 wait opening file: shot2\n"
+              "300 key 15 up\n");
 
+    Hold();
     Game* host = Host(2, {{"LOBBY_END_AFTER", "2300"}, {"GAME_EVENT_FEED", "table.txt"}}, "MultiplayType=1");
-    ASSERT_TRUE(WaitFor(host, "-----Initialize finished", 30)) << host->Log();
+    ASSERT_TRUE(WaitFor(host, "-----Initialize finished")) << host->Log();
     Game* other = Start(false, 1,
                         "4 Level=" + std::to_string(datakit::kMatchLevel) +
                             " Protocol=1 IPNr=127.0.0.1 PlayerName=P1 MultiplayType=1",
                         {{"GAME_EVENT_FEED", "table.txt"}});
-    ASSERT_TRUE(Joined(other, 30)) << other->Log();
-    ASSERT_TRUE(WaitEnd(90));
+    ASSERT_TRUE(Joined(other)) << other->Log();
+    Release();
+    ASSERT_TRUE(WaitEnd(kLimit));
 
     std::vector<datakit::TgaImage> tables[2];
     Game* games[2] = {host, other};
@@ -444,7 +504,7 @@ TEST_F(Match, AJeepDrivenAlongTheEdgeOfTheLandDoesNotEndTheGame) {
     add(650, 7, 4, 0);   // and along it
     ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match0.lbf", frames));
     Game* host = Host(1, {{"LOBBY_TICK_MS", "2"}, {"LOBBY_END_AFTER", "3100"}});
-    ASSERT_TRUE(WaitEnd(90));
+    ASSERT_TRUE(WaitEnd(kLimit));
     std::string log = host->Log();
     EXPECT_TRUE(Has(log, "AttachPlayers(")) << "nobody got into the jeep";
     EXPECT_TRUE(Has(log, "Wrong landface, update position")) << "the jeep never reached the edge";

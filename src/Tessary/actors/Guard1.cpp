@@ -14,6 +14,7 @@
 #include "Misc/Event.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
+#include "Network/Players.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Sound/Sound.h"
@@ -310,7 +311,7 @@ void ControlGuard1(OrgPlayerStruct* me) {
 
     if ((me->Flags >= PLAYER_HIT || Crouched(me->StateLower)) && (me->ShipStatus & 16)) {
         me->ShipStatus = static_cast<uint8_t>((me->ShipStatus & ~16) | 1);
-        me->FireStart = 0;
+        SetFireStart(me, 0);
     }
     if (me->ShipStatus & 1) FireWeapon(me);
     KeepUpright(body, 1.0f);
@@ -325,7 +326,7 @@ void ControlGuard1(OrgPlayerStruct* me) {
         me->ShipStatus |= (gPacketCounter & 1) ? 2 : 4;
     if ((me->ShipStatus & 2) && me->StateLower != 111) {
         me->ShipStatus &= static_cast<uint8_t>(~(1 | 16));
-        me->FireStart = 0;
+        SetFireStart(me, 0);
         EnterPersonState(me, 111, me->StateLower);
     }
     float push = me->StateLower == 111 && me->CurAnimFrameLower > 0.2f && me->CurAnimFrameLower < 0.8f ? 0.75f : 0.0f;
@@ -339,7 +340,7 @@ void ControlGuard1(OrgPlayerStruct* me) {
     }
     if ((me->ShipStatus & 4) && me->StateLower <= 9 && ((FetchRandom() + me->Counter) & 1)) {
         EnterPersonState(me, 59, me->StateLower);
-        me->FireStart = 0;
+        SetFireStart(me, 0);
         me->ShipStatus &= static_cast<uint8_t>(~(1 | 16));
     }
     RunPersonStates(me);
@@ -362,7 +363,7 @@ void FireWeapon(OrgPlayerStruct* me) {
     OrgProjectStruct* weapon = HeldWeapon(me);
     if (!weapon || !me->LookFor || !me->StateMachine) return;
     if (!(me->StateMachine[me->StateLower].Flags & ANMSTATE_MAYFIRE)) {
-        me->FireStart = 0;
+        SetFireStart(me, 0);
         return;
     }
     if (me->Type == 43)

@@ -11,6 +11,7 @@
 #include "3dcode/Physics.h"
 #include "3dcode/Vec3.h"
 #include "Network/MultiPlayer.h"
+#include "Network/Players.h"
 #include "Network/Respawn.h"
 #include "Script/Screxec.h"
 #include "Script/Scrinst.h"
@@ -220,7 +221,7 @@ void Fly(OrgPlayerStruct* p, const PlaneRow& row) {
     }
 
     if ((p->ShipStatus & 4) && gPacketCounter - p->FireStart > 36) {
-        p->FireStart = gPacketCounter;
+        SetFireStart(p, gPacketCounter);
         if (p->Flags & PLAYER_AI) {
             RunUseActive(body);
             return;

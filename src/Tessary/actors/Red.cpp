@@ -15,6 +15,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
+#include "Network/Players.h"
 #include "Script/Scrinst.h"
 #include "Script/Screxec.h"
 #include "Sound/Sound.h"
@@ -234,10 +235,10 @@ void MouseLook(OrgPlayerStruct* me) {
 void Inventory(OrgPlayerStruct* me, int index) {
     if (CheckItemMenuActive(me)) {
         if (!(me->ShipStatus & 1) && me->FireStart > gPacketCounter) {
-            me->FireStart = 0;
+            SetFireStart(me, 0);
             RemoveItemMenu(me);
         } else if (me->ShipStatus & 1) {
-            me->FireStart = gPacketCounter + 10;
+            SetFireStart(me, gPacketCounter + 10);
             me->ShipStatus &= static_cast<uint8_t>(~3);
         } else {
             ShowFirstPersonWeapon(me, 0);

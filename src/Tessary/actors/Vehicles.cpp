@@ -111,7 +111,7 @@ void CreateShip(OrgPlayerStruct* player, int Type, float x, float y, float z) {
     // Marks an actor's body for the area blast.
     Body(player)->Flag |= PRO_DESTRUCTIBLE;
     player->OrgArmor = player->Armor;
-    player->FireStart = 0;
+    SetFireStart(player, 0);
     player->Pitch = player->Roll = player->Yaw = player->Speed = 0.0f;
 }
 

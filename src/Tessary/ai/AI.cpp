@@ -66,11 +66,7 @@ int BodyIndexOf(const AIStruct* ai) {
     return ai->pPlayer && ai->pPlayer->nProjects > 0 ? ai->pPlayer->pProjects[0] : -1;
 }
 
-bool IsLive(const OrgPlayerStruct* p) {
-    for (const OrgPlayerStruct* q = FirstCreatedPlayer; q; q = q->Next)
-        if (q == p) return true;
-    return false;
-}
+bool IsLive(const OrgPlayerStruct* p) { return IsListed(p); }
 
 }  // namespace aiparts
 

@@ -240,6 +240,38 @@ void UpdateEnemyChoice(AIStruct* ai) {
     }
 }
 
+namespace {
+
+// The actor fired within the last 36.4 ticks.
+bool FiredLately(const OrgPlayerStruct* c) {
+    return c->FireStart > 0 && static_cast<float>(gPacketCounter - c->FireStart) < 36.4f;
+}
+
+// The created actors that fired lately, in list order: gathered once for all
+// the AIs that listen in a tick, and again only when the list or a FireStart
+// has changed since. An actor that was not among them can only join them by a
+// new FireStart; one that was is asked again where it is used.
+std::vector<OrgPlayerStruct*> firers;
+int firersTick = 0;
+uint32_t firersList = 0, firersStarts = 0;
+bool firersKnown = false;
+
+const std::vector<OrgPlayerStruct*>& RecentFirers() {
+    if (firersKnown && firersTick == gPacketCounter && firersList == CreatedListChanges &&
+        firersStarts == FireStartChanges)
+        return firers;
+    firers.clear();
+    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next)
+        if (FiredLately(c)) firers.push_back(c);
+    firersKnown = true;
+    firersTick = gPacketCounter;
+    firersList = CreatedListChanges;
+    firersStarts = FireStartChanges;
+    return firers;
+}
+
+}  // namespace
+
 OrgPlayerStruct* FoundInAIAlertList(AIStruct* ai) {
     OrgPlayerStruct* p = ai->pPlayer;
     if (!p || HearsNothing(p->Type)) return nullptr;
@@ -251,9 +283,8 @@ OrgPlayerStruct* FoundInAIAlertList(AIStruct* ai) {
         OrgPlayerStruct* q = AlertListPlayer[i];
         if (q && !PlayerIsDead(q, DEAD_CHECK_HEARD) && SqrLength(GetR(AlertListPosition[i]) - at) < r2) return q;
     }
-    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
-        if (c->FireStart <= 0 || ListedDead(c)) continue;
-        if (!(static_cast<float>(gPacketCounter - c->FireStart) < 36.4f)) continue;
+    for (OrgPlayerStruct* c : RecentFirers()) {
+        if (!FiredLately(c) || ListedDead(c)) continue;
         OrgProjectStruct* cb = BodyOf(c);
         if (cb && SqrLength(WorldOf(cb) - at) < r2) return c;
     }

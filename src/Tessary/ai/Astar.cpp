@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Tessary/actors/Vehicles.h"
 #include "Tessary/ai/AI.h"
@@ -301,6 +302,23 @@ struct Costing {
 
 int32_t StepCost(int cls) { return cls == 1 ? 1 : cls == 2 ? 2 : kStepBlocked; }
 
+// The rectangle of the cells the last search costed: only there did the
+// warning and forbidden boxes count.
+struct CellRect {
+    int x0, x1, y0, y1;
+    void Add(int x, int y) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    // Shares a cell with the box [bx0, bx1] x [by0, by1].
+    bool Meets(int bx0, int bx1, int by0, int by1) const {
+        return bx0 <= x1 && x0 <= bx1 && by0 <= y1 && y0 <= by1;
+    }
+};
+CellRect Costed;
+
 int ClampCell(int c) { return std::clamp(c, -kCellLimit, kCellLimit); }
 
 template <bool kChecked>
@@ -321,9 +339,11 @@ int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, Verte
                 if (!s) return MakePath(n, goal, Path, PathLength);
                 *entry = static_cast<uint16_t>(NodeIndex(s));
                 grid.Cost<kChecked>(s);
+                Costed.Add(x, y);
                 s->h = DistanceEstimate(s, goal);
             } else if (s = &NodeList[*entry]; !s->Costed) {
                 grid.Cost<kChecked>(s);  // the start, reached back
+                Costed.Add(x, y);
             }
             auto cost = static_cast<int32_t>(std::min<int64_t>(int64_t{StepCost(s->Cost)} + n->g, kMaxCost));
             if (isNew || (cost < s->g && cost < kMaxNewCost)) {
@@ -346,31 +366,79 @@ int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, Verte
 // again with the same question, on the same grid, while the array still holds
 // exactly what that search wrote, would write the same points again, and is
 // answered without searching. An AI that keeps its path asks this on every tick.
+// The warning and forbidden boxes count only where the search costed cells: a
+// question whose boxes differ is the same question when neither its boxes nor
+// the last search's touch those cells (the boxes follow a vehicle, which is
+// mostly far from the path).
 struct Question {
     int32_t from[2], to[2], iterations, length;
     int32_t boxes[8];
     uint32_t grid;
-    const uint8_t* map;
     int32_t size[2];
     float place[4];
-    bool operator==(const Question&) const = default;
+    uint32_t unused;
+    const uint8_t* map;
+    // Bit for bit, as the search would see it.
+    bool operator==(const Question& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
+static_assert(sizeof(Question) == 22 * 4 + 8, "no padding: every byte is compared");
+
+bool BoxesMeet(const int32_t* b, const CellRect& r) {
+    return r.Meets(b[0], b[1], b[2], b[3]) || r.Meets(b[4], b[5], b[6], b[7]);
+}
+
+// The search asked would cost every cell as the last one did.
+bool SameSearch(const Question& last, const CellRect& costed, const Question& q) {
+    if (last == q) return true;
+    Question boxesAside = q;
+    std::memcpy(boxesAside.boxes, last.boxes, sizeof last.boxes);
+    return boxesAside == last && !BoxesMeet(last.boxes, costed) && !BoxesMeet(q.boxes, costed);
+}
 constexpr int kAnswerPoints = 27;  // the AI's path array
 struct Answer {
-    const VertexStruct* path = nullptr;
+    const VertexStruct* path = nullptr;  // the key; nullptr: a free entry
+    bool known = false;                  // what the last search into the path wrote is kept
     Question question{};
+    CellRect costed{};
     int result = 0;
     int written = 0;  // points of the array written
     VertexStruct points[kAnswerPoints];
 };
-constexpr int kAnswers = 256;
-Answer* Answers = nullptr;
+// By the path's address, open addressing, at most half full; a table grown past
+// kMaxAnswers (paths of AIs long gone) starts over empty.
+std::vector<Answer> Answers;
+size_t nAnswers = 0;
+constexpr size_t kMaxAnswers = 1 << 14;
 // The points the last MakePath wrote (0: none).
 int WrittenPoints = 0;
 
+size_t AnswerSlot(const VertexStruct* path, size_t mask) {
+    auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(path));
+    return static_cast<size_t>(((a ^ (a >> 29)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
 Answer& AnswerFor(const VertexStruct* path) {
-    auto a = reinterpret_cast<uintptr_t>(path);
-    return Answers[((a >> 4) ^ (a >> 12)) % kAnswers];
+    if (2 * (nAnswers + 1) > Answers.size()) {
+        std::vector<Answer> old(Answers.empty() || Answers.size() >= kMaxAnswers ? 512 : 2 * Answers.size());
+        old.swap(Answers);
+        nAnswers = 0;
+        if (Answers.size() > old.size())
+            for (Answer& a : old)
+                if (a.path) {
+                    size_t mask = Answers.size() - 1, i = AnswerSlot(a.path, mask);
+                    while (Answers[i].path) i = (i + 1) & mask;
+                    Answers[i] = a;
+                    ++nAnswers;
+                }
+    }
+    size_t mask = Answers.size() - 1, i = AnswerSlot(path, mask);
+    while (Answers[i].path && Answers[i].path != path) i = (i + 1) & mask;
+    if (!Answers[i].path) {
+        Answers[i].path = path;
+        Answers[i].known = false;
+        ++nAnswers;
+    }
+    return Answers[i];
 }
 
 }  // namespace
@@ -442,28 +510,27 @@ int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexS
                 int MaxIterations) {
     ++AStarSearches;
     MaxIterations = std::min(MaxIterations, ASTAR_NODES);
-    int64_t nodes = 2 + 4 * static_cast<int64_t>(std::max(MaxIterations, 0));
-    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)), ClampCell(FromX), ClampCell(FromY)))
-        return 0;
-    OrgNodeStruct* goal = NewNode(ClampCell(ToX), ClampCell(ToY));
-    OrgNodeStruct* start = NewNode(ClampCell(FromX), ClampCell(FromY));
-    start->h = DistanceEstimate(start, goal);
-    start->f = start->g + start->h;
+    int fromX = ClampCell(FromX), fromY = ClampCell(FromY), toX = ClampCell(ToX), toY = ClampCell(ToY);
     UpdateWarningBox(ForAI);
-    *CellEntry(start->x, start->y) = static_cast<uint16_t>(NodeIndex(start));
-    PushOnList(start);
-
-    Question q{{start->x, start->y}, {goal->x, goal->y}, MaxIterations, PathLength,
+    Question q{{fromX, fromY}, {toX, toY}, MaxIterations, PathLength,
                {MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ, MinForbiddenBoxX, MaxForbiddenBoxX,
                 MinForbiddenBoxZ, MaxForbiddenBoxZ},
-               AIMapChanges, pMap, {sX, sY}, {orgX, orgY, sclX, sclY}};
-    if (!Answers) Answers = new (std::nothrow) Answer[kAnswers];
-    Answer* last = Answers ? &AnswerFor(Path) : nullptr;
-    if (last && last->path == Path && last->question == q &&
-        std::memcmp(Path, last->points, sizeof(VertexStruct) * last->written) == 0) {
+               AIMapChanges, {sX, sY}, {orgX, orgY, sclX, sclY}, 0, pMap};
+    Answer& last = AnswerFor(Path);
+    if (last.known && SameSearch(last.question, last.costed, q) &&
+        std::memcmp(Path, last.points, sizeof(VertexStruct) * last.written) == 0) {
         ++AStarRepeats;
-        return last->result;
+        return last.result;
     }
+
+    int64_t nodes = 2 + 4 * static_cast<int64_t>(std::max(MaxIterations, 0));
+    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)), fromX, fromY)) return 0;
+    OrgNodeStruct* goal = NewNode(toX, toY);
+    OrgNodeStruct* start = NewNode(fromX, fromY);
+    start->h = DistanceEstimate(start, goal);
+    start->f = start->g + start->h;
+    *CellEntry(start->x, start->y) = static_cast<uint16_t>(NodeIndex(start));
+    PushOnList(start);
 
     Costing grid{pMap, sX / 8, sX, sY,
                  MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ,
@@ -473,17 +540,16 @@ int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexS
     bool inside = pMap && start->x - reach >= 0 && start->x + reach < sX && start->y - reach >= 0 &&
                   start->y + reach < sY;
     WrittenPoints = 0;
+    Costed = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     int result = inside ? Search<false>(grid, start, goal, Path, PathLength, MaxIterations)
                         : Search<true>(grid, start, goal, Path, PathLength, MaxIterations);
-    if (last) {
-        last->path = nullptr;
-        if (WrittenPoints > 0 && WrittenPoints <= kAnswerPoints) {
-            last->path = Path;
-            last->question = q;
-            last->result = result;
-            last->written = WrittenPoints;
-            std::memcpy(last->points, Path, sizeof(VertexStruct) * WrittenPoints);
-        }
+    last.known = WrittenPoints > 0 && WrittenPoints <= kAnswerPoints;
+    if (last.known) {
+        last.question = q;
+        last.costed = Costed;
+        last.result = result;
+        last.written = WrittenPoints;
+        std::memcpy(last.points, Path, sizeof(VertexStruct) * WrittenPoints);
     }
     return result;
 }

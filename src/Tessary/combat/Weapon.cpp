@@ -21,6 +21,7 @@
 #include "Misc/Event.h"
 #include "Misc/Land.h"
 #include "Network/MultiPlayer.h"
+#include "Network/Players.h"
 #include "Script/Screxec.h"
 #include "Sound/Sound.h"
 #include "Tessary/Kv_tsy.h"
@@ -777,7 +778,7 @@ void FlameThrower(OrgPlayerStruct* pPlayer, OrgProjectStruct* w, float dX, float
         SetCollisionFlags(w);
         w->UpdateFunction = FadeLight;
     }
-    if (pPlayer) pPlayer->FireStart = 0;
+    if (pPlayer) SetFireStart(pPlayer, 0);
 }
 
 void FadeLight(OrgProjectStruct* w) {
