@@ -660,7 +660,8 @@ bool WriteHeadlessRun(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/headless", ec);
     if (!datakit::WriteFrameFile(dir + "/headless/walk.lbf", datakit::WinningRun()) ||
-        !datakit::WriteFrameFile(dir + "/headless/die.lbf", datakit::DyingRun()))
+        !datakit::WriteFrameFile(dir + "/headless/die.lbf", datakit::DyingRun()) ||
+        !datakit::WriteFrameFile(dir + "/headless/hand.lbf", datakit::LiveLikeRun()))
         return false;
     // The menus: at start, play level 1; in the level, resume.
     datakit::MenuStep start, resume;
