@@ -545,6 +545,12 @@ int Replay(const char* path) {
             }
         }
         const OrgPlayerStruct* me = Player();
+        if (tick % 18 == 0 && me && me->Hand >= 0) {
+            const OrgProjectStruct* hand = Pro[me->Hand];
+            std::string held;
+            for (int c = 0; c < hand->nChilds; ++c) held += std::string(" ") + GetStringIndex(hand->pChilds[c]->DataIndex);
+            std::printf("%5d carries%s\n", tick, held.c_str());
+        }
         if (std::getenv("BENCH_HEIGHTS") && tick == std::atoi(std::getenv("BENCH_HEIGHTS"))) {
             const OrgProjectStruct* view = Pro[me->pProjects[RED_VIEW]];
             std::printf("view y %.1f body y %.1f feet ground %.1f\n", WorldPosition(view).RY, At(me).y, Ground(At(me).x, At(me).z));

@@ -107,6 +107,36 @@ take:
   ret
 )";
 
+// Grenades on the ground: the player who walks over them takes them, three
+// throws (the shells they count on). A thrown one takes the grenade's row of
+// the weapon table (the script of the grenade in flight sets it).
+const char* kGrenadeScript = R"(
+func startup
+  num -1
+  num 8
+  num 1
+  call LUMSetProjectVars
+  ret
+func HitItem body kind nr
+  ref kind
+  num 0
+  add
+  jz take
+  ret
+take:
+  ref nr
+  num -1
+  call LUMAddItem
+  ref nr
+  num 5
+  num 3
+  call LUMChangePlayer
+  text "Took grenades "
+  num 3
+  call LUMPrintValue
+  ret
+)";
+
 // A stretch of frames that hold the same controls. On foot Speed runs forward
 // (7) or back (-8), Yaw steps aside (+7 left, that is west, -7 right); the
 // player keeps looking north. Flags: 1 fire (the knife in hand: use it), the
@@ -339,6 +369,7 @@ bool WriteMissionScripts(const std::string& dir) {
     return WriteScriptSource(level + "rcrate.1", CrateScript(1, kRadioIcon1)) &&
            WriteScriptSource(level + "rcrate.2", CrateScript(2, kRadioIcon2)) &&
            WriteScriptSource(level + "kpist.scr", kPistolScript) &&
+           WriteScriptSource(level + "grenade.scr", kGrenadeScript) &&
            WriteScriptSource(level + "exitflag.scr", kPickUpScript) &&
            WriteScriptSource(level + "vakt2.1", TowerGuardScript(3)) &&
            WriteScriptSource(level + "vakt2.2", TowerGuardScript(4));

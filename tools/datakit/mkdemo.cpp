@@ -435,13 +435,16 @@ func startup
   ret
 )";
 
-// A thrown grenade takes the grenade's row of the weapon table.
+// A thrown grenade takes the grenade's row of the weapon table, and says it flies.
 const char* kGrenadeScript = R"(
 func startup
   num -1
   num 17
   num 5
   call LUMSetProjectVars
+  text "A grenade thrown "
+  num 5
+  call LUMPrintValue
   ret
 )";
 
