@@ -28,9 +28,8 @@ using demofeed::kBriefing;
 
 // The game on the replay in the folder, with the event feed; it ends after the
 // replay's last frame. The lobby sends each tick once the game has taken the
-// last, so that the game draws one picture a tick: "frames <n>" in the feed
-// waits for the nth tick after the last step (the first tick of play is the one
-// "-----Initialize finished" follows).
+// last, so that a screenshot asked for at a tick (the feed's "tick <n>") is
+// taken a tick or two later, whatever the machine's pace.
 int PlayAtPace(const TempDir& dir, const std::string& feed) {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
@@ -156,9 +155,7 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     std::filesystem::copy(walk.path(), ride.path(), std::filesystem::copy_options::recursive);
 
     // Four seconds standing still, a second ahead and west past the gate over
-    // the pistol, then the pistol in hand some twenty seconds later. (A picture
-    // is drawn for a tick or for a few, so the shots counted in pictures below
-    // are sure to come after the ticks they wait for, but may come later.)
+    // the pistol, then the pistol in hand some twenty seconds later.
     std::vector<datakit::InputFrame> frames;
     datakit::HoldControls(frames, 36 * 4, 0, 0);
     datakit::HoldControls(frames, 36, 7, 7);
@@ -178,14 +175,14 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     datakit::HoldControls(frames, 200, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(ride / "replay.lbf", frames));
 
-    // Shots at the start (30 pictures into play), between taking the pistol
-    // and its key (230), and after the key (1100); in the jeep and just after
-    // getting out.
+    // Shots at the start (tick 30), between taking the pistol (about tick 180)
+    // and its key (1000), at tick 230, and after the key (1100); in the jeep and
+    // just after getting out.
     auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
                              std::string(kBriefing) + demofeed::kPlaying +
-                                 "2100 frames 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
-                                 "2200 frames 200\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
-                                 "2300 frames 870\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
+                                 "2100 tick 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+                                 "2200 tick 230\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
+                                 "2300 tick 1100\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
     int rode = PlayAtPace(ride, std::string(kBriefing) +
                                     "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
                                     "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"

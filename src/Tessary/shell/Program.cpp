@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "3dcode/3Dext.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
@@ -14,6 +15,7 @@
 #include "directin/Control.h"
 #include "platform/crt.h"
 #include "platform/raster.h"
+#include "platform/win32.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 
@@ -39,11 +41,14 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (FreezeGraphicsFunc) FreezeGraphicsFunc();
             ParkDrawGraphicsFunc();
             ProgramActive = 0;
+            std::printf("The window lost the focus: no frame is drawn until it has it again\n");
         } else {
             if (UnFreezeGraphicsFunc) UnFreezeGraphicsFunc();
             UnparkDrawGraphicsFunc();
             ProgramActive = 1;
+            std::printf("The window has the focus\n");
         }
+        std::fflush(stdout);
         break;
     case WM_MOUSEMOVE: {
         int x = static_cast<int>(static_cast<uint32_t>(lParam) & 0xFFFF);
@@ -76,7 +81,7 @@ void StartLobby(int Mode, const int Addr[6], int Max_nPlayers, int GameType, int
     const char* argv[] = {"lobby.exe", text, nullptr};
     hLobbyProcess = SpawnProcess("lobby.exe", argv);
     if (hLobbyProcess == INVALID_HANDLE) {
-        Error("lobby.exe not found");
+        Error("The lobby (the program lobby beside the game) is not found: the game cannot start without it.");
         return;
     }
     // The lobby watches the game through its process id.
@@ -92,6 +97,8 @@ void RegisterProgramParts() {
     SetWindowProcedure(MainWndProc);
     SetInputDevice(InitInput, CleanupInput);
     SetLoadingStep(IntShowLoading);
+    // A scripted run can wait for a tick of play.
+    SetFeedTickSource([] { return gPacketCounter; });
 }
 
 namespace {
