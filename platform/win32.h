@@ -262,10 +262,11 @@ void SetTestClockStep(int64_t counts);
 // The scripted event feed: timed key, mouse-move, focus and close events that the
 // layer delivers in place of a person. Lines "<ms> key <scancode> down|up",
 // "<ms> mouse <x> <y>", "<ms> focus 0|1", "<ms> close", "<ms> wait <text>",
-// "<ms> frames <n>"; '#' starts a comment. A wait holds the feed until the
-// program's standard output (a regular file) shows the text after what the
-// previous wait matched; frames holds it until the program has shown n more
-// pictures (PresentCount). Once the keyboard is read at all, a key the feed
+// "<ms> frames <n>", "<ms> tick <n>"; '#' starts a comment. A wait holds the
+// feed until the program's standard output (a regular file) shows the text
+// after what the previous wait matched; frames holds it until the program has
+// shown n more pictures (PresentCount); tick until the program's tick (as
+// SetFeedTickSource tells it; none: at once) is n or more. Once the keyboard is read at all, a key the feed
 // pressed goes up only after the program has read it twice since and has shown
 // a picture or waited (WaitForEvents, Sleep) meanwhile, and a key it let go is
 // pressed again only after the keyboard has been read since; both ten seconds
@@ -278,6 +279,9 @@ void SetTestClockStep(int64_t counts);
 // message pump; a refusal is reported on the standard error.
 bool LoadEventFeedFile(const char* path, std::string* error = nullptr);
 bool LoadEventFeedText(const char* text, std::string* error = nullptr);
+// The program's tick for the feed's tick events (nullptr: none); the one before.
+using FeedTickSource = int (*)();
+FeedTickSource SetFeedTickSource(FeedTickSource ticks);
 bool HasEventFeed();
 bool EventFeedFinished();
 void ClearEventFeed();

@@ -24,11 +24,11 @@ namespace {
 
 // ---- Scripted event feed ----
 
-enum FeedKind { FEED_KEY, FEED_MOUSE, FEED_FOCUS, FEED_CLOSE, FEED_WAIT, FEED_FRAMES };
+enum FeedKind { FEED_KEY, FEED_MOUSE, FEED_FOCUS, FEED_CLOSE, FEED_WAIT, FEED_FRAMES, FEED_TICK };
 struct FeedEvent {
     int64_t atMs;
     FeedKind kind;
-    int a, b;          // a key's scan code and down (1) or up; a mouse position; the focus; the pictures waited for
+    int a, b;          // a key's scan code and down (1) or up; a mouse position; the focus; the pictures or tick waited for
     std::string text;  // what a wait looks for
 };
 std::vector<FeedEvent> feed;
@@ -47,6 +47,20 @@ struct KeyMark {
 KeyMark feedDown[256], feedUp[256];
 // The picture count a frames event waits for (-1: none under way).
 long long framesUntil = -1;
+// The program's tick, for tick events (SetFeedTickSource).
+int (*tickSource)() = nullptr;
+bool tickSourceMissingTold = false;
+
+// True once the program's tick has reached `tick`; without a source of ticks
+// every tick event passes at once.
+bool TickReached(int tick) {
+    if (!tickSource) {
+        if (!tickSourceMissingTold) std::fprintf(stderr, "event feed: the program tells no ticks; tick events pass\n");
+        tickSourceMissingTold = true;
+        return true;
+    }
+    return tickSource() >= tick;
+}
 // How long past its time a key event waits for the program to see the one before.
 constexpr int64_t kFeedHoldMs = 10000;
 
@@ -201,6 +215,11 @@ bool ParseFeed(std::string_view text, std::vector<FeedEvent>* out, std::string* 
             if (words.size() < 3) return fail("frames needs a count");
             if (!number(2, "frames", 1, 1000000, &n[0])) return false;
             ev = {ms, FEED_FRAMES, static_cast<int>(n[0]), 0, {}};
+        } else if (kind == "tick") {
+            args = 1;
+            if (words.size() < 3) return fail("tick needs a tick number");
+            if (!number(2, "tick", 0, INT32_MAX, &n[0])) return false;
+            ev = {ms, FEED_TICK, static_cast<int>(n[0]), 0, {}};
         } else if (kind == "wait") {
             // The rest of the line, as it stands, is the text waited for.
             if (words.size() < 3) return fail("wait needs a text");
@@ -273,13 +292,15 @@ void win32_impl::DeliverFeed() {
             if (framesUntil < 0) framesUntil = static_cast<long long>(PresentCount()) + ev.a;
             if (PresentCount() < framesUntil) held = true;
         }
+        if (ev.kind == FEED_TICK && !TickReached(ev.a)) held = true;
+        const bool waits = ev.kind == FEED_WAIT || ev.kind == FEED_FRAMES || ev.kind == FEED_TICK;
         if (held) {
             // A key waits on its own time; a wait moves the clock with it.
-            if (ev.kind == FEED_WAIT || ev.kind == FEED_FRAMES) feedStart = now - ev.atMs * 1000000;
+            if (waits) feedStart = now - ev.atMs * 1000000;
             return;
         }
         // What follows a wait met, or a key the program has seen, keeps its distance to it.
-        if (ev.kind == FEED_WAIT || ev.kind == FEED_FRAMES || keyMarked) {
+        if (waits || keyMarked) {
             feedStart = now - ev.atMs * 1000000;
             nowMs = ev.atMs;
         }
@@ -293,7 +314,8 @@ void win32_impl::DeliverFeed() {
         }
         switch (ev.kind) {
         case FEED_WAIT:
-        case FEED_FRAMES: break;
+        case FEED_FRAMES:
+        case FEED_TICK: break;
         case FEED_KEY: PostKey(ev.a, ev.b != 0); break;
         case FEED_MOUSE: PostMouse(ev.a, ev.b); break;
         case FEED_FOCUS: PostFocus(ev.a != 0); break;
@@ -327,6 +349,13 @@ bool LoadEventFeedFile(const char* path, std::string* error) {
         return false;
     }
     return InstallFeed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+}
+
+FeedTickSource SetFeedTickSource(FeedTickSource ticks) {
+    FeedTickSource before = tickSource;
+    tickSource = ticks;
+    tickSourceMissingTold = false;
+    return before;
 }
 
 bool HasEventFeed() {

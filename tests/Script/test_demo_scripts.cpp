@@ -1,8 +1,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "3dcode/View.h"
 #include "Direct3d/RenderTable.h"
+#include "Misc/World.h"
 #include "Misc/Land.h"
+#include "Network/MultiPlayer.h"
+#include "Network/Players.h"
 #include "rig/level.h"
 #include "rig/textures.h"
 #include "script_fixture.h"
@@ -21,7 +25,15 @@ TEST_F(ScriptTest, TheDemoScriptsLoadAndRun) {
     EXPECT_NE(gLandScape, -1);
     ASSERT_NE(camera->pScriptInstance, nullptr);
     EXPECT_STREQ(camera->pScriptInstance->ScriptCode->ScriptName, "mainscr.scr");
+    // PrepareWorld runs once the player stands at the level's start; it sets
+    // the first-person view and the outside cameras' distance.
+    LoadWorld("LEVEL1\\World.DAT");
+    NewRedMessageStruct msg{};
+    CreateNewRedPlayer(&msg);
+    ASSERT_EQ(nPlayers, 1);
     Run(camera, "PrepareWorld");
+    EXPECT_EQ(ViewMode, VIEW_INSIDE);
+    EXPECT_FLOAT_EQ(CameraDistance, 1.5f);
 
     OrgProjectStruct* crate = Bound("crate.2");
     ScriptInstanceStruct* instance = crate->pScriptInstance;

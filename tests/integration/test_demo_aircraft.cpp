@@ -1,12 +1,15 @@
 // The demo's biplane, played by the game program headless: the lobby replays
-// the recorded flight (the player boards the plane on the meadow west of the
-// start, takes off to the north, climbs over the north shore, closes the
-// throttle and glides down); the plane's script says when he sits in it and
-// then where it is, each second.
+// the recorded flight (the player boards the plane at the south end of the
+// level strip south of the start, takes off to the north, climbs past the
+// start, closes the throttle and glides down east of the lake) with the stick
+// centred and no rudder, but to climb and to come down gently; the plane's
+// script says when he sits in it and then where it is and how it banks, each
+// second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,9 +32,9 @@ bool OverLand(const ride::Point& p) {
 TEST(DemoAircraft, ThePlayerBoardsTheBiplaneTakesOffFliesAndLandsOnTheLand) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    // The player is aboard near frame 215; the lobby ends the game some thirty
+    // The player is aboard near frame 490; the lobby ends the game some thirty
     // seconds later.
-    ASSERT_EQ(ride::Play(dir.path(), "headless/fly.lbf", 1300), 0) << ReadFile(dir / "stderr.txt");
+    ASSERT_EQ(ride::Play(dir.path(), "headless/fly.lbf", 1700), 0) << ReadFile(dir / "stderr.txt");
     std::string log = ReadFile(dir / "error.log");
     ASSERT_NE(log.find("The player has the biplane "), std::string::npos) << ride::Tail(log);
 
@@ -52,6 +55,16 @@ TEST(DemoAircraft, ThePlayerBoardsTheBiplaneTakesOffFliesAndLandsOnTheLand) {
     for (auto p = up; p != down; ++p) highest = std::max(highest, Height(*p));
     EXPECT_GT(highest, 80.0f) << "it climbed";
     EXPECT_GT(std::hypot(down->x - up->x, down->z - up->z), 700.0f) << "it flew a distance";
+
+    // With the stick centred and no rudder it flies level: the tip of its right
+    // axis within 3 degrees of its centre's height, every second in the air.
+    std::vector<float> banks;
+    const std::string bank = "biplane right y ";
+    for (size_t at = log.find(bank); at != std::string::npos; at = log.find(bank, at + 1))
+        banks.push_back(std::strtof(log.c_str() + at + bank.size(), nullptr));
+    ASSERT_EQ(banks.size(), track.size());
+    for (size_t k = static_cast<size_t>(up - track.begin()); k < static_cast<size_t>(down - track.begin()); ++k)
+        EXPECT_LT(std::fabs(banks[k]), 0.052f) << "second " << k << " at " << track[k].x << " " << track[k].z;
 
     // Down on the land, not in the lake, and it stays down.
     EXPECT_TRUE(OverLand(*down)) << down->x << " " << down->z;

@@ -1,7 +1,10 @@
 // The demo's composed models as the game builds them from the object library
 // mkdemo writes: in the rest pose the builders give them, every part of the
 // jeep, the biplane and the boat meets the part it hangs on (its mother, or the
-// body for the wheels on their springs).
+// body for the wheels on their springs), and people's figures stand where their
+// bodies touch the ground; and the gate and the crates the world
+// file places stand on the land, their bottoms on its faces and their up axes
+// along its normal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +166,73 @@ TEST(DemoComposedModels, EveryPartMeetsThePartItHangsOnInTheRestPose) {
                 ++measured;
             }
             EXPECT_EQ(measured, v.measured);
+        }
+    }));
+}
+
+// A person's figure hangs on his walking body (the tetrahedron that touches the
+// ground): its feet come down to where the body's base is, not above it.
+TEST(DemoComposedModels, PeopleStandOnTheGroundTheirBodyWalksOn) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    std::filesystem::current_path(dir.path());
+    EXPECT_TRUE(InChild([] {
+        const struct {
+            const char* what;
+            int type;
+        } people[] = {{"soldier", 7}, {"officer", 5}, {"civilian", 36}};
+        for (const auto& who : people) {
+            SCOPED_TRACE(who.what);
+            OrgPlayerStruct* actor = FetchNextpPlayers(nPlayers);
+            Logged([&] { CreatePlayer(actor, who.type, 300.0f, -200.0f, -600.0f); });
+            ASSERT_GE(actor->nProjects, 2);
+            const OrgProjectStruct* body = Pro[actor->pProjects[0]];
+            GetObjects(actor->pProjects[1]);
+            const OrgProjectStruct* figure = Pro[actor->pProjects[1]];
+            ASSERT_NE(figure->Large, nullptr);
+            float base = -1e30f, feet = -1e30f;  // the lowest points (Y points down)
+            for (int i = 0; i < body->Detect->nVertices; ++i) base = std::max(base, World(body, body->Detect->pVertices[i]).y);
+            for (int i = 0; i < figure->Large->nVertices; ++i) feet = std::max(feet, World(figure, figure->Large->pVertices[i]).y);
+            EXPECT_NEAR(feet, base, 2.0f) << "the feet " << feet - base << " below the body's base";
+        }
+    }));
+}
+
+TEST(DemoComposedModels, TheGateAndTheCratesStandOnTheLand) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    std::filesystem::current_path(dir.path());
+    EXPECT_TRUE(InChild([] {
+        Logged([] { LoadWorld("LEVEL1\\World.DAT"); });
+        for (const char* name : {"exit", "crate.1", "crate.2", "crate.3", "bcrate.1", "rcrate.1", "rcrate.2"}) {
+            SCOPED_TRACE(name);
+            int k = FindProjectIndex(name);
+            ASSERT_GE(k, 0);
+            GetObjects(k);
+            OrgProjectStruct* p = Pro[k];
+            ASSERT_NE(p->Large, nullptr);
+            // The land under its middle, and its up axis along the land's normal
+            // (the project's up axis points down the world's Y, into the land).
+            VertexStruct at = p->Position, normal{};
+            p->LandFace = nullptr;
+            GetLandFace(p, &at);
+            ASSERT_NE(p->LandFace, nullptr);
+            LandHeightR(p->LandFace, &at, &normal);
+            Vec3 n = GetR(normal);
+            n = n * (1.0f / Length(n));
+            EXPECT_GT(std::fabs(Dot(n, GetR(p->Up))), 0.999f);
+            // Its bottom corners (the lowest face's) on the land, none buried or afloat.
+            float lowest = -1e30f;
+            for (int i = 0; i < p->Large->nVertices; ++i) lowest = std::max(lowest, p->Large->pVertices[i]->RY);
+            for (int i = 0; i < p->Large->nVertices; ++i) {
+                if (p->Large->pVertices[i]->RY < lowest) continue;
+                Vec3 corner = World(p, p->Large->pVertices[i]);
+                VertexStruct c = AsR(corner), cn{};
+                p->LandFace = nullptr;
+                GetLandFace(p, &c);
+                ASSERT_NE(p->LandFace, nullptr);
+                EXPECT_NEAR(corner.y, LandHeightR(p->LandFace, &c, &cn), 2.0f) << "corner " << i;
+            }
         }
     }));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -27,9 +28,8 @@ using demofeed::kBriefing;
 
 // The game on the replay in the folder, with the event feed; it ends after the
 // replay's last frame. The lobby sends each tick once the game has taken the
-// last, so that the game draws one picture a tick: "frames <n>" in the feed
-// waits for the nth tick after the last step (the first tick of play is the one
-// "-----Initialize finished" follows).
+// last, so that a screenshot asked for at a tick (the feed's "tick <n>") is
+// taken a tick or two later, whatever the machine's pace.
 int PlayAtPace(const TempDir& dir, const std::string& feed) {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
@@ -68,7 +68,79 @@ int ObjectiveListPixels(const std::filesystem::path& shot, int line) {
     return n;
 }
 
+// Where the player stands in the picture: the pixels of his red jacket (its
+// count, and the topmost and lowest rows they reach; -1 without any), in the
+// middle of the picture, where the camera looks at him, above the gauges.
+struct Figure {
+    int pixels = 0, top = -1, bottom = -1;
+};
+
+Figure PlayerInShot(const std::filesystem::path& shot) {
+    Figure f;
+    datakit::TgaImage picture;
+    if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return f;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 200; x < 440; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] < 80 || p[1] * 20 > p[0] * 9 || p[2] * 20 > p[0] * 9) continue;
+            if (f.top < 0) f.top = y;
+            f.bottom = y;
+            ++f.pixels;
+        }
+    return f;
+}
+
 }  // namespace
+
+// The views of the view keys, each looked at in a screenshot forty pictures
+// after its key: in first person (F1) the player is not in the picture; the
+// chase behind him (F2), the chase in front (F3) and the outside view (F9) show
+// him whole, his jacket well down from the top edge with his head above it; and
+// after he was shot dead (the death's outside view looks from far away) and
+// plays again, the outside view shows him near as before.
+TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
+    TempDir walk, retry;
+    ASSERT_TRUE(rig::WriteDemo(walk.path()));
+    std::filesystem::copy(walk.path(), retry.path(), std::filesystem::copy_options::recursive);
+    std::vector<datakit::InputFrame> frames;
+    datakit::HoldControls(frames, 36 * 30, 0, 0);  // standing at the start
+    ASSERT_TRUE(datakit::WriteFrameFile(walk / "replay.lbf", frames));
+    ASSERT_TRUE(datakit::WriteFrameFile(retry / "replay.lbf", datakit::DyingRun()));
+
+    const struct {
+        const char* key;  // scan code
+        const char* view;
+    } keys[] = {{"60", "behind"}, {"61", "in front"}, {"67", "outside"}, {"59", "first person"}};
+    std::string feed = std::string(kBriefing) + demofeed::kPlaying + demofeed::kFadedIn;
+    for (size_t k = 0; k < std::size(keys); ++k) {
+        feed += std::string("2100 key ") + keys[k].key + " down\n2100 key " + keys[k].key + " up\n" +
+                "2100 frames 40\n2100 key 88 down\n2100 key 88 up\n2100 wait opening file: shot" +
+                std::to_string(k + 1) + "\n";
+    }
+    feed += demofeed::kCloseAtLast;
+    auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk), feed);
+    int retried = PlayAtPace(retry, std::string(kBriefing) +
+                                        "2100 wait Mission Fail\n3000 key 57 down\n3100 key 57 up\n"
+                                        "3100 wait Initing ingame Status\n3100 frames 10\n3100 key 67 down\n"
+                                        "3100 key 67 up\n3100 frames 40\n3100 key 88 down\n3100 key 88 up\n"
+                                        "3100 wait opening file: shot1\n3100 close\n");
+    ASSERT_EQ(walked.get(), 0);
+    ASSERT_EQ(retried, 0);
+
+    for (size_t k = 0; k < std::size(keys); ++k) {
+        Figure f = PlayerInShot(walk / ("shot" + std::to_string(k + 1) + ".tga"));
+        if (std::string(keys[k].view) == "first person") {
+            EXPECT_LT(f.pixels, 100) << keys[k].view << ": the red of the crosshair only";
+            continue;
+        }
+        EXPECT_GT(f.pixels, 1000) << keys[k].view << ": near enough to see";
+        EXPECT_GT(f.top, 40) << keys[k].view << ": room for his head above the jacket";
+        EXPECT_LT(f.bottom, 300) << keys[k].view;
+    }
+    Figure again = PlayerInShot(retry / "shot1.tga");
+    EXPECT_GT(again.pixels, 1000) << "the outside view after playing again";
+    EXPECT_GT(again.top, 40);
+}
 
 // The ammunition gauge shows the count of the weapon in hand, in two games at
 // once. In the first the player starts with the knife in hand and nothing else:
@@ -83,13 +155,13 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     std::filesystem::copy(walk.path(), ride.path(), std::filesystem::copy_options::recursive);
 
     // Four seconds standing still, a second ahead and west past the gate over
-    // the pistol, then the pistol in hand some three seconds later.
+    // the pistol, then the pistol in hand some twenty seconds later.
     std::vector<datakit::InputFrame> frames;
     datakit::HoldControls(frames, 36 * 4, 0, 0);
     datakit::HoldControls(frames, 36, 7, 7);
-    datakit::HoldControls(frames, 100, 0, 0);
+    datakit::HoldControls(frames, 820, 0, 0);
     datakit::HoldControls(frames, 4, 0, 0, 6 << 3);  // weapon key 5: the machine pistol
-    datakit::HoldControls(frames, 300, 0, 0);
+    datakit::HoldControls(frames, 36 * 60, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(walk / "replay.lbf", frames));
     // The drive's way to the jeep and in; out once the engine has started.
     std::vector<datakit::InputFrame> drive = datakit::JeepDriveFrames();
@@ -103,13 +175,14 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
     datakit::HoldControls(frames, 200, 0, 0);
     ASSERT_TRUE(datakit::WriteFrameFile(ride / "replay.lbf", frames));
 
-    // Shots at the start (tick 30), between taking the pistol and its key (230),
-    // and after the key (430); in the jeep and just after getting out.
+    // Shots at the start (tick 30), between taking the pistol (about tick 180)
+    // and its key (1000), at tick 230, and after the key (1100); in the jeep and
+    // just after getting out.
     auto walked = std::async(std::launch::async, PlayAtPace, std::cref(walk),
                              std::string(kBriefing) + demofeed::kPlaying +
-                                 "2100 frames 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
-                                 "2200 frames 200\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
-                                 "2300 frames 200\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
+                                 "2100 tick 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+                                 "2200 tick 230\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
+                                 "2300 tick 1100\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
     int rode = PlayAtPace(ride, std::string(kBriefing) +
                                     "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
                                     "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"

@@ -419,9 +419,11 @@ TEST_F(Match, AKillAndADeathAreScoredOnBothGamesAndATakenPistolComesBack) {
     hold(60, 7, 0, 0);    // 200 units on, over the pistol
     hold(30, 0, 0, 0);
     hold(1, 0, 0, 6 << 3);
-    hold(1250, 0, 0, 0);
-    hold(100, 0, 0, 1);   // fire: a kill (he is back 73 ticks after his death)
-    hold(800, 0, 0, 0);
+    hold(48, 7, 0, 0);    // on to 40 units from the other's start: the shots go low, looking level
+    hold(1202, 0, 0, 0);
+    hold(200, 0, 0, 1);   // fire: a kill (he is back 73 ticks after his death)
+    hold(48, -7, 0, 0);   // back to where the pistol lay, to take it again when it comes back
+    hold(652, 0, 0, 0);
     victim.resize(3000);  // he stands
     ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match0.lbf", killer));
     ASSERT_TRUE(datakit::WriteFrameFile(demo_.path() + "/headless/match1.lbf", victim));

@@ -83,6 +83,8 @@ TEST_F(EventFeed, ABadLineRefusesTheWholeFeedAndSaysWhy) {
         {"10 frames", "line 2: frames needs a count"},
         {"10 frames 0", "line 2: frames \"0\" is not a number from 1 to 1000000"},
         {"10 frames 3 more", "line 2: \"more\" after the frames event"},
+        {"10 tick", "line 2: tick needs a tick number"},
+        {"10 tick -1", "line 2: tick \"-1\" is not a number from 0 to 2147483647"},
     };
     for (const Case& c : cases) {
         // The good line before the bad one is not played either.
@@ -128,7 +130,7 @@ TEST_F(EventFeed, AFileIsReadWhole) {
 }
 
 // A wait holds the feed until the program's output shows its text, frames
-// until it has shown pictures; a key the feed pressed is let go once the
+// until it has shown pictures, tick until its tick has come; a key the feed pressed is let go once the
 // program has seen it down, and pressed again once it has seen it up.
 TEST_F(EventFeed, WaitsForTheOutputForPicturesAndForTheProgramToSeeEachKey) {
     SetTestClock(true, 0);
@@ -217,6 +219,19 @@ TEST_F(EventFeed, WaitsForTheOutputForPicturesAndForTheProgramToSeeEachKey) {
     AdvanceTestClock(1'000'000);
     PumpPlatformEvents();
     EXPECT_TRUE(InputKeyDown(32));
+
+    // Tick: the feed goes on once the program's tick has come.
+    static int tick = 0;
+    FeedTickSource game = SetFeedTickSource([] { return tick; });
+    ASSERT_TRUE(LoadEventFeedText("0 tick 3\n0 key 33 down\n"));
+    tick = 2;
+    AdvanceTestClock(5000'000'000);
+    PumpPlatformEvents();
+    EXPECT_FALSE(InputKeyDown(33));
+    tick = 3;
+    PumpPlatformEvents();
+    EXPECT_TRUE(InputKeyDown(33));
+    SetFeedTickSource(game);
     SetTestClock(false, 0);
 }
 

@@ -188,7 +188,24 @@ float Radius(const ObjEntry& e) {
 
 }  // namespace
 
+// The people's figures hang 14 or 15 above the middle of their body (the
+// walking tetrahedron), whose lowest corner, on the land, lies 4 below that
+// middle: their feet go down to 19 below the figure's origin, onto the land.
+constexpr const char* kPeople[] = {"guard",    "Civil", "Oldfool", "Priest", "Prisoner", "Svetlan",
+                                   "DrMeyer",  "Scient", "eliteg",  "GasGuard", "sailor", "Stromb",
+                                   "Tsar",     "traitor", "officer", "newciv"};
+constexpr float kFigureFeet = 19.0f;
+
+void StandOnTheGround(ObjEntry& e) {
+    float lowest = -1e30f;
+    for (const ObjVertex& v : e.detail) lowest = std::max(lowest, v.y);
+    for (ObjVertex& v : e.detail) v.y += kFigureFeet - lowest;
+}
+
 void ShapeComposedModels(ObjectLibrary& library) {
+    for (ObjEntry& e : library.entries)
+        for (const char* person : kPeople)
+            if (e.name == person) StandOnTheGround(e);
     for (ObjEntry& e : library.entries)
         for (const Shaped& s : kShapes) {
             if (e.name != s.name) continue;

@@ -149,6 +149,7 @@ std::vector<WorldEntry> MissionWorld(HeightFn height) {
         on("lit_30", -100.0f, 1270.0f, 90.0f),
         on("kpist", 320.0f, -200.0f, 1.0f, 0.4f),
         on("exitflag_1", kPickUpX, kPickUpZ, 30.0f),
+        on("sandbags_2", kTowerCoverX, kTowerCoverZ, 20.0f),
     };
 }
 
@@ -179,6 +180,11 @@ func PrepareWorld
   num 0.35
   num 0.4
   call LUMLightMin
+  num 0
+  num -0.35
+  num 0
+  num 1.5
+  call LUMSetViewMode
   ret
 )";
 }
@@ -345,20 +351,20 @@ const std::vector<Hold> kToThePost = {
     {36 * 4, 0, 0, 0},   // the level settles (and the display fades in)
     {36, 7, 7, 0},       // ahead and west, past the gate, over the machine pistol
     {391, 7, 0, 0},      // north up the east shore
-    {1, 0, 0, kPistol},  // the machine pistol in hand
+    {4, 0, 0, kPistol},  // the machine pistol in hand
     {228, 0, 7, 0},      // west, below the post
 };
 
 std::vector<InputFrame> WinningRun() {
     std::vector<Hold> run = kToThePost;
     const std::vector<Hold> rest = {
-        {20, 7, 0, 0},       // close up behind the guard
+        {24, 7, 0, 0},       // close up behind the guard (the shot goes low: a few steps off)
         {150, 0, 0, kFire},  // and shoot him down: he hears it, turns and calls the patrol
         {20, 0, 0, 0},
         {22, 0, -7, 0},      // east, and up to the first crate
         {17, 7, 0, 0},
         {10, 0, 0, 0},
-        {1, 0, 0, kKnife},   // the knife in hand, used on the crate
+        {4, 0, 0, kKnife},   // the knife in hand, used on the crate
         {30, 0, 0, 0},
         {10, 0, 0, kFire},
         {30, 0, 0, 0},
@@ -366,7 +372,7 @@ std::vector<InputFrame> WinningRun() {
         {10, 0, 0, 0},
         {10, 0, 0, kFire},
         {30, 0, 0, 0},
-        {1, 0, 0, kPistol},  // the machine pistol again: the patrol is coming down
+        {4, 0, 0, kPistol},  // the machine pistol again: the patrol is coming down
         {10, 0, 7, 0},       // from the ridge, round the crates
         {80, 0, 0, kFire},   // a burst to keep him back
         {8, -8, 0, 0},       // a step back, and west along the shore to the pick-up point,

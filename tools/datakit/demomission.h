@@ -21,6 +21,9 @@ using HeightFn = float (*)(float x, float z);
 // Where things stand (X east, Z north; the player starts looking north).
 constexpr float kTowerX = -100.0f, kTowerZ = 1330.0f;
 constexpr float kPickUpX = -600.0f, kPickUpZ = 1200.0f;
+// The sandbags on the way to the tower, east of the guard post in front of the
+// crates, beside the way up from the shore road: cover for the fight there.
+constexpr float kTowerCoverX = 20.0f, kTowerCoverZ = 1190.0f;
 // The inventory icons of the two radio parts (cells of "interfc1.tga").
 constexpr int kRadioIcon1 = 20, kRadioIcon2 = 21;
 
@@ -36,7 +39,10 @@ std::vector<WorldEntry> MissionWorld(HeightFn height);
 // post in front of the crates, facing them and the tower ("vakt2.2").
 std::vector<AIFileRecord> MissionGuards(HeightFn height);
 
-// The level's own script: the moon, the land, the light.
+// The level's own script: the moon, the land, the light, and (in PrepareWorld,
+// so that a retry sets them again) the first-person view with the outside
+// cameras' distance and height: the chase, front and outside views show the
+// whole player.
 std::string MissionMainScript();
 
 // Writes the scripts of the mission into LEVEL1: the crates' (each hands over

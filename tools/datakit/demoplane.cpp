@@ -41,12 +41,13 @@ WorldEntry DemoPlane(float (*height)(float x, float z)) {
     return Facing("plane_1", {kDemoPlaneX, height(kDemoPlaneX, kDemoPlaneZ) - 16.0f, kDemoPlaneZ}, 0.0f);
 }
 
-// The recorded flight: four seconds of rest, a side step west and a step back
-// to the plane's right wing, the enter key, and then the flight: full throttle
-// down the meadow to the north, after five seconds the stick pulled back for
-// four (the plane lifts off and climbs over the north shore of the lake), level
-// again, the throttle closed, and the plane glides down onto the land beyond
-// the lake's north-west shore and rolls on to the edge of the map.
+// The recorded flight: four seconds of rest, a side step west and a long way
+// back south to the plane's right wing, the enter key, and then the flight:
+// full throttle up the strip to the north, after five seconds the stick pulled
+// back for four (the plane lifts off and climbs past the start), level again,
+// the throttle closed, and the plane glides down onto the land east of the
+// lake. The stick stays centred and the rudder unused all the way: the plane
+// flies level.
 std::vector<InputFrame> PlaneFlightFrames() {
     std::vector<InputFrame> frames;
     auto add = [&frames](int ticks, int speed, int8_t pitch = 0, int yaw = 0, uint8_t flags = 0) {
@@ -54,13 +55,15 @@ std::vector<InputFrame> PlaneFlightFrames() {
     };
     add(36 * 4, 0);
     add(70, 0, 0, 7);    // west along the hills
-    add(36, -8);         // back to the plane's right wing
+    add(276, -8);        // back south to the plane's right wing
     add(2, 0, 0, 0, 2);  // in
     add(100, 0);         // the engine starts
     add(200, 7);         // full throttle
-    add(150, 7, -127);   // the stick back: up and away
+    add(100, 7, -127);   // the stick back: up and away
     add(60, 0);          // level, the throttle held
     add(128, -8);        // the throttle closed
+    add(70, 0);
+    add(40, 0, -127);    // the stick back as the land comes up: down gently
     add(36 * 600, 0);
     return frames;
 }
@@ -69,7 +72,7 @@ bool WriteDemoPlane(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/LEVEL1", ec);
     std::filesystem::create_directories(dir + "/headless", ec);
-    return WriteScriptSource(dir + "/LEVEL1/kropp.scr", RideWatchScript("kropp", "biplane")) &&
+    return WriteScriptSource(dir + "/LEVEL1/kropp.scr", RideWatchScript("kropp", "biplane", true)) &&
            WriteFrameFile(dir + "/headless/fly.lbf", PlaneFlightFrames());
 }
 

@@ -13,13 +13,15 @@
 
 namespace datakit {
 
-// Where the biplane stands, clear of the ways the other recorded runs take.
-constexpr float kDemoPlaneX = 250.0f, kDemoPlaneZ = -440.0f;
+// Where the biplane stands: at the south end of the level take-off strip south
+// of the start (demoland.h), nose north, clear of the ways the other recorded
+// runs take.
+constexpr float kDemoPlaneX = 250.0f, kDemoPlaneZ = -1500.0f;
 
 // The biplane's parts ("kropp" the body, its shadow, propeller, fin, wings,
 // tailplane and wheels) and the empty marker "plane" of the world file.
 std::vector<ObjEntry> PlaneObjects();
-// The biplane on the meadow, nose north (height gives the land's surface).
+// The biplane on the strip, nose north (height gives the land's surface).
 WorldEntry DemoPlane(float (*height)(float x, float z));
 // Writes the body's script (whoever uses it beside the plane gets in; once the
 // player sits in it, it logs where the plane is, each second) and the recorded

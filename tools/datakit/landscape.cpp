@@ -142,6 +142,30 @@ ObjEntry MakeLandscape(const LandscapeLayout& layout) {
     return e;
 }
 
+bool LandSurfaceAt(const ObjEntry& land, float x, float z, float* y, ObjVertex* up) {
+    for (const ObjFace& f : land.large.faces) {
+        if (f.alpha != 0 || f.vertices.size() != 3) continue;  // water, not land
+        const ObjVertex& a = land.detail[f.vertices[0]];
+        const ObjVertex& b = land.detail[f.vertices[1]];
+        const ObjVertex& c = land.detail[f.vertices[2]];
+        // The point in the triangle's XZ shadow, by its barycentric weights.
+        float d = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+        if (d == 0.0f) continue;
+        float wa = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / d;
+        float wb = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / d;
+        float wc = 1.0f - wa - wb;
+        if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;
+        *y = wa * a.y + wb * b.y + wc * c.y;
+        ObjVertex u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+        ObjVertex n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        if (n.y > 0) n = {-n.x, -n.y, -n.z};
+        float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        *up = {n.x / len, n.y / len, n.z / len};
+        return true;
+    }
+    return false;
+}
+
 LandscapeCounts CountLandscape(const ObjEntry& entry) {
     LandscapeCounts c;
     for (const ObjFace& f : entry.large.faces) (f.alpha == 0 ? c.landFaces : c.waterFaces)++;

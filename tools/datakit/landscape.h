@@ -49,6 +49,11 @@ struct LandscapeLayout {
 // 65535 vertices or 65536 edges (about 147 x 147 cells) throws std::length_error.
 ObjEntry MakeLandscape(const LandscapeLayout& layout);
 
+// The land's own surface at a point, as the game's land faces have it: the
+// height of the land triangle under (x, z) and its unit normal pointing up
+// (negative Y). False off the land.
+bool LandSurfaceAt(const ObjEntry& land, float x, float z, float* y, ObjVertex* up);
+
 // Counts of what MakeLandscape made, for tests.
 struct LandscapeCounts {
     int landFaces = 0, waterFaces = 0, shoreEdges = 0;

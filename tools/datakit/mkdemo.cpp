@@ -20,6 +20,7 @@
 #include "datakit/matchlevel.h"
 #include "datakit/modelart.h"
 #include "datakit/vehiclekit.h"
+#include "datakit/landscape.h"
 #include "datakit/texcache.h"
 #include "datakit/wavfile.h"
 
@@ -467,7 +468,11 @@ bool WriteScripts(const std::string& dir) {
 namespace {
 
 // One row for each weapon the player carries, by weapon type 0 to 9 in the order
-// of the weapon keys.
+// of the weapon keys. The guards fire the same rows (the road's guards the
+// rifle's, the tower's the machine pistol's): those two hit for half what they
+// did, and the guards have about half the health, so that the player needs as
+// many hits as before while a guard's burst takes him down in seconds rather
+// than in one (bench/bench_towerfight measures it).
 datakit::WpnInfoTable DemoWeapons() {
     datakit::WpnInfoTable table;
     struct Weapon {
@@ -480,9 +485,9 @@ datakit::WpnInfoTable DemoWeapons() {
     const Weapon weapons[] = {
         {"knife", 0.0f, 0.5f, 35.0f, "bullet", 2.5f, nullptr},
         {"gun", 30.0f, 0.4f, 20.0f, "bullet", 2.0f, "SOUNDS\\FX\\WGunFi.WAV"},
-        {"rifle", 40.0f, 0.9f, 45.0f, "bullet", 5.0f, "SOUNDS\\FX\\WGunFi.WAV"},
+        {"rifle", 40.0f, 0.9f, 22.0f, "bullet", 5.0f, "SOUNDS\\FX\\WGunFi.WAV"},
         {"snipegun", 60.0f, 1.2f, 80.0f, "bullet", 6.0f, "SOUNDS\\FX\\WGunFi.WAV"},
-        {"kpist", 30.0f, 0.12f, 12.0f, "bullet", 3.5f, "SOUNDS\\FX\\WMaFire.WAV"},
+        {"kpist", 30.0f, 0.12f, 6.0f, "bullet", 3.5f, "SOUNDS\\FX\\WMaFire.WAV"},
         {"grenade", 6.0f, 1.0f, 90.0f, "shell", 0.8f, nullptr},
         {"exppack", 4.0f, 0.8f, 150.0f, "shell", 1.0f, nullptr},
         {"bazooka", 20.0f, 1.5f, 120.0f, "shell", 7.0f, "SOUNDS\\FX\\WBaFire.WAV"},
@@ -539,6 +544,17 @@ std::vector<datakit::WorldEntry> DemoWorld() {
     // The tower far up the shore with its crates, and the pick-up point at the
     // north end of the lake.
     for (datakit::WorldEntry& e : datakit::MissionWorld(DemoHeight)) world.push_back(e);
+    // The gate and the crates stand on the land's own faces, along their slope,
+    // as the movable things they are come to rest there.
+    const datakit::ObjEntry land = DemoLand();
+    for (datakit::WorldEntry& e : world) {
+        std::string base = e.name.substr(0, e.name.find('_'));
+        if (base != "exit" && base != "crate" && base != "bcrate" && base != "rcrate") continue;
+        float ground = 0.0f;
+        datakit::ObjVertex up;
+        if (!datakit::LandSurfaceAt(land, e.translation.x, e.translation.z, &ground, &up)) continue;
+        datakit::SetOnLand(e, DemoHeight(e.translation.x, e.translation.z) - e.translation.y, ground, up);
+    }
     return world;
 }
 
@@ -555,6 +571,7 @@ struct Tuning {
 };
 
 constexpr Tuning kPerson = {"None", 100, "1.5"};
+constexpr Tuning kGuard = {"None", 54, "1.5"};  // the road's and the tower's soldiers
 constexpr Tuning kElite = {"LIGHT", 150, "1.0"};
 constexpr Tuning kAnimal = {"None", 60, "1.0"};
 constexpr Tuning kLight = {"LIGHT", 300, "2.0"};
@@ -573,7 +590,7 @@ const Row kAIRows[] = {
     {"sciman", kPerson},   {"Officer1", kPerson},  {"prof1", kPerson},     {"radioman", kPerson},
     {"prisoner", kPerson}, {"BGuard", kPerson},    {"sailor", kPerson},    {"gasGuard", kPerson},
     {"oldman", kPerson},   {"stromb", kPerson},    {"wolf", kAnimal},      {"spider", kAnimal},
-    {"vakt1", kPerson},    {"vakt2", kPerson},     {"vakt3", kPerson},     {"vakt4", kPerson},
+    {"vakt1", kGuard},     {"vakt2", kGuard},     {"vakt3", kPerson},     {"vakt4", kPerson},
     {"tsar", kPerson},     {"traitor", kPerson},   {"civil", kPerson},     {"newcivil", kPerson},
     {"svetlana", kPerson}, {"vakt6", kPerson},     {"eguard", kElite},     {"scient", kPerson},
     {"dog1", kAnimal},     {"hyena", kAnimal},     {"Priest", kPerson},    {"Truck", kLight},

@@ -71,6 +71,30 @@ AnimationFile TorsoFile(const ObjEntry& torso) {
     return file;
 }
 
+// The machine pistol's arms (the fifth of the eleven weapons' files).
+constexpr int kMachinePistolArms = 4;
+
+// With the machine pistol in hand the crosshair sits 20 of 240 screen lines
+// below the middle (at the projection plane of 260). A shot hits a person where
+// his body is, the walking tetrahedron under the lower half of his figure: the
+// weapon points from its muzzle (the shot's offset along the model) to the
+// middle of that body when the crosshair covers the middle of his figure 15 m
+// (270 units) ahead, 9 units above it.
+ObjVertex MachinePistolAim(ObjVertex anchor) {
+    const float range = 270.0f, drop = 20.0f / 260.0f, figureOverBody = 9.0f;
+    ObjVertex muzzle{anchor.x - 0.1f, anchor.y - 0.4f, anchor.z + 5.0f};
+    ObjVertex d{-muzzle.x, range * drop + figureOverBody - muzzle.y, range - muzzle.z};
+    float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    return {d.x / n, d.y / n, d.z / n};
+}
+
+// The up axis (Y, down the screen) square to a forward axis.
+ObjVertex UpOf(ObjVertex f) {
+    ObjVertex u{-f.y * f.x, 1.0f - f.y * f.y, -f.y * f.z};
+    float n = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    return {u.x / n, u.y / n, u.z / n};
+}
+
 // Arms: the weapon model low and to the right before the eye, and the eye
 // itself (the second system, where the view hangs) at the view holder's origin.
 // A walk bobs, a shot kicks back, a use lowers the weapon and brings it up again.
@@ -86,6 +110,7 @@ AnimationFile ArmsFile(int weapon, char kind) {
         if (kind == 'F') z -= 0.6f * (1.0f - t);
         if (kind == 'U') y += 2.5f * std::sin(kPi * t);
         model.anchor = {x, y, z};
+        if (weapon == kMachinePistolArms) model.forward = MachinePistolAim(model.anchor), model.up = UpOf(model.forward);
         eye.anchor = {0.0f, 0.0f, 0.0f};
         frame.systems = {model, eye};
         file.frames.push_back(frame);

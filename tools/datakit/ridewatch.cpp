@@ -2,7 +2,7 @@
 
 namespace datakit {
 
-std::string RideWatchScript(const std::string& body, const std::string& label) {
+std::string RideWatchScript(const std::string& body, const std::string& label, bool bank) {
     std::string s =
         "\nvar kind mine x y z\n"
         "func startup\n"
@@ -21,6 +21,9 @@ std::string RideWatchScript(const std::string& body, const std::string& label) {
         "  num -1\n  ref x\n  ref y\n  ref z\n  call LUMGetPosition\n";
     for (const char* axis : {"x", "y", "z"})
         s += "  text \"" + label + " " + axis + " \"\n  ref " + axis + "\n  call LUMPrintValue\n";
+    if (bank)
+        s += "  num -1\n  num 2\n  ref x\n  ref y\n  ref z\n  call LUMGetProVect\n"
+             "  text \"" + label + " right y \"\n  ref y\n  call LUMPrintValue\n";
     s += "  text \"\"\n  num 0\n  text \"where\"\n  num 1\n  call LUMCallScript\n  ret\n";
     return s;
 }

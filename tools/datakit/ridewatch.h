@@ -9,7 +9,9 @@
 namespace datakit {
 
 // The script text for the vehicle whose body is the object `body`; its lines
-// read "The player has the <label> <kind>" and "<label> x <X>" (y, z likewise).
-std::string RideWatchScript(const std::string& body, const std::string& label);
+// read "The player has the <label> <kind>" and "<label> x <X>" (y, z likewise),
+// with `bank` also "<label> right y <Y>" after them: the height of the tip of
+// the body's right axis, 0 while it flies level (Y grows downward).
+std::string RideWatchScript(const std::string& body, const std::string& label, bool bank = false);
 
 }  // namespace datakit

@@ -33,6 +33,23 @@ WorldEntry Facing(const std::string& name, ObjVertex position, float angle) {
     return e;
 }
 
+void SetOnLand(WorldEntry& e, float halfHeight, float groundY, ObjVertex up) {
+    // Above the same point of the map: the height that puts the middle of its
+    // bottom on the land's plane.
+    e.translation.y = groundY + halfHeight / up.y;
+    // The game's up axis is forward x right: the negated upward normal here.
+    ObjVertex u{-up.x, -up.y, -up.z};
+    ObjVertex f = e.right;
+    float along = f.x * u.x + f.y * u.y + f.z * u.z;
+    f = {f.x - along * u.x, f.y - along * u.y, f.z - along * u.z};
+    float n = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    f = {f.x / n, f.y / n, f.z / n};
+    ObjVertex r{u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
+    e.right = f;
+    e.dof = r;
+    e.up = u;
+}
+
 std::string BuildWorldFile(const std::vector<WorldEntry>& entries) {
     std::string out;
     for (const WorldEntry& e : entries) {

@@ -30,6 +30,12 @@ struct WorldEntry {
 // given angle from +Z towards +X.
 WorldEntry Facing(const std::string& name, ObjVertex position, float angle = 0.0f);
 
+// The entry set on the land, above the same point of the map: its up axis
+// along the land's upward unit normal there (negative Y), its forward axis its
+// own heading laid into the land's slope, and the middle of its bottom (halfHeight
+// below its centre) on the land's plane through the ground point at groundY.
+void SetOnLand(WorldEntry& e, float halfHeight, float groundY, ObjVertex up);
+
 std::string BuildWorldFile(const std::vector<WorldEntry>& entries);
 bool WriteWorldFile(const std::string& path, const std::vector<WorldEntry>& entries);
 

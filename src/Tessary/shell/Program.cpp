@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "3dcode/3Dext.h"
 #include "Direct3d/RenderTable.h"
 #include "Network/MultiPlayer.h"
 #include "Sound/CDplayer.h"
@@ -14,6 +15,7 @@
 #include "directin/Control.h"
 #include "platform/crt.h"
 #include "platform/raster.h"
+#include "platform/win32.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 
@@ -92,6 +94,8 @@ void RegisterProgramParts() {
     SetWindowProcedure(MainWndProc);
     SetInputDevice(InitInput, CleanupInput);
     SetLoadingStep(IntShowLoading);
+    // A scripted run can wait for a tick of play.
+    SetFeedTickSource([] { return gPacketCounter; });
 }
 
 namespace {
