@@ -242,12 +242,12 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
     game.StartUp();
     game.Send(DP_UNFREEZE);
 
-    auto travel = [&](auto move) {
+    auto travel = [&](auto move, double seconds = 0.3) {
         SleepSeconds(0.1);
         game.Drain();
         move();
         int x = 0, y = 0;
-        for (const std::string& f : Frames(game.Collect(0.3))) {
+        for (const std::string& f : Frames(game.Collect(seconds))) {
             x += GameLookX(static_cast<uint8_t>(f[2]));
             y += GameLookY(static_cast<uint8_t>(f[1]));
         }
@@ -261,8 +261,10 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
               std::make_pair(12, 7));
     // The program putting the cursor back is no travel.
     EXPECT_EQ(travel([] { InputMouseWarped(100, 100); }), std::make_pair(0, 0));
-    // A throw further than a frame carries is cut to it.
-    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-29, 0));
+    // A throw further than a frame carries goes on in the next frames, up to ten
+    // frames' worth more; beyond that it is cut.
+    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-60, 0));
+    EXPECT_EQ(travel([] { InputMouseMoved(540, 100); }, 0.8), std::make_pair(11 * 29, 0));
 
     // Without the focus the frames are empty, and travel meanwhile is never sent.
     InputFocusChanged(false);
