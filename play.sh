@@ -10,7 +10,8 @@ cd "$(dirname "$0")"
 usage() {
   echo "play.sh: $1" >&2
   echo "usage: ./play.sh host [IPv4 address] | ./play.sh join <IPv4 address>" >&2
-  echo "       (PLAYERS=<1 to 16> for the host, NAME=<1 to 19 letters, digits, - or _> for a player)" >&2
+  echo "       (PLAYERS=<1 to 16> for the host, NAME=<1 to 19 letters, digits, - or _> for a player;" >&2
+  echo "        the score table shows a name's first 3 characters)" >&2
   exit 2
 }
 ipv4() {
@@ -20,8 +21,11 @@ ipv4() {
 }
 if [ "${1:-}" = host ] || [ "${1:-}" = join ]; then
   [ $# -le 2 ] || usage "too many arguments"
-  if [ "$1" = join ] && [ $# -lt 2 ]; then usage "join needs the host's address"; fi
-  ipv4 "${2:-127.0.0.1}" || usage "\"${2:-}\" is not an IPv4 address (four numbers 0 to 255 joined by dots)"
+  if [ "$1" = join ] && [ -z "${2:-}" ]; then usage "join needs the host's address"; fi
+  ipv4 "${2-127.0.0.1}" || usage "\"${2:-}\" is not an IPv4 address (four numbers 0 to 255 joined by dots)"
+  if [ "$1" = join ] && { [ "$2" = 0.0.0.0 ] || [ "$2" = 255.255.255.255 ]; }; then
+    usage "$2 is no host's address: join at the address the host's game hosts at"
+  fi
   [[ ${PLAYERS:-2} =~ ^[0-9]{1,2}$ ]] && ((10#${PLAYERS:-2} >= 1 && 10#${PLAYERS:-2} <= 16)) ||
     usage "PLAYERS=\"${PLAYERS:-}\" is not a number of players from 1 to 16"
   [[ ${NAME:-P$$} =~ ^[A-Za-z0-9_-]{1,19}$ ]] ||

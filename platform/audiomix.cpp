@@ -1,9 +1,13 @@
 #include "platform/audiomix.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/bytes.h"
 #include "platform/crt.h"
@@ -93,11 +97,51 @@ void SdlCallback(void*, Uint8* stream, int length) {
                     static_cast<size_t>(length - frames * frameBytes));
 }
 
-// With outputLock held, not mixLock.
-bool OpenSdl(const PcmFormat& f) {
+// The sound libraries below SDL write their own complaints to the standard
+// error (a machine without a sound card gets a screenful): while SDL opens and
+// closes the device they go nowhere, and the player reads one line instead.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// Once per process: the player hears nothing, and reads why.
+void SayNoDevice(const char* why) {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "no sound device: playing without sound\n");
+    std::printf("Sound: no device (%s), the sound is mixed for nobody\n", why && *why ? why : "no reason given");
+    std::fflush(stdout);
+}
+
+// With outputLock held, not mixLock. On failure *why is SDL's reason.
+bool OpenSdlQuietly(const PcmFormat& f, std::string* why) {
     ForeignCallGuard fpu;
+    QuietStderr quiet;
     if (!sdlAudioUp) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *why = SDL_GetError();
+            return false;
+        }
         sdlAudioUp = true;
     }
     SDL_AudioSpec want{};
@@ -108,13 +152,24 @@ bool OpenSdl(const PcmFormat& f) {
     want.callback = SdlCallback;
     SDL_AudioSpec have{};
     sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (sdlDevice == 0) return false;
+    if (sdlDevice == 0) {
+        *why = SDL_GetError();
+        return false;
+    }
     SDL_PauseAudioDevice(sdlDevice, 0);
     return true;
 }
 
+bool OpenSdl(const PcmFormat& f) {
+    std::string why;
+    if (OpenSdlQuietly(f, &why)) return true;
+    SayNoDevice(why.c_str());
+    return false;
+}
+
 void CloseSdl() {
     ForeignCallGuard fpu;
+    QuietStderr quiet;
     if (sdlDevice) SDL_CloseAudioDevice(sdlDevice);
     sdlDevice = 0;
 }

@@ -5,31 +5,74 @@
 #include <cstring>
 
 #include "platform/inputshare.h"
+#include "platform/win32.h"
 
 namespace {
 uint8_t keys[256];
+// Keys that went down since the program last read the key state: a read shows
+// them down once even when they are up again (a tap between two reads), unless
+// the tap is older than kTapMemory (the program read no keys meanwhile, as while
+// a menu of the menu library ran: what was pressed there is not the game's).
+uint8_t unseen[256];
+int64_t releasedAt[256];
+constexpr double kTapMemory = 0.5;  // seconds
+
+int64_t Now() {
+    int64_t now = 0;
+    QueryPerformanceCounter(&now);
+    return now;
+}
+uint8_t view[256];
+// Presses of each key and of each mouse button so far (wrapping), for readers
+// in other processes, which cannot clear what they have seen.
+uint8_t keyPresses[256];
+uint8_t buttonPresses[3];
 bool hasFocus = true;
 uint32_t focusLosses = 0;
 uint32_t buttons = 0;
 int cursorX = 0, cursorY = 0;
 int32_t travelX = 0, travelY = 0;
 
+int publishHolds = 0;
+bool publishDue = false;
+
 void Publish() {
+    if (publishHolds > 0) {
+        publishDue = true;
+        return;
+    }
+    publishDue = false;
     InputSnapshot s;
     std::memcpy(s.keys, keys, sizeof keys);
     s.focus = hasFocus;
     s.mouseX = travelX;
     s.mouseY = travelY;
     s.buttons = buttons;
+    std::memcpy(s.keyPresses, keyPresses, sizeof keyPresses);
+    std::memcpy(s.buttonPresses, buttonPresses, sizeof buttonPresses);
     InputSharePublish(s);
 }
 }  // namespace
+
+void InputHoldPublishing(bool hold) {
+    if (hold) {
+        ++publishHolds;
+        return;
+    }
+    if (publishHolds > 0 && --publishHolds == 0 && publishDue) Publish();
+}
 
 void InputSetKey(int scanCode, bool down) {
     if (scanCode <= 0 || scanCode > 255) return;
     uint8_t value = down ? 0x80 : 0;
     if (keys[scanCode] == value) return;
     keys[scanCode] = value;
+    if (down) {
+        unseen[scanCode] = 0x80;
+        ++keyPresses[scanCode];
+    } else {
+        releasedAt[scanCode] = Now();
+    }
     Publish();
 }
 
@@ -39,6 +82,7 @@ bool InputKeyDown(int scanCode) {
 
 void InputClearKeys() {
     std::memset(keys, 0, sizeof keys);
+    std::memset(unseen, 0, sizeof unseen);
     buttons = 0;
     Publish();
 }
@@ -49,7 +93,15 @@ uint64_t keyStateReads = 0;
 
 const uint8_t* InputKeyState() {
     ++keyStateReads;
-    return keys;
+    int64_t frequency = 1;
+    QueryPerformanceFrequency(&frequency);
+    const int64_t now = Now(), memory = static_cast<int64_t>(kTapMemory * static_cast<double>(frequency));
+    for (int i = 0; i < 256; ++i) {
+        bool tapped = unseen[i] && now - releasedAt[i] <= memory;
+        view[i] = keys[i] | (tapped ? 0x80 : 0);
+    }
+    std::memset(unseen, 0, sizeof unseen);
+    return view;
 }
 
 uint64_t InputKeyStateReads() { return keyStateReads; }
@@ -74,6 +126,7 @@ void InputSetMouseButton(int button, bool down) {
     uint32_t now = down ? (buttons | bit) : (buttons & ~bit);
     if (now == buttons) return;
     buttons = now;
+    if (down) ++buttonPresses[button - 1];
     Publish();
 }
 

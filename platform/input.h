@@ -10,7 +10,10 @@ void InputSetKey(int scanCode, bool down);
 bool InputKeyDown(int scanCode);
 // Releases every key and mouse button.
 void InputClearKeys();
-const uint8_t* InputKeyState();  // 256 bytes
+// The key state as the program reads it (256 bytes): the keys down now, and
+// those that went down since the last read and are up again, as a keyboard that
+// buffers its events shows a tap shorter than the time between two reads.
+const uint8_t* InputKeyState();
 // How often the key state has been read (by the DirectInput keyboard).
 uint64_t InputKeyStateReads();
 
@@ -28,6 +31,11 @@ void InputFocusChanged(bool active);
 bool InputHasFocus();
 // Bumped on every focus loss; a device acquired before the bump is lost.
 uint32_t InputFocusLossCount();
+
+// While held, changes are published for the lobby once, when the hold ends: a
+// run of events handled together is seen whole (a pointer put back and the
+// moves that were under way then cancel each other out, and are never seen apart).
+void InputHoldPublishing(bool hold);
 
 // SDL scancode to DirectInput scan code (0 when the key has none).
 int ScanCodeFromSDL(int sdlScancode);

@@ -16,13 +16,15 @@ namespace {
 
 // The memory as 32-bit words, each written and read whole:
 //   0 magic, 1 version, 2 sequence (odd while a write is under way),
-//   3 focus, 4 mouse X travel, 5 mouse Y travel, 6 buttons, 7 unused,
-//   8-71 the 256 key bytes, four to a word, little-endian.
+//   3 focus, 4 mouse X travel, 5 mouse Y travel, 6 buttons, 7 the buttons'
+//   press counts (a byte each, left first), 8-71 the 256 key bytes, four to a
+//   word, little-endian, 72-135 the keys' press counts the same way.
 constexpr uint32_t kMagic = 0x504E4947;  // "GINP"
-constexpr uint32_t kVersion = 1;
-constexpr int kWords = 72;
+constexpr uint32_t kVersion = 2;
+constexpr int kWords = 136;
 constexpr size_t kBytes = kWords * 4;
-enum { W_MAGIC, W_VERSION, W_SEQUENCE, W_FOCUS, W_MOUSEX, W_MOUSEY, W_BUTTONS, W_UNUSED, W_KEYS };
+enum { W_MAGIC, W_VERSION, W_SEQUENCE, W_FOCUS, W_MOUSEX, W_MOUSEY, W_BUTTONS, W_BUTTONPRESSES, W_KEYS,
+       W_KEYPRESSES = W_KEYS + 64 };
 
 struct Writer {
     int state = 0;  // 0 not tried, 1 open, -1 failed
@@ -127,8 +129,10 @@ void InputSharePublish(const InputSnapshot& s) {
     Store(w, W_MOUSEX, static_cast<uint32_t>(s.mouseX));
     Store(w, W_MOUSEY, static_cast<uint32_t>(s.mouseY));
     Store(w, W_BUTTONS, s.buttons);
-    Store(w, W_UNUSED, 0);
+    uint8_t presses[4] = {s.buttonPresses[0], s.buttonPresses[1], s.buttonPresses[2], 0};
+    Store(w, W_BUTTONPRESSES, GetLE32(presses));
     for (int i = 0; i < 64; ++i) Store(w, W_KEYS + i, GetLE32(s.keys + 4 * i));
+    for (int i = 0; i < 64; ++i) Store(w, W_KEYPRESSES + i, GetLE32(s.keyPresses + 4 * i));
     __atomic_thread_fence(__ATOMIC_RELEASE);
     Store(w, W_SEQUENCE, sequence + 2);
 }
@@ -163,7 +167,11 @@ bool InputShareRead(const InputShareReader& reader, InputSnapshot* out) {
         out->mouseX = static_cast<int32_t>(copy[W_MOUSEX]);
         out->mouseY = static_cast<int32_t>(copy[W_MOUSEY]);
         out->buttons = copy[W_BUTTONS];
+        uint8_t presses[4];
+        PutLE32(presses, copy[W_BUTTONPRESSES]);
+        std::memcpy(out->buttonPresses, presses, 3);
         for (int i = 0; i < 64; ++i) PutLE32(out->keys + 4 * i, copy[W_KEYS + i]);
+        for (int i = 0; i < 64; ++i) PutLE32(out->keyPresses + 4 * i, copy[W_KEYPRESSES + i]);
         return true;
     }
     return false;

@@ -17,6 +17,10 @@ struct InputSnapshot {
     // the cursor somewhere is no travel.
     int32_t mouseX = 0, mouseY = 0;
     uint32_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+    // How often each key and button went down since the game started (wrapping
+    // counts): a reader that sees a count change knows of a press, however short.
+    uint8_t keyPresses[256] = {};
+    uint8_t buttonPresses[3] = {};  // left, right, middle
 };
 
 // The file of a process id ("<folder>/game-input-<pid>"); empty when there is no

@@ -17,6 +17,12 @@ SDL_Renderer* renderer = nullptr;  // the renderer the texture below belongs to
 SDL_Texture* texture = nullptr;
 int textureW = 0, textureH = 0;
 
+// The last picture shown, kept to show it again when the window system asks
+// for the window's content (an expose), whether or not the game draws.
+std::vector<uint16_t> lastPicture;
+int lastW = 0, lastH = 0;
+SDL_Window* lastWindow = nullptr;
+
 // Which source column each window column shows, for the last sizes asked.
 std::vector<int> columns;
 int columnsFrom = 0, columnsTo = 0;
@@ -129,6 +135,12 @@ void ToRenderer(SDL_Window* window, const uint16_t* pixels, int width, int heigh
     SDL_RenderCopy(r, texture, nullptr, nullptr);
     SDL_RenderPresent(r);
 }
+
+void Show(SDL_Window* window, const uint16_t* pixels, int width, int height, int pitch) {
+    ChooseWindowSurface();
+    if (SDL_GetRenderer(window) || !ToWindowSurface(window, pixels, width, height, pitch))
+        ToRenderer(window, pixels, width, height, pitch);
+}
 }  // namespace
 
 void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int height, int pitch) {
@@ -136,9 +148,28 @@ void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int h
     ForeignCallGuard fpu;  // the window system and its drivers run below
     if (driverForTest) driverForTest();
     if (!window || !pixels || width <= 0 || height <= 0 || pitch < width) return;
-    ChooseWindowSurface();
-    if (SDL_GetRenderer(window) || !ToWindowSurface(window, pixels, width, height, pitch))
-        ToRenderer(window, pixels, width, height, pitch);
+    lastPicture.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&lastPicture[static_cast<size_t>(y) * static_cast<size_t>(width)],
+                    pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch), static_cast<size_t>(width) * 2);
+    lastW = width;
+    lastH = height;
+    lastWindow = window;
+    Show(window, pixels, width, height, pitch);
+}
+
+bool PresentAgain(SDL_Window* window) {
+    if (!window || window != lastWindow || lastPicture.empty()) return false;
+    ForeignCallGuard fpu;
+    Show(window, lastPicture.data(), lastW, lastH, lastW);
+    return true;
+}
+
+void PresentForget(SDL_Window* window) {
+    if (window != lastWindow) return;
+    lastWindow = nullptr;
+    lastPicture.clear();
+    lastPicture.shrink_to_fit();
 }
 
 int PresentCount() { return presented; }

@@ -12,6 +12,12 @@ struct SDL_Window;
 // ForeignCallGuard, so nothing they do to the floating-point state reaches the game.
 void PresentPicture(SDL_Window* window, const uint16_t* pixels, int width, int height, int pitch);
 
+// Shows the window's last picture again (the window system lost what it showed,
+// as when another window over it closes); false when it has none.
+bool PresentAgain(SDL_Window* window);
+// The window goes: its last picture is not kept.
+void PresentForget(SDL_Window* window);
+
 // Pictures handed to PresentPicture so far, with or without a window, and those
 // counted with CountPicture.
 int PresentCount();

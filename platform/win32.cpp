@@ -94,6 +94,7 @@ LPARAM PackPoint(int x, int y) {
 void PumpSDL() {
     if (!sdlVideoUp) return;
     ForeignCallGuard fpu;
+    InputHoldPublishing(true);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -103,6 +104,11 @@ void PumpSDL() {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) PostFocus(true);
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) PostFocus(false);
+            // The window system lost what the window showed: the last picture
+            // again, also while the game draws nothing (it lacks the focus).
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                if (PlatformWindow* w = Target(); w && w->sdl && SDL_GetWindowFromID(e.window.windowID) == w->sdl)
+                    PresentAgain(w->sdl);
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 if (PlatformWindow* w = Target()) PostMessage(w, WM_CLOSE, 0, 0);
             break;
@@ -126,6 +132,7 @@ void PumpSDL() {
         default: break;
         }
     }
+    InputHoldPublishing(false);
 }
 
 }  // namespace
@@ -269,6 +276,7 @@ bool DestroyWindow(HWND hwnd) {
     hwnd->proc(hwnd, WM_DESTROY, 0, 0);
     hwnd->alive = false;
     if (hwnd->sdl) {
+        PresentForget(hwnd->sdl);
         ForeignCallGuard fpu;
         SDL_DestroyWindow(hwnd->sdl);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/names.h"
 
@@ -67,10 +68,16 @@ std::string Shown(const std::string& text) {
     return shown;
 }
 
-bool Held(const Bindings& b, int action, const InputSnapshot& in) {
+// Down now, or pressed since the last frame (taps known).
+bool Held(const Bindings& b, int action, const InputSnapshot& in, const TapTrack* taps) {
+    bool tapped = taps && taps->known;
     for (int key : b.keys[action]) {
-        if (key >= 1 && key <= 255 && (in.keys[key] & 0x80)) return true;
-        if (key >= kMouse1 && key < kMouse1 + 3 && (in.buttons & (1u << (key - kMouse1)))) return true;
+        if (key >= 1 && key <= 255) {
+            if ((in.keys[key] & 0x80) || (tapped && in.keyPresses[key] != taps->keys[key])) return true;
+        } else if (key >= kMouse1 && key < kMouse1 + 3) {
+            int n = key - kMouse1;
+            if ((in.buttons & (1u << n)) || (tapped && in.buttonPresses[n] != taps->buttons[n])) return true;
+        }
     }
     return false;
 }
@@ -190,7 +197,7 @@ Bindings ParseKeyConf(const std::string& text) {
 int LookPixels(int8_t b) { return static_cast<int>(static_cast<float>(b) * 0.007874016f * 100.0f); }
 
 int8_t LookByte(int v) {
-    v = std::clamp(v, -29, 29);
+    v = std::clamp(v, -kMaxLookPixels, kMaxLookPixels);
     int sign = v < 0 ? -1 : 1;
     for (int m = 0; m <= 38; ++m) {
         auto b = static_cast<int8_t>(sign * m);
@@ -199,26 +206,33 @@ int8_t LookByte(int v) {
     return 0;  // not reached: every value from -29 to 29 has a byte
 }
 
-Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse) {
+Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse, TapTrack* taps) {
     Frame f{};
     f[0] = 1;  // single play: one player
     if (!in || !in->focus) {
         mouse->known = false;  // travel while the game is away is not sent
+        if (taps) taps->known = false;  // nor presses
         return f;
     }
-    int full = Held(b, ACT_WALK, *in) ? 4 : 7;
-    int speed = (Held(b, ACT_FORWARD, *in) ? full : 0) - (Held(b, ACT_BACK, *in) ? full : 0);
-    int yaw = (Held(b, ACT_STEPLEFT, *in) ? full : 0) - (Held(b, ACT_STEPRIGHT, *in) ? full : 0);
+    auto held = [&](int action) { return Held(b, action, *in, taps); };
+    int full = held(ACT_WALK) ? 4 : 7;
+    int speed = (held(ACT_FORWARD) ? full : 0) - (held(ACT_BACK) ? full : 0);
+    int yaw = (held(ACT_STEPLEFT) ? full : 0) - (held(ACT_STEPRIGHT) ? full : 0);
     uint8_t flags = 0;
-    if (Held(b, ACT_FIRE, *in)) flags |= 1;
-    if (Held(b, ACT_USE, *in)) flags |= 2;
-    if (Held(b, ACT_JUMP, *in)) flags |= 4;
+    if (held(ACT_FIRE)) flags |= 1;
+    if (held(ACT_USE)) flags |= 2;
+    if (held(ACT_JUMP)) flags |= 4;
     int weaponKey = 0;
-    if (Held(b, ACT_NEXTWEAPON, *in)) weaponKey = 1;
+    if (held(ACT_NEXTWEAPON)) weaponKey = 1;
     for (int n = 0; n < 10 && !weaponKey; ++n)
-        if (Held(b, ACT_WEAPON1 + n, *in)) weaponKey = n + 2;
-    if (!weaponKey && Held(b, ACT_NEXTITEM, *in)) weaponKey = 12;
+        if (held(ACT_WEAPON1 + n)) weaponKey = n + 2;
+    if (!weaponKey && held(ACT_NEXTITEM)) weaponKey = 12;
     flags = static_cast<uint8_t>(flags | (weaponKey << 3));
+    if (taps) {
+        std::memcpy(taps->keys, in->keyPresses, sizeof taps->keys);
+        std::memcpy(taps->buttons, in->buttonPresses, sizeof taps->buttons);
+        taps->known = true;
+    }
 
     int dx = 0, dy = 0;
     if (mouse->known) {
@@ -229,8 +243,18 @@ Frame CodeFrame(const Bindings& b, const InputSnapshot* in, MouseTrack* mouse) {
         dy = std::max(dy, -INT32_MAX);
     }
     mouse->known = true;
-    mouse->lastX = in->mouseX;
-    mouse->lastY = in->mouseY;
+    // What a frame cannot carry goes on in the next ones (the game may publish
+    // its mouse in clumps, a frame of its own apart): a turn keeps its length.
+    // Beyond kMaxLookCarry it is cut, so that a throw is not played out for long
+    // (a third of a second at most).
+    auto carry = [](int d, int32_t now, int32_t* last) {
+        int sent = std::clamp(d, -kMaxLookPixels, kMaxLookPixels);
+        int left = std::clamp(d - sent, -kMaxLookCarry, kMaxLookCarry);
+        *last = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(left));
+        return sent;
+    };
+    dx = carry(dx, in->mouseX, &mouse->lastX);
+    dy = carry(dy, in->mouseY, &mouse->lastY);
 
     f[1] = static_cast<uint8_t>(LookByte(dy));   // pitch: the game reads -Pitch x 100 as the upward travel
     f[2] = static_cast<uint8_t>(LookByte(-dx));  // roll: the game reads -Roll x 100 as the travel right

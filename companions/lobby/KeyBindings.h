@@ -54,14 +54,28 @@ std::string KeyName(int key);
 
 using Frame = std::array<uint8_t, kFrameSize>;
 
+// The most a frame's look byte carries (the game's own look clamp), and the
+// travel beyond it that later frames carry on.
+constexpr int kMaxLookPixels = 29;
+constexpr int kMaxLookCarry = 10 * kMaxLookPixels;
+
 // The mouse's travel at the last frame; the next frame carries what it travelled since.
 struct MouseTrack {
     bool known = false;
     int32_t lastX = 0, lastY = 0;
 };
 
-// The input frame of one tick from the live input (none: no input at all).
-Frame CodeFrame(const Bindings& bindings, const InputSnapshot* input, MouseTrack* mouse);
+// The press counts of the keys and buttons at the last frame: a key that went
+// down since counts as held in the next frame, however short the press was.
+struct TapTrack {
+    bool known = false;
+    uint8_t keys[256] = {};
+    uint8_t buttons[3] = {};
+};
+
+// The input frame of one tick from the live input (none: no input at all). With
+// taps, a key pressed and let go since the last frame is held in this one.
+Frame CodeFrame(const Bindings& bindings, const InputSnapshot* input, MouseTrack* mouse, TapTrack* taps = nullptr);
 
 // A look byte that the game reads back as exactly v pixels (v cut to -29 ... 29).
 int8_t LookByte(int v);

@@ -29,9 +29,21 @@ enum Kind : uint8_t {
 // Header: byte 0 the receiver's player number, byte 1 the sender's, byte 2 the
 // kind, bytes 3-4 the payload size (little-endian).
 constexpr size_t kHeaderSize = 5;
-// The lobby's exit code when the frame file it was to replay (LOBBY_REPLAY) cannot
-// be read or is no frame file: the game names the file in its fatal text.
+// The lobby's exit codes that tell the game why it ended (the game says it to
+// the player in its fatal text): the frame file it was to replay (LOBBY_REPLAY)
+// cannot be read or is no frame file; a join failed (no host answered, the host
+// refused it for another version, level or game type, the connection broke off
+// before the welcome); a match cannot be hosted (the address is not this
+// machine's, the port is taken, another reason).
 constexpr int kExitBadReplay = 3;
+constexpr int kExitNoHost = 4;
+constexpr int kExitRefusedVersion = 5;
+constexpr int kExitRefusedLevel = 6;
+constexpr int kExitRefusedGameType = 7;
+constexpr int kExitJoinBroken = 8;
+constexpr int kExitNotThisMachine = 9;
+constexpr int kExitPortTaken = 10;
+constexpr int kExitCannotHost = 11;
 constexpr size_t kFrameSize = 65;  // an input frame: player count, then 16 x 4 bytes
 
 struct PipeMessage {

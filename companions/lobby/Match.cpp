@@ -23,11 +23,29 @@ std::vector<uint8_t> HelloPayload(const MatchSettings& s) {
     PutLE16(&p[0], kMatchVersion);
     PutLE16(&p[2], static_cast<uint16_t>(s.level));
     p[4] = static_cast<uint8_t>(s.gameType);
-    for (size_t i = 0; i < 3 && i < s.name.size(); ++i) p[5 + i] = static_cast<uint8_t>(s.name[i]);
+    for (size_t i = 0; i < kMaxNameChars && i < s.name.size() && s.name[i]; ++i) p[5 + i] = static_cast<uint8_t>(s.name[i]);
     return p;
 }
 
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (char c : name.substr(0, kMaxNameChars)) shown += (c > 32 && c < 127) ? c : '?';
+    return shown.empty() ? "a player" : shown;
+}
+
 namespace {
+
+// A peer as the host's player reads of it: its name and player number, or where
+// it came from before its hello.
+std::string Who(const MatchPeer& p) {
+    if (p.name.empty()) return "a player" + (p.from.empty() ? std::string() : " from " + p.from);
+    return ShownName(p.name) + (p.number >= 0 ? " (player " + std::to_string(p.number) + ")" : "");
+}
+
+const char* RefusalText(uint8_t why) {
+    return why == 1 ? "another version of the game" : why == 2 ? "another level" : why == 3 ? "another kind of match"
+                                                                                            : "a match of its own";
+}
 
 void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) { to->insert(to->end(), bytes.begin(), bytes.end()); }
 
@@ -51,6 +69,8 @@ void ToAll(Host* h, uint8_t kind, const uint8_t* payload, size_t size, Outbox* o
         if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, kind, payload, size)});
 }
 
+void RemovePeer(Host* h, int id, Outbox* out);
+
 // The count of a burst's other refusals, once it is over (or every while, if
 // it goes on), or before a refusal of another reason.
 void TellRefusals(Host* h, double now, bool force) {
@@ -62,7 +82,7 @@ void TellRefusals(Host* h, double now, bool force) {
 }
 
 // A connection refused: logged when it begins a burst of its reason, else counted.
-void LogRefusal(Host* h, double now, int id, const std::string& reason) {
+void LogRefusal(Host* h, double now, const MatchPeer& p, const std::string& reason) {
     bool inBurst = h->lastRefusal >= 0.0 && now - h->lastRefusal <= kRefusalBurstSeconds && reason == h->refusalReason;
     h->lastRefusal = now;
     if (inBurst) {
@@ -70,7 +90,7 @@ void LogRefusal(Host* h, double now, int id, const std::string& reason) {
         return;
     }
     TellRefusals(h, now, true);
-    LobbyLog("connection %d refused (%s)", id, reason.c_str());
+    LobbyLog("%s cannot join: %s", Who(p).c_str(), reason.c_str());
     h->refusalReason = reason;
     h->lastRefusalLine = now;
 }
@@ -79,11 +99,11 @@ void DropPeer(Host* h, int id, const char* why, double now, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
     if (p->number < 0)
-        LogRefusal(h, now, id, why);
+        LogRefusal(h, now, *p, why);
     else
-        LobbyLog("player %d (connection %d) dropped: %s", p->number, id, why);
+        LobbyLog("%s is dropped: %s", Who(*p).c_str(), why);
     out->close.push_back(id);
-    HostPeerGone(h, id, out);
+    RemovePeer(h, id, out);
 }
 
 // The size each kind from a slave must have; -1 for kinds a slave never sends.
@@ -111,7 +131,7 @@ void StartJoin(Host* h, double now, Outbox* out) {
         if (!p) continue;
         int taken = h->nPlayers;
         if (taken >= h->settings.maxPlayers || taken >= kMaxMatchPlayers) {
-            LogRefusal(h, now, id, "the match has its " + std::to_string(taken) + " players");
+            LogRefusal(h, now, *p, "the match has its " + std::to_string(taken) + " players");
             out->toPeer.push_back({id, MatchMessage(0, 0, NET_FULL)});
             out->close.push_back(id);
             h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [id](const MatchPeer& q) { return q.id == id; }),
@@ -122,13 +142,12 @@ void StartJoin(Host* h, double now, Outbox* out) {
         uint8_t number = static_cast<uint8_t>(taken);
         out->toPeer.push_back({id, MatchMessage(number, 0, NET_WELCOME, &number, 1)});
         // The host's game admits the newcomer and sends it the world; frames
-        // wait until it is done.
+        // wait until it is done. Its score line holds the name's first three.
         uint8_t name[4] = {};
-        std::memcpy(name, p->controls, 3);
-        std::memset(p->controls, 0, sizeof p->controls);
+        for (size_t i = 0; i < 3 && i < p->name.size(); ++i) name[i] = static_cast<uint8_t>(p->name[i]);
         Append(&out->toGame, MatchMessage(0, number, DP_WANTTOJOIN, name, 4));
         h->awaiting = true;
-        LobbyLog("player %d joins", taken);
+        LobbyLog("%s joins the match", Who(*p).c_str());
     }
 }
 
@@ -144,7 +163,10 @@ void StartDelete(Host* h, Outbox* out) {
             if (d > n) --d;
         --h->nPlayers;
         h->awaiting = true;
-        LobbyLog("player %d deleted; %d players", n, h->nPlayers);
+        if (h->nPlayers <= 1)
+            LobbyLog("every other player has left: you play on alone, and others may still join");
+        else
+            LobbyLog("%d players are in the match", h->nPlayers);
     }
 }
 
@@ -183,11 +205,15 @@ void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out) {
         h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(), [](const MatchPeer& q) { return q.id < 0; }),
                        h->peers.end());
     }
-    // The host's game stops playing: the match is over for every slave.
+    // The host's game stops playing: the match is over for every slave, which
+    // hears that the host's player left.
     if (h->session.stopped && !h->closedPeers) {
         h->closedPeers = true;
-        for (const MatchPeer& p : h->peers)
-            if (p.id >= 0) out->close.push_back(p.id);
+        for (const MatchPeer& p : h->peers) {
+            if (p.id < 0) continue;
+            if (p.joined) out->toPeer.push_back({p.id, MatchMessage(static_cast<uint8_t>(p.number), 0, NET_BYE)});
+            out->close.push_back(p.id);
+        }
         h->peers.clear();
         h->pendingJoins.clear();
         h->pendingDeletes.clear();
@@ -195,9 +221,10 @@ void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out) {
     if (h->session.quit) h->ended = true;
 }
 
-void HostPeerConnected(Host* h, int id, double now) {
+void HostPeerConnected(Host* h, int id, double now, const std::string& from) {
     MatchPeer p;
     p.id = id;
+    p.from = from;
     p.lastHeard = now;
     h->peers.push_back(p);
 }
@@ -212,7 +239,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         if (!p) return;
         // A header announcing more than any message holds is not waited for.
         if (p->reader.pending.size() >= kHeaderSize && GetLE16(&p->reader.pending[3]) > kMaxNetPayload) {
-            DropPeer(h, id, "a message too long", now, out);
+            DropPeer(h, id, "it sent a message longer than any of this game", now, out);
             return;
         }
         PipeMessage m;
@@ -220,9 +247,16 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         if (p->number < 0) {
             bool pending = std::find(h->pendingJoins.begin(), h->pendingJoins.end(), id) != h->pendingJoins.end();
             if (m.kind != NET_HELLO || m.payload.size() != kHelloSize || pending) {
-                DropPeer(h, id, "no hello first", now, out);
+                uint16_t version = m.kind == NET_HELLO && m.payload.size() >= 2 ? GetLE16(&m.payload[0]) : 0;
+                DropPeer(h, id,
+                         m.kind == NET_HELLO && version != kMatchVersion
+                             ? "it plays another version of the game"
+                             : "it sent no hello first (not a lobby of this game?)",
+                         now, out);
                 return;
             }
+            p->name.clear();
+            for (size_t i = 5; i < kHelloSize && m.payload[i]; ++i) p->name += static_cast<char>(m.payload[i]);
             uint16_t version = GetLE16(&m.payload[0]);
             uint16_t level = GetLE16(&m.payload[2]);
             uint8_t why = 0;
@@ -230,10 +264,7 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
             else if (level != h->settings.level) why = 2;
             else if (m.payload[4] != h->settings.gameType) why = 3;
             if (why) {
-                LogRefusal(h, now, id,
-                           why == 1   ? "another version"
-                           : why == 2 ? "another level"
-                                      : "another game type");
+                LogRefusal(h, now, *p, std::string("they play ") + RefusalText(why));
                 out->toPeer.push_back({id, MatchMessage(0, 0, NET_REFUSED, &why, 1)});
                 out->close.push_back(id);
                 h->peers.erase(std::remove_if(h->peers.begin(), h->peers.end(),
@@ -241,15 +272,12 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
                                h->peers.end());
                 return;
             }
-            // The name: three characters at most, kept in the controls until the join.
-            std::memcpy(p->controls, &m.payload[5], 3);
-            p->controls[3] = 0;
             h->pendingJoins.push_back(id);
             continue;
         }
         int needed = PeerKindSize(m.kind);
         if (needed < 0 || m.payload.size() != static_cast<size_t>(needed) || m.player != 0) {
-            DropPeer(h, id, "a message of a kind or size a slave does not send", now, out);
+            DropPeer(h, id, "it sent a message of a kind or size no lobby of this game sends", now, out);
             return;
         }
         switch (m.kind) {
@@ -259,9 +287,8 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
         case DP_PING: break;
         case DP_STOPPLAYER:
         case DP_QUIT:
-            LobbyLog("player %d ends", p->number);
             out->close.push_back(id);
-            HostPeerGone(h, id, out);
+            HostPeerGone(h, id, out, "left the match");
             return;
         default:
             // The reports go to the host's game, named by the connection's player number.
@@ -273,7 +300,19 @@ void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now,
     }
 }
 
-void HostPeerGone(Host* h, int id, Outbox* out) {
+void HostPeerGone(Host* h, int id, Outbox* out, const char* why) {
+    MatchPeer* p = PeerById(h, id);
+    if (!p) return;
+    // Before its hello a connection is nobody's: its going is not worth a line.
+    if (!p->name.empty())
+        LobbyLog("%s %s", Who(*p).c_str(),
+                 why ? why : "is gone: the connection was lost (their game or their machine stopped)");
+    RemovePeer(h, id, out);
+}
+
+namespace {
+
+void RemovePeer(Host* h, int id, Outbox* out) {
     MatchPeer* p = PeerById(h, id);
     if (!p) return;
     int number = p->number;
@@ -293,6 +332,8 @@ void HostPeerGone(Host* h, int id, Outbox* out) {
     h->pendingDeletes.push_back(number);
     StartDelete(h, out);
 }
+
+}  // namespace
 
 bool HostTicking(const Host& h) {
     if (!SessionTicking(h.session) || h.awaiting || h.ended || h.held) return false;
@@ -333,7 +374,7 @@ void HostIdle(Host* h, double now, Outbox* out) {
     TellRefusals(h, now, false);
     for (const MatchPeer& p : h->peers) {
         if (p.id >= 0 && now - p.lastHeard > kSilentPeerSeconds) {
-            DropPeer(h, p.id, "silent", now, out);
+            DropPeer(h, p.id, "not heard from for 10 s (the network or their machine failed)", now, out);
             return;
         }
     }
@@ -361,6 +402,13 @@ void SlaveFromGame(Slave* s, const PipeMessage& m, Outbox* out) {
         std::vector<uint8_t> ignored;
         SessionHandle(&s->session, m, &ignored);
     }
+    // The player leaves: said once, and the host hears it (unless the match is
+    // over already: then nothing more goes to the host).
+    if ((m.kind == DP_STOPPLAYER || m.kind == DP_QUIT) && !s->leaving && !s->lost && !s->refused) {
+        s->leaving = true;
+        LobbyLog(s->number >= 0 ? "you left the match" : "you left before the join was done");
+    }
+    if (s->lost || s->refused) return;
     if (m.kind == DP_FREEZE) s->gameFrozen = true;
     if (m.kind == DP_UNFREEZE) s->gameFrozen = false;
     switch (m.kind) {
@@ -395,6 +443,7 @@ int HostKindSize(uint8_t kind) {
     case NET_REFUSED:
     case DP_NEWREDPLAYER:
     case DP_DELETEPLAYER: return 1;
+    case NET_BYE:
     case NET_FULL:
     case DP_PACKET:
     case DP_ENDGAME:
@@ -420,7 +469,7 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
     PipeReaderAppend(&s->reader, data, size);
     for (;;) {
         if (s->reader.pending.size() >= kHeaderSize && GetLE16(&s->reader.pending[3]) > kMaxNetPayload) {
-            SlaveLost(s, "the host sent a message too long", out);
+            SlaveLost(s, "the host sent a message longer than any of this game (another program on that port?)", out);
             return;
         }
         PipeMessage m;
@@ -428,21 +477,26 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
         int needed = HostKindSize(m.kind);
         bool sizeOk = needed == -2 ? m.payload.size() <= 66 : needed >= 0 && m.payload.size() == static_cast<size_t>(needed);
         if (needed == -1 || !sizeOk || m.player != 0) {
-            SlaveLost(s, "the host sent a message of a kind or size it does not send", out);
+            SlaveLost(s, "the host sent a message no host of this version sends (another program on that port?)", out);
             return;
         }
         if (m.kind == NET_FULL) {
-            LobbyLog("the match is full");
+            LobbyLog("the match at %s is full: try again once a player has left it", s->host.c_str());
             s->refused = true;
             Append(&out->toGame, MatchMessage(0, 0, DP_GAMEFULL));
             return;
         }
         if (m.kind == NET_REFUSED) {
-            LobbyLog("the host refused the join (%s)", m.payload[0] == 1   ? "another version"
-                                                       : m.payload[0] == 2 ? "another level"
-                                                                           : "another game type");
+            uint8_t why = m.payload[0];
+            LobbyLog("the host at %s refused the join: it plays %s", s->host.c_str(), RefusalText(why));
             s->refused = true;
             s->turnedAway = true;
+            s->failedJoin = why == 1 ? kExitRefusedVersion : why == 2 ? kExitRefusedLevel
+                          : why == 3 ? kExitRefusedGameType : kExitJoinBroken;
+            return;
+        }
+        if (m.kind == NET_BYE) {
+            SlaveLost(s, "the host's player left it", out);
             return;
         }
         if (m.kind == NET_WELCOME) {
@@ -451,7 +505,7 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
                 return;
             }
             s->number = m.payload[0];
-            LobbyLog("joined as player %d", s->number);
+            LobbyLog("you joined the match as player %d", s->number);
             // The host hears whether this game's clock runs.
             if (s->gameFrozen) out->toPeer.push_back({0, MatchMessage(0, 0, DP_FREEZE)});
             continue;
@@ -487,11 +541,23 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
     }
 }
 
-void SlaveLost(Slave* s, const char* why, Outbox* out) {
-    if (s->lost) return;
+void SlaveIdle(Slave* s, double now, double lastSent, Outbox* out) {
+    if (s->number < 0 || s->lost || s->refused || s->leaving || now - lastSent < kKeepAliveSeconds) return;
+    out->toPeer.push_back({0, MatchMessage(0, 0, DP_PING)});
+}
+
+void SlaveLost(Slave* s, const char* why, Outbox* out, bool noHost) {
+    if (s->lost || s->refused) return;
     s->lost = true;
+    if (s->leaving) return;  // the player left: the host's going is no news
+    if (s->number < 0) {
+        // Never in the match: the join failed, which the game hears as the lobby's end.
+        s->failedJoin = noHost ? kExitNoHost : kExitJoinBroken;
+        LobbyLog("could not join the match at %s: %s", s->host.c_str(), why);
+        return;
+    }
     LobbyLog("the match is over: %s", why);
-    Append(&out->toGame, MatchMessage(static_cast<uint8_t>(s->number < 0 ? 0 : s->number), 0, DP_ENDGAME));
+    Append(&out->toGame, MatchMessage(static_cast<uint8_t>(s->number), 0, DP_ENDGAME));
 }
 
 }  // namespace lobby

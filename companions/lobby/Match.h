@@ -8,11 +8,13 @@
 // On the connection, messages have the pipe's form: a 5-byte header (byte 0 the
 // receiving game's player number, byte 1 the sender, byte 2 the kind, bytes 3-4
 // the payload size) and the payload. Besides the game's kinds, the lobbies use:
-//   100 hello    slave to host: u16 version, u16 level, u8 game type, name[4]
+//   100 hello    slave to host: u16 version, u16 level, u8 game type, name[20]
+//                (the player's name, NUL-padded; the score table shows its first 3)
 //   101 welcome  host to slave: u8 the slave's player number
 //   102 full     host to slave: the match has its players
 //   103 refused  host to slave: u8 why (1 version, 2 level, 3 game type)
 //   104 controls slave to host: the 4 bytes of its player's controls
+//   105 bye      host to slave: the host's player left the match (it ends)
 // Nothing here touches a socket: what is to go out is collected in an Outbox.
 #pragma once
 
@@ -24,7 +26,7 @@
 
 namespace lobby {
 
-constexpr uint16_t kMatchVersion = 1;
+constexpr uint16_t kMatchVersion = 2;
 // The port a host listens on, unless LOBBY_PORT says another.
 constexpr uint16_t kDefaultMatchPort = 28760;
 // No message between lobbies is longer (the game's own are below 200 bytes).
@@ -45,8 +47,14 @@ enum NetKind : uint8_t {
     NET_FULL = 102,
     NET_REFUSED = 103,
     NET_CONTROLS = 104,
+    NET_BYE = 105,
 };
-constexpr size_t kHelloSize = 9;
+constexpr size_t kMaxNameChars = 19;
+constexpr size_t kHelloSize = 5 + kMaxNameChars + 1;
+
+// A player's name as it may go into a line the player reads: at most
+// kMaxNameChars printable characters, "?" for others; "a player" when empty.
+std::string ShownName(const std::string& name);
 
 // Game kinds the lobbies relay (beyond the single-play ones in LobbyLink.h).
 enum MatchKind : uint8_t {
@@ -91,6 +99,8 @@ std::vector<uint8_t> HelloPayload(const MatchSettings& s);
 
 struct MatchPeer {
     int id = -1;         // the connection
+    std::string from;    // the address it came from, for the lines the host's player reads
+    std::string name;    // the player's name from its hello
     int number = -1;     // player number once admitted
     bool joined = false; // the host's game has handled its join
     bool frozen = false;
@@ -125,10 +135,11 @@ struct Host {
 
 // The host's own game sent a message.
 void HostFromGame(Host* h, const PipeMessage& m, double now, Outbox* out);
-// A connection came, sent bytes, or went.
-void HostPeerConnected(Host* h, int id, double now);
+// A connection came (from the address given), sent bytes, or went (why: in
+// the words of a line the host's player reads; none: the connection was lost).
+void HostPeerConnected(Host* h, int id, double now, const std::string& from = {});
 void HostFromPeer(Host* h, int id, const uint8_t* data, size_t size, double now, Outbox* out);
-void HostPeerGone(Host* h, int id, Outbox* out);
+void HostPeerGone(Host* h, int id, Outbox* out, const char* why = nullptr);
 // Frames go out now (no game frozen, no join or deletion under way, not held).
 bool HostTicking(const Host& h);
 // One tick: the frame of the latest controls and the tick, to every game.
@@ -153,6 +164,11 @@ struct Slave {
     // The host refused the join: the lobby ends the link without a message, which
     // the game takes as a fault; the lobby says why.
     bool turnedAway = false;
+    // The join failed (refused, or no host, or the connection broke off before
+    // the welcome): the lobby's exit code that tells the game why, else 0.
+    int failedJoin = 0;
+    bool leaving = false;  // this game's player left the match
+    std::string host;      // the host's address, for the lines the player reads
     bool gameFrozen = false;
     uint8_t controls[4] = {};
     double lastHeard = 0.0;
@@ -167,7 +183,14 @@ void SlaveStart(Slave* s, double now, Outbox* out);
 void SlaveFromGame(Slave* s, const PipeMessage& m, Outbox* out);
 // Bytes from the host; a message that breaks the protocol loses the host.
 void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbox* out);
-// The host is gone: the game hears of the end of the match.
-void SlaveLost(Slave* s, const char* why, Outbox* out);
+// Once joined, a slave whose lobby has sent the host nothing for a second (its
+// game is frozen: loading the host's world, in a menu) sends a ping, so that the
+// host does not take a slave whose game waits for a silent one.
+void SlaveIdle(Slave* s, double now, double lastSent, Outbox* out);
+// The host is gone: the game hears of the end of the match. Before the join
+// (no welcome yet) the join has failed: the game hears nothing, and failedJoin
+// says why (kExitNoHost when noHost, else kExitJoinBroken). Nothing is said once
+// the player left or the join was refused.
+void SlaveLost(Slave* s, const char* why, Outbox* out, bool noHost = false);
 
 }  // namespace lobby

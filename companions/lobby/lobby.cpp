@@ -88,6 +88,8 @@ namespace {
 constexpr double kTickSeconds = 1.0 / 36.4;
 constexpr int kIdlePollMs = 100;
 constexpr double kAliveCheckSeconds = 0.25;
+// Frames coded further apart than this had a pause between them.
+constexpr double kFramePauseSeconds = 0.25;
 
 struct Args {
     int fd[4] = {-1, -1, -1, -1};  // server read, server write, client read, client write
@@ -185,6 +187,8 @@ struct Lobby {
     Bindings bindings;
     InputShareReader input;
     MouseTrack mouse;
+    TapTrack taps;
+    double lastLocalFrame = -1e9;  // when the last local frame was coded
     bool replaying = false;
     std::vector<Frame> replay;
     size_t replayNext = 0;
@@ -199,12 +203,17 @@ struct Lobby {
 };
 
 // The local player's frame: the next replayed one, or coded from the input.
+// After a pause in the frames (a menu, an end screen, a join) what the mouse and
+// the keys did meanwhile is not the player's play: it is not sent.
 Frame LocalFrame(Lobby* l, uint32_t gamePid) {
     if (l->replaying) return l->replay[l->replayNext < l->replay.size() ? l->replayNext++ : l->replay.size() - 1];
+    double now = Now();
+    if (now - l->lastLocalFrame > kFramePauseSeconds) l->mouse.known = l->taps.known = false;
+    l->lastLocalFrame = now;
     if (!l->input.map && gamePid) InputShareOpen(&l->input, gamePid);
     InputSnapshot snapshot;
     bool live = InputShareRead(l->input, &snapshot);
-    return CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse);
+    return CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse, &l->taps);
 }
 
 // One frame and one tick; the end of the game after the last.
@@ -415,24 +424,38 @@ int RunMatch(Lobby& l, const Args& args) {
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
     Outbox out;
+    sl.host = std::string(text) + ":" + std::to_string(ntohs(sa.sin_port));
     if (host) {
         listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
             ::listen(listenFd, 16) != 0) {
-            LobbyLog("cannot listen on %s:%u: %s", text, ntohs(sa.sin_port), std::strerror(errno));
-            return 1;
+            int err = errno;
+            if (err == EADDRNOTAVAIL) {
+                LobbyLog("cannot host the match at %s: that is no address of this machine", text);
+                return kExitNotThisMachine;
+            }
+            if (err == EADDRINUSE) {
+                LobbyLog("cannot host the match at %s: port %u is taken (is a match hosted here already?)", text,
+                         ntohs(sa.sin_port));
+                return kExitPortTaken;
+            }
+            LobbyLog("cannot host the match at %s port %u: %s", text, ntohs(sa.sin_port), std::strerror(err));
+            return kExitCannotHost;
         }
-        LobbyLog("hosting level %d for %d players on %s:%u", settings.level, settings.maxPlayers, text,
-                 ntohs(sa.sin_port));
+        LobbyLog("hosting level %d for %d players at %s port %u: the others join at that address", settings.level,
+                 settings.maxPlayers, text, ntohs(sa.sin_port));
+    } else if (sa.sin_addr.s_addr == htonl(INADDR_ANY) || sa.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        // Such an address names no host (the system would take the first for this machine).
+        SlaveLost(&sl, "that names no host: join at the host's own address", &out, true);
     } else {
         hostFd = ConnectWithin(sa, kConnectSeconds);
         if (hostFd < 0) {
-            LobbyLog("no host at %s:%u", text, ntohs(sa.sin_port));
-            SlaveLost(&sl, "no host answered", &out);
+            SlaveLost(&sl, "no host answered (check the host's address, and that its game is hosting the match)", &out,
+                      true);
         } else {
-            LobbyLog("connected to %s:%u", text, ntohs(sa.sin_port));
+            LobbyLog("connected to the host at %s", sl.host.c_str());
             SlaveStart(&sl, Now(), &out);
         }
     }
@@ -448,6 +471,7 @@ int RunMatch(Lobby& l, const Args& args) {
     };
     sl.controlsContext = &l;
     bool wasTicking = false, hostSendFailed = false;
+    double lastSentToHost = Now();
     std::vector<uint8_t> buffer(4096);
     auto sockOf = [&](int id) {
         for (auto& c : conns)
@@ -473,13 +497,15 @@ int RunMatch(Lobby& l, const Args& args) {
                     int fd = sockOf(id);
                     if (fd >= 0 && !SendAll(fd, bytes)) {
                         closeConn(id);
-                        HostPeerGone(&h, id, &out);
+                        HostPeerGone(&h, id, &out, "is gone: sending to them failed (the connection is lost)");
                     }
-                } else if (hostFd >= 0 && !hostSendFailed && !SendAll(hostFd, bytes)) {
+                } else if (hostFd >= 0 && !hostSendFailed) {
+                    lastSentToHost = Now();
+                    if (SendAll(hostFd, bytes)) continue;
                     // The host may have sent its last frames and the end before it
                     // went: they are still read, and its going ends the match then.
                     hostSendFailed = true;
-                    LobbyLog("sending to the host failed");
+                    if (!sl.lost && !sl.leaving) LobbyLog("sending to the host failed: the connection is lost");
                 }
             }
             for (int id : now.close) {
@@ -536,18 +562,22 @@ int RunMatch(Lobby& l, const Args& args) {
                 flush();
                 if (session.quit) endedBy = "the game ended the link";
             } else if (p.fd == listenFd) {
-                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                sockaddr_in from{};
+                socklen_t fromSize = sizeof from;
+                int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromSize, SOCK_CLOEXEC);
                 if (fd >= 0) {
                     SetNoDelay(fd);
                     conns.push_back({nextId, fd});
-                    HostPeerConnected(&h, nextId++, now);
+                    char peer[INET_ADDRSTRLEN] = {};
+                    if (from.sin_family == AF_INET) ::inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+                    HostPeerConnected(&h, nextId++, now, peer);
                 }
             } else if (p.fd == hostFd) {
                 ssize_t n = ::recv(hostFd, buffer.data(), buffer.size(), 0);
                 if (n <= 0) {
                     ::close(hostFd);
                     hostFd = -1;
-                    SlaveLost(&sl, "the host closed the connection", &out);
+                    SlaveLost(&sl, "the connection to the host was lost (its game or its machine stopped)", &out);
                 } else {
                     l.gamePidForControls = sl.session.gamePid;
                     SlaveFromHost(&sl, buffer.data(), static_cast<size_t>(n), now, &out);
@@ -608,11 +638,13 @@ int RunMatch(Lobby& l, const Args& args) {
             flush();
             if (h.ended) endedBy = "the host's game ended";
         } else {
-            if (!sl.lost && now - sl.lastHeard > kSilentPeerSeconds) SlaveLost(&sl, "the host is silent", &out);
+            if (!sl.lost && now - sl.lastHeard > kSilentPeerSeconds)
+                SlaveLost(&sl, "the host has not been heard from for 10 s (the network or its machine failed)", &out);
+            SlaveIdle(&sl, now, lastSentToHost, &out);
             flush();
-            if (sl.turnedAway) {
-                endedBy = "the join was refused";
-                exitCode = 1;
+            if (sl.failedJoin) {
+                endedBy = "the join failed";
+                exitCode = sl.failedJoin;
             }
             if ((sl.lost || sl.refused) && lostAt < 0) lostAt = now;
             // The game has heard the end; the lobby waits for it to go, a while.

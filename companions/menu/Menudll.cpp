@@ -11,9 +11,11 @@
 // 5 save, 6 load (both of the slot in the settings' LoadSaveIndx), 7 show the
 // menu again.
 //
-// The keyboard menu: Up and Down choose, Return takes, Left and Right change an
-// option, ESC goes back (from the first page it resumes in a level and quits at
-// start). Its save and load pages list the save-game slots with the level each
+// The keyboard menu: Up and Down choose (stopping at the first and the last
+// line), Return takes, Left and Right change an option, ESC goes back to the
+// first page, onto the line that opened the page. On the first page ESC resumes
+// in a level; at start it puts the cursor on QUIT, which Return takes: quitting
+// is always a line chosen. Its save and load pages list the save-game slots with the level each
 // holds and show the chosen slot's thumbnail; the slot taken goes to the
 // settings' LoadSaveIndx (saving is offered only in a level, and an empty slot
 // cannot be loaded). It is drawn in the game's window; without a display nothing is drawn,
@@ -178,6 +180,25 @@ void Open(Page page) {
     }
 }
 
+// Back to the first page, the cursor on the line that opened the page left.
+void BackToMain() {
+    int from = menu->page == PAGE_LEVELS    ? MAIN_NEWGAME
+               : menu->page == PAGE_OPTIONS ? MAIN_OPTIONS
+               : menu->page == PAGE_SAVE    ? MAIN_SAVE
+               : menu->page == PAGE_LOAD    ? MAIN_LOAD
+                                            : MAIN_RESUME;
+    Open(PAGE_MAIN);
+    for (size_t i = 0; i < menu->mainItems.size(); ++i)
+        if (menu->mainItems[i] == from) menu->cursor = static_cast<int>(i);
+}
+
+// The line of a main item, or -1.
+int MainLineOf(int item) {
+    for (size_t i = 0; i < menu->mainItems.size(); ++i)
+        if (menu->mainItems[i] == item) return static_cast<int>(i);
+    return -1;
+}
+
 void Close(int answer, const char* why) {
     menu->closed = true;
     menu->answer = answer;
@@ -253,7 +274,7 @@ void Take() {
         break;
     case PAGE_OPTIONS:
         if (menu->cursor == OPT_BACK)
-            Open(PAGE_MAIN);
+            BackToMain();
         else
             ChangeOption(menu->cursor, 1);
         break;
@@ -264,13 +285,21 @@ void Key(int scan) {
     int count = ItemCount();
     switch (scan) {
     case kEscape:
-        if (menu->page == PAGE_MAIN)
-            Close(EscapeAnswer(menu->atStart), "ESC");
-        else
-            Open(PAGE_MAIN);
+        if (menu->page != PAGE_MAIN)
+            BackToMain();
+        else if (!menu->atStart)
+            Close(kCodeResume, "ESC");
+        else if (menu->cursor != MainLineOf(MAIN_QUIT)) {
+            menu->cursor = MainLineOf(MAIN_QUIT);
+            Log("ESC: the cursor on quit");
+        }
         break;
-    case kUp: menu->cursor = (menu->cursor + count - 1) % count; break;
-    case kDown: menu->cursor = (menu->cursor + 1) % count; break;
+    case kUp:
+        if (menu->cursor > 0) --menu->cursor;
+        break;
+    case kDown:
+        if (menu->cursor < count - 1) ++menu->cursor;
+        break;
     case kLeft:
     case kRight:
         if (menu->page == PAGE_OPTIONS) ChangeOption(menu->cursor, scan == kLeft ? -1 : 1);

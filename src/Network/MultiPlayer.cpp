@@ -41,19 +41,72 @@ namespace {
 constexpr uint8_t KEY_ESCAPE = 1;
 constexpr uint8_t KEY_F1 = 59;
 
-// The fatal end of a lobby gone. A lobby that refused the frame file it was to
-// replay says so by its exit code, and the text names the file. A lobby whose pipe
+// The fatal end of a lobby gone. A lobby that ended for a reason of its own (a
+// frame file it cannot replay, a join that failed, a match it cannot host) says
+// so by its exit code, and the text says it to the player. A lobby whose pipe
 // has just closed may not have ended yet: it gets a moment.
 void LobbyTerminated() {
     uint32_t code = STILL_ACTIVE;
     for (int i = 0; i < 20 && GetExitCodeProcess(hLobbyProcess, &code) && code == STILL_ACTIVE; ++i) Sleep(10);
-    const char* replay = std::getenv("LOBBY_REPLAY");
-    if (code == LOBBY_EXIT_BAD_REPLAY && replay && *replay) {
-        Error("lobby.exe terminated (%s)", replay);
-        return;
-    }
-    Error("lobby.exe terminated");
+    char text[256];
+    LobbyEndText(text, sizeof text, code, PlayInfo()->IPNr, std::getenv("LOBBY_REPLAY"));
+    Error("%s", text);
 }
+
+}  // namespace
+
+void LobbyEndText(char* text, size_t size, uint32_t code, const uint8_t address[4], const char* replay) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+    switch (code) {
+    case LOBBY_EXIT_BAD_REPLAY:
+        if (replay && *replay) {
+            std::snprintf(text, size, "The lobby has stopped: it cannot replay %s", replay);
+            return;
+        }
+        break;
+    case LOBBY_EXIT_NO_HOST:
+        std::snprintf(text, size,
+                      "Could not join the match: no host answered at %s. Check the host's address, and that its game "
+                      "is hosting the match.",
+                      at);
+        return;
+    case LOBBY_EXIT_REFUSED_VERSION:
+    case LOBBY_EXIT_REFUSED_LEVEL:
+    case LOBBY_EXIT_REFUSED_GAMETYPE:
+        std::snprintf(text, size, "Could not join the match: the host at %s refused the join, as it plays %s.", at,
+                      code == LOBBY_EXIT_REFUSED_VERSION ? "another version of the game"
+                      : code == LOBBY_EXIT_REFUSED_LEVEL ? "another level"
+                                                         : "another kind of match");
+        return;
+    case LOBBY_EXIT_JOIN_BROKEN:
+        std::snprintf(text, size,
+                      "Could not join the match: the connection to %s broke off before the join was done (is the game "
+                      "there hosting a match of this version?).",
+                      at);
+        return;
+    case LOBBY_EXIT_NOT_THIS_MACHINE:
+        std::snprintf(text, size,
+                      "Could not host the match: %s is no address of this machine. Host at one of its own addresses.",
+                      at);
+        return;
+    case LOBBY_EXIT_PORT_TAKEN:
+        std::snprintf(text, size,
+                      "Could not host the match at %s: its port is taken (is a match hosted here already?).", at);
+        return;
+    case LOBBY_EXIT_CANNOT_HOST:
+        std::snprintf(text, size, "Could not host the match at %s: the lobby cannot take connections there.", at);
+        return;
+    default: break;
+    }
+    if (code > 128 && code < 128 + 65)
+        std::snprintf(text, size, "The lobby has stopped (it was ended by signal %u): the game cannot go on without it.",
+                      code - 128);
+    else
+        std::snprintf(text, size, "The lobby has stopped (exit code %u): the game cannot go on without it.", code);
+}
+
+namespace {
 
 // ---- Reading the pipe ----
 

@@ -8,6 +8,7 @@
 // little-endian) and the payload, read and written field by field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "3dcode/3Dext.h"
@@ -70,8 +71,24 @@ constexpr int MAX_FRAME_PLAYERS = 16;
 constexpr int VEHICLE_NUMBER_BASE = 16;
 // Wall-clock waits of the link, in seconds.
 constexpr double PIPE_TIMEOUT_SECONDS = 20.0;
-// The lobby's exit code when it cannot replay the frame file named by LOBBY_REPLAY.
+// The lobby's exit codes that say why it ended before the game did: it cannot
+// replay the frame file named by LOBBY_REPLAY; a join that failed (no host
+// answered, the host refused it for another version, level or kind of match,
+// or the connection broke off before the join was done); a match that cannot
+// be hosted (the address is not this machine's, the port is taken, another
+// reason). The game tells the player in those words.
 constexpr int LOBBY_EXIT_BAD_REPLAY = 3;
+constexpr int LOBBY_EXIT_NO_HOST = 4;
+constexpr int LOBBY_EXIT_REFUSED_VERSION = 5;
+constexpr int LOBBY_EXIT_REFUSED_LEVEL = 6;
+constexpr int LOBBY_EXIT_REFUSED_GAMETYPE = 7;
+constexpr int LOBBY_EXIT_JOIN_BROKEN = 8;
+constexpr int LOBBY_EXIT_NOT_THIS_MACHINE = 9;
+constexpr int LOBBY_EXIT_PORT_TAKEN = 10;
+constexpr int LOBBY_EXIT_CANNOT_HOST = 11;
+// The text the game ends with when the lobby ended with that code; address is
+// the match's address of the settings (four numbers), replay the frame file.
+void LobbyEndText(char* text, size_t size, uint32_t code, const uint8_t address[4], const char* replay);
 constexpr double PING_SECONDS = 1.0;
 // A joining game that lost its host waits this long for the host's restart,
 // whatever else arrives meanwhile.

@@ -385,11 +385,11 @@ int RestoreSystem() {
 int CheckLobbyAlive() {
     uint32_t code = 0;
     if (!GetExitCodeProcess(hLobbyProcess, &code)) {
-        std::printf("GetExitCodeProcess(lobby.exe) fails\n");
+        std::printf("GetExitCodeProcess(lobby) fails\n");
         return 0;
     }
     if (code == STILL_ACTIVE) return 1;
-    std::printf("lobby.exe: abnormal exit!");
+    std::printf("lobby: abnormal exit! (exit code %u)\n", code);
     std::fflush(stdout);
     return 0;
 }

@@ -401,14 +401,14 @@ TEST_F(Link, AGoneLobbyEndsTheGame) {
                 Sleep(1);
             }
         },
-        "lobby.exe terminated");
+        "The lobby has stopped");
     EXPECT_LINK_FATAL(
         {
             StartIdleLobby(300);
             Write(datakit::PipeMessage(DP_INTERACTION, DistinctFrame()).substr(0, 20));
             ProcessPipeMessages();
         },
-        "lobby.exe terminated");
+        "The lobby has stopped");
     EXPECT_LINK_FATAL(
         {
             int p[2];
@@ -417,7 +417,7 @@ TEST_F(Link, AGoneLobbyEndsTheGame) {
             Server_hpipe[0] = p[1];
             ProcessPipeMessages();
         },
-        "lobby.exe terminated");
+        "The lobby has stopped");
 }
 
 TEST_F(Link, FreezingAndUnfreezingSpeakOnlyOnAChange) {
@@ -534,7 +534,7 @@ TEST_F(Link, AFailedWriteIsALostLobbyExceptOnTheWayOut) {
     EXPECT_LINK_FATAL(DP_SendMessage(0, DP_PING, nullptr, 200), "DP_SendMessage, out of message size");
     crt_close(Client_hpipe[0]);
     Client_hpipe[0] = -1;
-    EXPECT_LINK_FATAL(FreezeTime(), "lobby.exe terminated");
+    EXPECT_LINK_FATAL(FreezeTime(), "The lobby has stopped");
     LogCapture log;
     Busy = 1;
     DP_SendMessage(0, DP_QUIT, nullptr, 0);

@@ -145,7 +145,8 @@ TEST(LockstepWithTheLobby, AFrameFileTheLobbyCannotReplayIsNamed) {
         SCOPED_TRACE(file);
         GameRun run = PlayGame(dir.path(), {{"LOBBY_REPLAY", file}});
         EXPECT_EQ(run.exitCode, 1) << run.log;
-        EXPECT_NE(run.log.find("Error:lobby.exe terminated (" + file + ")"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("Error:The lobby has stopped: it cannot replay " + file + "\n"), std::string::npos)
+            << run.log;
     }
 }
 

@@ -49,6 +49,54 @@ TEST_F(Keyboard, KeysReadAtThePollByScanCode) {
     EXPECT_EQ(CheckKey(57), 0);
 }
 
+// A key pressed and let go between two polls is down at the next poll, once, as
+// a keyboard that buffers its events shows it; a held key reads as before.
+// A tap long before the poll (the menu library read the keys meanwhile) is not
+// the game's. Steps: d/u the key down/up, f a focus loss and its return, w 0.6 s
+// without a poll, 1/0 a poll that must see the key down/up.
+TEST_F(Keyboard, ATapBetweenTwoPollsIsDownAtTheNextPollOnce) {
+    struct Case {
+        const char* what;
+        const char* steps;
+    } cases[] = {
+        {"a tap", "0du10"},
+        {"held over polls", "0d11u0"},
+        {"two taps", "dudu10"},
+        {"let go and pressed again", "d1ud11u0"},
+        {"pressed again before the poll", "d1u d 1u0"},
+        {"a tap lost with the focus", "0duf0"},
+        {"a tap long before the poll", "0duw0"},
+        {"held long", "0dw1u0"},
+    };
+    SetTestClock(true, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputClearKeys();
+        DI_ReadKeys();
+        int poll = 0;
+        for (const char* p = c.steps; *p; ++p) {
+            switch (*p) {
+            case 'd': InputSetKey(16, true); break;
+            case 'u': InputSetKey(16, false); break;
+            case 'f':
+                InputFocusChanged(false);
+                InputFocusChanged(true);
+                DI_ReadKeys();  // meets the lost input and acquires the keyboard again
+                break;
+            case 'w': AdvanceTestClock(600'000'000); break;
+            case '0':
+            case '1':
+                DI_ReadKeys();
+                EXPECT_EQ(CheckKey(16), *p == '1' ? 0x80 : 0) << "poll " << poll;
+                ++poll;
+                break;
+            default: break;
+            }
+        }
+    }
+    SetTestClock(false, 0);
+}
+
 TEST_F(Keyboard, NothingIsDownWhileInactive) {
     InputSetKey(30, true);
     DI_ReadKeys();

@@ -1,5 +1,5 @@
 // The lobby's reading of the game's shared input: the input is a run of memory
-// images (288 bytes each, as any process may have left them), read one after the
+// images (544 bytes each, as any process may have left them), read one after the
 // other as the lobby reads one per tick and coded into the local player's frame.
 // Whatever the memory holds, a read gives a snapshot or nothing, and every frame
 // is one player's: look bytes the game reads back, steps of at most 7 and a
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kImage = 288;
+constexpr size_t kImage = 544;
 // The memory of a process id that is no game's: this harness's own id, far up.
 uint32_t SharePid() { return 0x40000000u + static_cast<uint32_t>(::getpid()); }
 std::string shareName;
@@ -51,13 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputShareReader reader;
     if (!InputShareOpen(&reader, SharePid())) fuzz::Broken("the shared memory does not open");
     lobby::MouseTrack mouse;
+    lobby::TapTrack taps;
     for (size_t at = 0; at < size || at == 0; at += kImage) {
         std::memset(image, 0, sizeof image);
         std::memcpy(image, data + at, size - at < kImage ? size - at : kImage);
         Fill(image);
         InputSnapshot snapshot;
         bool live = InputShareRead(reader, &snapshot);
-        lobby::Frame f = lobby::CodeFrame(bindings, live ? &snapshot : nullptr, &mouse);
+        lobby::Frame f = lobby::CodeFrame(bindings, live ? &snapshot : nullptr, &mouse, &taps);
         if (f[0] != 1) fuzz::Broken("a frame for %u players", f[0]);
         for (int k : {1, 2}) {
             int8_t b = static_cast<int8_t>(f[k]);

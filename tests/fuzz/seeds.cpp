@@ -436,7 +436,8 @@ void LobbySeeds() {
          "\x01" + PipeMessage(99, std::string(300, 'x')) + PipeMessage(DP_PROCESSHANDLE, "abc") +
              PipeMessage(DP_FREEZE, "zz") + start + PipeMessage(DP_QUIT, "", 0, 0, 60000));
     // A slave as the host hears it (first byte even), and the host as a slave does (odd).
-    std::string hello("\x01\x00\x01\x00\x00" "ABC\0", 9);
+    // The hello: version 2, level 1, game type 0, the name padded to 20 bytes.
+    std::string hello = std::string("\x02\x00\x01\x00\x00", 5) + "Annabel" + std::string(13, '\0');
     Seed("lobbynet", "slave-plays",
          std::string(1, '\x10') + PipeMessage(100, hello) + PipeMessage(37) + PipeMessage(35) +
              PipeMessage(104, std::string("\x05\x00\x00\x01", 4)) + PipeMessage(31, std::string(21, 'p')) +
@@ -466,6 +467,12 @@ void LobbySeeds() {
     walking.keys[17] = walking.keys[57] = 0x80;
     walking.buttons = 1;
     Seed("inputshare", "still-then-walking", InputShareImage(still) + InputShareImage(walking));
+    // Taps: keys and a button pressed and let go between two reads.
+    InputShareFields tapped = still;
+    tapped.sequence = 6;
+    tapped.keyPresses[3] = tapped.keyPresses[16] = 1;
+    tapped.buttonPresses[0] = 255;
+    Seed("inputshare", "taps-between-reads", InputShareImage(still) + InputShareImage(tapped) + InputShareImage(still));
     InputShareFields far = still;
     far.mouseX = far.mouseY = INT32_MIN;
     Regression("inputshare", "travel-of-2-to-the-31", InputShareImage(still) + InputShareImage(far));

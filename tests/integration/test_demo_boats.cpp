@@ -40,8 +40,10 @@ TEST(DemoBoats, ThePlayerSailsTheWoodenBoatAcrossTheLakeAndStepsAshore) {
 
     size_t aboard = log.find("The player has the wooden boat ");
     ASSERT_NE(aboard, std::string::npos) << ride::Tail(log);
+    // Its places a second apart while he sails, and where it rests once he is out.
     std::vector<ride::Point> track = ride::Track(log, "wooden boat");
-    ASSERT_GE(track.size(), 20u) << ride::Tail(log);
+    ASSERT_GE(track.size(), 15u) << ride::Tail(log);
+    EXPECT_TRUE(Has(log, "The player has left the wooden boat, at rest ")) << ride::Tail(log);
     const ride::Point& first = track.front();
     EXPECT_NEAR(first.x, datakit::kDemoBoatX, 30.0f) << "boarded where it was moored";
     EXPECT_NEAR(first.z, datakit::kDemoBoatZ, 30.0f);

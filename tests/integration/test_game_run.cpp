@@ -126,13 +126,18 @@ TEST(GameRun, PlayShChecksAMatchCommandLineBeforeBuilding) {
         {"", "join 1.2.3.256", 2, "\"1.2.3.256\" is not an IPv4 address"},
         {"", "host 1.2.3", 2, "\"1.2.3\" is not an IPv4 address"},
         {"", "join", 2, "join needs the host's address"},
+        {"", "join ''", 2, "join needs the host's address"},
+        {"", "host ''", 2, "\"\" is not an IPv4 address"},
+        {"", "join 0.0.0.0", 2, "0.0.0.0 is no host's address"},
+        {"", "join 255.255.255.255", 2, "255.255.255.255 is no host's address"},
         {"", "join 1.2.3.4 5", 2, "too many arguments"},
         {"PLAYERS=17", "host", 2, "PLAYERS=\"17\" is not a number of players from 1 to 16"},
         {"PLAYERS=x", "host", 2, "PLAYERS=\"x\" is not a number"},
         {"NAME='a b'", "join 1.2.3.4", 2, "NAME=\"a b\" is not a player name"},
         {"NAME=abcdefghijklmnopqrst", "join 1.2.3.4", 2, "NAME=\"abcdefghijklmnopqrst\" is not a player name"},
         {"PLAYERS=16 NAME=Ann", "host 10.0.0.255", 127, nullptr},
-        {"NAME=Bob_2", "join 255.255.255.255", 127, nullptr},
+        {"NAME=Bob_2", "join 10.0.0.255", 127, nullptr},
+        {"", "host 0.0.0.0", 127, nullptr},
         {"", "4711 2", 127, nullptr},
     };
     TempDir dir;
@@ -146,6 +151,7 @@ TEST(GameRun, PlayShChecksAMatchCommandLineBeforeBuilding) {
         if (c.reason) {
             EXPECT_NE(err.find(std::string("play.sh: ") + c.reason), std::string::npos) << c.args << ": " << err;
             EXPECT_NE(err.find("usage: ./play.sh host"), std::string::npos) << err;
+            EXPECT_NE(err.find("the score table shows a name's first 3 characters"), std::string::npos) << err;
         }
     }
 }

@@ -178,6 +178,67 @@ TEST(LobbyCore, AHugeKeyFileGetsAFewComplaints) {
     EXPECT_EQ(lobby::ParseKeyConf(huge).keys[lobby::ACT_JUMP], std::vector<int>{0x24});
 }
 
+// A key or a button pressed and let go between two frames counts as held in the
+// next frame, once; what is held stays held, and nothing counts while the game
+// lacks the focus.
+TEST(LobbyCore, APressBetweenTwoFramesIsHeldInTheNext) {
+    const lobby::Bindings b = lobby::DefaultBindings();
+    InputSnapshot in;
+    lobby::MouseTrack mouse;
+    lobby::TapTrack taps;
+    auto flags = [&] { return lobby::CodeFrame(b, &in, &mouse, &taps)[4]; };
+    EXPECT_EQ(flags(), 0);
+    ++in.keyPresses[0x03];  // 2: weapon 2, up again
+    EXPECT_EQ(flags() >> 3, 3);
+    EXPECT_EQ(flags(), 0) << "once";
+    ++in.buttonPresses[0];  // a click: fire
+    ++in.keyPresses[0x39];  // space: jump
+    EXPECT_EQ(flags(), 1 | 4);
+    in.keys[0x1D] = 0x80;  // LCtrl held: fire in every frame
+    ++in.keyPresses[0x1D];
+    EXPECT_EQ(flags(), 1);
+    EXPECT_EQ(flags(), 1);
+    in.keys[0x1D] = 0;
+    EXPECT_EQ(flags(), 0);
+    // While away nothing is sent, and presses then are not taken for later ones.
+    in.focus = false;
+    ++in.keyPresses[0x10];
+    EXPECT_EQ(flags(), 0);
+    in.focus = true;
+    EXPECT_EQ(flags(), 0);
+    // Without a tap track only what is down counts.
+    ++in.keyPresses[0x10];
+    EXPECT_EQ(lobby::CodeFrame(b, &in, &mouse)[4], 0);
+}
+
+// The lobby's exit codes are the game's, and the game says what each means.
+TEST(LobbyCore, TheGameSaysWhyTheLobbyEnded) {
+    struct Case {
+        int lobbyCode, gameCode;
+        const char* text;
+    } cases[] = {
+        {lobby::kExitBadReplay, LOBBY_EXIT_BAD_REPLAY, "The lobby has stopped: it cannot replay run.lbf"},
+        {lobby::kExitNoHost, LOBBY_EXIT_NO_HOST, "Could not join the match: no host answered at 10.1.2.3."},
+        {lobby::kExitRefusedVersion, LOBBY_EXIT_REFUSED_VERSION, "refused the join, as it plays another version of the game"},
+        {lobby::kExitRefusedLevel, LOBBY_EXIT_REFUSED_LEVEL, "the host at 10.1.2.3 refused the join, as it plays another level"},
+        {lobby::kExitRefusedGameType, LOBBY_EXIT_REFUSED_GAMETYPE, "as it plays another kind of match"},
+        {lobby::kExitJoinBroken, LOBBY_EXIT_JOIN_BROKEN, "the connection to 10.1.2.3 broke off before the join was done"},
+        {lobby::kExitNotThisMachine, LOBBY_EXIT_NOT_THIS_MACHINE, "Could not host the match: 10.1.2.3 is no address of this machine"},
+        {lobby::kExitPortTaken, LOBBY_EXIT_PORT_TAKEN, "Could not host the match at 10.1.2.3: its port is taken"},
+        {lobby::kExitCannotHost, LOBBY_EXIT_CANNOT_HOST, "Could not host the match at 10.1.2.3"},
+        {1, 1, "The lobby has stopped (exit code 1): the game cannot go on without it."},
+        {137, 137, "The lobby has stopped (it was ended by signal 9)"},
+    };
+    const uint8_t address[4] = {10, 1, 2, 3};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.lobbyCode, c.gameCode);
+        char text[256];
+        LobbyEndText(text, sizeof text, static_cast<uint32_t>(c.gameCode), address, "run.lbf");
+        EXPECT_NE(std::string(text).find(c.text), std::string::npos) << text;
+        EXPECT_EQ(std::string(text).find("lobby.exe"), std::string::npos) << text;
+    }
+}
+
 TEST(LobbyCore, LookBytesReadBackAsThePixelsTheyCarry) {
     for (int v = -29; v <= 29; ++v) {
         int8_t b = lobby::LookByte(v);

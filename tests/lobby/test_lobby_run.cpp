@@ -256,12 +256,12 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
     // The lobby measures the travel from its first frame on.
     ASSERT_FALSE(game.NextFrames(1).empty());
     // What the frames coded since the move carry: the next, which may have been
-    // coded before it, and the one after, which takes what the first left.
+    // coded before it, and the eleven after, which carry a throw at the most.
     auto travel = [&](auto move) {
         game.Drain();
         move();
         int x = 0, y = 0;
-        for (const Received& r : game.NextFrames(2)) {
+        for (const Received& r : game.NextFrames(13)) {
             if (r.kind != DP_INTERACTION) continue;
             x += GameLookX(static_cast<uint8_t>(r.payload[2]));
             y += GameLookY(static_cast<uint8_t>(r.payload[1]));
@@ -276,8 +276,10 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
               std::make_pair(12, 7));
     // The program putting the cursor back is no travel.
     EXPECT_EQ(travel([] { InputMouseWarped(100, 100); }), std::make_pair(0, 0));
-    // A throw further than a frame carries is cut to it.
-    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-29, 0));
+    // A throw further than a frame carries goes on in the next frames, up to ten
+    // frames' worth more; beyond that it is cut.
+    EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-60, 0));
+    EXPECT_EQ(travel([] { InputMouseMoved(540, 100); }), std::make_pair(11 * 29, 0));
 
     // Without the focus the frames are empty, and travel meanwhile is never sent.
     InputFocusChanged(false);

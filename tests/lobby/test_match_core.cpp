@@ -2,6 +2,10 @@
 // slaves on connections, and a slave with the host's stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "datakit/pipemessages.h"
 #include "lobby/LobbyLink.h"
 #include "lobby/Match.h"
@@ -248,6 +252,49 @@ TEST_F(MatchHost, HellosOfAnotherLevelTypeOrVersionAndThoseBeyondTheMaximumAreRe
     EXPECT_TRUE(out.toGame.empty());
 }
 
+// The host's player reads who came and went, by name, and why; once every
+// other player has gone, that he plays on alone. When the host's game stops, the
+// joined slaves hear that the host's player left.
+TEST_F(MatchHost, TheHostsPlayerReadsWhoCameAndWhoWentAndWhy) {
+    testing::internal::CaptureStderr();
+    HostPeerConnected(&h, 5, now, "10.0.0.5");
+    Peer(5, Hello(4, 1, "Annabel"));
+    Idle();
+    Game(Msg(DP_UNFREEZE));
+    HostPeerConnected(&h, 6, now, "10.0.0.6");
+    Peer(6, Hello(4, 1, "Bob"));
+    Idle();
+    Game(Msg(DP_UNFREEZE));
+    HostPeerConnected(&h, 7, now, "10.0.0.7");
+    Peer(7, Hello(4, 1, "Carl"));
+    Idle();  // full: the match is for three
+    HostPeerConnected(&h, 8, now, "10.0.0.8");
+    Peer(8, Hello(5, 1, "Dora"));
+    HostPeerConnected(&h, 9, now, "10.0.0.9");
+    Peer(9, MatchMessage(0, 0, DP_PING));
+    Peer(5, MatchMessage(0, 0, DP_STOPPLAYER));
+    Game(Msg(DP_UNFREEZE));
+    now += 11.0;
+    Idle();  // Bob, now player 1, went silent
+    std::string log = testing::internal::GetCapturedStderr();
+    for (const char* line : {"lobby: Annabel (player 1) joins the match\n", "lobby: Bob (player 2) joins the match\n",
+                             "lobby: Carl cannot join: the match has its 3 players\n",
+                             "lobby: Dora cannot join: they play another level\n",
+                             "lobby: a player from 10.0.0.9 cannot join: it sent no hello first",
+                             "lobby: Annabel (player 1) left the match\n", "lobby: 2 players are in the match\n",
+                             "lobby: Bob (player 1) is dropped: not heard from for 10 s",
+                             "lobby: every other player has left: you play on alone, and others may still join\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    // A slave in the match hears the host's player go.
+    QuietLobbyLog quiet;
+    Game(Msg(DP_UNFREEZE));
+    Joined(10);
+    Outbox bye = Game(Msg(DP_STOPPLAYER));
+    EXPECT_EQ(Kinds(ToPeer(bye, 10)), std::vector<int>{NET_BYE});
+    EXPECT_EQ(bye.close, std::vector<int>{10});
+}
+
 // A burst of refused connections of one reason is one line and a count once it
 // is over; another reason, or the next burst, is logged again.
 TEST_F(MatchHost, ABurstOfRefusedConnectionsIsLoggedInOneLine) {
@@ -265,10 +312,10 @@ TEST_F(MatchHost, ABurstOfRefusedConnectionsIsLoggedInOneLine) {
     Peer(500, Hello(5));
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,
-              "lobby: connection 100 refused (no hello first)\n"
-              "lobby: connection 101 refused (another level)\n"
-              "lobby: 298 more connections refused (another level)\n"
-              "lobby: connection 500 refused (another level)\n");
+              "lobby: a player cannot join: it sent no hello first (not a lobby of this game?)\n"
+              "lobby: ZED cannot join: they play another level\n"
+              "lobby: 298 more connections refused (they play another level)\n"
+              "lobby: ZED cannot join: they play another level\n");
 }
 
 TEST_F(MatchHost, ThePlayerOfThePeerIsAddressedOnlyWhenItIsInTheMatch) {
@@ -327,7 +374,7 @@ TEST(MatchSlave, PassesTheHostsStreamOnAndLosesAHostThatBreaksIt) {
         SlaveStart(&s, 0, &hello);
         std::vector<PipeMessage> sent = ToPeer(hello, 0);
         ASSERT_EQ(Kinds(sent), std::vector<int>{NET_HELLO});
-        EXPECT_EQ(std::string(sent[0].payload.begin() + 5, sent[0].payload.end()), std::string("BOB\0", 4));
+        EXPECT_EQ(std::string(sent[0].payload.begin() + 5, sent[0].payload.end()), "BOBBY" + std::string(15, '\0'));
         std::vector<uint8_t> stream = MatchMessage(0, 0, NET_WELCOME, std::vector<uint8_t>{1}.data(), 1);
         std::vector<uint8_t> tick = MatchMessage(1, 0, DP_PACKET);
         stream.insert(stream.end(), tick.begin(), tick.end());
@@ -357,6 +404,101 @@ TEST(MatchSlave, TheHostsEndOfTheMatchReachesTheGameOnce) {
     SlaveLost(&s, "the host closed the connection", &out);
     EXPECT_TRUE(s.lost);
     EXPECT_EQ(Kinds(Cut(out.toGame)), std::vector<int>{DP_ENDGAME});
+}
+
+// What the slave's player reads when the match ends or the join fails, and what
+// the game hears: the end of the match once, after a join; nothing before it,
+// where the lobby's exit code tells the game why the join failed. A player who
+// leaves reads that he left, and nothing of the host's going after it.
+TEST(MatchSlave, ThePlayerReadsWhyTheMatchEndedOrTheJoinFailed) {
+    auto welcome = [] { return MatchMessage(0, 0, NET_WELCOME, std::vector<uint8_t>{1}.data(), 1); };
+    auto fromHost = [](Slave* s, const std::vector<uint8_t>& bytes, Outbox* out) {
+        SlaveFromHost(s, bytes.data(), bytes.size(), 0, out);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Slave*, Outbox*)> steps;
+        const char* line;  // what the player reads
+        int failedJoin;
+        std::vector<int> game;  // the kinds the game gets
+    };
+    const uint8_t level = 2;
+    const Case cases[] = {
+        {"no host", [](Slave* s, Outbox* o) { SlaveLost(s, "no host answered", o, true); },
+         "lobby: could not join the match at 1.2.3.4:5: no host answered\n", kExitNoHost, {}},
+        {"broken before the welcome",
+         [&](Slave* s, Outbox* o) { fromHost(s, MatchMessage(0, 0, DP_PLAYERPOSITION, std::vector<uint8_t>(21).data(), 21), o); },
+         "lobby: could not join the match at 1.2.3.4:5: the host sent a message no host", kExitJoinBroken, {}},
+        {"refused", [&](Slave* s, Outbox* o) { fromHost(s, MatchMessage(0, 0, NET_REFUSED, &level, 1), o); },
+         "lobby: the host at 1.2.3.4:5 refused the join: it plays another level\n", kExitRefusedLevel, {}},
+        {"full, then the host closes",
+         [&](Slave* s, Outbox* o) {
+             fromHost(s, MatchMessage(0, 0, NET_FULL), o);
+             SlaveLost(s, "the connection to the host was lost", o);
+         },
+         "lobby: the match at 1.2.3.4:5 is full: try again once a player has left it\n", 0, {DP_GAMEFULL}},
+        {"the host's player left",
+         [&](Slave* s, Outbox* o) {
+             fromHost(s, welcome(), o);
+             fromHost(s, MatchMessage(1, 0, NET_BYE), o);
+             SlaveLost(s, "the connection to the host was lost", o);
+         },
+         "lobby: the match is over: the host's player left it\n", 0, {DP_ENDGAME}},
+        {"the connection lost",
+         [&](Slave* s, Outbox* o) {
+             fromHost(s, welcome(), o);
+             SlaveLost(s, "the connection to the host was lost", o);
+         },
+         "lobby: the match is over: the connection to the host was lost\n", 0, {DP_ENDGAME}},
+        {"the player leaves",
+         [&](Slave* s, Outbox* o) {
+             fromHost(s, welcome(), o);
+             SlaveFromGame(s, Msg(DP_STOPPLAYER), o);
+             SlaveLost(s, "the connection to the host was lost", o);
+         },
+         "lobby: you left the match\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slave s;
+        s.host = "1.2.3.4:5";
+        Outbox hello, out;
+        SlaveStart(&s, 0, &hello);
+        testing::internal::CaptureStderr();
+        c.steps(&s, &out);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        // That line alone (beside the welcome's).
+        size_t joined = log.find("lobby: you joined the match as player 1\n");
+        if (joined != std::string::npos) log.erase(joined, std::strlen("lobby: you joined the match as player 1\n"));
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_EQ(s.failedJoin, c.failedJoin);
+        EXPECT_EQ(Kinds(Cut(out.toGame)), c.game);
+        // Once the match is over for this game, its last messages stay home.
+        Outbox after;
+        SlaveFromGame(&s, Msg(DP_QUIT), &after);
+        if (std::string(c.what) != "the player leaves") {
+            EXPECT_TRUE(after.toPeer.empty());
+        }
+    }
+}
+
+// A joined slave whose game sends nothing (it loads the host's world) keeps its
+// connection alive with a ping a second.
+TEST(MatchSlave, AJoinedSlaveKeepsItsConnectionAliveWhileItsGameIsQuiet) {
+    QuietLobbyLog quiet;
+    Slave s;
+    Outbox hello, out;
+    SlaveStart(&s, 0, &hello);
+    SlaveIdle(&s, 5.0, 0.0, &out);
+    EXPECT_TRUE(out.toPeer.empty()) << "not in the match yet";
+    std::vector<uint8_t> welcome = MatchMessage(0, 0, NET_WELCOME, std::vector<uint8_t>{1}.data(), 1);
+    SlaveFromHost(&s, welcome.data(), welcome.size(), 0, &out);
+    out = Outbox{};
+    SlaveIdle(&s, 5.0, 4.5, &out);
+    EXPECT_TRUE(out.toPeer.empty()) << "sent half a second ago";
+    SlaveIdle(&s, 5.0, 3.9, &out);
+    EXPECT_EQ(Kinds(ToPeer(out, 0)), std::vector<int>{DP_PING});
 }
 
 // A full match is the game's own message; a refused join sends nothing and

@@ -205,9 +205,9 @@ TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
     third.Start(kJoin, 2, 1, 3, "EVE");
     EXPECT_EQ(Kinds(third.Until(lobby::DP_GAMEFULL, kLobbyLimit)).back(), lobby::DP_GAMEFULL);
     foreign.Start(kJoin, 2, 1, 4, "EVE");
-    EXPECT_EQ(foreign.ExitCode(kLobbyLimit), 1) << "the refused game's link ends";
-    EXPECT_NE(host.Log().find("another level"), std::string::npos);
-    EXPECT_NE(foreign.Log().find("the host refused the join (another level)"), std::string::npos) << foreign.Log();
+    EXPECT_EQ(foreign.ExitCode(kLobbyLimit), lobby::kExitRefusedLevel) << "the refused game's link ends, and says why";
+    EXPECT_NE(host.Log().find("EVE cannot join: they play another level"), std::string::npos) << host.Log();
+    EXPECT_NE(foreign.Log().find("refused the join: it plays another level"), std::string::npos) << foreign.Log();
 
     // The slave's game ends: every remaining game deletes it, frames stop until
     // the host's game has done so and then go on for one player.
@@ -239,7 +239,8 @@ TEST_F(MatchRun, WhenTheHostsLobbyEndsEverySlaveGameHearsOfTheEnd) {
     std::vector<Received> end = slave.Until(lobby::DP_ENDGAME, kLobbyLimit);
     ASSERT_FALSE(end.empty());
     EXPECT_LT(SecondsSince(start), lobby::kSilentPeerSeconds) << "before the host's silence would end it";
-    EXPECT_NE(slave.Log().find("the host closed the connection"), std::string::npos) << slave.Log();
+    EXPECT_NE(slave.Log().find("the match is over: the connection to the host was lost"), std::string::npos)
+        << slave.Log();
     // The slave's lobby goes once its game has ended the link.
     slave.Send(lobby::DP_QUIT);
     EXPECT_EQ(slave.ExitCode(kLobbyLimit), 0);

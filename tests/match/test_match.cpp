@@ -239,7 +239,7 @@ TEST_F(Match, FourGamesAndANewcomerEndWithOneWorld) {
     Release();
     EXPECT_EQ(lost->status, 1);
     std::string lostLog = lost->Log();
-    EXPECT_TRUE(Has(lostLog, "lobby.exe terminated")) << Tail(lostLog);
+    EXPECT_TRUE(Has(lostLog, "Error:The lobby has stopped")) << Tail(lostLog);
     EXPECT_FALSE(Has(lostLog, "An exception occured"));
 
     ASSERT_TRUE(WaitEnd(kLimit));
@@ -302,7 +302,7 @@ TEST_F(Match, WhenTheHostsLobbyIsKilledEveryGameEnds) {
         EXPECT_FALSE(Has(g->Log(), "An exception occured")) << g->dir;
     }
     EXPECT_EQ(host->status, 1);
-    EXPECT_TRUE(Has(host->Log(), "Error:lobby.exe terminated")) << Tail(host->Log());
+    EXPECT_TRUE(Has(host->Log(), "Error:The lobby has stopped")) << Tail(host->Log());
     for (Game* g : {a, b}) {
         EXPECT_EQ(g->status, 0) << g->dir;
         EXPECT_TRUE(Has(g->Log(), "\nGot ENDGAME message!\n")) << Tail(g->Log());
@@ -361,7 +361,7 @@ TEST_F(Match, AJoinTheHostRefusesEndsTheJoiningGameAsAFault) {
     Release();
     ASSERT_TRUE(WaitEnd(kLimit));
     EXPECT_EQ(other->status, 1);
-    EXPECT_TRUE(Has(other->Out(), "the host refused the join (another level)")) << other->Out();
+    EXPECT_TRUE(Has(other->Out(), "refused the join: it plays another level")) << other->Out();
     EXPECT_FALSE(Has(other->Log(), "Got ENDGAME message!")) << Tail(other->Log());
     EXPECT_FALSE(Has(other->Log(), "An exception occured"));
     EXPECT_EQ(host->status, 0) << Tail(host->Log());

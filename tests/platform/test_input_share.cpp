@@ -45,6 +45,22 @@ TEST(InputShare, KeysButtonsFocusAndMouseTravelAreShared) {
     EXPECT_EQ(s.mouseX - start.mouseX, 13);
     EXPECT_EQ(s.mouseY - start.mouseY, -4);
 
+    // Presses are counted, so that a reader sees a key or a button pressed and
+    // let go between two of its reads.
+    InputSetKey(0x10, true);
+    InputSetKey(0x10, false);
+    InputSetKey(0x10, true);
+    InputSetKey(0x10, true);  // no new press
+    InputSetMouseButton(1, true);
+    InputSetMouseButton(1, false);
+    InputSnapshot tapped = Shared();
+    EXPECT_EQ(tapped.keys[0x10], 0x80);
+    EXPECT_EQ(static_cast<uint8_t>(tapped.keyPresses[0x10] - s.keyPresses[0x10]), 2);
+    EXPECT_EQ(tapped.keyPresses[0x11], s.keyPresses[0x11]) << "held, not pressed again";
+    EXPECT_EQ(static_cast<uint8_t>(tapped.buttonPresses[0] - s.buttonPresses[0]), 1);
+    EXPECT_EQ(tapped.buttonPresses[1], s.buttonPresses[1]);
+    InputSetKey(0x10, false);
+
     // Headless, putting the cursor somewhere goes through the window layer as a move: still no travel.
     SetCursorPos(10, 10);
     EXPECT_EQ(Shared().mouseX, s.mouseX);
@@ -150,7 +166,7 @@ TEST(InputShare, TheFileIsMadeAfreshForThisUserAloneAndNothingElseIsTaken) {
         const std::string name = InputShareName(other);
         FILE* f = std::fopen(name.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fwrite(std::string(288, '\0').data(), 1, 288, f);
+        std::fwrite(std::string(544, '\0').data(), 1, 544, f);  // the memory's size
         std::fclose(f);
         InputShareReader reader;
         EXPECT_TRUE(InputShareOpen(&reader, other));

@@ -518,7 +518,7 @@ TEST(Lobby, StartedWithItsArgumentsAndTheProcessHandleMessage) {
     WriteFile(dir / "lobby_exit", "");
     LogCapture exitLog;
     ASSERT_TRUE(WaitFor([] { return CheckLobbyAlive() == 0; }));
-    EXPECT_NE(exitLog.Take().find("lobby.exe: abnormal exit!"), std::string::npos);
+    EXPECT_NE(exitLog.Take().find("lobby: abnormal exit! (exit code 0)\n"), std::string::npos);
     EXPECT_EQ(CheckLobbyAlive(), 0);
 
     for (int* fd : {&Server_hpipe[0], &Server_hpipe[1], &Client_hpipe[0], &Client_hpipe[1]}) {
@@ -597,18 +597,19 @@ TEST(Lobby, InheritsOnlyThePipesOfItsCommandLine) {
 TEST(Lobby, MissingProgramAndUnknownProcess) {
     TempDir dir;
     const int addr[6] = {0, 0, 0, 0, 0, 0};
-    EXPECT_EXIT(StartLobby(-1, addr, 1, 0, 1, "x"), testing::ExitedWithCode(1), "lobby.exe not found");
+    EXPECT_EXIT(StartLobby(-1, addr, 1, 0, 1, "x"), testing::ExitedWithCode(1),
+                "The lobby \\(the program lobby beside the game\\) is not found");
     EXPECT_EXIT(
         {
             FailNextSpawnForTest();
             StartLobby(-1, addr, 1, 0, 1, "x");
         },
-        testing::ExitedWithCode(1), "lobby.exe not found");
+        testing::ExitedWithCode(1), "The lobby \\(the program lobby beside the game\\) is not found");
 
     hLobbyProcess = 999999999;
     LogCapture log;
     EXPECT_EQ(CheckLobbyAlive(), 0);
-    EXPECT_EQ(log.Take(), "GetExitCodeProcess(lobby.exe) fails\n");
+    EXPECT_EQ(log.Take(), "GetExitCodeProcess(lobby) fails\n");
 }
 
 TEST(Teardown, RestoreSystemWithoutAWindowReturnsAtOnce) {

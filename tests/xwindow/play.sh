@@ -154,14 +154,17 @@ done
 DISPLAY=$display timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 wid=$(printf '0x%x' "$wid")
 
-# The main menu: Options, the renderer (the fifth line), back, New game, level 1.
+# The main menu: Options, the renderer (the fifth line), back (onto Options),
+# New game (the line above), level 1.
 wait_log "Menu: main menu" 30
 sleep 0.5
 grab "$out/menu.xwd"
 if [ ${#keys[@]} -gt 0 ]; then
-  for k in Down Down Return Down Down Down Down "${keys[@]}" Escape; do press "$k"; done
+  for k in Down Down Return Down Down Down Down "${keys[@]}" Escape Up; do press "$k"; done
+else
+  press Down
 fi
-for k in Down Return Return; do press "$k"; done
+for k in Return Return; do press "$k"; done
 wait_log "Menu: new game of level 1" 10
 wait_log "$started" 30
 

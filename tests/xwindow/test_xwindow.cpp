@@ -104,6 +104,13 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     EXPECT_EQ(ReadFile(raw / "exit.txt"), "0\n") << "the game's exit code";
 
     const std::string log = ReadFile(dir / "error.log");
+    // Without a sound device the terminal says so in one line, and the sound
+    // libraries' own complaints stay off it.
+    const std::string terminal = ReadFile(raw / "game.out");
+    EXPECT_FALSE(Has(terminal, "ALSA lib")) << terminal;
+    if (Has(log, "Sound: no device")) {
+        EXPECT_TRUE(Has(terminal, "no sound device: playing without sound\n")) << terminal;
+    }
     for (const char* line : {renderer.started, "Menu: new game of level 1, answer 2", "DoBriefing finished!",
                              "Got EndGameStatus=1 health=100\n", "Succesful mission brief"})
         EXPECT_TRUE(Has(log, line)) << line;
@@ -177,6 +184,206 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     EXPECT_GT(Share(end, [](int r, int g, int b) { return g > 150 && r < 120 && b < 120; }), 0.005)
         << "success screen: no green frame";
     ExpectSkyAndLand(end, "success screen");
+}
+
+// The mean difference of two pictures of one size over an area, per colour
+// channel (0 to 255).
+double Difference(const datakit::TgaImage& a, const datakit::TgaImage& b, Area area) {
+    if (a.width != b.width || a.height != b.height) return 255.0;
+    const int x0 = static_cast<int>(area.x0 * a.width), x1 = static_cast<int>(area.x1 * a.width);
+    const int y0 = static_cast<int>(area.y0 * a.height), y1 = static_cast<int>(area.y1 * a.height);
+    double sum = 0.0;
+    long n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n) {
+            auto p = datakit::GetPixel(a, x, y), q = datakit::GetPixel(b, x, y);
+            for (int c = 0; c < 3; ++c) sum += std::abs(int(p[c]) - int(q[c]));
+        }
+    return n ? sum / (3.0 * static_cast<double>(n)) : 0.0;
+}
+
+// The frames the host's lobby sent, each player's four bytes: look (pitch,
+// roll), steps, flags.
+std::vector<std::string> RecordedFrames(const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<std::string> frames;
+    if (bytes.size() < 8 || bytes.compare(0, 4, "LBFR") != 0) return frames;
+    for (size_t at = 8; at + 65 <= bytes.size(); at += 65) frames.push_back(bytes.substr(at, 65));
+    return frames;
+}
+
+// Two games of a match in one X server: each player turns a full circle with
+// the mouse (the pointer put back in the window as in single play, so that the
+// turn never stops at the screen's edge), and a tap of "1" as short as xdotool's
+// plain key reaches the game; the joining player leaves through the menu and is
+// told so, the host's player is told who left, and the host's window shows its
+// own picture again once the other window has gone.
+TEST(WindowedMatch, TwoGamesInOneXServerEachTurnAFullCircleAndLeaveOnPurpose) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the windowed plays run in the normal build only";
+#endif
+    TempDir dir("xmatch");
+    ASSERT_TRUE(rig::WriteDemo(dir / "demo"));
+    const fs::path raw = dir / "play";
+    const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / "match";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    const std::string command = "'" + std::string(TEST_SOURCE_DIR) + "/tests/xwindow/match.sh' '" +
+                                std::string(TEST_BINARY_DIR) + "/game' '" + (dir / "demo") + "' '" +
+                                raw.string() + "' >'" + dir / "play.txt" + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string play = ReadFile(dir / "play.txt");
+
+    // Every picture is kept, of a failed play too.
+    std::map<std::string, datakit::TgaImage> pictures;
+    for (const char* name : {"joined", "exposed", "failure"}) {
+        datakit::TgaImage image;
+        std::string why;
+        if (fs::exists(raw / (std::string(name) + ".xwd")) &&
+            xwindow::ReadXwd((raw / (std::string(name) + ".xwd")).string(), &image, &why)) {
+            EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+            pictures[name] = std::move(image);
+        }
+    }
+    // Each game's screenshots before the turn, half way, after it and after the
+    // tap (the one before them, the first after the game had the focus again, may
+    // show a picture of before).
+    for (const char* who : {"host", "join"})
+        for (int n = 1; n <= 4; ++n) {
+            datakit::TgaImage image;
+            if (!datakit::ReadTga(raw / who / ("shot" + std::to_string(n + 1) + ".tga"), &image)) continue;
+            std::string name = std::string(who) + std::to_string(n);
+            EXPECT_TRUE(xwindow::WritePng((shots / (name + ".png")).string(), image));
+            pictures[name] = std::move(image);
+        }
+    std::error_code ignored;
+    fs::copy_file(raw / "host/host.log", shots / "host.log", fs::copy_options::overwrite_existing, ignored);
+    fs::copy_file(raw / "join/slave.log", shots / "slave.log", fs::copy_options::overwrite_existing, ignored);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the play stopped (its pictures and the logs are in " << shots.string() << "):\n"
+        << play;
+
+    // Both players left on purpose: a normal end, each told what happened.
+    EXPECT_EQ(ReadFile(raw / "host-exit.txt"), "0\n");
+    EXPECT_EQ(ReadFile(raw / "join-exit.txt"), "0\n");
+    const std::string hostTerminal = ReadFile(raw / "host/out.txt"), joinTerminal = ReadFile(raw / "join/out.txt");
+    EXPECT_TRUE(Has(joinTerminal, "lobby: you left the match\n")) << joinTerminal;
+    EXPECT_FALSE(Has(joinTerminal, "the match is over")) << joinTerminal;
+    EXPECT_FALSE(Has(joinTerminal, "sending to the host failed")) << joinTerminal;
+    EXPECT_TRUE(Has(hostTerminal, "lobby: Bob (player 1) left the match\n")) << hostTerminal;
+    EXPECT_FALSE(Has(hostTerminal + joinTerminal, "ALSA lib"));
+
+    // The look each player's lobby sent, from the start to his tap (the host's
+    // player), and from there to his own (the joining one's): a full circle,
+    // 2288 pixels of travel at the game's look rate, and the tap in one frame.
+    const std::vector<std::string> frames = RecordedFrames(raw / "match.lbf");
+    ASSERT_GT(frames.size(), 100u);
+    int tap[2] = {-1, -1}, taps[2] = {0, 0};
+    double degrees[2] = {0.0, 0.0};
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (int p = 0; p < 2; ++p) {
+            const uint8_t flags = static_cast<uint8_t>(frames[i][1 + 4 * p + 3]);
+            if ((flags >> 3) == 2) {
+                ++taps[p];
+                if (tap[p] < 0) tap[p] = static_cast<int>(i);
+            }
+        }
+    ASSERT_GE(tap[0], 0) << "the host's tap never reached a frame";
+    ASSERT_GT(tap[1], tap[0]) << "the joining player's tap never reached a frame";
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(taps[p], 1) << "player " << p << ": a tap is one frame's key";
+        for (int i = p == 0 ? 0 : tap[0]; i < tap[p]; ++i) {
+            const int8_t roll = static_cast<int8_t>(frames[static_cast<size_t>(i)][1 + 4 * p + 1]);
+            const int pixels = static_cast<int>(roll * 0.007874016f * -100.0f);
+            degrees[p] += pixels / 600.0 * (60.0 / 36.4) * 180.0 / 3.14159265358979;
+        }
+        EXPECT_NEAR(degrees[p], 360.0, 4.0) << "player " << p << ": the view's heading";
+    }
+
+    // The pictures: after the full circle each game shows nearly what it showed
+    // before (the jeeps beside the players may have been pushed meanwhile), half
+    // way something else.
+    for (const char* who : {"host", "join"}) {
+        const std::string w = who;
+        ASSERT_EQ(pictures.count(w + "1") + pictures.count(w + "2") + pictures.count(w + "3") + pictures.count(w + "4"), 4u);
+        const Area view{0.0, 0.12, 1.0, 0.80};  // below the weapon strip, above the gauges
+        const double round = Difference(pictures[w + "1"], pictures[w + "3"], view);
+        const double half = Difference(pictures[w + "1"], pictures[w + "2"], view);
+        EXPECT_LT(round, half) << who << ": after the full circle " << round << ", half way " << half;
+        // The tap chose the knife: the weapon strip shows (or fades in) at the top.
+        const Area strip{0.20, 0.0, 0.80, 0.10};
+        EXPECT_GT(Difference(pictures[w + "3"], pictures[w + "4"], strip), 1.0) << who << ": no weapon strip";
+    }
+
+    // With the joining game's window gone, the host's window shows its own
+    // picture again, not the other's last one.
+    ASSERT_EQ(pictures.count("joined") + pictures.count("exposed"), 2u);
+    EXPECT_GT(Difference(pictures["joined"], pictures["exposed"], {0, 0, 1, 1}), 5.0);
+}
+
+// The demo by hand, no controls replayed: ESC from the options comes back onto
+// "Options" (Up is then "New game"); in play a walk over the machine pistol and
+// taps of 5 and 1, each as short as xdotool's plain key, put the machine pistol
+// and then the knife in hand; the in-game menu's Quit ends the game normally.
+TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the windowed plays run in the normal build only";
+#endif
+    TempDir dir("xhand");
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    const fs::path raw = dir / "screen";
+    const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / "hand";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    const std::string command = "'" + std::string(TEST_SOURCE_DIR) + "/tests/xwindow/hand.sh' '" +
+                                std::string(TEST_BINARY_DIR) + "/game' '" + dir.path() + "' '" + raw.string() +
+                                "' >'" + dir / "play.txt" + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string play = ReadFile(dir / "play.txt");
+    std::map<std::string, datakit::TgaImage> pictures;
+    for (const char* name : {"menu", "options", "back", "failure"}) {
+        datakit::TgaImage image;
+        std::string why;
+        fs::path xwd = raw / (std::string(name) + ".xwd");
+        if (fs::exists(xwd) && xwindow::ReadXwd(xwd.string(), &image, &why)) {
+            EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+            pictures[name] = std::move(image);
+        }
+    }
+    for (const char* name : {"shot1", "shot2"}) {
+        datakit::TgaImage image;
+        if (datakit::ReadTga(dir / (std::string(name) + ".tga"), &image)) {
+            EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+            pictures[name] = std::move(image);
+        }
+    }
+    std::error_code ignored;
+    fs::copy_file(dir / "error.log", shots / "error.log", fs::copy_options::overwrite_existing, ignored);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the play stopped (its pictures and the log are in " << shots.string() << "):\n"
+        << play;
+    EXPECT_EQ(ReadFile(raw / "exit.txt"), "0\n") << "Quit is a normal end";
+
+    const std::string log = ReadFile(dir / "error.log");
+    const size_t pistol = log.find("Weapon 5 in hand\n"), knife = log.find("Weapon 1 in hand\n");
+    ASSERT_NE(pistol, std::string::npos) << "the tap of 5";
+    ASSERT_NE(knife, std::string::npos) << "the tap of 1";
+    EXPECT_LT(pistol, knife);
+    EXPECT_TRUE(Has(log, "Menu: quit, answer 1\n"));
+
+    // The weapon in hand, in the lower right: the machine pistol, then the knife.
+    ASSERT_EQ(pictures.count("shot1") + pictures.count("shot2"), 2u);
+    EXPECT_GT(Difference(pictures["shot1"], pictures["shot2"], {0.60, 0.55, 1.0, 1.0}), 10.0)
+        << "the same weapon in hand";
+
+    // The chosen menu line (yellow): the first at the menu, "Options" (the third)
+    // back from the options page.
+    auto chosen = [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; };
+    auto line = [](int i) { return Area{0.0, (120.0 + 32.0 * i) / 480.0, 1.0, (141.0 + 32.0 * i) / 480.0}; };
+    ASSERT_EQ(pictures.count("menu") + pictures.count("back"), 2u);
+    EXPECT_GT(Share(pictures["menu"], chosen, line(0)), 0.005);
+    EXPECT_GT(Share(pictures["back"], chosen, line(2)), 0.005) << "back from the options, not on them";
+    EXPECT_EQ(Share(pictures["back"], chosen, line(0)), 0.0);
 }
 
 // The demo's match level hosted alone in a window (snow.sh): its snow falls in

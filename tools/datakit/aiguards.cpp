@@ -23,12 +23,17 @@ std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vecto
     return {patrol, guard};
 }
 
+std::string OnceLine(const std::string& flag, const std::string& what, int guard, const std::string& after) {
+    return "  ref " + flag + "\n  num 0\n  add\n  jgz " + after + "\n  ref " + flag + "\n  num 1\n  store\n  text \"" +
+           what + " \"\n  num " + std::to_string(guard) + "\n  call LUMPrintValue\n";
+}
+
 std::string GuardScriptSource(int guard) {
     std::string n = std::to_string(guard);
-    return "var arg\n"
+    return "var arg seen heard\n"
            "func startup\n  ret\n"
-           "func seeplayer arg\n  text \"seeplayer \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n"
-           "func heardfiring arg\n  text \"heardfiring \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n"
+           "func seeplayer arg\n" + OnceLine("seen", "seeplayer", guard, "seendone") + "seendone:\n  ret\n"
+           "func heardfiring arg\n" + OnceLine("heard", "heardfiring", guard, "hearddone") + "hearddone:\n  ret\n"
            "func patrolend\n  text \"patrolend \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n";
 }
 

@@ -21,8 +21,12 @@ ObjEntry MakeCover(const std::string& name, float halfX = 40.0f, float halfY = 3
 std::vector<AIFileRecord> GuardRecords(const std::string& name, const std::vector<ObjVertex>& loop,
                                        const ObjVertex& post, const ObjVertex& facing);
 // A guard's script: logs a line in "seeplayer", "heardfiring" and "patrolend",
-// each followed by the guard's number, so that the log tells the guards apart.
+// each followed by the guard's number, so that the log tells the guards apart;
+// the first two the first time only (they come every tick the guard sees or hears).
 std::string GuardScriptSource(int guard = 1);
+// Script lines that log "<what> <guard>" the first time they run: the variable
+// flag marks it done; later runs jump to the label after.
+std::string OnceLine(const std::string& flag, const std::string& what, int guard, const std::string& after);
 // The script of a hand weapon a guard carries: the weapon fires the given row of
 // the weapon table (without one it fires row 0, the knife's, whose shots do not
 // fly).

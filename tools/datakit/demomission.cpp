@@ -52,7 +52,7 @@ std::string CrateScript(int part, int icon) {
 // calls the other guard of the tower (who is given the player as his target,
 // fully aware, in attack mode), and the pick-up flag's watch learns that the
 // player has been seen, which misses the first objective if the tower is not
-// reached yet. Each tick he sees the player on is logged with his number.
+// reached yet. The first tick he sees the player on is logged with his number.
 std::string TowerGuardScript(int guard) {
     std::string alert;
     for (const char* other : {"vakt2.1", "vakt2.2"})
@@ -60,18 +60,17 @@ std::string TowerGuardScript(int guard) {
                  "  text \"" + other + "\"\n  num 1\n  num 1\n  call LUMSetAIVars\n"
                  "  text \"" + other + "\"\n  num 3\n  num 1\n  call LUMSetAIVars\n";
     const std::string n = std::to_string(guard);
-    return "var arg\n"
+    return "var arg seen heard\n"
            "func startup\n"
            "  text \"\"\n  num 6\n  num " + std::to_string(static_cast<int>(kGuardSight)) + "\n  call LUMSetAIVars\n"
            "  text \"\"\n  num 7\n  num " + std::to_string(static_cast<int>(kGuardHearing)) + "\n  call LUMSetAIVars\n"
            "  text \"\"\n  num 8\n  num " + std::to_string(static_cast<int>(kGuardRange)) + "\n  call LUMSetAIVars\n"
            "  ret\n"
-           "func seeplayer arg\n"
-           "  text \"seeplayer \"\n  num " + n + "\n  call LUMPrintValue\n"
-           "  num 0\n  call LUMAttack\n" + alert +
+           "func seeplayer arg\n" + OnceLine("seen", "seeplayer", guard, "act") +
+           "act:\n  num 0\n  call LUMAttack\n" + alert +
            "  num " + n + "\n  text \"exitflag\"\n  num 0\n  text \"spotted\"\n  call LUMCallScript\n"
            "  ret\n"
-           "func heardfiring arg\n  text \"heardfiring \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n"
+           "func heardfiring arg\n" + OnceLine("heard", "heardfiring", guard, "hearddone") + "hearddone:\n  ret\n"
            "func patrolend\n  text \"patrolend \"\n  num " + n + "\n  call LUMPrintValue\n  ret\n";
 }
 

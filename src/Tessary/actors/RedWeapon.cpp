@@ -1,6 +1,7 @@
 #include "Tessary/actors/RedWeapon.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "3dcode/3Dduplicate.h"
@@ -563,7 +564,7 @@ void RedWeaponKeys(OrgPlayerStruct* me) {
             SelectNextWeapon(me);
             me->ChangeVehicleStart = static_cast<int>(static_cast<float>(gPacketCounter) + NEXT_WEAPON_GUARD);
         } else if (k >= 2 && k <= 11) {
-            SelectWeapon(me, k - 1);
+            if (SelectWeapon(me, k - 1) && IsLocal(me)) std::printf("Weapon %d in hand\n", k - 1);
         } else if (k == 12 && guardOpen) {
             NextActiveItem(me);
             me->ChangeVehicleStart = static_cast<int>(static_cast<float>(gPacketCounter) + NEXT_WEAPON_GUARD);

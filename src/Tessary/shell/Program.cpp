@@ -41,11 +41,14 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (FreezeGraphicsFunc) FreezeGraphicsFunc();
             ParkDrawGraphicsFunc();
             ProgramActive = 0;
+            std::printf("The window lost the focus: no frame is drawn until it has it again\n");
         } else {
             if (UnFreezeGraphicsFunc) UnFreezeGraphicsFunc();
             UnparkDrawGraphicsFunc();
             ProgramActive = 1;
+            std::printf("The window has the focus\n");
         }
+        std::fflush(stdout);
         break;
     case WM_MOUSEMOVE: {
         int x = static_cast<int>(static_cast<uint32_t>(lParam) & 0xFFFF);
@@ -78,7 +81,7 @@ void StartLobby(int Mode, const int Addr[6], int Max_nPlayers, int GameType, int
     const char* argv[] = {"lobby.exe", text, nullptr};
     hLobbyProcess = SpawnProcess("lobby.exe", argv);
     if (hLobbyProcess == INVALID_HANDLE) {
-        Error("lobby.exe not found");
+        Error("The lobby (the program lobby beside the game) is not found: the game cannot start without it.");
         return;
     }
     // The lobby watches the game through its process id.

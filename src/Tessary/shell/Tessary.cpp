@@ -237,6 +237,14 @@ bool PlayFrame(int L) {
         quitFlag = 1;
         return false;
     }
+    // In a match the look comes from the lobby's frames, which count the mouse's
+    // travel: the pointer is put back here as the player's own look puts it back
+    // in single play, so that it never stops at the screen's edge. Only while the
+    // window has the focus: the pointer is not taken from another program.
+    if (RespawnPlayersOn && ProgramActive) {
+        PeekMouse();
+        ResetMouse();
+    }
     PlayCDTrack(static_cast<uint8_t>(L + 1));
     ShowMapOnscreen = CheckKey(15) ? 1 : 0;
     if (GrabScreen && CheckKey(88)) {
@@ -572,7 +580,8 @@ void ShowDemoExitMessage() {
                             "Vantrel demo", MB_OKCANCEL);
     if (answer == IDOK) ShellOpen(kProductPage);
     RestoreSystem();
-    std::exit(1);
+    // The player chose to finish: a normal end, whatever the box was answered.
+    std::exit(0);
 }
 
 void LimitCamera() {

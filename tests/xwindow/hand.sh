@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Plays the demo mission by hand in a window on an X server of its own: every key
+# a real X key event (XTest, through xdotool), SDL choosing its own drivers, and
+# no replayed controls: the lobby sends what the keys do. At the main menu the
+# player opens the options and goes back with ESC (the cursor stays on
+# "Options"), then Up to "New game" and level 1; the briefing's pages are turned
+# and its tour ended. In play he walks ahead and west over the machine pistol
+# (W and A held together a second and a half, as the recorded walk does), taps
+# "5" the way xdotool's plain key does (down and up at once) and then "1": the
+# machine pistol in hand, then the knife, a screenshot (F12) of each. ESC opens
+# the in-game menu, and Down to "Quit" and Return end the game.
+#
+# Usage: hand.sh <game> <demo folder> <output folder>
+#
+# Writes into the output folder the screen at the main menu (menu.xwd), on the
+# options page (options.xwd) and back from it (back.xwd), the game's exit code
+# (exit.txt) and its terminal output (game.out); the screenshots shot1.tga (the
+# machine pistol in hand) and shot2.tga (the knife) stay in the demo folder, and
+# the log there too (error.log). Exits 0 when the game got to its end;
+# otherwise says why, prints the end of the log and exits 1.
+set -uo pipefail
+
+game=$1 demo=$2 out=$3
+log=$demo/error.log
+mkdir -p "$out"
+rm -f "$out"/*.xwd "$out"/exit.txt "$out"/game.out "$log" "$demo"/shot*.tga
+
+for tool in Xvfb xdotool xwininfo xwd; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (tools/deps.sh installs it)" >&2; exit 1; }
+done
+
+xpid='' gpid='' display='' wid=''
+cleanup() {
+  if [ -n "$gpid" ]; then kill -KILL -- "-$gpid" 2>/dev/null; wait "$gpid" 2>/dev/null; fi
+  if [ -n "$xpid" ]; then kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+x() { DISPLAY=$display "$@"; }
+grab() { x xwd -root -silent >"$1" 2>/dev/null || rm -f "$1"; }
+
+fail() {
+  echo "FAILED (by hand): $*" >&2
+  [ -n "$display" ] && grab "$out/failure.xwd"
+  if [ -f "$log" ]; then
+    echo "--- the end of the game's log ($log) ---" >&2
+    grep -v '^Not collision\|^Check ' "$log" | tail -n 40 >&2
+  fi
+  if [ -s "$out/game.out" ]; then
+    echo "--- the game's terminal output ---" >&2
+    tail -n 20 "$out/game.out" >&2
+  fi
+  exit 1
+}
+
+check() {
+  local line
+  line=$(grep -m 1 -E '^Error:|MathError' "$log" 2>/dev/null)
+  [ -z "$line" ] || fail "the log shows \"$line\" $1"
+  if [ -n "$gpid" ] && ! kill -0 "$gpid" 2>/dev/null; then
+    wait "$gpid"; local code=$?
+    gpid=''
+    echo "$code" >"$out/exit.txt"
+    fail "the game ended early with exit code $code ($1)"
+  fi
+}
+
+# Waits up to $3 seconds until the log shows the text $1 at least $2 times.
+wait_log() {
+  local text=$1 times=$2 deadline=$((SECONDS + $3))
+  while [ "$(grep -cF -- "$text" "$log" 2>/dev/null)" -lt "$times" ]; do
+    check "while waiting for \"$text\""
+    [ $SECONDS -lt $deadline ] || fail "no \"$text\" (${times} times) in the log after $3 s"
+    sleep 0.1
+  done
+  check "after \"$text\""
+}
+
+# A key held a while, as a person presses it.
+press() {
+  x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
+  sleep 0.2
+}
+
+# F12: waits for the game's screenshot number $1.
+shoot() {
+  press F12
+  local deadline=$((SECONDS + 10))
+  while [ ! -s "$demo/shot$1.tga" ]; do
+    check "waiting for shot$1.tga"
+    [ $SECONDS -lt $deadline ] || fail "F12 wrote no shot$1.tga within 10 s"
+    sleep 0.1
+  done
+}
+
+# A fresh X server on a free display number, of a common desktop's size.
+exec {fd}>"$out/display.txt"
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xpid=$!
+exec {fd}>&-
+for _ in $(seq 100); do
+  display=$(head -n 1 "$out/display.txt" 2>/dev/null)
+  [ -n "$display" ] && break
+  kill -0 "$xpid" 2>/dev/null || { xpid=''; cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+[ -n "$display" ] || fail "Xvfb gave no display number within 10 s"
+display=:$display
+
+# The game with none of the test hooks, SDL left to choose.
+unset MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE WAYLAND_DISPLAY
+for v in $(compgen -e | grep '^SDL_'); do unset "$v"; done
+set -m  # the game's own process group
+(cd "$demo" && DISPLAY=$display exec "$game" >"$out/game.out" 2>&1) &
+gpid=$!
+set +m
+
+for _ in $(seq 30); do
+  wid=$(x timeout 1 xdotool search --sync --onlyvisible --name '^Lumivex$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  check "before its window showed"
+done
+[ -n "$wid" ] || fail "the game's window did not show within 30 s"
+x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
+
+# The main menu: Options, back with ESC (onto Options), Up to New game, level 1.
+wait_log "Menu: main menu" 1 30
+sleep 0.5
+grab "$out/menu.xwd"
+for k in Down Down Return; do press "$k"; done
+grab "$out/options.xwd"
+press Escape
+grab "$out/back.xwd"
+for k in Up Return Return; do press "$k"; done
+wait_log "Menu: new game of level 1" 1 10
+
+# The briefing: SPACE until the tour begins, ESC until it ends.
+wait_log "Start Pre Briefing" 1 90
+for _ in 1 2 3 4 5 6 7 8; do
+  grep -qF "InitBriefing" "$log" && break
+  press space
+  sleep 0.5
+  check "on the briefing's pages"
+done
+wait_log "InitBriefing" 1 10
+for _ in 1 2 3 4 5; do
+  grep -qF "DoBriefing finished!" "$log" && break
+  press Escape
+  for _ in $(seq 20); do grep -qF "DoBriefing finished!" "$log" && break; sleep 0.1; done
+  check "in the briefing's tour"
+done
+wait_log "DoBriefing finished!" 1 10
+wait_log "-----Initialize finished" 1 60
+
+# Ahead and west over the machine pistol, then a tap of 5 and one of 1.
+x xdotool keydown w keydown a
+sleep 1.5
+x xdotool keyup w keyup a
+x xdotool key 5
+wait_log "Weapon 5 in hand" 1 10
+shoot 1
+x xdotool key 1
+wait_log "Weapon 1 in hand" 1 10
+shoot 2
+
+# The in-game menu, down to Quit.
+press Escape
+wait_log "Menu: in-game menu" 1 10
+for _ in 1 2 3 4 5; do press Down; done
+press Return
+for _ in $(seq 200); do
+  kill -0 "$gpid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$gpid" 2>/dev/null && fail "the game did not end within 20 s of Quit"
+wait "$gpid"
+code=$?
+gpid=''
+echo "$code" >"$out/exit.txt"
+[ "$code" -eq 0 ] || fail "the game ended with exit code $code"
+exit 0
