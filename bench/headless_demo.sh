@@ -5,7 +5,9 @@
 # time played (the ticks the lobby sent, 36.4 a second) and their ratio, then the
 # minimum and the median. Run it after building game, lobby and mkdemo:
 #   bench/headless_demo.sh [build folder] [rounds] [recorded run]
-# LOBBY_PACE=real in the environment plays the run in real time, for comparison.
+# LOBBY_PACE=real in the environment plays the run in real time, for comparison;
+# RENDERER=software or RENDERER=glide plays it with that renderer of the options
+# (the default is the Direct3D hardware one).
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 rounds=${2:-5}
@@ -17,13 +19,19 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 env -u DISPLAY -u WAYLAND_DISPLAY "$build/mkdemo" "$work/demo" >/dev/null
+case ${RENDERER:-hardware} in
+  hardware) menu=headless/menu.txt ;;
+  software) menu=headless/software.txt; printf '0 Level=1 DriverAPI=2\n0\n' >"$work/demo/$menu" ;;
+  glide) menu=headless/glide.txt; printf '0 Level=1 DriverAPI=0\n0\n' >"$work/demo/$menu" ;;
+  *) echo "headless_demo: RENDERER is hardware, software or glide, not $RENDERER" >&2; exit 2 ;;
+esac
 
 walls=()
 for round in $(seq 1 "$rounds"); do
   rm -rf "$work/run"
   cp -r "$work/demo" "$work/run"
   start=$(date +%s%N)
-  (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP MENU_SCRIPT=headless/menu.txt \
+  (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP MENU_SCRIPT=$menu \
      GAME_EVENT_FEED=headless/feed.txt LOBBY_REPLAY="$replay" "$build/game" >/dev/null 2>lobby.txt)
   end=$(date +%s%N)
   frames=$(sed -n 's/.*(\([0-9]*\) frames sent).*/\1/p' "$work/run/lobby.txt" | tail -1)

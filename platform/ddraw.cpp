@@ -201,6 +201,7 @@ public:
         if (Injected(DDCALL_CREATEPALETTE, &r)) return r;
         if (!(flags & DDPCAPS_8BIT)) return DDERR_UNSUPPORTED;
         auto* p = new PaletteImpl;
+        p->alpha = (flags & DDPCAPS_ALPHA) != 0;
         if (entries) std::copy(entries, entries + 256, p->entries.begin());
         *out = p;
         return DD_OK;

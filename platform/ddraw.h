@@ -383,6 +383,8 @@ constexpr uint8_t D3DPAL_RESERVED = 0x80;
 constexpr uint32_t DDPCAPS_8BIT = 0x00000004;
 constexpr uint32_t DDPCAPS_INITIALIZE = 0x00000008;
 constexpr uint32_t DDPCAPS_ALLOW256 = 0x00000040;
+// A texture's palette whose entries carry an alpha each, in peFlags.
+constexpr uint32_t DDPCAPS_ALPHA = 0x00080000;
 
 constexpr uint32_t DDSCL_FULLSCREEN = 0x00000001;
 constexpr uint32_t DDSCL_ALLOWREBOOT = 0x00000002;
@@ -543,7 +545,10 @@ constexpr uint32_t D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCALPHA = 5, D
 constexpr uint32_t D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
 constexpr uint32_t D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
 constexpr uint32_t D3DFILTER_NEAREST = 1, D3DFILTER_LINEAR = 2;
-constexpr uint32_t D3DTBLEND_DECAL = 1, D3DTBLEND_MODULATE = 2;
+// The software device's one stage: DECAL the texture alone, MODULATE the texture
+// times the vertex colour, DECALALPHA the texture's colour with the vertex
+// colour's alpha (the texture taken as opaque).
+constexpr uint32_t D3DTBLEND_DECAL = 1, D3DTBLEND_MODULATE = 2, D3DTBLEND_DECALALPHA = 3;
 // Texture stages.
 constexpr uint32_t D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
                    D3DTOP_ADD = 7;

@@ -374,13 +374,17 @@ RasterState DeviceImpl::BuildState() {
         s.clipBottom = static_cast<int>(current->data.dwY + current->data.dwHeight);
     }
     if (!hal) {
-        // One texture, modulated by the vertex colour unless the blend is a decal.
+        // One texture, modulated by the vertex colour unless the blend is a decal
+        // (with the vertex colour's alpha under DECALALPHA).
         RasterStage& sg = s.stages[0];
-        bool decal = rs[D3DRENDERSTATE_TEXTUREMAPBLEND] == D3DTBLEND_DECAL;
+        uint32_t mapBlend = rs[D3DRENDERSTATE_TEXTUREMAPBLEND];
+        bool decal = mapBlend == D3DTBLEND_DECAL || mapBlend == D3DTBLEND_DECALALPHA;
         sg.colorOp = decal ? RASTER_OP_SELECTARG1 : RASTER_OP_MODULATE;
         sg.colorArg1 = RASTER_ARG_TEXTURE;
         sg.colorArg2 = RASTER_ARG_DIFFUSE;
-        sg.alphaOp = decal ? RASTER_OP_SELECTARG1 : RASTER_OP_MODULATE;
+        sg.alphaOp = mapBlend == D3DTBLEND_DECALALPHA ? RASTER_OP_SELECTARG2
+                     : decal                          ? RASTER_OP_SELECTARG1
+                                                      : RASTER_OP_MODULATE;
         sg.alphaArg1 = RASTER_ARG_TEXTURE;
         sg.alphaArg2 = RASTER_ARG_DIFFUSE;
         SurfaceImpl* t = HandleTexture();

@@ -91,7 +91,8 @@ public:
     PaletteImpl() { ++liveObjects; }
     uint32_t refs = 1;
     std::array<PALETTEENTRY, 256> entries{};
-    uint32_t colours = 1;  // grows when an entry's colour changes
+    bool alpha = false;    // each entry's peFlags is its alpha (a texture's palette)
+    uint32_t colours = 1;  // grows when an entry's colour or alpha changes
 
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override;
@@ -101,13 +102,31 @@ public:
         const PALETTEENTRY& e = entries[static_cast<size_t>(i) & 255];
         return (static_cast<uint32_t>(e.peRed) << 16) | (static_cast<uint32_t>(e.peGreen) << 8) | e.peBlue;
     }
-    int Nearest(uint32_t rgb) const;
-    // The nearest entry of every 5-6-5 colour, made again after the colours change.
-    const uint8_t* NearestOf565();
+    // The texel of an entry as the rasteriser samples it: opaque unless the
+    // palette carries alpha.
+    uint32_t Argb(int i) const {
+        uint32_t a = alpha ? entries[static_cast<size_t>(i) & 255].peFlags : 255u;
+        return (a << 24) | Rgb(i);
+    }
+    // The first entry nearest to the colour.
+    int Nearest(uint32_t rgb);
+    // The nearest entry of a 5-6-5 colour, found the first time it is asked
+    // for; and the 5-6-5 colour of every entry; both made again after the
+    // colours change.
+    uint8_t NearestTo565(uint16_t c) {
+        Refresh();
+        uint16_t& e = nearest565[c];
+        if (e > 255) e = static_cast<uint16_t>(Nearest(RasterFrom565(c) & 0x00FFFFFFu));
+        return static_cast<uint8_t>(e);
+    }
+    const uint16_t* EntriesAs565();
 
 private:
-    std::vector<uint8_t> nearest565;
-    uint32_t nearestFor = 0;
+    void Refresh();
+    std::vector<uint16_t> nearest565;  // 0xFFFF: not asked for yet
+    std::array<uint16_t, 256> entries565{};
+    std::vector<std::pair<uint32_t, uint8_t>> exact;  // entry colours, sorted, each with its first entry
+    uint32_t madeFor = 0;
 };
 
 // ---- Surfaces ----

@@ -33,24 +33,40 @@ HRESULT PaletteImpl::SetEntries(uint32_t, uint32_t base, uint32_t count, const P
     if (!in || base > 256 || count > 256 - base) return DDERR_INVALIDPARAMS;
     for (uint32_t i = 0; i < count; ++i) {
         PALETTEENTRY& e = entries[base + i];
-        if (e.peRed != in[i].peRed || e.peGreen != in[i].peGreen || e.peBlue != in[i].peBlue) ++colours;
+        if (e.peRed != in[i].peRed || e.peGreen != in[i].peGreen || e.peBlue != in[i].peBlue ||
+            (alpha && e.peFlags != in[i].peFlags))
+            ++colours;
         e = in[i];
     }
     ++modifications;
     return DD_OK;
 }
 
-const uint8_t* PaletteImpl::NearestOf565() {
-    if (nearestFor != colours || nearest565.empty()) {
-        nearest565.resize(65536);
-        for (uint32_t p = 0; p < 65536; ++p)
-            nearest565[p] = static_cast<uint8_t>(Nearest(RasterFrom565(static_cast<uint16_t>(p)) & 0x00FFFFFFu));
-        nearestFor = colours;
+void PaletteImpl::Refresh() {
+    if (madeFor == colours) return;
+    exact.clear();
+    for (int i = 0; i < 256; ++i) {
+        exact.push_back({Rgb(i), static_cast<uint8_t>(i)});
+        entries565[static_cast<size_t>(i)] = RasterTo565(Rgb(i));
     }
-    return nearest565.data();
+    // By colour, the first entry of each colour kept.
+    std::stable_sort(exact.begin(), exact.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    exact.erase(std::unique(exact.begin(), exact.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                exact.end());
+    nearest565.assign(65536, 0xFFFF);
+    madeFor = colours;
 }
 
-int PaletteImpl::Nearest(uint32_t rgb) const {
+const uint16_t* PaletteImpl::EntriesAs565() {
+    Refresh();
+    return entries565.data();
+}
+
+int PaletteImpl::Nearest(uint32_t rgb) {
+    Refresh();
+    // A colour of the palette itself is its first entry of that colour.
+    auto at = std::lower_bound(exact.begin(), exact.end(), rgb, [](const auto& e, uint32_t v) { return e.first < v; });
+    if (at != exact.end() && at->first == rgb) return at->second;
     int best = 0;
     long bestD = -1;
     for (int i = 0; i < 256; ++i) {
@@ -152,7 +168,7 @@ const RasterTexture* SurfaceImpl::RasterTex() {
             PaletteImpl* p = PaletteForPixels();
             for (int i = 0; i < count; ++i) {
                 uint8_t idx = s->mem[static_cast<size_t>(i)];
-                uint32_t argb = 0xFF000000u | (p ? p->Rgb(idx) : 0xFFFFFFu);
+                uint32_t argb = p ? p->Argb(idx) : 0xFFFFFFFFu;
                 if (useKey && idx >= key.dwColorSpaceLowValue && idx <= key.dwColorSpaceHighValue) {
                     argb &= 0x00FFFFFFu;
                     rt.keyed = true;
@@ -273,20 +289,20 @@ HRESULT SurfaceImpl::DoFlip() {
     if (!(caps & DDSCAPS_PRIMARYSURFACE) || !back) return DDERR_NOTFLIPPABLE;
     if (lost || back->lost) return DDERR_SURFACELOST;
     if (locked || back->locked || dc || back->dc) return DDERR_SURFACEBUSY;
-    if (back->wideAhead) {
-        // A paletted back buffer's entries come from the device's picture: drawn now.
-        RasterFlush();
-        back->Resolve();
-    } else if (RasterDropsUnseenFrames() && IsHeadless()) {
+    if (RasterDropsUnseenFrames() && IsHeadless()) {
         // With no window the finished picture is drawn only if something reads it
-        // (a screenshot): the next frame's drawing drops it otherwise.
+        // (a screenshot): the next frame's drawing drops it otherwise. A paletted
+        // one takes its entries from the device's picture when it is read.
         RasterDeferQueued();
     } else {
         RasterFlush();
+        back->Resolve();
     }
     std::swap(mem, back->mem);
-    // A device's picture of the back buffer now shows the frame before.
-    if (!back->wide.empty()) back->wideStale = true;
+    // A paletted surface's picture goes with its entries.
+    std::swap(wide, back->wide);
+    std::swap(wideAhead, back->wideAhead);
+    std::swap(wideStale, back->wideStale);
     Touch();
     back->Touch();
     Present();
@@ -298,6 +314,9 @@ void SurfaceImpl::Present() {
     SDL_Window* window = coopWindow ? GetSDLWindow(coopWindow) : nullptr;
     if (Is565()) {
         PresentPicture(window, reinterpret_cast<const uint16_t*>(mem.data()), width, height, pitch / 2);
+    } else if (window && !wide.empty() && !wideAhead && !wideStale) {
+        // The entries' colours, as the device's picture holds them.
+        PresentPicture(window, wide.data(), width, height, width);
     } else if (window) {
         std::vector<uint16_t> picture(static_cast<size_t>(width) * height);
         for (int y = 0; y < height; ++y)
@@ -472,11 +491,19 @@ void SurfaceImpl::Resolve() {
     if (!wideAhead) return;
     RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
     PaletteImpl* p = PaletteForPixels();
-    const uint8_t* nearest = p ? p->NearestOf565() : nullptr;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            mem[static_cast<size_t>(y) * pitch + x] = nearest ? nearest[wide[static_cast<size_t>(y) * width + x]] : 0;
+    const uint16_t* shown = p ? p->EntriesAs565() : nullptr;
+    // The picture then shows the entries' colours, as Widen would make it.
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = mem.data() + static_cast<size_t>(y) * pitch;
+        uint16_t* picture = wide.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            uint8_t i = p ? p->NearestTo565(picture[x]) : 0;
+            row[x] = i;
+            picture[x] = shown ? shown[i] : 0;
+        }
+    }
     wideAhead = false;
+    wideStale = false;
     Touch();
 }
 

@@ -151,12 +151,18 @@ void RasterQueueClear(const RasterTarget& target, int left, int top, int right, 
 void RasterFlush();
 // Flushes when queued work draws into or samples memory in [memory, memory + bytes).
 void RasterFlushIfUsing(const void* memory, size_t bytes);
+// Grows each time the queue is emptied, its work drawn or dropped: texel memory
+// that queued draws may sample can be kept aside, unflushed, and freed once this
+// has grown past the value it had when the memory was put aside.
+uint64_t RasterQueueEpoch();
 // Keeps what is queued as a finished picture that may never be looked at: a
 // flush, or a read of its memory through RasterFlushIfUsing, still draws it, but
 // queuing anything new drops it undrawn.
 void RasterDeferQueued();
 // Whether a program with no window wants its finished frames drawn only when
-// read (off, the default: every frame is drawn when it is shown or ended).
+// read (off, the default: every frame is drawn when it is shown or ended). The
+// choice is the process's: a library with a copy of the rasteriser of its own
+// (the Glide library) sees it too.
 void RasterSetDropUnseenFrames(bool on);
 bool RasterDropsUnseenFrames();
 // Flushes and ends the worker threads (they start again when next needed).

@@ -4,6 +4,7 @@
 // flushed, by the calling thread and a pool of worker threads. Each tile takes
 // its commands in the order they were queued, and no pixel lies in two tiles,
 // so the picture is the one a single thread draws.
+#include <SDL.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -69,6 +70,7 @@ struct Queue {
     std::vector<Span> sampled;              // texel memory of the queued draws
     std::vector<std::vector<uint32_t>> bins;  // per tile: triangles and clears
     std::vector<int> busy;                  // tiles with entries
+    uint64_t epoch = 0;                     // times emptied
 };
 Queue q;
 
@@ -125,6 +127,7 @@ void Drop() {
     q.drawCount = 0;
     q.active = false;
     q.deferred = false;
+    ++q.epoch;
 }
 
 // Makes `target` the queue's target, drawing what was queued for another (a
@@ -404,12 +407,13 @@ void RasterDeferQueued() {
 }
 
 namespace {
-bool dropUnseen = false;
+// Held where every copy of the rasteriser in the process reads it.
+constexpr const char* kDropUnseenHint = "PLATFORM_DROP_UNSEEN_FRAMES";
 }
 
-void RasterSetDropUnseenFrames(bool on) { dropUnseen = on; }
+void RasterSetDropUnseenFrames(bool on) { SDL_SetHint(kDropUnseenHint, on ? "1" : "0"); }
 
-bool RasterDropsUnseenFrames() { return dropUnseen; }
+bool RasterDropsUnseenFrames() { return SDL_GetHintBoolean(kDropUnseenHint, SDL_FALSE) == SDL_TRUE; }
 
 void RasterFlushIfUsing(const void* memory, size_t bytes) {
     if (!q.active || !memory) return;
@@ -422,6 +426,8 @@ void RasterFlushIfUsing(const void* memory, size_t bytes) {
     for (size_t i = 0; !used && i < q.sampled.size(); ++i) used = overlaps(q.sampled[i]);
     if (used) RasterFlush();
 }
+
+uint64_t RasterQueueEpoch() { return q.epoch; }
 
 void RasterRelease() {
     RasterFlush();

@@ -40,7 +40,19 @@ struct Tmu {
     FxI32 rgbFunction = GR_COMBINE_FUNCTION_LOCAL, alphaFunction = GR_COMBINE_FUNCTION_LOCAL;
     FxI32 rgbFactor = GR_COMBINE_FACTOR_ZERO, alphaFactor = GR_COMBINE_FACTOR_ZERO;
     std::vector<Converted> cache;
+    // Conversions overwritten while queued draws may still sample them, each
+    // with the queue's epoch then: freed once the queue has been emptied since.
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>> retired;
 };
+
+// Puts a conversion's texels aside for the draws queued before it went.
+void Retire(Tmu& t, Converted& c) {
+    uint64_t now = RasterQueueEpoch();
+    t.retired.erase(std::remove_if(t.retired.begin(), t.retired.end(),
+                                   [&](const auto& r) { return r.first < now; }),
+                    t.retired.end());
+    t.retired.emplace_back(now, std::move(c.texels));
+}
 
 struct Glide {
     // The machine.
@@ -55,6 +67,15 @@ struct Glide {
     int front = 0;
     std::vector<float> depth;
     int swaps = 0;
+    // The picture of the last swap was left undrawn (no window) and nothing has
+    // been queued since; a clear then waits, held, until the back buffer is next
+    // drawn into or read, so that the picture can still be drawn for a reader.
+    bool shownUndrawn = false;
+    struct {
+        bool held = false, color = false, depth = false;
+        uint16_t value = 0;
+        float z = 1.0f;
+    } clear;
     // Render state.
     FxI32 cull = GR_CULL_DISABLE;
     FxI32 depthMode = GR_DEPTHBUFFER_DISABLE, depthFunc = GR_CMP_LESS;
@@ -151,7 +172,7 @@ const RasterTexture* SourceTexture(Tmu& t) {
     FxU32 bytes = ChainBytes(GR_MIPMAPLEVELMASK_BOTH, &t.info);
     if (t.start > t.mem.size() || bytes > t.mem.size() - t.start) return nullptr;
     if (t.cache.size() >= 512) {
-        RasterFlush();  // queued draws may sample any of them
+        for (Converted& c : t.cache) Retire(t, c);  // queued draws may sample any of them
         t.cache.clear();
     }
     t.cache.emplace_back();
@@ -339,8 +360,17 @@ RasterVertex Convert(const GrVertex& v, const RasterState&) {
     return r;
 }
 
+// Queues the held clear, if any: the back buffer is about to be drawn into or read.
+void QueueHeldClear() {
+    g.shownUndrawn = false;
+    if (!g.clear.held) return;
+    g.clear.held = false;
+    RasterQueueClear(BackTarget(), 0, 0, kWidth, kHeight, g.clear.color, g.clear.value, g.clear.depth, g.clear.z);
+}
+
 void DrawFan(const GrVertex* const* v, int n) {
     if (!g.open || n < 3) return;
+    QueueHeldClear();
     RasterState st = BuildState();
     RasterTarget t = BackTarget();
     n = std::min(n, 65535);
@@ -363,6 +393,7 @@ SDL_Window* MainWindow() {
 
 void CloseWindow() {
     RasterRelease();
+    g.clear.held = g.shownUndrawn = false;
     g.open = false;
     g.buffers[0].clear();
     g.buffers[1].clear();
@@ -410,6 +441,7 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, FxI32 resolution, FxI32 refresh, 
         auxBuffers < 0 || auxBuffers > 1 || (colorFormat != GR_COLORFORMAT_ARGB && colorFormat != GR_COLORFORMAT_ABGR))
         return FXFALSE;
     RasterFlush();
+    g.clear.held = g.shownUndrawn = false;
     g.colorFormat = colorFormat;
     g.buffers[0].assign(static_cast<size_t>(kWidth) * kHeight, 0);
     g.buffers[1].assign(static_cast<size_t>(kWidth) * kHeight, 0);
@@ -580,9 +612,9 @@ GLIDE_EXPORT void grTexDownloadMipMap(GrChipID_t tmu, FxU32 start, FxU32 evenOdd
         src += n;
     }
     FxU32 end = start + bytes;
-    // Queued draws that sample a conversion going now are drawn first.
-    for (const Converted& c : t.cache)
-        if (c.start < end && start < c.end) RasterFlushIfUsing(c.texels.data(), c.texels.size() * sizeof(uint32_t));
+    // Queued draws that sample a conversion going now keep sampling it.
+    for (Converted& c : t.cache)
+        if (c.start < end && start < c.end) Retire(t, c);
     t.cache.erase(std::remove_if(t.cache.begin(), t.cache.end(),
                                  [&](const Converted& c) { return c.start < end && start < c.end; }),
                   t.cache.end());
@@ -642,25 +674,36 @@ GLIDE_EXPORT FxU32 guTexMemQueryAvail(GrChipID_t) {
 GLIDE_EXPORT void grBufferClear(GrColor_t color, FxU8 alpha, FxU16 depth) {
     GlideRecordCall(GLIDE_grBufferClear, static_cast<FxI32>(color), alpha, depth);
     if (!g.open) return;
-    RasterTarget t = BackTarget();
     uint32_t rgb = g.colorFormat == GR_COLORFORMAT_ABGR
                        ? ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF)
                        : color & 0x00FFFFFFu;
-    RasterQueueClear(t, 0, 0, kWidth, kHeight, g.rgbMask, RasterTo565(rgb), g.depthMask,
+    if (g.shownUndrawn && !g.clear.held) {
+        g.clear = {true, g.rgbMask, g.depthMask, RasterTo565(rgb), static_cast<float>(depth) / 65535.0f};
+        return;
+    }
+    QueueHeldClear();
+    RasterQueueClear(BackTarget(), 0, 0, kWidth, kHeight, g.rgbMask, RasterTo565(rgb), g.depthMask,
                      static_cast<float>(depth) / 65535.0f);
 }
 
 GLIDE_EXPORT void grBufferSwap(int swapInterval) {
     GlideRecordCall(GLIDE_grBufferSwap, swapInterval);
     if (!g.open) return;
+    QueueHeldClear();
     // With no window the finished picture is drawn only if something reads it
     // (a screenshot): the next frame's drawing drops it otherwise.
-    if (!MainWindow() && RasterDropsUnseenFrames())
+    if (!MainWindow() && RasterDropsUnseenFrames()) {
         RasterDeferQueued();
-    else
+        g.shownUndrawn = true;
+    } else {
         RasterFlush();
+    }
     g.front = 1 - g.front;
     ++g.swaps;
+    for (Tmu& t : g.tmu)
+        t.retired.erase(std::remove_if(t.retired.begin(), t.retired.end(),
+                                       [](const auto& r) { return r.first < RasterQueueEpoch(); }),
+                        t.retired.end());
     PresentPicture(MainWindow(), g.buffers[g.front].data(), kWidth, kHeight, kWidth);
 }
 
@@ -685,6 +728,7 @@ GLIDE_EXPORT FxBool grLfbReadRegion(FxI32 buffer, FxU32 x, FxU32 y, FxU32 width,
                     static_cast<FxI32>(width), static_cast<FxI32>(height), static_cast<FxI32>(stride));
     if (!g.open || !out || (buffer != GR_BUFFER_FRONTBUFFER && buffer != GR_BUFFER_BACKBUFFER)) return FXFALSE;
     if (x > kWidth || y > kHeight || width > kWidth - x || height > kHeight - y || stride < width * 2) return FXFALSE;
+    if (buffer == GR_BUFFER_BACKBUFFER) QueueHeldClear();
     RasterFlush();
     const std::vector<uint16_t>& b = g.buffers[buffer == GR_BUFFER_FRONTBUFFER ? g.front : 1 - g.front];
     auto* dst = static_cast<uint8_t*>(out);
@@ -721,6 +765,7 @@ GLIDE_EXPORT int glideTestSwapCount() { return g.swaps; }
 
 GLIDE_EXPORT float glideTestReadDepth(int x, int y) {
     if (g.depth.empty() || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return -1.0f;
+    QueueHeldClear();
     RasterFlush();
     return g.depth[static_cast<size_t>(y) * kWidth + x];
 }

@@ -45,8 +45,10 @@ inline void EndScene() {
 }
 
 // One triangle list of batch vertices on the running device. The software
-// device takes the older vertex, with one pair of texture coordinates.
-HRESULT DrawTriangleList(HW_D3DTLVERTEX* vertices, uint32_t count, uint16_t* indices, uint32_t indexCount);
+// device takes the older vertex, with one pair of texture coordinates: those of
+// the given set (1 for the detail textures' pass).
+HRESULT DrawTriangleList(HW_D3DTLVERTEX* vertices, uint32_t count, uint16_t* indices, uint32_t indexCount,
+                         int coordSet = 0);
 
 // A colour channel 0..1 as a byte, cut towards zero.
 inline uint32_t ChannelByte(float v) {

@@ -49,7 +49,8 @@ namespace d3d {
 
 constexpr uint32_t kDrawFlags = D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT;
 
-HRESULT DrawTriangleList(HW_D3DTLVERTEX* vertices, uint32_t count, uint16_t* indices, uint32_t indexCount) {
+HRESULT DrawTriangleList(HW_D3DTLVERTEX* vertices, uint32_t count, uint16_t* indices, uint32_t indexCount,
+                         int coordSet) {
     if (Hardware())
         return current.lpD3DDevice3->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, HW_D3DTLVERTEX_FVF, vertices, count,
                                                           indices, indexCount, kDrawFlags);
@@ -57,7 +58,7 @@ HRESULT DrawTriangleList(HW_D3DTLVERTEX* vertices, uint32_t count, uint16_t* ind
     if (count > BATCH_VERTICES) return DDERR_INVALIDPARAMS;
     for (uint32_t i = 0; i < count; ++i) {
         const HW_D3DTLVERTEX& v = vertices[i];
-        older[i] = {v.sx, v.sy, v.sz, v.rhw, v.color, 0, v.tu, v.tv};
+        older[i] = {v.sx, v.sy, v.sz, v.rhw, v.color, 0, coordSet ? v.tu2 : v.tu, coordSet ? v.tv2 : v.tv};
     }
     return current.lpD3DDevice2->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, older, count, indices,
                                                       indexCount, kDrawFlags);
@@ -106,9 +107,10 @@ void DrawTriangels() {
                     texturesoreted_vtxIndices[slot][texturesoreted_num_vtxIndices[slot]++] = static_cast<uint16_t>(k);
                 }
             }
-            auto drawGroup = [&](int slot) {
+            auto drawGroup = [&](int slot, int coordSet) {
                 if (DrawTriangleList(texturesoreted_vtxlist[slot], texturesoreted_num_vtxlist[slot],
-                                     texturesoreted_vtxIndices[slot], texturesoreted_num_vtxIndices[slot]) != DD_OK) {
+                                     texturesoreted_vtxIndices[slot], texturesoreted_num_vtxIndices[slot],
+                                     coordSet) != DD_OK) {
                     Error("DrawIndexedPrimtive Error (in NoiceRendering)");
                     return false;
                 }
@@ -132,24 +134,28 @@ void DrawTriangels() {
                         on = 1;
                     }
                 }
-                if (hasTriangles(slot) && !drawGroup(slot)) return;
+                if (hasTriangles(slot) && !drawGroup(slot, 0)) return;
             }
             if (!DeviceSinglepass) {
-                // The detail textures added in a second pass.
+                // The detail textures added in a second pass (on the software
+                // device its one stage takes the texture's colour and the
+                // vertex's alpha, and the vertices the second coordinates).
                 SetTSS(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
                 SetTSS(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
                 SetTSS(0, D3DTSS_TEXCOORDINDEX, 1);
+                if (!Hardware()) SetRS(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECALALPHA);
                 SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
                 LoadedTex* base = CurrentActiveTexture;
                 for (int slot = 0; slot < NOICE_SLOTS; ++slot) {
                     if (!hasTriangles(slot) || !noiceTexture[slot]) continue;
                     SetNewActiveTexture(0, static_cast<LoadedTex*>(noiceTexture[slot]));
-                    if (!drawGroup(slot)) return;
+                    if (!drawGroup(slot, 1)) return;
                 }
                 SetNewActiveTexture(0, base);
                 SetTSS(0, D3DTSS_TEXCOORDINDEX, 0);
                 SetTSS(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
                 SetTSS(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+                if (!Hardware()) SetRS(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE);
                 SetRS(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
             } else if (on == 0) {
                 SetTSS(1, D3DTSS_COLOROP, D3DTOP_ADD);

@@ -97,6 +97,7 @@ void ResetCurrent() {
     current.lpViewport = nullptr;
     current.lpViewport_old = nullptr;
     current.lpDstPalette = nullptr;
+    current.lpAlphaPalette = nullptr;
 }
 
 int DDEnumCallback(GUID* guid, const char*, const char* driverName, void*) {
@@ -170,6 +171,8 @@ HRESULT EnumD3DDriversCallback(GUID* guid, const char* description, const char* 
     }
     D3DVideoMemory = 0;
     D3DUsePalette = 1;
+    // The older device draws with one texture: detail textures take a second pass.
+    DeviceSinglepass = 0;
     current.D3DDevDesc = *software;
     return D3DENUMRET_CANCEL;
 }
@@ -312,6 +315,12 @@ void LoadBMPPalette(const char* name) {
     }
     ReleaseAndEmpty(current.lpDstPalette);
     current.lpDD->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &current.lpDstPalette, nullptr);
+    // Textures with alpha take the same colours with an alpha each: the first
+    // entry, black, is their see-through one.
+    for (int i = 0; i < 256; ++i) entries[i].peFlags = i == 0 ? 0 : 255;
+    ReleaseAndEmpty(current.lpAlphaPalette);
+    current.lpDD->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256 | DDPCAPS_ALPHA, entries, &current.lpAlphaPalette,
+                                nullptr);
 }
 
 void SetPaletteOnScreen() {
@@ -594,6 +603,7 @@ void RestoreD3D() {
     ReleaseTextures();
     Log("start RestoreD3D\n");
     ReleaseAndEmpty(current.lpDstPalette);
+    ReleaseAndEmpty(current.lpAlphaPalette);
     ReleaseAndEmpty(current.lpViewport);
     ReleaseAndEmpty(current.lpViewport_old);
     for (IDirect3DMaterial2* m : materials) m->Release();
@@ -732,7 +742,9 @@ void Set3DState() {
         d->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_GREATER);
         d->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
         d->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
-        d->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+        // Shaded as on the hardware device: a lit model's colour runs between
+        // its corners, not its first corner's over each triangle.
+        d->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD);
         d->SetRenderState(D3DRENDERSTATE_DITHERENABLE, FALSE);
         d->SetRenderState(D3DRENDERSTATE_TEXTUREPERSPECTIVE, TRUE);
         d->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);

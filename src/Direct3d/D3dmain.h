@@ -37,6 +37,9 @@ struct DriverInfo {
     IDirect3DViewport3* lpViewport;
     IDirect3DViewport2* lpViewport_old;
     IDirectDrawPalette* lpDstPalette;  // software path
+    // Software path: the palette of textures with alpha, the screen's colours
+    // with the first entry (black) see-through.
+    IDirectDrawPalette* lpAlphaPalette;
     int screen_bpp;
 };
 

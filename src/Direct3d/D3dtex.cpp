@@ -113,7 +113,7 @@ bool LoadRecord(LoadedTex* t, const char* name) {
         char picture[TEXTURE_PATH_SIZE + 12];
         std::snprintf(picture, sizeof picture, "8bits\\%s", t->path);
         RenameToExt(picture, sizeof picture, "bmp");
-        surface = DD4LoadBitmap(current.lpDD4, picture, 0, 0);
+        surface = DD4LoadBitmap(current.lpDD4, picture, 0, 0, &alpha);
         if (!surface) {
             std::printf("Error open %s\n", picture);
             return Failed(t, name);
@@ -126,7 +126,8 @@ bool LoadRecord(LoadedTex* t, const char* name) {
     // Black is transparent wherever colour keying is on.
     if (!alpha) DD4SetColorKey(surface, RGB(0, 0, 0));
     if (!D3DUseHW) {
-        if (surface->SetPalette(current.lpDstPalette) != DD_OK) {
+        // A picture with alpha is drawn through the palette whose black is see-through.
+        if (surface->SetPalette(alpha ? current.lpAlphaPalette : current.lpDstPalette) != DD_OK) {
             std::printf("SetPalette fail\n");
             return Failed(t, name);
         }

@@ -66,13 +66,14 @@ HRESULT DD4SetColorKey(IDirectDrawSurface4* surface, COLORREF color) {
     return surface->SetColorKey(DDCKEY_SRCBLT, &key);
 }
 
-IDirectDrawSurface4* DD4LoadBitmap(IDirectDraw4* dd, const char* name, int width, int height) {
+IDirectDrawSurface4* DD4LoadBitmap(IDirectDraw4* dd, const char* name, int width, int height, int* alpha) {
     // A resource of the program first, then a file.
     HBITMAP bitmap = LoadImage(ghinst, name, IMAGE_BITMAP, width, height, LR_CREATEDIBSECTION);
     if (!bitmap) bitmap = LoadImage(nullptr, name, IMAGE_BITMAP, width, height, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     if (!bitmap) return nullptr;
     BITMAP bm{};
     GetObject(bitmap, sizeof bm, &bm);
+    if (alpha) *alpha = bm.bmBitsPixel == 32;
     DDSURFACEDESC2 d{};
     d.dwSize = sizeof d;
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;

@@ -19,8 +19,9 @@ HRESULT D3DUtil_SetProjectionMatrix(D3DMATRIX* m, float fov, float aspect, float
 uint32_t DD4ColorMatch(IDirectDrawSurface4* surface, COLORREF color);
 // Sets the source colour key to that value.
 HRESULT DD4SetColorKey(IDirectDrawSurface4* surface, COLORREF color);
-// A system-memory texture surface holding the bitmap file, or NULL.
-IDirectDrawSurface4* DD4LoadBitmap(IDirectDraw4* dd, const char* name, int width, int height);
+// A system-memory texture surface holding the bitmap file, or NULL. When alpha
+// is given it tells whether the bitmap has an alpha channel (32 bits a pixel).
+IDirectDrawSurface4* DD4LoadBitmap(IDirectDraw4* dd, const char* name, int width, int height, int* alpha = nullptr);
 HRESULT DD4CopyBitmap(IDirectDrawSurface4* surface, HBITMAP bitmap, int x, int y, int width, int height);
 
 // Locks the surface, asking again while it is still drawing (and, when

@@ -253,3 +253,77 @@ TEST_F(FrameTest, TheSoftwareDeviceDrawsThePassesOnADepthBufferClearedEachFrame)
     EXPECT_GT(farPixel[0], 200) << "the red face";
     EXPECT_LT(farPixel[1] + farPixel[2], 40);
 }
+
+// The software device has one texture: the land's detail texture is added in
+// a second pass (the texture's colour at the vertex's alpha, added, over the
+// detail's coordinates), and a picture with alpha shows what lies behind its
+// see-through texels, as on the hardware device.
+TEST_F(FrameTest, TheSoftwareDeviceAddsDetailInASecondPassAndSeesThroughPicturesWithAlpha) {
+    datakit::TgaImage round = datakit::SolidImage(8, 8, 32, 240, 240, 240, 255);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 4; ++x) datakit::SetPixel(round, x, y, 0, 0, 0, 0);  // the left half see-through
+    ASSERT_TRUE(datakit::WriteTga("24bits/sky.tga", datakit::SolidImage(8, 8, 24, 0, 0, 255)));
+    ASSERT_TRUE(datakit::WriteTga("24bits/land.tga", datakit::SolidImage(8, 8, 24, 0, 128, 0)));
+    ASSERT_TRUE(datakit::WriteTga("24bits/detail.tga", datakit::SolidImage(8, 8, 24, 64, 64, 64)));
+    ASSERT_TRUE(datakit::WriteTga("24bits/round.tga", round));
+    // A picture of the land's colour with its detail added gives the table that colour.
+    ASSERT_TRUE(datakit::WriteTga("24bits/sum.tga", datakit::SolidImage(8, 8, 24, 64, 192, 64)));
+    ASSERT_TRUE(datakit::WriteSoftwarePictures(dir.path()));
+    D3DUseHW = 0;
+    ASSERT_TRUE(Start()) << startLog;
+    EXPECT_EQ(DeviceSinglepass, 0);
+    LoadedTex *sky = nullptr, *land = nullptr, *moon = nullptr;
+    d3dtest::Logged([&] {
+        sky = D3DCreateTexture("sky", 0);
+        land = D3DCreateTexture("land", 0);
+        moon = D3DCreateTexture("round", 0);
+        SetNoiceTexture("detail", 1, 4.0f, 8);
+    });
+    ASSERT_TRUE(sky && land && moon && noiceTexture[1]);
+    EXPECT_EQ(moon->Flags & TEX_ALPHAMAP, TEX_ALPHAMAP);
+
+    TestFace skyFace(4, 32, 24, 60, 1000, sky, FACE_COLORED), moonFace(4, 16, 12, 6, 900, moon, FACE_COLORED);
+    TestFace ground(4, 40, 36, 8, 10, land, FACE_COLORED | 1 << 13);
+    for (TestFace* f : {&skyFace, &moonFace, &ground}) f->face.r = f->face.g = f->face.b = 255;
+    // The picture across the moon's face from left to right.
+    for (int k = 0; k < 4; ++k) moonFace.uv[static_cast<size_t>(k)] = {k == 0 ? 1.0f : k == 2 ? 0.0f : 0.5f, 0.5f};
+    Project(PRO_INUSE | PRO_VISIBLE | PRO_SKY, {&skyFace, &moonFace});
+    gLandView = Project(PRO_INUSE | PRO_VISIBLE, {&ground});
+    Frame();
+
+    const auto& draws = DDRecordedDrawsForTest();
+    const DDDrawRecord* base = nullptr;
+    const DDDrawRecord* detail = nullptr;
+    for (const DDDrawRecord& d : draws) {
+        if (RS(&d, D3DRENDERSTATE_TEXTUREHANDLE) == land->D3DTextureHandle) base = &d;
+        if (RS(&d, D3DRENDERSTATE_TEXTUREHANDLE) == static_cast<LoadedTex*>(noiceTexture[1])->D3DTextureHandle)
+            detail = &d;
+    }
+    ASSERT_TRUE(base && detail);
+    EXPECT_LT(base, detail);
+    EXPECT_EQ(RS(base, D3DRENDERSTATE_TEXTUREMAPBLEND), D3DTBLEND_MODULATE);
+    EXPECT_EQ(RS(detail, D3DRENDERSTATE_TEXTUREMAPBLEND), D3DTBLEND_DECALALPHA);
+    EXPECT_EQ(RS(detail, D3DRENDERSTATE_DESTBLEND), D3DBLEND_ONE);
+    ASSERT_EQ(detail->vertices.size(), base->vertices.size());
+    for (size_t i = 0; i < base->vertices.size(); ++i) EXPECT_EQ(detail->vertices[i].tu, 4.0f * base->vertices[i].tu);
+    uint32_t blendLeft = 0;
+    for (const DDRecordedCall& c : DDRecordedCallsForTest())
+        if (c.call == DDCALL_SETRENDERSTATE && c.a == D3DRENDERSTATE_TEXTUREMAPBLEND) blendLeft = c.b;
+    EXPECT_EQ(blendLeft, D3DTBLEND_MODULATE) << "the stage as the faces after it need it";
+
+    d3dtest::Logged([] { GrabScreen("frame.tga", 0); });
+    datakit::TgaImage image;
+    ASSERT_TRUE(datakit::ReadTga("frame.tga", &image));
+    auto seeThrough = datakit::GetPixel(image, 13, 12), disc = datakit::GetPixel(image, 19, 12),
+         withDetail = datakit::GetPixel(image, 40, 36);
+    SCOPED_TRACE(testing::Message() << "see-through " << int(seeThrough[0]) << "," << int(seeThrough[1]) << ","
+                                    << int(seeThrough[2]) << " disc " << int(disc[0]) << "," << int(disc[1]) << ","
+                                    << int(disc[2]) << " land " << int(withDetail[0]) << "," << int(withDetail[1])
+                                    << "," << int(withDetail[2]));
+    EXPECT_GT(seeThrough[2], 200) << "the sky behind the see-through half";
+    EXPECT_LT(seeThrough[0] + seeThrough[1], 40);
+    EXPECT_GT(disc[0], 200) << "the opaque half";
+    EXPECT_GT(disc[2], 200);
+    EXPECT_NEAR(withDetail[0], 64, 12) << "the land with the detail added";
+    EXPECT_NEAR(withDetail[1], 192, 12);
+}

@@ -14,6 +14,7 @@
 #include "Script/Scrinst.h"
 #include "Script/Scrload.h"
 #include "Tessary/combat/Snowrain.h"
+#include "Tessary/shell/Mission.h"
 #include "platform/ddraw.h"
 #include "platform/win32.h"
 #include "rig/enginereset.h"
@@ -37,6 +38,7 @@ protected:
         FreeTextures();
         CloseTextureCache();
         ForgetLensTextures();
+        ForgetLoadGraphicsForTest();
         glide::ResetGlideForTest();
         GrabScreen = nullptr;
         DDResetForTest();

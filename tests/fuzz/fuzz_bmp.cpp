@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Survives([] {
         Read(0, 0);
         Read(5, 3);
-        if (IDirectDrawSurface4* surface = DD4LoadBitmap(current.lpDD4, kFile, 0, 0)) surface->Release();
+        int alpha = 0;
+        if (IDirectDrawSurface4* surface = DD4LoadBitmap(current.lpDD4, kFile, 0, 0, &alpha)) surface->Release();
         UnFreezeD3D();  // the palette is read again
     });
     return 0;

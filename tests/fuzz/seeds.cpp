@@ -261,6 +261,10 @@ void BitmapSeeds() {
     rgb.bits = 24;
     rgb.pixels = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF, 0};
     Seed("bmp", "rgb-3x2", datakit::BuildBmp(rgb));
+    datakit::BmpImage alpha = rgb;  // a software picture with see-through texels
+    alpha.bits = 32;
+    alpha.pixels = {0xFFFF0000u, 0, 0xFF0000FFu, 0x80123456u, 0xFFFFFFFFu, 0};
+    Seed("bmp", "alpha-3x2", datakit::BuildBmp(alpha));
 }
 
 void FeedSeeds() {

@@ -420,3 +420,79 @@ TEST_F(DDraw, SoftwarePathWithPaletteAndRampDevice) {
 
 }  // namespace
 }  // namespace ddrawtest
+
+namespace ddrawtest {
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kGrey = 0x808080;
+
+// A texture whose palette carries alpha: its see-through entry leaves what lies
+// behind under blending, its opaque ones cover it; the decal-alpha blend takes
+// the texture's colour at the vertex colour's alpha (the detail textures' pass).
+TEST_F(DDraw, ATexturePaletteCarriesAlphaAndTheDecalAlphaBlendTakesTheVertexAlpha) {
+    sw.Start({0x000000, kRed, kGreen, kBlue, kGrey, 0x8000FF});
+    IDirectDrawPalette* seeThrough = sw.Palette({0x000000, kRed, kGreen, kBlue}, true, {0, 255, 255, 255});
+    ASSERT_NE(seeThrough, nullptr);
+    D3DTEXTUREHANDLE keyed = 0, plain = 0;
+    // Left half entry 0, right half entry 1 (red).
+    IDirectDrawSurface4* half = sw.Texture(2, 2, {0, 1, 0, 1}, seeThrough, &keyed);
+    IDirectDrawSurface4* red = sw.Texture(2, 2, {1, 1, 1, 1}, sw.palette, &plain);
+    ASSERT_TRUE(half && red);
+    IDirectDrawSurface4* back4 = nullptr;
+    ASSERT_EQ(sw.back->QueryInterface(IID_IDirectDrawSurface4, reinterpret_cast<void**>(&back4)), DD_OK);
+
+    sw.ClearTo(0, 0, 1);  // blue
+    ASSERT_EQ(sw.dev->BeginScene(), DD_OK);
+    sw.dev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    sw.dev->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+    sw.dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    sw.dev->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE);
+    sw.dev->SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE, keyed);
+    EXPECT_EQ(sw.Quad(0, 0, 32, 24, 0xFFFFFFFFu), DD_OK);
+    // Decal alpha: red at half the vertex's alpha over the blue, whatever its colour.
+    sw.dev->SetRenderState(D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECALALPHA);
+    sw.dev->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+    sw.dev->SetRenderState(D3DRENDERSTATE_TEXTUREHANDLE, plain);
+    EXPECT_EQ(sw.Quad(32, 24, 64, 48, 0x80000000u), DD_OK);
+    ASSERT_EQ(sw.dev->EndScene(), DD_OK);
+    EXPECT_EQ(Software::Shown(sw.back, 4, 10), kBlue) << "the see-through half";
+    EXPECT_EQ(Software::Shown(sw.back, 28, 10), kRed) << "the opaque half";
+    EXPECT_EQ(Software::Shown(sw.back, 40, 30), 0x8000FFu) << "half the red added to the blue";
+
+    back4->Release();
+    EXPECT_EQ(half->Release(), 0u);
+    EXPECT_EQ(red->Release(), 0u);
+    seeThrough->Release();
+}
+
+// Headless, with the game's choice to leave unseen frames undrawn, a frame on
+// the 8-bit screen is drawn only when something reads it: the buffer of a frame
+// that the next one followed unread never shows it, the shown one does. With
+// the choice off every frame is drawn as it is shown.
+TEST_F(DDraw, UnseenFramesOfThe8BitScreenAreLeftUndrawnHeadless) {
+    ASSERT_TRUE(IsHeadless());
+    for (bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "unseen frames dropped" : "every frame drawn");
+        RasterSetDropUnseenFrames(drop);
+        sw.Start({0x000000, kRed, kGreen, kBlue, kGrey});
+        auto frame = [&](float r, float g, float b) {
+            ASSERT_EQ(sw.dev->BeginScene(), DD_OK);
+            sw.ClearTo(r, g, b);
+            ASSERT_EQ(sw.dev->EndScene(), DD_OK);
+            ASSERT_EQ(sw.front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        };
+        frame(0.5f, 0.5f, 0.5f);  // grey, read, so on both buffers in turn
+        EXPECT_EQ(Software::Shown(sw.front, 10, 10), kGrey);
+        frame(0.5f, 0.5f, 0.5f);
+        EXPECT_EQ(Software::Shown(sw.front, 10, 10), kGrey);
+        frame(1, 0, 0);  // red, never looked at
+        frame(0, 1, 0);  // green
+        EXPECT_EQ(Software::Shown(sw.front, 10, 10), kGreen);
+        EXPECT_EQ(Software::Shown(sw.back, 10, 10), drop ? kGrey : kRed);
+        EXPECT_EQ(sw.Stop(), 0u);
+    }
+    RasterSetDropUnseenFrames(false);
+}
+
+}  // namespace
+}  // namespace ddrawtest

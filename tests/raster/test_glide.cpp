@@ -282,6 +282,36 @@ TEST_F(GlideLib, ClearSwapAndReadTheFrontBuffer) {
     EXPECT_FALSE(gl.grLfbReadRegion(2, 0, 0, 1, 1, 2, row));
 }
 
+// The program's choice to leave unseen frames undrawn reaches the library's
+// own rasteriser: without a window a frame that the next one follows unread is
+// never drawn, the one read is, also when the back end has cleared the back
+// buffer for the next frame right after the swap, as it does.
+TEST_F(GlideLib, WithoutAWindowUnseenFramesAreLeftUndrawnWhenTheProgramSaysSo) {
+    for (bool drop : {true, false}) {
+        SCOPED_TRACE(drop ? "unseen frames dropped" : "every frame drawn");
+        RasterSetDropUnseenFrames(drop);
+        gl.Open();
+        gl.grDepthMask(FXFALSE);
+        gl.grBufferClear(0x00808080, 0, 0xFFFF);  // grey, read: on both buffers in turn
+        gl.grBufferSwap(1);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x848284u);
+        gl.grBufferClear(0x00808080, 0, 0xFFFF);
+        gl.grBufferSwap(1);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x848284u);
+        gl.grBufferClear(0x000000FF, 0, 0xFFFF);  // red, never looked at
+        gl.grBufferSwap(1);
+        gl.grBufferClear(0x0000FF00, 0, 0xFFFF);  // green
+        gl.grBufferSwap(1);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 9, 9), drop ? 0x848284u : 0xFF0000u);
+        gl.grBufferClear(0x00FF0000, 0, 0xFFFF);  // the next frame's blue
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 9, 9), 0x00FF00u);
+        EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 9, 9), 0x0000FFu);
+        gl.grSstWinClose();
+        gl.grGlideShutdown();
+    }
+    RasterSetDropUnseenFrames(false);
+}
+
 TEST_F(GlideLib, TexturedWBufferedDrawing) {
     gl.Open();
     std::vector<uint16_t> red = Chain(GR_LOD_8, GR_LOD_8, {0xF800}), green = Chain(GR_LOD_8, GR_LOD_8, {0x07E0});
@@ -310,6 +340,34 @@ TEST_F(GlideLib, TexturedWBufferedDrawing) {
     gl.grDepthBufferFunction(GR_CMP_ALWAYS);
     gl.Rect(0, 0, 8, 8, 100.0f);
     EXPECT_EQ(gl.Pixel(GR_BUFFER_BACKBUFFER, 4, 4), 0x00FF00u);
+}
+
+// Texture memory overwritten while draws that sample it wait to be drawn (the
+// frame is drawn at its end): those draws keep the texels they were given, the
+// later ones take the new, whatever the number of threads.
+TEST_F(GlideLib, DrawsQueuedBeforeADownloadKeepTheTexelsTheyWereGiven) {
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        gl.glideTestSetThreads(threads);
+        gl.Open();
+        gl.grDepthBufferFunction(GR_CMP_ALWAYS);
+        std::vector<uint16_t> red = Chain(GR_LOD_8, GR_LOD_8, {0xF800}), green = Chain(GR_LOD_8, GR_LOD_8, {0x07E0});
+        GrTexInfo ri{GR_LOD_8, GR_LOD_8, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, red.data()};
+        GrTexInfo gi{GR_LOD_8, GR_LOD_8, GR_ASPECT_1x1, GR_TEXFMT_RGB_565, green.data()};
+        for (int round = 0; round < 3; ++round) {
+            gl.grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &ri);
+            gl.grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &ri);
+            gl.Rect(0, 0, 40, 40, 100.0f);
+            gl.grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &gi);
+            gl.grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &gi);
+            gl.Rect(40, 0, 80, 40, 100.0f);
+            gl.grBufferSwap(1);
+            EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 20, 20), 0xFF0000u) << round;
+            EXPECT_EQ(gl.Pixel(GR_BUFFER_FRONTBUFFER, 60, 20), 0x00FF00u) << round;
+        }
+        gl.grSstWinClose();
+        gl.grGlideShutdown();
+    }
 }
 
 TEST_F(GlideLib, ChromaKeyAndAdditiveBlending) {

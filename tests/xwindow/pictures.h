@@ -159,4 +159,22 @@ inline int BlackEdgeRows(const datakit::TgaImage& image) {
     return rows;
 }
 
+// Two pictures of one size compared in blocks of side x side pixels: for each
+// block the largest difference of a channel's mean, in a list.
+inline std::vector<double> BlockDistances(const datakit::TgaImage& a, const datakit::TgaImage& b, int side) {
+    std::vector<double> far;
+    if (a.width != b.width || a.height != b.height) return far;
+    for (int by = 0; by + side <= a.height; by += side)
+        for (int bx = 0; bx + side <= a.width; bx += side) {
+            long d[3] = {0, 0, 0};
+            for (int y = by; y < by + side; ++y)
+                for (int x = bx; x < bx + side; ++x) {
+                    auto p = datakit::GetPixel(a, x, y), q = datakit::GetPixel(b, x, y);
+                    for (int i = 0; i < 3; ++i) d[i] += p[i] - q[i];
+                }
+            far.push_back(double(std::max({std::labs(d[0]), std::labs(d[1]), std::labs(d[2])})) / (side * side));
+        }
+    return far;
+}
+
 }  // namespace xwindow

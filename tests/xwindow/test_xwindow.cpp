@@ -3,8 +3,9 @@
 // main menu to the success screen; this test checks what it brought back (the
 // game's end and exit code, its log, the window on the screen, and the pictures
 // of the menu, the briefing, the start, play, the fight at the post guard and
-// the success screen) and keeps the pictures
-// as PNG files in build/xwindow-shots/<renderer>/.
+// the success screen), compares the software device's screenshot with the
+// hardware device's of the same moment, and keeps the pictures as PNG files in
+// build/xwindow-shots/<renderer>/.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -57,6 +58,26 @@ void ExpectPlay(const datakit::TgaImage& image, const std::string& name) {
               0.05)
         << name << ": no health gauge (its red cross) at the bottom";
     EXPECT_LE(xwindow::BlackEdgeRows(image), image.height / 100) << name << ": black at the left or right edge";
+}
+
+// The hardware device's screenshot of the same moment of play, taken headless
+// on a demo of its own: the menu script starts level 1 with that renderer, the
+// event feed turns the briefing's pages, ends the tour and takes the shot two
+// seconds into play, as the windowed play does, before the replayed walk moves
+// the player.
+bool HardwareShotOfTheStart(const fs::path& folder, datakit::TgaImage* shot) {
+    if (!rig::WriteDemo(folder.string())) return false;
+    WriteFile(folder / "menu.txt", "0 Level=1 DriverAPI=1\n0\n");
+    WriteFile(folder / "feed.txt",
+              "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
+              "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n2100 wait -----Initialize finished\n"
+              "4100 key 88 down\n4200 key 88 up\n5000 close\n");
+    const std::string command = "cd '" + folder.string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP LOBBY_PACE=real "
+                                "MENU_SCRIPT=menu.txt GAME_EVENT_FEED=feed.txt LOBBY_REPLAY=headless/walk.lbf "
+                                "timeout 60 '" +
+                                std::string(TEST_BINARY_DIR) + "/game' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && datakit::ReadTga(folder / "shot1.tga", shot);
 }
 
 class WindowedPlay : public testing::TestWithParam<Renderer> {};
@@ -170,6 +191,22 @@ TEST_P(WindowedPlay, PlaysTheDemoMissionFromTheMainMenuToTheSuccessScreen) {
     ExpectPlay(pictures["play"], "play (the screen)");
     ASSERT_TRUE(haveShot) << "the game's screenshot shot1.tga";
     ExpectPlay(shot, "play (shot1.tga)");
+
+    // The software device's picture shows the hardware device's colours, within
+    // the steps of its colour table: the screenshot in 32 x 32 blocks against the
+    // hardware device's of the same moment.
+    if (std::string(renderer.what) == "software") {
+        datakit::TgaImage hardware;
+        ASSERT_TRUE(HardwareShotOfTheStart(dir / "hardware", &hardware));
+        EXPECT_TRUE(xwindow::WritePng((shots / "hardware-shot1.png").string(), hardware));
+        const std::vector<double> far = xwindow::BlockDistances(hardware, shot, 32);
+        ASSERT_FALSE(far.empty()) << "the screenshots differ in size";
+        double sum = 0.0;
+        size_t close = 0;
+        for (double d : far) sum += d, close += d <= 12.0;
+        EXPECT_GE(close, far.size() * 9 / 10) << close << " of " << far.size() << " blocks within 12 of the hardware's";
+        EXPECT_LE(sum / far.size(), 7.0) << "the blocks' mean distance from the hardware's";
+    }
 
     // At the post guard, as the player's shots first hit him: the middle of the
     // screen holds him, his blood and the tower behind, not the sky and land of the start.

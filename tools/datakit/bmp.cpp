@@ -41,6 +41,7 @@ std::string BuildBmp(const BmpImage& im) {
                 PutU8(row, static_cast<uint8_t>(p));
                 PutU8(row, static_cast<uint8_t>(p >> 8));
                 PutU8(row, static_cast<uint8_t>(p >> 16));
+                if (im.bits == 32) PutU8(row, static_cast<uint8_t>(p >> 24));
             }
         }
         row.resize(rowBytes, '\0');

@@ -1,5 +1,6 @@
-// Uncompressed Windows bitmaps of 8 bits (with a colour table) or 24 bits: the
-// palette picture and the pictures of the software renderer.
+// Uncompressed Windows bitmaps of 8 bits (with a colour table), 24 bits or 32
+// bits (the fourth byte of a pixel its alpha): the palette picture and the
+// pictures of the software renderer.
 #pragma once
 
 #include <array>
@@ -11,9 +12,9 @@ namespace datakit {
 
 struct BmpImage {
     int width = 0, height = 0;
-    int bits = 8;                                   // 8 (indices into colors) or 24
+    int bits = 8;                                   // 8 (indices into colors), 24 or 32
     std::vector<std::array<uint8_t, 3>> colors;     // r, g, b of each table entry (8 bits)
-    std::vector<uint32_t> pixels;                   // top row first: an index, or 0x00RRGGBB
+    std::vector<uint32_t> pixels;                   // top row first: an index, 0x00RRGGBB or 0xAARRGGBB
 };
 
 // The file's bytes (rows bottom up, padded to four bytes), and the file itself.

@@ -841,7 +841,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write the texture cache\n", dir.c_str());
         return 1;
     }
-    if (!datakit::WriteSoftwarePictures(dir)) {
+    // The landscape's pictures fill most of the screen in play, the briefing's
+    // and the loading screen's tiles all of it before.
+    std::vector<std::string> filling = {"grass.tga", "water.tga", "m7brus1.tga", "nightsky.tga"};
+    for (int k = 0; k < 6; ++k)
+        for (const char* tiles : {"pb1m", "load"}) filling.push_back(tiles + std::to_string(k) + ".tga");
+    // The lake: the water see-through over the ground.
+    const double waterAlpha = (255 - datakit::WaterLayer{}.transparency) / 255.0;
+    if (!datakit::WriteSoftwarePictures(dir, filling, {{"water.tga", "grass.tga", waterAlpha}})) {
         std::fprintf(stderr, "%s: cannot write the software renderer's pictures\n", dir.c_str());
         return 1;
     }

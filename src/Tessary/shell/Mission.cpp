@@ -96,6 +96,15 @@ void ShowLoading(int on) {
     FreeLoadTextures();
 }
 
+void ForgetLoadGraphicsForTest() {
+    for (int k = 0; k < kLoadTiles; ++k) {
+        loadTiles[k] = nullptr;
+        loadTileTried[k] = false;
+    }
+    needleTexture = nullptr;
+    needleTried = false;
+}
+
 void RotateInt2D(int* x, int* y, float a) {
     float s = std::sin(a), c = std::cos(a);
     float fx = static_cast<float>(*x), fy = static_cast<float>(*y);

@@ -20,6 +20,9 @@ void IntShowLoading();
 // "load0.tga" to "load5.tga" and the dial's needle "visare.tga". The back ends
 // call it inside their scene.
 void ShowLoadGraphics(float fraction);
+// For tests that start a back end again in one process: the loading screen's
+// pictures are forgotten unfreed (the back end that held them is gone).
+void ForgetLoadGraphicsForTest();
 // x' = x sin a - y cos a, y' = x cos a + y sin a, truncated.
 void RotateInt2D(int* x, int* y, float a);
 
