@@ -21,7 +21,9 @@
 //
 //   bench/bench_towerfight replay <frame file>
 //
-// replays a recorded run on the level and tells what happens in it.
+// replays a recorded run on the level and tells what happens in it: where the
+// player and the guards are, what the player carries, the script lines of
+// note, and with BENCH_GRENADE=1 where a thrown grenade flies.
 //
 // Each run is a child process of the loaded level, with its own draws for the
 // person's timing and aim (the game's own random numbers are not touched, so
