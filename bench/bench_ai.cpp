@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_folder.h"
+#include "bench_main.h"
 #include "rig/log.h"
 
 #include <unistd.h>
@@ -194,4 +195,4 @@ BENCHMARK(BM_MakeAIMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

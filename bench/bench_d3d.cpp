@@ -10,6 +10,8 @@
 // where present), or the baseline SSE2 ones under GAME_RASTER_KERNELS=sse2.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -174,4 +176,4 @@ BENCHMARK(BM_DemoFrameEngineOnly)->Args({640, 480})->Args({1024, 768})->Args({12
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

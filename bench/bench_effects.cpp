@@ -5,6 +5,8 @@
 // and of effect records in use.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -132,4 +134,4 @@ BENCHMARK(BM_EffectsNearTheCamera)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // and freeing 10000 projects from the pools.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -108,4 +110,4 @@ BENCHMARK(BM_HandOutAndFree10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 // detail textures, the rasteriser and the swap). Glide's screen is 640 x 480.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "Direct3d/RenderTable.h"
 #include "Misc/Land.h"
 #include "Tessary/Kv_tsy.h"
+#include "platform/win32.h"
 #include "rig/display.h"
 #include "rig/folders.h"
 #include "rig/level.h"
@@ -26,7 +29,7 @@ namespace {
 
 constexpr int kFrames = 600;
 
-// The demo level, once per run: written by mkdemo, the Glide library beside it.
+// The demo level, once per run: written by mkdemo; the Glide library from the build folder.
 bool SetUpLevel() {
     static bool done = false, ok = false;
     if (done) return ok;
@@ -34,11 +37,10 @@ bool SetUpLevel() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     static std::string folder = ProcessFolder("bench_glide");
     if (!rig::WriteDemo(folder)) return false;
-    std::error_code ec;
-    std::filesystem::copy_file(rig::BuildDir() + "/glide2x.so", folder + "/glide2x.so",
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return false;
     std::filesystem::current_path(folder);
+    // The library is a companion: it comes from the build folder, as beside the game.
+    static std::string companions = rig::BuildDir() + "/";
+    SetCompanionFolderForTest(companions.c_str());
 
     ghWndMain = rig::TestWindow();
     InitTimer();
@@ -89,4 +91,4 @@ BENCHMARK(BM_GlideDemoFrame)->Iterations(kFrames)->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

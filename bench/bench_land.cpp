@@ -6,6 +6,8 @@
 // recording frame function.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -134,4 +136,4 @@ BENCHMARK(BM_LandViewOnly)->Iterations(kFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 // Speed of the platform calls made for every data file and every random draw.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <filesystem>
 
 #include "platform/crt.h"
@@ -21,4 +23,4 @@ static void BM_ResolveMixedCasePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveMixedCasePath);
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

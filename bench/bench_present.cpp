@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <vector>
 
 #include "platform/present.h"
@@ -25,4 +27,4 @@ static void BM_PresentPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentPicture)->Args({640, 480})->Args({1024, 768})->Args({1920, 1050})->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "platform/win32.h"
+#include "bench_main.h"
 #include "rig/display.h"
 
 #if __has_include(<GL/osmesa.h>)
@@ -669,8 +671,12 @@ BENCHMARK(BM_Llvmpipe)->Apply(LlvmpipeCases);
 
 // Keeps the time of every case (the median where there are repetitions) for
 // the table of ratios.
-class Keeper : public benchmark::ConsoleReporter {
+// Keeps the median time of every case for the ratios, and reports as its base
+// reporter does.
+template <class Base>
+class Keeper : public Base {
 public:
+    using Run = benchmark::BenchmarkReporter::Run;
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
@@ -678,14 +684,15 @@ public:
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
         }
-        ConsoleReporter::ReportRuns(runs);
+        Base::ReportRuns(runs);
     }
 };
 
-void PrintRatios(const Keeper& k) {
+// The table of frame times and ratios.
+std::string Ratios(const std::map<std::string, double>& ms) {
     auto get = [&](const std::string& name) {
-        auto it = k.ms.find(name);
-        return it == k.ms.end() ? -1.0 : it->second;
+        auto it = ms.find(name);
+        return it == ms.end() ? -1.0 : it->second;
     };
     auto cell = [](double v) {
         char b[32];
@@ -696,9 +703,11 @@ void PrintRatios(const Keeper& k) {
         return std::string(b);
     };
     auto ratio = [&](double a, double b) { return a < 0 || b <= 0 ? cell(-1) : cell(a / b); };
-    std::printf("\nFrame times (ms) and ratios per case; below 1 is faster than the peer.\n");
-    std::printf("%-26s %9s %9s %9s %9s %9s %9s %9s %9s\n", "case", "ours", "ours 1t", "SDL", "llvmpipe", "llvm 1t",
-                "ours/SDL", "ours/llvm", "1t/1t");
+    std::string table = "\nFrame times (ms) and ratios per case; below 1 is faster than the peer.\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "%-26s %9s %9s %9s %9s %9s %9s %9s %9s\n", "case", "ours", "ours 1t", "SDL",
+                  "llvmpipe", "llvm 1t", "ours/SDL", "ours/llvm", "1t/1t");
+    table += line;
     for (int full : {1, 0})
         for (int blended : {0, 1})
             for (auto [w, h] : kSizes) {
@@ -709,10 +718,12 @@ void PrintRatios(const Keeper& k) {
                 double llvm = get("BM_Llvmpipe/" + a + "/0"), llvm1 = get("BM_Llvmpipe/" + a + "/1");
                 char name[64];
                 std::snprintf(name, sizeof name, "%dx%d %s", w, h, Kind(blended != 0, full != 0));
-                std::printf("%-26s %s %s %s %s %s %s %s %s\n", name, cell(ours).c_str(), cell(ours1).c_str(),
-                            cell(sdl).c_str(), cell(llvm).c_str(), cell(llvm1).c_str(), ratio(ours, sdl).c_str(),
-                            ratio(ours, llvm).c_str(), ratio(ours1, llvm1).c_str());
+                std::snprintf(line, sizeof line, "%-26s %s %s %s %s %s %s %s %s\n", name, cell(ours).c_str(),
+                              cell(ours1).c_str(), cell(sdl).c_str(), cell(llvm).c_str(), cell(llvm1).c_str(),
+                              ratio(ours, sdl).c_str(), ratio(ours, llvm).c_str(), ratio(ours1, llvm1).c_str());
+                table += line;
             }
+    return table;
 }
 
 }  // namespace
@@ -723,12 +734,27 @@ int main(int argc, char** argv) {
         return RunLlvmpipe(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]) != 0, std::atoi(argv[5]) != 0,
                            std::atoi(argv[6]));
 #endif
+    KeepStdoutForResults(argc, argv);
     // No window: the pictures stay in memory.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // The table goes with a console report; beside any other format, to standard error.
+    std::string format = "console";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0) format = argv[i] + 19;
     benchmark::Initialize(&argc, argv);
-    Keeper keeper;
-    benchmark::RunSpecifiedBenchmarks(&keeper);
-    PrintRatios(keeper);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (format == "console") {
+        Keeper<benchmark::ConsoleReporter> keeper;
+        benchmark::RunSpecifiedBenchmarks(&keeper);
+        std::cout << Ratios(keeper.ms) << std::flush;
+    } else if (format == "json") {
+        Keeper<benchmark::JSONReporter> keeper;
+        benchmark::RunSpecifiedBenchmarks(&keeper);
+        std::cerr << Ratios(keeper.ms) << std::flush;
+    } else {
+        benchmark::RunSpecifiedBenchmarks();  // the library's reporter for the format, no table
+    }
     benchmark::Shutdown();
+    std::cout.flush();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "bench_actors.h"
 #include "bench_folder.h"
+#include "bench_main.h"
 #include "rig/log.h"
 
 #include <fcntl.h>
@@ -142,4 +143,4 @@ BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

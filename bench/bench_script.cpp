@@ -2,6 +2,8 @@
 // level's preload list bringing in 200 scripts.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,4 +95,4 @@ BENCHMARK(BM_Preload200Scripts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+GAME_BENCHMARK_MAIN();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # How much faster than real time the demo mission plays headless, as ./play.sh
 # plays it without a display (the menu script, the event feed and the winning
-# run): each round's wall-clock time from the game's start to its end, the game
-# time played (the ticks the lobby sent, 36.4 a second) and their ratio, then the
-# minimum and the median. Run it after building game, lobby and mkdemo:
+# run): each round's wall-clock time from the game's start to its end (start-up,
+# loading and the end screens with it), the game time played (the ticks the
+# lobby sent, 36.4 a second) and their ratio, then the minimum and the median of
+# the times and the best and the median of the ratios. Run it after building
+# game, lobby and mkdemo:
 #   bench/headless_demo.sh [build folder] [rounds] [recorded run]
 # LOBBY_PACE=real in the environment plays the run in real time, for comparison;
 # RENDERER=software or RENDERER=glide plays it with that renderer of the options
@@ -26,7 +28,7 @@ case ${RENDERER:-hardware} in
   *) echo "headless_demo: RENDERER is hardware, software or glide, not $RENDERER" >&2; exit 2 ;;
 esac
 
-walls=()
+walls=() ratios=()
 for round in $(seq 1 "$rounds"); do
   rm -rf "$work/run"
   cp -r "$work/demo" "$work/run"
@@ -37,13 +39,16 @@ for round in $(seq 1 "$rounds"); do
   frames=$(sed -n 's/.*(\([0-9]*\) frames sent).*/\1/p' "$work/run/lobby.txt" | tail -1)
   [ -n "$frames" ] || { echo "headless_demo: round $round: the lobby named no frame count" >&2; exit 1; }
   grep -q "Got EndGameStatus=" "$work/run/error.log" || { echo "headless_demo: round $round did not end its mission" >&2; exit 1; }
-  wall=$(echo "scale=3; ($end - $start) / 1000000000" | bc)
-  played=$(echo "scale=3; $frames / 36.4" | bc)
-  ratio=$(echo "scale=1; $played / $wall" | bc)
-  echo "round $round: ${wall} s for ${played} s of play ($frames ticks): ${ratio} times real time"
+  # Each round by its own ticks: a replay's last frame may fall a tick apart.
+  line=$(awk -v ns=$((end - start)) -v t="$frames" 'BEGIN {
+    w = ns / 1e9; p = t / 36.4
+    printf "%.3f %.3f %.1f", w, p, p / w }')
+  read -r wall played ratio <<<"$line"
+  echo "round $round: $wall s from the game's start to its end for $played s of play ($frames ticks): $ratio times real time"
   walls+=("$wall")
+  ratios+=("$ratio")
 done
-sorted=($(printf '%s\n' "${walls[@]}" | sort -n))
-min=${sorted[0]}
-median=${sorted[$(((${#sorted[@]} - 1) / 2))]}
-echo "wall_seconds min ${min} median ${median}; times_real_time best $(echo "scale=1; $played / $min" | bc) median $(echo "scale=1; $played / $median" | bc)"
+# The median of an even number of rounds is the mean of the middle two.
+median() { sort -n | awk '{v[NR] = $1} END {printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+echo "wall_seconds min $(printf '%s\n' "${walls[@]}" | sort -n | head -n 1) median $(printf '%s\n' "${walls[@]}" | median);" \
+  "times_real_time best $(printf '%s\n' "${ratios[@]}" | sort -n | tail -n 1) median $(printf '%s\n' "${ratios[@]}" | median | sed 's/\(\.[0-9]\)[0-9]*$/\1/')"

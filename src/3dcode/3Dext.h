@@ -243,3 +243,7 @@ extern int DorvCounter;
 extern OrgPlayerStruct** pPlayers;
 extern int nPlayers;
 extern int localPlayer;
+// This machine's human player, or null while it has none.
+inline OrgPlayerStruct* LocalPlayer() {
+    return pPlayers && localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+}

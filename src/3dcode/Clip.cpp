@@ -81,8 +81,7 @@ int LodVisible(OrgProjectStruct* p, int level) {
     if ((level == 1 || level == 2) && (p->Flag & PRO_INSIDEONLY)) return 0;
     const OrgProjectStruct* top = p;
     for (int depth = 0; top->Mother && depth < 64; ++depth) top = top->Mother;
-    const OrgPlayerStruct* local =
-        pPlayers && localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+    const OrgPlayerStruct* local = LocalPlayer();
     if (local && top->Player == local) {
         if (!IsViewInside() && (p->Flag & PRO_INSIDEONLY)) return 0;
         if (IsViewInside() && (p->Flag & PRO_HIDDENINSIDE)) return 0;

@@ -66,7 +66,7 @@ OrgPlayerStruct* PlayerNumbered(int playerNr, const char* what, int value) {
 }
 
 bool IsLocal(const OrgPlayerStruct* player) {
-    return pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == player;
+    return player && LocalPlayer() == player;
 }
 
 bool HasIcon(const OrgProjectStruct* p) { return ItemIcon(p->DataIndex) >= 0; }
@@ -403,8 +403,7 @@ void InternalShowInventory() {
         y = static_cast<float>(static_cast<int>(y + 36.0f * s));
     }
 
-    const OrgPlayerStruct* me =
-        pPlayers && localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+    const OrgPlayerStruct* me = LocalPlayer();
     float t = static_cast<float>(gPacketCounter - (ShowInventoryTime - static_cast<int>(INVENTORY_SHOW_TICKS)));
     const OrgProjectStruct* hand = ShowInventoryHandProject;
     int k = 0;

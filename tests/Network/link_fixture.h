@@ -38,7 +38,7 @@ inline void StartIdleLobby(int lifeMs = -1) {
     // it has, a pipe end the test closes is still open there. Wait for that (a
     // busy machine can keep it from running for a while).
     const std::string fds = "/proc/" + std::to_string(static_cast<long>(hLobbyProcess)) + "/fd";
-    for (int i = 0; i < 500; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
         std::error_code ec;
         int open = 0;
         for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {

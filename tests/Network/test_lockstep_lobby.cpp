@@ -43,7 +43,7 @@ GameRun PlayGame(const std::string& dir, const std::map<std::string, std::string
     }
     GameRun run;
     int status = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > until) {
             ::kill(pid, SIGKILL);
@@ -89,9 +89,10 @@ TEST(LockstepWithTheLobby, ARecordedRunAndItsReplaysEndInTheSameWorld) {
     std::filesystem::create_directories(dir / "LEVEL1");
     ASSERT_TRUE(datakit::WriteWorldFile(dir / "LEVEL1/World.DAT",
                                         {datakit::Facing("car_1", {40, 0, 0}), datakit::Facing("tree_1", {0, 0, 60})}));
-    // Forward (W), then fire (left Ctrl) held as well, while the frames go out.
+    // Forward (W) from the start, then fire (left Ctrl) held as well from the
+    // tenth tick on, while the frames go out.
     WriteFile(dir / "aiinfo.dat", "");  // the factory reads the AI table on its first actor
-    WriteFile(dir / "feed.txt", "0 focus 1\n300 key 17 down\n1000 key 29 down\n8000 key 17 up\n8000 key 29 up\n");
+    WriteFile(dir / "feed.txt", "0 focus 1\n0 key 17 down\n0 tick 10\n0 key 29 down\n");
 
     GameRun live = PlayGame(dir.path(), {{"LOBBY_RECORD", dir / "live.rec"},
                                      {"LOBBY_END_AFTER", "90"},

@@ -36,6 +36,10 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 inline void SleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
+// How long a step waits for the lobby's answer at most: the lobby started on a
+// busy machine, or seconds of frames.
+constexpr double kLobbyLimit = 60.0;
+
 class LobbyGame {
 public:
     explicit LobbyGame(const TempDir& dir) : dir_(dir) {
@@ -119,13 +123,48 @@ public:
         while (Next(&m, 0.0)) {
         }
     }
-    // The next frame that was coded after the input was set: waits two ticks, drops what is waiting.
+    // The next `count` frames (with the ticks between), or all that came in the time.
+    std::vector<Received> NextFrames(size_t count, double seconds = kLobbyLimit) {
+        std::vector<Received> all;
+        size_t frames = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        Received m;
+        while (frames < count) {
+            double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || !Next(&m, left)) break;
+            all.push_back(m);
+            frames += m.kind == lobby::DP_INTERACTION;
+        }
+        return all;
+    }
+    // The first frame sure to be coded after the input was set (the lobby codes
+    // a frame as it sends it, one a tick): what has arrived is dropped, and so
+    // is the next frame, which may have been coded before.
     bool FrameAfterInput(Received* frame) {
-        SleepSeconds(0.1);
         Drain();
-        while (Next(frame, 1.0))
-            if (frame->kind == lobby::DP_INTERACTION) return true;
+        int frames = 0;
+        for (const Received& m : NextFrames(2))
+            if (m.kind == lobby::DP_INTERACTION && ++frames == 2) {
+                *frame = m;
+                return true;
+            }
         return false;
+    }
+    // Once the lobby has taken every message sent so far: a message of a kind
+    // single play ignores goes after them, and its line in the lobby's log
+    // shows it read (each such message is told by its length). Drops what
+    // arrived meanwhile.
+    bool TakenSoFar(double seconds = kLobbyLimit) {
+        const size_t bytes = 100 + marks_++;
+        Send(99, std::string(bytes, 'm'));
+        const std::string line = "kind 99 (" + std::to_string(bytes) + " bytes) ignored";
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (Log().find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            SleepSeconds(0.01);
+        }
+        Drain();
+        return true;
     }
 
     // The start-up order of single play up to the local player: the handle was sent
@@ -135,9 +174,9 @@ public:
         Send(lobby::DP_STARTPACKETS);
         Send(lobby::DP_FREEZE);
         Received m;
-        ASSERT_TRUE(Next(&m, 5.0));
+        ASSERT_TRUE(Next(&m, kLobbyLimit));
         ASSERT_EQ(m.kind, lobby::DP_ADDNOTUSEDPLAYERS);
-        ASSERT_TRUE(Next(&m, 5.0));
+        ASSERT_TRUE(Next(&m, kLobbyLimit));
         ASSERT_EQ(m.kind, lobby::DP_NEWREDPLAYER);
     }
 
@@ -160,7 +199,7 @@ public:
             uint32_t code = 0;
             if (GetExitCodeProcess(hLobbyProcess, &code) && code == STILL_ACTIVE) {
                 ::kill(static_cast<pid_t>(hLobbyProcess), SIGKILL);
-                ExitCode(5.0);
+                ExitCode(kLobbyLimit);
             }
             hLobbyProcess = INVALID_HANDLE;
         }
@@ -186,6 +225,7 @@ private:
     }
 
     const TempDir& dir_;
+    size_t marks_ = 0;
     lobby::PipeReader reader_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

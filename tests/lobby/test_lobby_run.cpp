@@ -64,10 +64,10 @@ TEST(LobbyRun, SinglePlayFollowsTheGamesStartUpOrder) {
     // The freeze completes the start: the vehicles once, then player 0.
     game.Send(DP_FREEZE);
     Received m;
-    ASSERT_TRUE(game.Next(&m, 5.0));
+    ASSERT_TRUE(game.Next(&m, kLobbyLimit));
     EXPECT_EQ(m.kind, lobby::DP_ADDNOTUSEDPLAYERS);
     EXPECT_EQ(m.payload.size(), 0u);
-    ASSERT_TRUE(game.Next(&m, 5.0));
+    ASSERT_TRUE(game.Next(&m, kLobbyLimit));
     EXPECT_EQ(m.kind, lobby::DP_NEWREDPLAYER);
     EXPECT_EQ(m.local, 0);
     EXPECT_EQ(m.payload.size(), 1u);
@@ -75,38 +75,47 @@ TEST(LobbyRun, SinglePlayFollowsTheGamesStartUpOrder) {
 
     // The clock runs: a frame for one player and a tick, 36.4 times a second.
     game.Send(DP_UNFREEZE);
-    std::vector<Received> play = game.Collect(2.0);
+    constexpr size_t kFrames = 146;  // four seconds' worth
+    std::vector<Received> play = game.NextFrames(kFrames);
     ExpectFrameTickPairs(play);
-    std::vector<double> frameTimes;
+    std::vector<double> at;
     for (const Received& r : play)
         if (r.kind == DP_INTERACTION) {
-            frameTimes.push_back(r.at);
+            at.push_back(r.at);
             EXPECT_EQ(static_cast<uint8_t>(r.payload[0]), 1);
         }
-    // Counted over the whole window: the lobby keeps a fixed schedule, so a late
-    // frame on a busy machine is made up for, and half or double the rate is not.
-    ASSERT_GE(frameTimes.size(), 20u);
-    double rate = frameTimes.size() / 2.0;
-    EXPECT_GT(rate, 25.0);
-    EXPECT_LT(rate, 45.0);
+    ASSERT_EQ(at.size(), kFrames);
+    // The lobby keeps a fixed schedule from the unfreeze: no frame comes ahead of
+    // it, and a late one is made up for (a quarter second behind at the most,
+    // where the schedule starts again). Against frame k due k / 36.4 s after the
+    // first, the earliest frames of the last third are then as early as those of
+    // the first, whatever held the lobby or this test up in between: at twice
+    // the rate they would be 1.3 s ahead, at half the rate 2.7 s behind.
+    auto earliest = [&](size_t from, size_t to) {
+        double best = 1e9;
+        for (size_t k = from; k < to; ++k) best = std::min(best, at[k] - at[0] - static_cast<double>(k) / 36.4);
+        return best;
+    };
+    const double first = earliest(0, kFrames / 3), last = earliest(kFrames - kFrames / 3, kFrames);
+    EXPECT_GT(last, first - 0.6) << "frames ahead of 36.4 a second";
+    EXPECT_LT(last, first + 1.3) << "frames behind 36.4 a second";
 
     // A menu: freeze, read the keys, unfreeze. Nothing while frozen; frames again after.
     game.Send(DP_FREEZE);
-    SleepSeconds(0.2);
-    game.Drain();  // what was under way when the freeze went out
+    ASSERT_TRUE(game.TakenSoFar()) << game.Log();  // what was under way when the freeze went out is dropped
     EXPECT_TRUE(game.Collect(0.3).empty()) << "no frame while the clock is stopped";
     game.Send(lobby::DP_READKEYDEFS);
     game.Send(lobby::DP_PING);
     game.Send(DP_UNFREEZE);
-    std::vector<Received> again = game.Collect(0.3);
+    std::vector<Received> again = game.NextFrames(5);
     ExpectFrameTickPairs(again);
-    EXPECT_GE(Count(again, DP_INTERACTION), 5);
+    EXPECT_EQ(Count(again, DP_INTERACTION), 5);
     EXPECT_EQ(Count(again, lobby::DP_ADDNOTUSEDPLAYERS) + Count(again, lobby::DP_NEWREDPLAYER), 0);
 
     // The shutdown of a game that played: stop, then the end of the link.
     game.Send(lobby::DP_STOPPLAYER);
     game.Send(DP_QUIT);
-    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     EXPECT_NE(game.Log().find("the game ended the link"), std::string::npos) << game.Log();
 }
 
@@ -126,6 +135,9 @@ TEST(LobbyRun, EndsWhenTheGameIsKilled) {
         game.Send(lobby::DP_STARTPACKETS);
         game.Send(DP_FREEZE);
         game.Send(DP_UNFREEZE);
+        // Once it ticks.
+        Received frame;
+        if (!game.FrameAfterInput(&frame)) ::_exit(1);
         int32_t pid = static_cast<int32_t>(hLobbyProcess);
         if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
         for (;;) ::pause();
@@ -134,13 +146,13 @@ TEST(LobbyRun, EndsWhenTheGameIsKilled) {
     int32_t lobbyPid = 0;
     ASSERT_EQ(::read(report[0], &lobbyPid, sizeof lobbyPid), static_cast<ssize_t>(sizeof lobbyPid));
     ::close(report[0]);
-    SleepSeconds(0.3);  // ticking by now
     ::kill(gamePid, SIGKILL);
     ::waitpid(gamePid, nullptr, 0);
 
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 300 && done == 0; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLobbyLimit);
+         done == 0 && std::chrono::steady_clock::now() < until;) {
         done = ::waitpid(lobbyPid, &status, WNOHANG);
         if (done == 0) SleepSeconds(0.01);
     }
@@ -177,12 +189,11 @@ TEST(LobbyRun, EndsWhenTheGamesProcessIsGoneThoughItsPipesStayOpen) {
     game.Send(lobby::DP_PROCESSHANDLE, datakit::ProcessHandlePayload(static_cast<uint32_t>(named)));
     game.Send(lobby::DP_STARTPACKETS);
     game.Send(DP_FREEZE);
-    EXPECT_EQ(game.Until(lobby::DP_NEWREDPLAYER, 5.0).size(), 2u);
+    EXPECT_EQ(game.Until(lobby::DP_NEWREDPLAYER, kLobbyLimit).size(), 2u);
     EXPECT_EQ(game.ExitCode(0.5), -1) << "alive while the game is";
 
     ::kill(named, SIGKILL);
-    SleepSeconds(0.05);
-    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     EXPECT_NE(game.Log().find("the game's process is gone"), std::string::npos) << game.Log();
     ::waitpid(named, nullptr, 0);
 }
@@ -231,7 +242,7 @@ TEST(LobbyRun, HeldKeysAndButtonsShowInTheFrames) {
         InputClearKeys();
     }
     game.Send(DP_QUIT);
-    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
 }
 
 TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
@@ -242,14 +253,18 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
     game.StartUp();
     game.Send(DP_UNFREEZE);
 
-    auto travel = [&](auto move, double seconds = 0.3) {
-        SleepSeconds(0.1);
+    // The lobby measures the travel from its first frame on.
+    ASSERT_FALSE(game.NextFrames(1).empty());
+    // What the frames coded since the move carry: the next, which may have been
+    // coded before it, and the eleven after, which carry a throw at the most.
+    auto travel = [&](auto move) {
         game.Drain();
         move();
         int x = 0, y = 0;
-        for (const std::string& f : Frames(game.Collect(seconds))) {
-            x += GameLookX(static_cast<uint8_t>(f[2]));
-            y += GameLookY(static_cast<uint8_t>(f[1]));
+        for (const Received& r : game.NextFrames(13)) {
+            if (r.kind != DP_INTERACTION) continue;
+            x += GameLookX(static_cast<uint8_t>(r.payload[2]));
+            y += GameLookY(static_cast<uint8_t>(r.payload[1]));
         }
         return std::make_pair(x, y);
     };
@@ -264,7 +279,7 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
     // A throw further than a frame carries goes on in the next frames, up to ten
     // frames' worth more; beyond that it is cut.
     EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-60, 0));
-    EXPECT_EQ(travel([] { InputMouseMoved(540, 100); }, 0.8), std::make_pair(11 * 29, 0));
+    EXPECT_EQ(travel([] { InputMouseMoved(540, 100); }), std::make_pair(11 * 29, 0));
 
     // Without the focus the frames are empty, and travel meanwhile is never sent.
     InputFocusChanged(false);
@@ -279,7 +294,7 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
               }),
               std::make_pair(0, 0));
     game.Send(DP_QUIT);
-    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     InputClearKeys();
 }
 
@@ -323,7 +338,7 @@ TEST(LobbyRun, BindingsComeFromTheKeyFileAndAreReadAgainWhenAsked) {
     EXPECT_EQ(coded({0x39}), P(0, 4));  // Jump is back on its default
     EXPECT_EQ(coded({0x1D}), P(0, 1));
     game.Send(DP_QUIT);
-    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
 }
 
 TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
@@ -338,13 +353,14 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
         LobbyGame game(dir);
         game.StartUp();
         game.Send(DP_UNFREEZE);
+        // The keys change twice, each time once a frame has been coded since the last change.
         InputSetKey(0x11, true);
-        SleepSeconds(0.3);
+        std::vector<Received> run = game.NextFrames(2);
         InputSetKey(0x20, true);
-        SleepSeconds(0.2);
+        for (const Received& r : game.NextFrames(2)) run.push_back(r);
         InputSetKey(0x11, false);
         InputSetKey(0x1D, true);
-        std::vector<Received> run = game.Until(DP_ENDGAME, 5.0);
+        for (const Received& r : game.Until(DP_ENDGAME, kLobbyLimit)) run.push_back(r);
         InputClearKeys();
         ExpectFrameTickPairs(run);
         ASSERT_FALSE(run.empty());
@@ -353,7 +369,7 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
         EXPECT_EQ(live.size(), 40u);
         EXPECT_TRUE(game.Collect(0.3).empty()) << "nothing after the end of the game";
         game.Send(DP_QUIT);
-        EXPECT_EQ(game.ExitCode(3.0), 0);
+        EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     }
     EXPECT_GE(std::set<std::string>(live.begin(), live.end()).size(), 3u) << "the keys changed during the run";
     std::string expectedFile = datakit::BuildFrameFile({});
@@ -370,7 +386,7 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
         LobbyGame game(dir);
         game.StartUp();
         game.Send(DP_UNFREEZE);
-        std::vector<Received> run = game.Until(DP_ENDGAME, 5.0);
+        std::vector<Received> run = game.Until(DP_ENDGAME, kLobbyLimit);
         InputClearKeys();
         ExpectFrameTickPairs(run);
         ASSERT_FALSE(run.empty());
@@ -379,7 +395,7 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
         if (count) expected.resize(count);
         EXPECT_EQ(Frames(run), expected);
         game.Send(DP_QUIT);
-        EXPECT_EQ(game.ExitCode(3.0), 0);
+        EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     }
 }
 
@@ -394,18 +410,16 @@ TEST(LobbyRun, BadMessagesAreIgnoredAndSplitOnesReadWhole) {
     game.SendRaw(datakit::PipeMessage(DP_FREEZE, std::string(2, '\0')));             // a freeze with a payload
     game.SendRaw(datakit::PipeMessage(DP_QUIT, std::string(1, '\0')));               // a quit with a payload
     game.SendRaw(datakit::PipeMessage(lobby::DP_NEWREDPLAYER, datakit::NewRedPayload()));  // the lobby's own kind
-    game.Drain();
-    std::vector<Received> after = game.Collect(0.3);
-    EXPECT_GE(Count(after, DP_INTERACTION), 5) << "still playing";
+    ASSERT_TRUE(game.TakenSoFar()) << game.Log();
+    EXPECT_EQ(Count(game.NextFrames(5), DP_INTERACTION), 5) << "still playing";
 
     // A freeze whose header comes in two writes takes effect once whole.
     std::string freeze = datakit::PipeMessage(DP_FREEZE);
     game.SendRaw(freeze.substr(0, 2));
-    SleepSeconds(0.1);
-    EXPECT_GE(Count(game.Collect(0.1), DP_INTERACTION), 1);
+    Received frame;
+    EXPECT_TRUE(game.FrameAfterInput(&frame)) << "frames still come after half a header";
     game.SendRaw(freeze.substr(2));
-    SleepSeconds(0.2);
-    game.Drain();
+    ASSERT_TRUE(game.TakenSoFar()) << game.Log();
     EXPECT_TRUE(game.Collect(0.3).empty());
 
     std::string log = game.Log();
@@ -414,7 +428,7 @@ TEST(LobbyRun, BadMessagesAreIgnoredAndSplitOnesReadWhole) {
                              "kind 27 (1 bytes) ignored"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     game.Send(DP_QUIT);
-    EXPECT_EQ(game.ExitCode(3.0), 0);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
 }
 
 TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
@@ -455,7 +469,7 @@ TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
         LobbyGame game(dir);
         game.Start(c.mode);
         // A frame file it cannot replay has an exit code of its own: the game names the file.
-        EXPECT_EQ(game.ExitCode(3.0), c.replay ? 3 : 1);
+        EXPECT_EQ(game.ExitCode(kLobbyLimit), c.replay ? 3 : 1);
         EXPECT_NE(game.Log().find(c.log), std::string::npos) << game.Log();
     }
     // A replay that is no file is refused unread: a device, a folder, a named pipe.
@@ -467,7 +481,7 @@ TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
             ScopedEnv replay("LOBBY_REPLAY", path);
             LobbyGame game(dir);
             game.Start(-1);
-            EXPECT_EQ(game.ExitCode(3.0), 3);
+            EXPECT_EQ(game.ExitCode(kLobbyLimit), 3);
             EXPECT_NE(game.Log().find("replay " + path + " is not a file (a folder, a device or a pipe)"),
                       std::string::npos)
                 << game.Log();
@@ -480,7 +494,7 @@ TEST(LobbyRun, RefusesWhatItCannotPlayWithAMessage) {
     for (const char* text : {"", "1 2 three", "500 501 502 503 -1 0 0 0 0 0 0 0 1 0 1 x"}) {
         SCOPED_TRACE(text);
         game.Spawn(text);
-        EXPECT_EQ(game.ExitCode(3.0), 1);
+        EXPECT_EQ(game.ExitCode(kLobbyLimit), 1);
         EXPECT_TRUE(game.Log().find("command line") != std::string::npos ||
                     game.Log().find("not the game's pipes") != std::string::npos)
             << game.Log();
@@ -519,18 +533,24 @@ TEST(LobbyRun, AReplayWithoutADisplaySendsEachTickOnceTheGameHasReadTheLast) {
         LobbyGame game(dir);
         game.StartUp();
         game.Send(DP_UNFREEZE);
-        SleepSeconds(0.5);
-        long unread = crt_pending(Server_hpipe[0]);
-        if (c.fast)
-            EXPECT_EQ(unread, kPair) << "one frame and tick wait for the game";
-        else
-            EXPECT_GE(unread, 10 * kPair) << "real time does not wait for the game";
-        std::vector<Received> run = game.Until(DP_ENDGAME, 10.0);
+        // The first frame and tick; in real time ten of them come unread.
+        const long wanted = c.fast ? kPair : 10 * kPair;
+        long unread = 0;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLobbyLimit);
+             (unread = crt_pending(Server_hpipe[0])) < wanted && std::chrono::steady_clock::now() < until;)
+            SleepSeconds(0.01);
+        if (c.fast) {
+            SleepSeconds(0.3);
+            EXPECT_EQ(crt_pending(Server_hpipe[0]), kPair) << "one frame and tick wait for the game";
+        } else {
+            EXPECT_GE(unread, wanted) << "real time does not wait for the game";
+        }
+        std::vector<Received> run = game.Until(DP_ENDGAME, kLobbyLimit);
         ExpectFrameTickPairs(run);
         ASSERT_FALSE(run.empty());
         EXPECT_EQ(run.back().kind, DP_ENDGAME);
         EXPECT_EQ(Frames(run).size(), 60u);
         game.Send(DP_QUIT);
-        EXPECT_EQ(game.ExitCode(3.0), 0);
+        EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     }
 }

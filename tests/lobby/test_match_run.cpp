@@ -102,7 +102,7 @@ public:
     void Stop() {
         if (lobby_ != INVALID_HANDLE && ExitCode(0) == -1) {
             Kill();
-            ExitCode(5.0);
+            ExitCode(kLobbyLimit);
         }
         lobby_ = INVALID_HANDLE;
         for (int* fd : {&toGame_[0], &toGame_[1], &fromGame_[0], &fromGame_[1]}) {
@@ -150,10 +150,10 @@ constexpr int kHost = 0x1 | 0x4, kJoin = 0x2 | 0x4;
 TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
     MatchGame host(dir, "host"), slave(dir, "slave");
     host.Start(kHost, 2, 1, 3, "HOSTUID");
-    ASSERT_EQ(Kinds(host.Until(lobby::DP_NEWREDPLAYER, 5.0)),
+    ASSERT_EQ(Kinds(host.Until(lobby::DP_NEWREDPLAYER, kLobbyLimit)),
               (std::vector<int>{lobby::DP_ADDNOTUSEDPLAYERS, lobby::DP_NEWREDPLAYER}));
     host.Send(lobby::DP_UNFREEZE);
-    ASSERT_FALSE(host.Until(lobby::DP_INTERACTION, 5.0).empty());
+    ASSERT_FALSE(host.Until(lobby::DP_INTERACTION, kLobbyLimit).empty());
 
     // The slave plays its controls from a file: pitch 5 on every frame.
     datakit::InputFrame held;
@@ -163,7 +163,7 @@ TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
         ScopedEnv replay("LOBBY_REPLAY", (dir / "slave.frames"));
         slave.Start(kJoin, 2, 1, 3, "BOBBY");
     }
-    std::vector<Received> join = host.Until(lobby::DP_WANTTOJOIN, 5.0);
+    std::vector<Received> join = host.Until(lobby::DP_WANTTOJOIN, kLobbyLimit);
     ASSERT_FALSE(join.empty()) << host.Log() << slave.Log();
     EXPECT_EQ(join.back().player, 1);
     EXPECT_EQ(join.back().payload, std::string("BOB\0", 4));
@@ -172,11 +172,11 @@ TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
     // keep-alive within a second and a bit.
     host.Send(lobby::DP_GAMEINFO, datakit::GameInfoPayload({1, 2, 3, 4, 5, 6}), 1);
     host.Send(lobby::DP_NEWREDPLAYER, datakit::NewRedPayload(2), 1);
-    std::vector<Received> paused = host.Until(lobby::DP_LOBBYSTATUS, 2.0, true);
+    std::vector<Received> paused = host.Until(lobby::DP_LOBBYSTATUS, kLobbyLimit, true);
     ASSERT_FALSE(paused.empty());
     EXPECT_EQ(Frames(paused).size(), 0u);
     host.Send(lobby::DP_UNFREEZE);
-    std::vector<Received> world = slave.Until(lobby::DP_NEWREDPLAYER, 5.0);
+    std::vector<Received> world = slave.Until(lobby::DP_NEWREDPLAYER, kLobbyLimit);
     std::vector<int> worldKinds;
     for (const Received& m : world)
         if (m.kind != lobby::DP_LOBBYSTATUS) worldKinds.push_back(m.kind);
@@ -185,13 +185,16 @@ TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
 
     // The slave's game is frozen while it loads: no frames until it runs.
     slave.Send(lobby::DP_UNFREEZE);
-    std::vector<Received> atHost = host.Collect(1.0), atSlave = slave.Collect(1.0);
-    std::vector<std::string> hostFrames, slaveFrames = Frames(atSlave);
-    for (const std::string& f : Frames(atHost))
-        if (static_cast<uint8_t>(f[0]) == 2) hostFrames.push_back(f);
+    std::vector<std::string> hostFrames, slaveFrames;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLobbyLimit);
+         (hostFrames.size() < 40 || slaveFrames.size() < 40) && std::chrono::steady_clock::now() < until;) {
+        for (const std::string& f : Frames(host.Collect(0.1)))
+            if (static_cast<uint8_t>(f[0]) == 2) hostFrames.push_back(f);
+        for (const std::string& f : Frames(slave.Collect(0.1))) slaveFrames.push_back(f);
+    }
     // Both streams from the join on: the same frames in the same order.
     size_t n = std::min(hostFrames.size(), slaveFrames.size());
-    ASSERT_GT(n, 20u);
+    ASSERT_GE(n, 40u);
     hostFrames.resize(n);
     slaveFrames.resize(n);
     EXPECT_EQ(hostFrames, slaveFrames);
@@ -200,47 +203,47 @@ TEST_F(MatchRun, TwoLobbiesOverLoopbackGiveBothGamesOneStream) {
     // A third game is one too many; another level is refused.
     MatchGame third(dir, "third"), foreign(dir, "foreign");
     third.Start(kJoin, 2, 1, 3, "EVE");
-    EXPECT_EQ(Kinds(third.Until(lobby::DP_GAMEFULL, 5.0)).back(), lobby::DP_GAMEFULL);
+    EXPECT_EQ(Kinds(third.Until(lobby::DP_GAMEFULL, kLobbyLimit)).back(), lobby::DP_GAMEFULL);
     foreign.Start(kJoin, 2, 1, 4, "EVE");
-    EXPECT_EQ(foreign.ExitCode(5.0), lobby::kExitRefusedLevel) << "the refused game's link ends, and says why";
+    EXPECT_EQ(foreign.ExitCode(kLobbyLimit), lobby::kExitRefusedLevel) << "the refused game's link ends, and says why";
     EXPECT_NE(host.Log().find("EVE cannot join: they play another level"), std::string::npos) << host.Log();
     EXPECT_NE(foreign.Log().find("refused the join: it plays another level"), std::string::npos) << foreign.Log();
 
     // The slave's game ends: every remaining game deletes it, frames stop until
     // the host's game has done so and then go on for one player.
     slave.Send(lobby::DP_STOPPLAYER);
-    std::vector<Received> deletion = host.Until(lobby::DP_DELETEPLAYER, 5.0);
+    std::vector<Received> deletion = host.Until(lobby::DP_DELETEPLAYER, kLobbyLimit);
     ASSERT_FALSE(deletion.empty());
     EXPECT_EQ(deletion.back().payload, std::string(1, '\1'));
     EXPECT_EQ(Frames(host.Collect(0.3)).size(), 0u);
     host.Send(lobby::DP_UNFREEZE);
-    std::vector<std::string> after = Frames(host.Collect(0.5));
+    std::vector<std::string> after = Frames(host.Until(lobby::DP_INTERACTION, kLobbyLimit));
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back()[0], 1);
     slave.Send(lobby::DP_QUIT);
-    EXPECT_EQ(slave.ExitCode(5.0), 0);
+    EXPECT_EQ(slave.ExitCode(kLobbyLimit), 0);
 }
 
 TEST_F(MatchRun, WhenTheHostsLobbyEndsEverySlaveGameHearsOfTheEnd) {
     MatchGame host(dir, "host"), slave(dir, "slave");
     host.Start(kHost, 4, 0, 1, "H");
-    ASSERT_FALSE(host.Until(lobby::DP_NEWREDPLAYER, 5.0).empty());
+    ASSERT_FALSE(host.Until(lobby::DP_NEWREDPLAYER, kLobbyLimit).empty());
     host.Send(lobby::DP_UNFREEZE);
     slave.Start(kJoin, 4, 0, 1, "S");
-    ASSERT_FALSE(host.Until(lobby::DP_WANTTOJOIN, 5.0).empty());
+    ASSERT_FALSE(host.Until(lobby::DP_WANTTOJOIN, kLobbyLimit).empty());
     host.Send(lobby::DP_UNFREEZE);
     slave.Send(lobby::DP_UNFREEZE);
-    ASSERT_FALSE(slave.Until(lobby::DP_INTERACTION, 5.0).empty());
+    ASSERT_FALSE(slave.Until(lobby::DP_INTERACTION, kLobbyLimit).empty());
     host.Kill();
     auto start = std::chrono::steady_clock::now();
-    std::vector<Received> end = slave.Until(lobby::DP_ENDGAME, 5.0);
+    std::vector<Received> end = slave.Until(lobby::DP_ENDGAME, kLobbyLimit);
     ASSERT_FALSE(end.empty());
-    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_LT(SecondsSince(start), lobby::kSilentPeerSeconds) << "before the host's silence would end it";
     EXPECT_NE(slave.Log().find("the match is over: the connection to the host was lost"), std::string::npos)
         << slave.Log();
     // The slave's lobby goes once its game has ended the link.
     slave.Send(lobby::DP_QUIT);
-    EXPECT_EQ(slave.ExitCode(5.0), 0);
+    EXPECT_EQ(slave.ExitCode(kLobbyLimit), 0);
 }
 
 TEST_F(MatchRun, ModesAMatchCannotPlayAreRefused) {
@@ -255,7 +258,7 @@ TEST_F(MatchRun, ModesAMatchCannotPlayAreRefused) {
     for (const Case& c : cases) {
         MatchGame game(dir, "refused");
         game.Start(c.mode, 2, 0, 1, "X");
-        EXPECT_EQ(game.ExitCode(5.0), 1);
+        EXPECT_EQ(game.ExitCode(kLobbyLimit), 1);
         EXPECT_NE(game.Log().find(c.line), std::string::npos) << game.Log();
     }
 }

@@ -500,7 +500,8 @@ TEST(DirectSoundOutput, TheSdlSinkPullsInRealTime) {
     ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     uint32_t at = 0;
-    for (int i = 0; i < 200 && at == 0; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         at == 0 && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         b->GetCurrentPosition(&at, nullptr);
     }

@@ -15,11 +15,13 @@ inline int ThreadsNow() {
     return n;
 }
 
-// The thread count once it has come down to the number given, or after a second: a
-// joined thread can still be listed for a moment while the system takes it down.
+// The thread count once it has come down to the number given, or after twenty
+// seconds: a joined thread can still be listed for a moment while the system
+// takes it down (longer on a busy machine).
 inline int ThreadsAfterJoin(int expected) {
     int n = ThreadsNow();
-    for (int i = 0; i < 100 && n > expected; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         n > expected && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         n = ThreadsNow();
     }

@@ -7,17 +7,20 @@
 # and its tour ended. In play he walks ahead and west over the machine pistol
 # (W and A held together a second and a half, as the recorded walk does), taps
 # "5" the way xdotool's plain key does (down and up at once) and then "1": the
-# machine pistol in hand, then the knife, a screenshot (F12) of each. ESC opens
-# the in-game menu, and Down to "Quit" and Return end the game.
+# machine pistol in hand, then the knife, a screenshot (F12) of each. He walks
+# back to the jeep and gets in (E), takes a screenshot there, moves the mouse far
+# out of the box the game keeps the pointer in, and out again the other way, and
+# waits each time until the game has put the pointer back; then he gets out (E).
+# ESC opens the in-game menu, and Down to "Quit" and Return end the game.
 #
 # Usage: hand.sh <game> <demo folder> <output folder>
 #
 # Writes into the output folder the screen at the main menu (menu.xwd), on the
 # options page (options.xwd) and back from it (back.xwd), the game's exit code
 # (exit.txt) and its terminal output (game.out); the screenshots shot1.tga (the
-# machine pistol in hand) and shot2.tga (the knife) stay in the demo folder, and
-# the log there too (error.log). Exits 0 when the game got to its end;
-# otherwise says why, prints the end of the log and exits 1.
+# machine pistol in hand), shot2.tga (the knife) and shot3.tga (in the jeep) stay
+# in the demo folder, and the log there too (error.log). Exits 0 when the game
+# got to its end; otherwise says why, prints the end of the log and exits 1.
 set -uo pipefail
 
 game=$1 demo=$2 out=$3
@@ -81,6 +84,37 @@ wait_log() {
 press() {
   x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
   sleep 0.2
+}
+
+# A key held $2 seconds.
+hold() {
+  x xdotool keydown "$1" && sleep "$2" && x xdotool keyup "$1"
+}
+
+# The mouse moved by $1, $2 pixels in 50 small moves, one every 15 ms.
+glide() {
+  local moves=() i
+  for ((i = 0; i < 50; ++i)); do moves+=(mousemove_relative -- $(($1 / 50)) $(($2 / 50)) sleep 0.015); done
+  x xdotool "${moves[@]}"
+}
+
+# Waits until the game has put the pointer back into the box it keeps it in
+# (x 10 to 200, y 10 to 180), wherever the mouse took it; $1 says when.
+in_box() {
+  local deadline=$((SECONDS + 10)) at px py
+  while :; do
+    at=$(x xdotool getmouselocation 2>/dev/null)
+    px=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1/p' <<<"$at")
+    py=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\2/p' <<<"$at")
+    [ -n "$px" ] && [ -n "$py" ] || fail "xdotool gave no pointer position ($at) $1"
+    if [ "$px" -ge 10 ] && [ "$px" -le 200 ] && [ "$py" -ge 10 ] && [ "$py" -le 180 ]; then
+      echo "the pointer is back at ($px, $py) $1"
+      return
+    fi
+    check "waiting for the pointer at ($px, $py) $1"
+    [ $SECONDS -lt $deadline ] || fail "the pointer stayed at ($px, $py), outside the game's box, 10 s $1"
+    sleep 0.1
+  done
 }
 
 # F12: waits for the game's screenshot number $1.
@@ -163,6 +197,23 @@ shoot 1
 x xdotool key 1
 wait_log "Weapon 1 in hand" 1 10
 shoot 2
+
+# Back and east to the jeep by the gate, and in (E). The mouse, moved as a
+# person moves it, takes the pointer well out of the game's box, right and down,
+# then as far back, left and up to the screen's edge: each time the game puts it
+# back (the jeep's controls count the mouse's travel, as the look on foot does).
+# A screenshot in the jeep, and out again (E).
+hold s 0.55
+hold d 2.6
+press e
+wait_log "The player has the jeep" 1 10
+shoot 3
+glide 400 200
+in_box "after the mouse went right and down in the jeep"
+glide -400 -200
+in_box "after the mouse went left and up in the jeep"
+press e
+wait_log "ChangeVehicle(player=0)" 1 10
 
 # The in-game menu, down to Quit.
 press Escape

@@ -468,8 +468,8 @@ void ControlMotorcyc(OrgPlayerStruct* me) {
 
     OrgProjectStruct* rider = Part(me, MC_RIDER);
     bool show = me->Flags & PLAYER_OCCUPIED;
-    if (show && IsViewInside() && pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] &&
-        pPlayers[localPlayer]->nProjects > 0 && Pro[pPlayers[localPlayer]->pProjects[0]]->Mother == body)
+    if (show && IsViewInside() && LocalPlayer() && LocalPlayer()->nProjects > 0 &&
+        Pro[LocalPlayer()->pProjects[0]]->Mother == body)
         show = false;  // the local rider does not see himself
     if (show != static_cast<bool>(rider->Flag & PRO_VISIBLE)) {
         if (show)

@@ -133,7 +133,7 @@ const bool RedStatesFilled = FillRedStates();
 bool InWaterState(int s) { return s >= 10 && s <= 12; }
 
 bool IsLocal(const OrgPlayerStruct* me) {
-    return pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == me;
+    return me && LocalPlayer() == me;
 }
 
 int PlayerIndex(const OrgPlayerStruct* me) {

@@ -105,7 +105,7 @@ int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed
     } else if (burning) {
         state = -1;
     }
-    if (collision && !burning && !(pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == me && IsViewInside())) {
+    if (collision && !burning && !(LocalPlayer() == me && IsViewInside())) {
         VertexStruct at = Project->Position;
         at.RX += HitLocation->PX, at.RY += HitLocation->PY, at.RZ += HitLocation->PZ;
         if (PlayInfo()->GameType == 0 || Length2Camera(&at) == 0) BleedAt(Project, HitLocation);

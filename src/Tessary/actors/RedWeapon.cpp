@@ -66,7 +66,7 @@ constexpr const char* BAZOOKA_RELOAD = "Sounds\\FX\\WBaRel.WAV";
 constexpr const char* FLAME_SOUND = "Sounds\\FX\\WFiFire.WAV";
 
 bool IsLocal(const OrgPlayerStruct* me) {
-    return pPlayers && localPlayer >= 0 && localPlayer < nPlayers && pPlayers[localPlayer] == me;
+    return me && LocalPlayer() == me;
 }
 
 OrgProjectStruct* HandOf(const OrgPlayerStruct* me) {

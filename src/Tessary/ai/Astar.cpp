@@ -29,6 +29,22 @@ int NextNode = 0;
 OrgNodeStruct* OpenHead = nullptr;
 OrgNodeStruct* OpenTail = nullptr;
 
+// The open list's far part: the nodes pushed with an f no lower than every f
+// before them (so each is a record), after the near part. Among themselves
+// they stand by f, those of equal f in the order pushed, so they wait in a heap
+// and come out one by one: into the search when the near part is empty, or
+// into the near part, in order, when one of them has its f lowered (it must
+// keep its place). Most nodes a search pushes are never taken out.
+struct FarEntry {
+    int32_t f;
+    uint32_t seq;
+    int32_t node;
+};
+std::vector<FarEntry> Far;
+uint32_t Pushes = 0;
+
+bool FarLater(const FarEntry& a, const FarEntry& b) { return a.f != b.f ? a.f > b.f : a.seq > b.seq; }
+
 // The open list's records: the nodes that no node before them outdoes in f, in
 // list order and so by ascending f. The first node of the list is one, and the
 // first node whose f is above a value is the first record above it, so a push
@@ -92,6 +108,8 @@ bool RestoreLists(int nodes, int fromX, int fromY) {
     if (!NodeList && !MallocLists()) return false;
     OpenHead = OpenTail = nullptr;
     RecordBegin = RecordEnd = kRecordRoom / 2;
+    Far.clear();
+    Pushes = 0;
     if (++Stamp == 1u << 16) {
         for (int i = 0; i < kTableTiles; ++i) CellTable[i].stamp = 0;
         Stamp = 1;
@@ -194,8 +212,19 @@ void Rerecord(OrgNodeStruct* first, OrgNodeStruct* stop, int32_t floor, int at, 
 void PushOnList(OrgNodeStruct* node) {
     int32_t f = node->f;
     int at;
-    if (RecordBegin == RecordEnd || Records[RecordEnd - 1].f <= f) {
-        at = RecordEnd;  // at the end, as blocked cells mostly go
+    node->List = 1;
+    bool nearEmpty = RecordBegin == RecordEnd;
+    if (nearEmpty ? !Far.empty() && Far.front().f <= f : Records[RecordEnd - 1].f <= f) {
+        // After every node of the near part, and not before the far part's
+        // first: into the far part.
+        node->Record = 2;
+        node->Seq = ++Pushes;
+        Far.push_back({f, node->Seq, NodeIndex(node)});
+        std::push_heap(Far.begin(), Far.end(), FarLater);
+        return;
+    }
+    if (nearEmpty) {
+        at = RecordEnd;  // before the whole far part
     } else {
         // A new node's f is mostly near the head's: the search gallops from there.
         int lo = RecordBegin, step = 1;
@@ -232,10 +261,38 @@ void PushOnList(OrgNodeStruct* node) {
     Records[at] = {f, NodeIndex(node)};
 }
 
+// The first of the far part, taken out of its heap.
+OrgNodeStruct* TakeFar() {
+    std::pop_heap(Far.begin(), Far.end(), FarLater);
+    OrgNodeStruct* n = &NodeList[Far.back().node];
+    Far.pop_back();
+    return n;
+}
+
+// Appended to the near part, as its last record (of that f).
+void AppendNear(OrgNodeStruct* node, int32_t f) {
+    node->PrevInList = OpenTail;
+    node->NextInList = nullptr;
+    if (OpenTail)
+        OpenTail->NextInList = node;
+    else
+        OpenHead = node;
+    OpenTail = node;
+    node->Record = 1;
+    int at = Replace(RecordEnd, 0, 1);
+    Records[at] = {f, NodeIndex(node)};
+}
+
 // The head of the open list, taken out.
 OrgNodeStruct* PopFromList() {
     OrgNodeStruct* n = OpenHead;
-    if (!n) return nullptr;
+    if (!n) {
+        if (Far.empty()) return nullptr;
+        n = TakeFar();
+        n->List = 0;
+        n->Record = 0;
+        return n;
+    }
     OpenHead = n->NextInList;
     if (OpenHead)
         OpenHead->PrevInList = nullptr;
@@ -255,6 +312,15 @@ OrgNodeStruct* PopFromList() {
 // An open node's f has dropped from old; it keeps its place.
 void Lowered(OrgNodeStruct* node, int32_t old) {
     if (!node->Record) return;  // a node under a greater one stays under it
+    if (node->Record == 2) {
+        // In the far part: it and all before it there come into the near part.
+        for (;;) {
+            OrgNodeStruct* first = TakeFar();
+            if (first == node) break;
+            AppendNear(first, first->f);
+        }
+        AppendNear(node, old);
+    }
     RecordEntry* r = std::lower_bound(Records + RecordBegin, Records + RecordEnd, old,
                                       [](const RecordEntry& e, int32_t v) { return e.f < v; });
     while (r->node != NodeIndex(node)) ++r;
@@ -325,7 +391,7 @@ template <bool kChecked>
 int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, VertexStruct* Path, int PathLength,
            int MaxIterations) {
     static const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
-    for (int expansion = 0; OpenHead; ++expansion) {
+    for (int expansion = 0; OpenHead || !Far.empty(); ++expansion) {
         OrgNodeStruct* n = PopFromList();
         if (expansion == MaxIterations || (n->x == goal->x && n->y == goal->y))
             return MakePath(n, goal, Path, PathLength);

@@ -23,7 +23,8 @@ struct OrgNodeStruct {
     OrgNodeStruct* Parent;
     uint8_t List;    // 0 in no list, 1 open, 2 closed
     uint8_t Costed;  // Cost holds the cell's class
-    uint8_t Record;  // no node before it in the open list has a greater f
+    uint8_t Record;  // no node before it in the open list has a greater f (2: in the list's far part)
+    uint32_t Seq;    // order of the pushes, for the list's far part
 };
 
 constexpr int ASTAR_NODES = 16384;

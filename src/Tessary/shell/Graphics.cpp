@@ -54,11 +54,6 @@ void* PictureOf(Picture& p) {
     return p.tex;
 }
 
-OrgPlayerStruct* LocalPlayer() {
-    if (!pPlayers || localPlayer < 0 || localPlayer >= nPlayers) return nullptr;
-    return pPlayers[localPlayer];
-}
-
 char TeamLetter(const OrgPlayerStruct* p) { return (p->Color & 1) ? 'A' : 'B'; }
 
 // The names of the score lines come from other machines: at most 3 characters.

@@ -100,11 +100,6 @@ bool digitTried = false;
 float ScaleX() { return Intf ? Intf->ScrResScaleX : 1.0f; }
 float ScaleY() { return Intf ? Intf->ScrResScaleY : 1.0f; }
 
-OrgPlayerStruct* LocalPlayer() {
-    if (!pPlayers || localPlayer < 0 || localPlayer >= nPlayers) return nullptr;
-    return pPlayers[localPlayer];
-}
-
 void ShowItem(InterfaceItem_* item) {
     item->Alpha = 1.0f;
     item->Status |= ITEM_FADEIN;

@@ -229,6 +229,12 @@ constexpr ViewKey kViewKeys[] = {
     {59, ViewInside}, {60, ViewBehindChase}, {61, ViewFrontChase}, {62, ViewFollowFlyBy}, {67, ViewOutside},
 };
 
+// The local player sits in a vehicle (his body hangs on it).
+bool LocalPlayerRides() {
+    const OrgPlayerStruct* me = LocalPlayer();
+    return me && me->nProjects > 0 && Pro[me->pProjects[0]] && Pro[me->pProjects[0]]->Mother;
+}
+
 // One pass of the play loop; false when the loop ends.
 bool PlayFrame(int L) {
     DI_ReadKeys();
@@ -237,11 +243,13 @@ bool PlayFrame(int L) {
         quitFlag = 1;
         return false;
     }
-    // In a match the look comes from the lobby's frames, which count the mouse's
-    // travel: the pointer is put back here as the player's own look puts it back
-    // in single play, so that it never stops at the screen's edge. Only while the
-    // window has the focus: the pointer is not taken from another program.
-    if (RespawnPlayersOn && ProgramActive) {
+    // In a match, and in single play while the player rides (a vehicle steered
+    // with the mouse), the controls come from the lobby's frames, which count the
+    // mouse's travel: the pointer is put back here as the player's own look puts
+    // it back on foot in single play, so that it never stops at the screen's edge.
+    // Only while the window has the focus: the pointer is not taken from another
+    // program.
+    if (ProgramActive && (RespawnPlayersOn || LocalPlayerRides())) {
         PeekMouse();
         ResetMouse();
     }
@@ -404,7 +412,7 @@ void start_program(const char* commandLine) {
 
         // The level has ended.
         const int status = EndGameStatus;
-        OrgPlayerStruct* me = nPlayers > 0 && pPlayers && localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+        OrgPlayerStruct* me = LocalPlayer();
         const int health = me ? me->Health : 0;
         std::printf("Got EndGameStatus=%d health=%d\n", status, health);
         std::fflush(stdout);

@@ -30,8 +30,7 @@ void InitWeaponsDI() {
 
 void ShowWeapons(OrgProjectStruct* hand) {
     if (!hand) return;
-    const OrgPlayerStruct* me =
-        pPlayers && localPlayer >= 0 && localPlayer < nPlayers ? pPlayers[localPlayer] : nullptr;
+    const OrgPlayerStruct* me = LocalPlayer();
     if (hand->Player != me) return;
     if (ShowWeaponTime == 0) DoWeaponFade = 1;
     ShowWeaponTime = static_cast<int>(static_cast<float>(gPacketCounter) + STRIP_SHOW_TICKS);
