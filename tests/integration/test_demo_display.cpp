@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
@@ -30,15 +31,17 @@ using demofeed::kBriefing;
 // replay's last frame. The lobby sends each tick once the game has taken the
 // last, so that a screenshot asked for at a tick (the feed's "tick <n>") is
 // taken a tick or two later, whatever the machine's pace.
-int PlayAtPace(const TempDir& dir, const std::string& feed) {
+int PlayAtPaceWith(const TempDir& dir, const std::string& feed, const std::string& menu) {
     WriteFile(dir / "run.txt", feed);
     std::string cmd = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP " +
-                      "LOBBY_PACE=fast MENU_SCRIPT=headless/menu.txt GAME_EVENT_FEED=run.txt " +
+                      "LOBBY_PACE=fast MENU_SCRIPT=" + menu + " GAME_EVENT_FEED=run.txt " +
                       "LOBBY_REPLAY=replay.lbf " + demofeed::kTimeout + "'" + std::string(TEST_BINARY_DIR) +
                       "/game' >/dev/null 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int PlayAtPace(const TempDir& dir, const std::string& feed) { return PlayAtPaceWith(dir, feed, "headless/menu.txt"); }
 
 // The yellow digits of the ammunition gauge's number, bottom right of the
 // 640 x 480 screen.
@@ -64,6 +67,28 @@ int ObjectiveListPixels(const std::filesystem::path& shot, int line) {
         for (int x = 70; x < 250; ++x) {
             auto p = datakit::GetPixel(picture, x, y);
             if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++n;
+        }
+    return n;
+}
+
+// The near-black pixels round the player's yellow arrow on the map: in its
+// bounding box grown by 6 pixels (-1 without an arrow).
+int BlackRoundTheArrow(const std::filesystem::path& shot) {
+    datakit::TgaImage picture;
+    if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return -1;
+    int left = 640, right = -1, top = 480, bottom = -1;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] > 200 && p[1] > 170 && p[2] < 80)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right < 0 || right - left > 40 || bottom - top > 40) return -1;
+    int n = 0;
+    for (int y = std::max(0, top - 6); y <= std::min(479, bottom + 6); ++y)
+        for (int x = std::max(0, left - 6); x <= std::min(639, right + 6); ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (std::max({p[0], p[1], p[2]}) < 16) ++n;
         }
     return n;
 }
@@ -220,6 +245,27 @@ TEST(DemoDisplay, TheMapListsTheObjectivesMet) {
     EXPECT_EQ(ObjectiveListPixels(dir / "shot1.tga", 0), 0) << "nothing met at the start";
     EXPECT_GT(ObjectiveListPixels(dir / "shot2.tga", 0), 100) << "the tower reached unseen";
     EXPECT_EQ(ObjectiveListPixels(dir / "shot2.tga", 1), 0) << "the radio parts not yet found";
+}
+
+// The map's markers stand on the map with nothing round them, under each
+// renderer choice: the player's arrow at the start, with Tab held.
+TEST(DemoDisplay, TheMapsMarkersHaveNoSquareRoundThem) {
+    TempDir dir;
+    ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    std::vector<datakit::InputFrame> frames;
+    datakit::HoldControls(frames, 36 * 20, 0, 0);
+    ASSERT_TRUE(datakit::WriteFrameFile(dir / "replay.lbf", frames));
+    for (const char* api : {"1", "2", "0"}) {  // hardware device, software device, Glide
+        SCOPED_TRACE(std::string("DriverAPI=") + api);
+        WriteFile(dir / "renderer.txt", std::string("0 Level=1 DriverAPI=") + api + "\n0\n");
+        std::filesystem::remove(dir / "shot1.tga");
+        ASSERT_EQ(PlayAtPaceWith(dir, std::string(kBriefing) + demofeed::kPlaying + demofeed::kFadedIn +
+                                      "2100 key 15 down\n2100 frames 10\n2100 key 88 down\n2200 key 88 up\n"
+                                      "2200 wait opening file: shot1\n2200 key 15 up\n2300 close\n",
+                             "renderer.txt"),
+                  0);
+        EXPECT_EQ(BlackRoundTheArrow(dir / "shot1.tga"), 0);
+    }
 }
 
 // Every level of the demo has the map pictures and the matrix the map needs:

@@ -118,7 +118,9 @@ void Car(TgaImage& image, Cell c, uint8_t r, uint8_t g, uint8_t b) {
 }  // namespace
 
 TgaImage MarkerPicture() {
-    TgaImage image = SolidImage(64, 64, 24, 0, 0, 0);
+    // The map draws its markers with colour keying off, blended by the picture's
+    // alpha: round the signs the picture is clear.
+    TgaImage image = SolidImage(64, 64, 32, 0, 0, 0, 0);
     auto at = [](int column, int row) { return Cell{column * 16, row * 16}; };
     // Type 1, the player's position: a yellow arrow pointing to the picture's top.
     Cell p = at(0, 0);

@@ -52,7 +52,7 @@ std::array<int, 4> ObjectiveLabelRect(int x, int y, const std::string& label, in
 void MarkObjectiveLabel(TgaImage& tile, int x, int y, const std::string& label, int scale);
 
 // The marker picture: 64 x 64 pixels, a 16-pixel cell for each marker type at
-// the cell the game samples; black (keyed out) elsewhere. The exit marker is a
+// the cell the game samples; clear (alpha 0, black) elsewhere. The exit marker is a
 // filled green square, the player's arrow yellow.
 TgaImage MarkerPicture();
 
