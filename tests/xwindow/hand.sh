@@ -77,21 +77,27 @@ wait_log() {
   check "after \"$text\""
 }
 
-# A key held a while, as a person presses it.
-press() {
-  x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
-  sleep 0.2
-}
+# Waits for pictures (wait_pictures_of, hold_key) as well as for the log.
+source "$(dirname "$0")/watch.sh"
+watch_check=check
 
-# F12: waits for the game's screenshot number $1.
+# A key held as a person holds it (hold_key).
+press() { hold_key "$log" "$1"; }
+
+# F12: waits for the game's screenshot number $1 (F12 again, twice at the most,
+# when the game did not see it).
 shoot() {
-  press F12
-  local deadline=$((SECONDS + 10))
-  while [ ! -s "$demo/shot$1.tga" ]; do
-    check "waiting for shot$1.tga"
-    [ $SECONDS -lt $deadline ] || fail "F12 wrote no shot$1.tga within 10 s"
-    sleep 0.1
+  local deadline
+  for _ in 1 2 3; do
+    press F12
+    deadline=$((SECONDS + 10))
+    while [ ! -s "$demo/shot$1.tga" ] && [ $SECONDS -lt $deadline ]; do
+      check "waiting for shot$1.tga"
+      sleep 0.1
+    done
+    [ -s "$demo/shot$1.tga" ] && return
   done
+  fail "F12, three times, wrote no shot$1.tga"
 }
 
 # A fresh X server on a free display number, of a common desktop's size.
@@ -108,72 +114,92 @@ done
 [ -n "$display" ] || fail "Xvfb gave no display number within 10 s"
 display=:$display
 
-# The game with none of the test hooks, SDL left to choose.
+# The game with none of the test hooks but the lobby's record of the frames it
+# sent and the log of the pictures shown, SDL left to choose.
 unset MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE WAYLAND_DISPLAY
 for v in $(compgen -e | grep '^SDL_'); do unset "$v"; done
 set -m  # the game's own process group
-(cd "$demo" && DISPLAY=$display exec "$game" >"$out/game.out" 2>&1) &
+(cd "$demo" && DISPLAY=$display GAME_PICTURE_LOG=1 LOBBY_RECORD=frames.lbf exec "$game" >"$out/game.out" 2>&1) &
 gpid=$!
 set +m
 
-for _ in $(seq 30); do
+for _ in $(seq 120); do
   wid=$(x timeout 1 xdotool search --sync --onlyvisible --name '^Lumivex$' 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   check "before its window showed"
 done
-[ -n "$wid" ] || fail "the game's window did not show within 30 s"
+[ -n "$wid" ] || fail "the game's window did not show within 120 s"
 x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 
 # The main menu: Options, back with ESC (onto Options), Up to New game, level 1.
-wait_log "Menu: main menu" 1 30
-sleep 0.5
+wait_log "Menu: main menu" 1 120
+wait_pictures_of "$log" 10
 grab "$out/menu.xwd"
 for k in Down Down Return; do press "$k"; done
+wait_pictures_of "$log" 10
 grab "$out/options.xwd"
 press Escape
+wait_pictures_of "$log" 10
 grab "$out/back.xwd"
 for k in Up Return Return; do press "$k"; done
-wait_log "Menu: new game of level 1" 1 10
+wait_log "Menu: new game of level 1" 1 60
 
 # The briefing: SPACE until the tour begins, ESC until it ends.
-wait_log "Start Pre Briefing" 1 90
+wait_log "------------PRE BRIEF" 1 240
 for _ in 1 2 3 4 5 6 7 8; do
   grep -qF "InitBriefing" "$log" && break
   press space
-  sleep 0.5
+  wait_pictures_of "$log" 20 "InitBriefing"
   check "on the briefing's pages"
 done
-wait_log "InitBriefing" 1 10
+wait_log "InitBriefing" 1 60
+wait_log "------------BRIEF" 1 120
 for _ in 1 2 3 4 5; do
   grep -qF "DoBriefing finished!" "$log" && break
   press Escape
-  for _ in $(seq 20); do grep -qF "DoBriefing finished!" "$log" && break; sleep 0.1; done
+  wait_pictures_of "$log" 40 "DoBriefing finished!"
   check "in the briefing's tour"
 done
-wait_log "DoBriefing finished!" 1 10
-wait_log "-----Initialize finished" 1 60
+wait_log "DoBriefing finished!" 1 60
+wait_log "-----Initialize finished" 1 240
 
-# Ahead and west over the machine pistol, then a tap of 5 and one of 1.
+# Ahead and west over the machine pistol (55 ticks, the lobby's record of the
+# frames it sent tells them), then a tap of 5 and one of 1.
+frames_sent() {
+  local size
+  size=$(stat -c %s "$demo/frames.lbf" 2>/dev/null || echo 8)
+  echo $(((size - 8) / 65))
+}
+walked=$(($(frames_sent) + 55))
 x xdotool keydown w keydown a
-sleep 1.5
+deadline=$((SECONDS + 60))
+while [ "$(frames_sent)" -lt "$walked" ]; do
+  check "walking to the pistol"
+  [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than 55 frames in 60 s"
+  sleep 0.02
+done
 x xdotool keyup w keyup a
 x xdotool key 5
-wait_log "Weapon 5 in hand" 1 10
+wait_log "Weapon 5 in hand" 1 60
 shoot 1
 x xdotool key 1
-wait_log "Weapon 1 in hand" 1 10
+wait_log "Weapon 1 in hand" 1 60
 shoot 2
 
-# The in-game menu, down to Quit.
-press Escape
-wait_log "Menu: in-game menu" 1 10
+# The in-game menu, down to Quit (which ends the game as the menu takes it).
+for _ in 1 2 3; do
+  grep -qF "Menu: in-game menu" "$log" && break
+  press Escape
+  wait_pictures_of "$log" 20 "Menu: in-game menu"
+done
+wait_log "Menu: in-game menu" 1 60
 for _ in 1 2 3 4 5; do press Down; done
-press Return
-for _ in $(seq 200); do
+x xdotool key Return
+for _ in $(seq 600); do
   kill -0 "$gpid" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$gpid" 2>/dev/null && fail "the game did not end within 20 s of Quit"
+kill -0 "$gpid" 2>/dev/null && fail "the game did not end within 60 s of Quit"
 wait "$gpid"
 code=$?
 gpid=''

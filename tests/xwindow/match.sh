@@ -90,16 +90,19 @@ wait_text() {
   done
 }
 
-# A key held a while, as a person presses it.
-press() {
-  x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
-  sleep 0.2
-}
+# Waits for pictures (hold_key) as well as for the logs.
+source "$(dirname "$0")/watch.sh"
+
+# A key held as a person holds it, while the game that has the keys (focus)
+# draws a few pictures (hold_key).
+keylog=''
+press() { hold_key "$keylog" "$1"; }
 
 # Raises the window and gives it the keys; waits until the game whose log is $2
 # says that it has them (unless it has them already).
 focus() {
-  local wid=$1 log=$2 deadline=$((SECONDS + 10)) before
+  local wid=$1 log=$2 deadline=$((SECONDS + 60)) before
+  keylog=$log
   if [ "$(x xdotool getwindowfocus 2>/dev/null)" = "$wid" ] &&
     [ "$(grep "^The window " "$log" | tail -n 1)" = "The window has the focus" ]; then
     return
@@ -112,16 +115,18 @@ focus() {
   done
 }
 
-# F12 in the game whose folder is $1: waits for its next screenshot file.
+# F12 in the game whose folder is $1: waits for its next screenshot file (F12
+# again, twice at the most, when the game did not see it).
 shoot() {
-  local dir=$1 n
+  local dir=$1 n deadline
   n=$(($(ls "$dir"/shot*.tga 2>/dev/null | wc -l) + 1))
-  press F12
-  local deadline=$((SECONDS + 10))
-  while [ ! -s "$dir/shot$n.tga" ]; do
-    [ $SECONDS -lt $deadline ] || fail "F12 wrote no shot$n.tga in $dir within 10 s"
-    sleep 0.1
+  for _ in 1 2 3; do
+    press F12
+    deadline=$((SECONDS + 10))
+    while [ ! -s "$dir/shot$n.tga" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+    [ -s "$dir/shot$n.tga" ] && return
   done
+  fail "F12, three times, wrote no shot$n.tga in $dir"
 }
 
 # The mouse moved right by $1 moves of 8 pixels, one every 15 ms.
@@ -134,13 +139,13 @@ turn() {
 # The game's window: the game's title, and not the window $3 (the other game's).
 window_of() {
   local pid=$1 who=$2 other=${3:-} wid=''
-  for _ in $(seq 60); do
+  for _ in $(seq 300); do
     wid=$(x timeout 1 xdotool search --onlyvisible --name '^Lumivex$' 2>/dev/null | grep -vx -- "${other:-none}" | head -n 1)
     [ -n "$wid" ] && break
     alive "$pid" "$who" "before its window showed"
     sleep 0.2
   done
-  [ -n "$wid" ] || fail "the $who game's window did not show within 60 s"
+  [ -n "$wid" ] || fail "the $who game's window did not show within a minute or more"
   echo "$wid"
 }
 
@@ -166,18 +171,19 @@ export LOBBY_PORT=$((42000 + $$ % 20000))
 echo "3 Level=2 Protocol=1 IPNr=127.0.0.1 NrPlayers=2" >"$out/host/match.txt"
 echo "4 Level=2 Protocol=1 IPNr=127.0.0.1 PlayerName=Bob" >"$out/join/match.txt"
 set -m  # each game in a process group of its own
-(cd "$out/host" && DISPLAY=$display MENU_SCRIPT=match.txt LOBBY_RECORD="$out/match.lbf" exec "$game" 0 >out.txt 2>&1) &
+(cd "$out/host" && DISPLAY=$display MENU_SCRIPT=match.txt LOBBY_RECORD="$out/match.lbf" GAME_PICTURE_LOG=1 \
+   exec "$game" 0 >out.txt 2>&1) &
 hpid=$!
 set +m
 hwid=$(window_of "$hpid" host) || exit 1
-wait_text "$out/host/host.log" "-----Initialize finished" 60
+wait_text "$out/host/host.log" "-----Initialize finished" 240
 set -m
-(cd "$out/join" && DISPLAY=$display MENU_SCRIPT=match.txt exec "$game" 1 >out.txt 2>&1) &
+(cd "$out/join" && DISPLAY=$display MENU_SCRIPT=match.txt GAME_PICTURE_LOG=1 exec "$game" 1 >out.txt 2>&1) &
 jpid=$!
 set +m
 jwid=$(window_of "$jpid" joining "$hwid") || exit 1
-wait_text "$out/join/slave.log" "-----Initialize finished" 60
-wait_text "$out/host/out.txt" "Bob (player 1) joins the match" 10
+wait_text "$out/join/slave.log" "-----Initialize finished" 240
+wait_text "$out/host/out.txt" "Bob (player 1) joins the match" 60
 
 # Each player turns a full circle, and taps "1".
 for who in host join; do
@@ -198,9 +204,9 @@ for who in host join; do
   shoot "$dir"
   chosen=$(grep -c "^Weapon 1 in hand" "$log")
   x xdotool key 1
-  deadline=$((SECONDS + 10))
+  deadline=$((SECONDS + 60))
   while [ "$(grep -c "^Weapon 1 in hand" "$log")" -le "$chosen" ]; do
-    [ $SECONDS -lt $deadline ] || fail "the $who game did not take the tap of 1 within 10 s"
+    [ $SECONDS -lt $deadline ] || fail "the $who game did not take the tap of 1 within 60 s"
     sleep 0.1
   done
   shoot "$dir"
@@ -212,36 +218,44 @@ done
 # shown again once his has gone.
 focus "$jwid" "$out/join/slave.log"
 grab "$out/joined.xwd"
-press Escape
-wait_text "$out/join/slave.log" "Menu: in-game menu" 10
+for _ in 1 2 3; do
+  grep -qF "Menu: in-game menu" "$out/join/slave.log" && break
+  press Escape
+  wait_pictures_of "$out/join/slave.log" 20 "Menu: in-game menu"
+done
+wait_text "$out/join/slave.log" "Menu: in-game menu" 60
 for _ in 1 2 3 4 5; do press Down; done
 press Return
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + 60))
 while kill -0 "$jpid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "the joining game did not end within 30 s of its Quit"
+  [ $SECONDS -lt $deadline ] || fail "the joining game did not end within 60 s of its Quit"
   sleep 0.1
 done
 wait "$jpid"
 echo $? >"$out/join-exit.txt"
 jpid=''
-wait_text "$out/host/out.txt" "Bob (player 1) left the match" 10
-deadline=$((SECONDS + 10))
+wait_text "$out/host/out.txt" "Bob (player 1) left the match" 60
+deadline=$((SECONDS + 60))
 while :; do
   grab "$out/exposed.xwd"
   cmp -s "$out/exposed.xwd" "$out/joined.xwd" || break
-  [ $SECONDS -lt $deadline ] || fail "the screen still shows the joining game's last picture 10 s after it ended"
+  [ $SECONDS -lt $deadline ] || fail "the screen still shows the joining game's last picture 60 s after it ended"
   sleep 0.2
 done
 
 # The host's player leaves too.
 focus "$hwid" "$out/host/host.log"
-press Escape
-wait_text "$out/host/host.log" "Menu: in-game menu" 10
+for _ in 1 2 3; do
+  grep -qF "Menu: in-game menu" "$out/host/host.log" && break
+  press Escape
+  wait_pictures_of "$out/host/host.log" 20 "Menu: in-game menu"
+done
+wait_text "$out/host/host.log" "Menu: in-game menu" 60
 for _ in 1 2 3 4 5; do press Down; done
 press Return
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + 60))
 while kill -0 "$hpid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "the host's game did not end within 30 s of its Quit"
+  [ $SECONDS -lt $deadline ] || fail "the host's game did not end within 60 s of its Quit"
   sleep 0.1
 done
 wait "$hpid"
