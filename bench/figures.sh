@@ -2,9 +2,9 @@
 # The figures the README quotes, in one run: the whole tick with 5, 50 and 200
 # guards (bench_aiupdate: ticks a second and microseconds an actor a tick, each
 # roster in a process of its own), how much faster than real time the demo
-# mission plays headless (headless_demo.sh), and the game's peak memory in a
-# window of 1024 x 768 for each renderer choice (window_memory.sh, when Xvfb and
-# xdotool are there). Says how busy the machine was before and after. Run it
+# mission plays headless with each renderer (headless_demo.sh), and the game's
+# peak memory in a window of 1024 x 768 for each renderer choice
+# (window_memory.sh, when Xvfb and xdotool are there). Says how busy the machine was before and after. Run it
 # after building (cmake --build build):
 #   bench/figures.sh [build folder]
 set -euo pipefail
@@ -37,8 +37,10 @@ for kind in ("BM_Tick", "BM_TickOnPost"):
         print("%s: an actor's tick with 200 guards costs %.2f times one with 5" % (kind, large / small))
 EOF
 
-echo "== the demo mission headless (headless_demo.sh, 5 rounds)"
-"$here/headless_demo.sh" "$build" 5 | tail -n 1 || echo "headless_demo.sh failed"
+echo "== the demo mission headless (headless_demo.sh, 5 rounds), by renderer"
+for renderer in hardware software glide; do
+  echo "$renderer: $(RENDERER=$renderer "$here/headless_demo.sh" "$build" 5 | tail -n 1 || echo "headless_demo.sh failed")"
+done
 
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && [ -e "$build/Menudll.so" ]; then
   echo "== peak memory in a window (window_memory.sh)"

@@ -95,10 +95,11 @@ measure() {
   timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 
   # Options: the renderer (the fifth line), the screen (the sixth: one step left
-  # from 640 x 480 is 1024 x 768), back; then New game, level 1.
+  # from 640 x 480 is 1024 x 768), back (onto Options); then New game (the line
+  # above), level 1.
   wait_log "Menu: main menu" 30 || return 1
   sleep 0.5
-  for k in Down Down Return Down Down Down Down "${keys[@]}" Down Left Escape Down Return Return; do press "$k"; done
+  for k in Down Down Return Down Down Down Down "${keys[@]}" Down Left Escape Up Return Return; do press "$k"; done
   wait_log "Menu: new game of level 1" 10 || return 1
   wait_log "$started" 30 || return 1
   # The briefing: SPACE until the tour begins, ESC until it ends.

@@ -352,8 +352,25 @@ void ResetMatrix() {
     nPairs = 0;
 }
 
-void AddToBucketMoving(int x, int z, OrgProjectStruct* p) { PushBucket(BucketMoving[x][z], p); }
-void AddToBucketNotMoving(int x, int z, OrgProjectStruct* p) { PushBucket(BucketNotMoving[x][z], p); }
+namespace {
+
+// The nodes of each cell's chains, and the pairs the cells would test, kept as
+// the chains are filed, so that a pass knows at once whether the cells serve.
+int MovingInCell[BUCKET_CELLS][BUCKET_CELLS], StillInCell[BUCKET_CELLS][BUCKET_CELLS];
+int64_t CellPairs = 0;
+
+}  // namespace
+
+void AddToBucketMoving(int x, int z, OrgProjectStruct* p) {
+    PushBucket(BucketMoving[x][z], p);
+    CellPairs += MovingInCell[x][z] + StillInCell[x][z];
+    ++MovingInCell[x][z];
+}
+void AddToBucketNotMoving(int x, int z, OrgProjectStruct* p) {
+    PushBucket(BucketNotMoving[x][z], p);
+    CellPairs += MovingInCell[x][z];
+    ++StillInCell[x][z];
+}
 
 void AddToRangeOfBuckets(int MinX, int MaxX, int MinZ, int MaxZ, OrgProjectStruct* p) {
     bool moving = p->Flag & PRO_MOVES;
@@ -374,14 +391,16 @@ void ResetCollisions() {
     }
     ResetMatrix();
     // Every chain goes back to the free list whole.
-    for (auto* grid : {&BucketMoving, &BucketNotMoving})
-        for (auto& column : *grid)
-            for (BucketStruct*& head : column)
-                if (head) {
-                    head->Last->Next = FreeBuckets;
-                    FreeBuckets = head;
-                    head = nullptr;
+    for (int x = 0; x < BUCKET_CELLS; ++x)
+        for (int z = 0; z < BUCKET_CELLS; ++z)
+            for (BucketStruct** head : {&BucketMoving[x][z], &BucketNotMoving[x][z]})
+                if (*head) {
+                    (*head)->Last->Next = FreeBuckets;
+                    FreeBuckets = *head;
+                    *head = nullptr;
+                    MovingInCell[x][z] = StillInCell[x][z] = 0;
                 }
+    CellPairs = 0;
 
     for (OrgProjectStruct* p = FirstEnumerated; p; p = p->NextEnumed) {
         if (p->Player) p->Player->Flags &= static_cast<uint16_t>(~PLAYER_HIT);
@@ -553,6 +572,7 @@ void AddTests(int i, int j) {
 // pairs), or cannot be followed here (a project twice in one cell, or a chain
 // too long for the keys).
 bool GatherChains() {
+    if (CellPairs <= CollisionFineGridAbove) return false;
     gathered.clear();
     filed.clear();
     if (static_cast<int>(filedOf.size()) < PMax) {
@@ -563,11 +583,9 @@ bool GatherChains() {
         std::fill(filedStamp.begin(), filedStamp.end(), 0u);
         stampNow = 1;
     }
-    int64_t pairs = 0;
     for (int x = 0; x < BUCKET_CELLS; ++x)
         for (int z = 0; z < BUCKET_CELLS; ++z) {
             auto cell = static_cast<uint8_t>(x * BUCKET_CELLS + z);
-            int64_t counts[2] = {0, 0};
             for (int chain = 0; chain < 2; ++chain) {
                 int32_t position = 0;
                 for (BucketStruct* b = chain == 0 ? BucketMoving[x][z] : BucketNotMoving[x][z]; b; b = b->Next) {
@@ -586,11 +604,8 @@ bool GatherChains() {
                     ++f.nNodes;
                     gathered.push_back({owner, position++, cell, chain == 0});
                 }
-                counts[chain] = position;
             }
-            pairs += counts[0] * (counts[0] - 1) / 2 + counts[0] * counts[1];
         }
-    if (pairs <= CollisionFineGridAbove) return false;
     // Each project's nodes together, in cell order.
     int32_t at = 0;
     for (FiledProject& f : filed) {

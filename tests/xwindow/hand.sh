@@ -5,19 +5,22 @@
 # player opens the options and goes back with ESC (the cursor stays on
 # "Options"), then Up to "New game" and level 1; the briefing's pages are turned
 # and its tour ended. In play he walks ahead and west over the machine pistol
-# (W and A held together a second and a half, as the recorded walk does), taps
+# (W and A held together for 55 ticks, as the recorded walk does), taps
 # "5" the way xdotool's plain key does (down and up at once) and then "1": the
-# machine pistol in hand, then the knife, a screenshot (F12) of each. ESC opens
-# the in-game menu, and Down to "Quit" and Return end the game.
+# machine pistol in hand, then the knife, a screenshot (F12) of each. He walks
+# back to the jeep and gets in (E), takes a screenshot there, moves the mouse far
+# out of the box the game keeps the pointer in, and out again the other way, and
+# waits each time until the game has put the pointer back; then he gets out (E).
+# ESC opens the in-game menu, and Down to "Quit" and Return end the game.
 #
 # Usage: hand.sh <game> <demo folder> <output folder>
 #
 # Writes into the output folder the screen at the main menu (menu.xwd), on the
 # options page (options.xwd) and back from it (back.xwd), the game's exit code
 # (exit.txt) and its terminal output (game.out); the screenshots shot1.tga (the
-# machine pistol in hand) and shot2.tga (the knife) stay in the demo folder, and
-# the log there too (error.log). Exits 0 when the game got to its end;
-# otherwise says why, prints the end of the log and exits 1.
+# machine pistol in hand), shot2.tga (the knife) and shot3.tga (in the jeep) stay
+# in the demo folder, and the log there too (error.log). Exits 0 when the game
+# got to its end; otherwise says why, prints the end of the log and exits 1.
 set -uo pipefail
 
 game=$1 demo=$2 out=$3
@@ -83,6 +86,54 @@ watch_check=check
 
 # A key held as a person holds it (hold_key).
 press() { hold_key "$log" "$1"; }
+
+# The frames the lobby has sent, by its record of them: the ticks of play.
+frames_sent() {
+  local size
+  size=$(stat -c %s "$demo/frames.lbf" 2>/dev/null || echo 8)
+  echo $(((size - 8) / 65))
+}
+
+# The keys $2... held while the lobby sends $1 frames (the lobby codes each
+# frame from the keys held when it is due).
+hold() {
+  local ticks=$1 until deadline=$((SECONDS + 120)) key
+  shift
+  until=$(($(frames_sent) + ticks))
+  for key in "$@"; do x xdotool keydown "$key"; done
+  while [ "$(frames_sent)" -lt "$until" ]; do
+    check "with $* held"
+    [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than $ticks frames in 120 s"
+    sleep 0.02
+  done
+  for key in "$@"; do x xdotool keyup "$key"; done
+}
+
+# The mouse moved by $1, $2 pixels in 50 small moves, one every 15 ms.
+glide() {
+  local moves=() i
+  for ((i = 0; i < 50; ++i)); do moves+=(mousemove_relative -- $(($1 / 50)) $(($2 / 50)) sleep 0.015); done
+  x xdotool "${moves[@]}"
+}
+
+# Waits until the game has put the pointer back into the box it keeps it in
+# (x 10 to 200, y 10 to 180), wherever the mouse took it; $1 says when.
+in_box() {
+  local deadline=$((SECONDS + 60)) at px py
+  while :; do
+    at=$(x xdotool getmouselocation 2>/dev/null)
+    px=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1/p' <<<"$at")
+    py=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\2/p' <<<"$at")
+    [ -n "$px" ] && [ -n "$py" ] || fail "xdotool gave no pointer position ($at) $1"
+    if [ "$px" -ge 10 ] && [ "$px" -le 200 ] && [ "$py" -ge 10 ] && [ "$py" -le 180 ]; then
+      echo "the pointer is back at ($px, $py) $1"
+      return
+    fi
+    check "waiting for the pointer at ($px, $py) $1"
+    [ $SECONDS -lt $deadline ] || fail "the pointer stayed at ($px, $py), outside the game's box, 60 s $1"
+    sleep 0.1
+  done
+}
 
 # F12: waits for the game's screenshot number $1 (F12 again, twice at the most,
 # when the game did not see it).
@@ -163,28 +214,31 @@ done
 wait_log "DoBriefing finished!" 1 60
 wait_log "-----Initialize finished" 1 240
 
-# Ahead and west over the machine pistol (55 ticks, the lobby's record of the
-# frames it sent tells them), then a tap of 5 and one of 1.
-frames_sent() {
-  local size
-  size=$(stat -c %s "$demo/frames.lbf" 2>/dev/null || echo 8)
-  echo $(((size - 8) / 65))
-}
-walked=$(($(frames_sent) + 55))
-x xdotool keydown w keydown a
-deadline=$((SECONDS + 60))
-while [ "$(frames_sent)" -lt "$walked" ]; do
-  check "walking to the pistol"
-  [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than 55 frames in 60 s"
-  sleep 0.02
-done
-x xdotool keyup w keyup a
+# Ahead and west over the machine pistol, then a tap of 5 and one of 1.
+hold 55 w a
 x xdotool key 5
 wait_log "Weapon 5 in hand" 1 60
 shoot 1
 x xdotool key 1
 wait_log "Weapon 1 in hand" 1 60
 shoot 2
+
+# Back and east to the jeep by the gate, and in (E). The mouse, moved as a
+# person moves it, takes the pointer well out of the game's box, right and down,
+# then as far back, left and up to the screen's edge: each time the game puts it
+# back (the jeep's controls count the mouse's travel, as the look on foot does).
+# A screenshot in the jeep, and out again (E).
+hold 20 s
+hold 95 d
+press e
+wait_log "The player has the jeep" 1 60
+shoot 3
+glide 400 200
+in_box "after the mouse went right and down in the jeep"
+glide -400 -200
+in_box "after the mouse went left and up in the jeep"
+press e
+wait_log "ChangeVehicle(player=0)" 1 60
 
 # The in-game menu, down to Quit (which ends the game as the menu takes it).
 for _ in 1 2 3; do

@@ -361,7 +361,9 @@ TEST(WindowedMatch, TwoGamesInOneXServerEachTurnAFullCircleAndLeaveOnPurpose) {
 // The demo by hand, no controls replayed: ESC from the options comes back onto
 // "Options" (Up is then "New game"); in play a walk over the machine pistol and
 // taps of 5 and 1, each as short as xdotool's plain key, put the machine pistol
-// and then the knife in hand; the in-game menu's Quit ends the game normally.
+// and then the knife in hand; in the jeep the pointer, moved far out by the
+// mouse, is put back (hand.sh waits for it there); the in-game menu's Quit ends
+// the game normally.
 TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the windowed plays run in the normal build only";
@@ -387,7 +389,7 @@ TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
             pictures[name] = std::move(image);
         }
     }
-    for (const char* name : {"shot1", "shot2"}) {
+    for (const char* name : {"shot1", "shot2", "shot3"}) {
         datakit::TgaImage image;
         if (datakit::ReadTga(dir / (std::string(name) + ".tga"), &image)) {
             EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
@@ -407,11 +409,26 @@ TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
     ASSERT_NE(knife, std::string::npos) << "the tap of 1";
     EXPECT_LT(pistol, knife);
     EXPECT_TRUE(Has(log, "Menu: quit, answer 1\n"));
+    // Then into the jeep (its script sees him in it) and out again.
+    const size_t in = log.find("The player has the jeep "), out = log.find("ChangeVehicle(player=0)->Pos=");
+    ASSERT_NE(in, std::string::npos) << "not in the jeep";
+    ASSERT_NE(out, std::string::npos) << "not out of the jeep";
+    EXPECT_LT(knife, in);
+    EXPECT_LT(in, out);
 
     // The weapon in hand, in the lower right: the machine pistol, then the knife.
     ASSERT_EQ(pictures.count("shot1") + pictures.count("shot2"), 2u);
     EXPECT_GT(Difference(pictures["shot1"], pictures["shot2"], {0.60, 0.55, 1.0, 1.0}), 10.0)
         << "the same weapon in hand";
+    // In the jeep: the vehicle's gauge at the lower left, its yellow figures on
+    // black, where on foot the land shows.
+    ASSERT_EQ(pictures.count("shot3"), 1u);
+    auto figures = [](int r, int g, int b) { return r > 180 && g > 180 && b < 100; };
+    auto black = [](int r, int g, int b) { return std::max({r, g, b}) < 16; };
+    const Area gauge{0.13, 0.87, 0.20, 0.95};
+    EXPECT_GT(Share(pictures["shot3"], black, gauge), 0.5) << "in the jeep: no vehicle's gauge";
+    EXPECT_GT(Share(pictures["shot3"], figures, gauge), 0.005) << "in the jeep: no figures on the vehicle's gauge";
+    EXPECT_LT(Share(pictures["shot2"], black, gauge), 0.05) << "on foot: a vehicle's gauge";
 
     // The chosen menu line (yellow): the first at the menu, "Options" (the third)
     // back from the options page.
