@@ -5,7 +5,7 @@
 # player opens the options and goes back with ESC (the cursor stays on
 # "Options"), then Up to "New game" and level 1; the briefing's pages are turned
 # and its tour ended. In play he walks ahead and west over the machine pistol
-# (W and A held together for 55 ticks, as the recorded walk does), taps
+# (W and A held together a second and a half, as the recorded walk does), taps
 # "5" the way xdotool's plain key does (down and up at once) and then "1": the
 # machine pistol in hand, then the knife, a screenshot (F12) of each. He walks
 # back to the jeep and gets in (E), takes a screenshot there, moves the mouse far
@@ -84,29 +84,20 @@ wait_log() {
 source "$(dirname "$0")/watch.sh"
 watch_check=check
 
-# A key held as a person holds it (hold_key).
-press() { hold_key "$log" "$1"; }
-
-# The frames the lobby has sent, by its record of them: the ticks of play.
-frames_sent() {
-  local size
-  size=$(stat -c %s "$demo/frames.lbf" 2>/dev/null || echo 8)
-  echo $(((size - 8) / 65))
+# A key held a while, as a person presses it. (The walks below are measured in
+# the lobby's frames, which it codes 36.4 a second on its own clock, and the
+# world around the player moves on meanwhile: the presses keep the pace the
+# walks were measured at.)
+press() {
+  x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
+  sleep 0.2
 }
 
-# The keys $2... held while the lobby sends $1 frames (the lobby codes each
-# frame from the keys held when it is due).
+# A key held $2 seconds: the lobby codes its frames from the keys held, 36.4 a
+# second on its own clock, so that a hold walks as far however fast the game
+# draws.
 hold() {
-  local ticks=$1 until deadline=$((SECONDS + 120)) key
-  shift
-  until=$(($(frames_sent) + ticks))
-  for key in "$@"; do x xdotool keydown "$key"; done
-  while [ "$(frames_sent)" -lt "$until" ]; do
-    check "with $* held"
-    [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than $ticks frames in 120 s"
-    sleep 0.02
-  done
-  for key in "$@"; do x xdotool keyup "$key"; done
+  x xdotool keydown "$1" && sleep "$2" && x xdotool keyup "$1"
 }
 
 # The mouse moved by $1, $2 pixels in 50 small moves, one every 15 ms.
@@ -165,12 +156,12 @@ done
 [ -n "$display" ] || fail "Xvfb gave no display number within 10 s"
 display=:$display
 
-# The game with none of the test hooks but the lobby's record of the frames it
-# sent and the log of the pictures shown, SDL left to choose.
+# The game with none of the test hooks but the log of the pictures shown, SDL
+# left to choose.
 unset MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE WAYLAND_DISPLAY
 for v in $(compgen -e | grep '^SDL_'); do unset "$v"; done
 set -m  # the game's own process group
-(cd "$demo" && DISPLAY=$display GAME_PICTURE_LOG=1 LOBBY_RECORD=frames.lbf exec "$game" >"$out/game.out" 2>&1) &
+(cd "$demo" && DISPLAY=$display GAME_PICTURE_LOG=1 exec "$game" >"$out/game.out" 2>&1) &
 gpid=$!
 set +m
 
@@ -215,7 +206,9 @@ wait_log "DoBriefing finished!" 1 60
 wait_log "-----Initialize finished" 1 240
 
 # Ahead and west over the machine pistol, then a tap of 5 and one of 1.
-hold 55 w a
+x xdotool keydown w keydown a
+sleep 1.5
+x xdotool keyup w keyup a
 x xdotool key 5
 wait_log "Weapon 5 in hand" 1 60
 shoot 1
@@ -228,8 +221,8 @@ shoot 2
 # then as far back, left and up to the screen's edge: each time the game puts it
 # back (the jeep's controls count the mouse's travel, as the look on foot does).
 # A screenshot in the jeep, and out again (E).
-hold 20 s
-hold 95 d
+hold s 0.55
+hold d 2.6
 press e
 wait_log "The player has the jeep" 1 60
 shoot 3

@@ -27,14 +27,14 @@ wait_pictures_of() {
 }
 
 # The key $2 (xdotool's name) held while the game whose log is $1 draws a few
-# pictures, so that a game loop polling the keyboard sees it; half a second at
+# pictures, so that a game loop polling the keyboard sees it; a quarter second at
 # the most (a person's press, short of the key's repeat), for a loop that waits
 # for the key to go up draws nothing meanwhile. What a press must do is looked
 # for afterwards, and the press made again where it did not.
 hold_key() {
   local log=$1 key=$2 until deadline
   until=$(($(pictures "$log") + 13))
-  deadline=$(($(date +%s%N) / 1000000 + 500))
+  deadline=$(($(date +%s%N) / 1000000 + 250))
   DISPLAY=$display xdotool keydown "$key"
   while [ "$(pictures "$log")" -lt "$until" ] && [ $(($(date +%s%N) / 1000000)) -lt "$deadline" ]; do
     "${watch_check:-:}" "with $key held"
