@@ -20,6 +20,9 @@
 // process, so each case runs in a child process of its own. Without the library
 // (libOSMesa, Debian's libosmesa6-dev) its cases are skipped.
 //
+// BM_OursClearAndCover times the start of a game frame alone on ours: the depth
+// cleared and the land drawn over the whole screen with depth.
+//
 // At the end a table gives the ratios per case: ours / SDL and ours / llvmpipe.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -290,6 +293,24 @@ struct Ours {
         if (n) ok = ok && Ok(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0x244, v, n, idx, n, 0), "DrawIndexedPrimitive");
         return Ok(dev->EndScene(), "EndScene") && Ok(front->Flip(nullptr, DDFLIP_WAIT), "Flip") && ok;
     }
+
+    // A game frame's start: the depth cleared, then the land drawn over the
+    // whole screen with depth (two triangles); false (with `error`) when a call failed.
+    bool ClearAndCover() {
+        D3DRECT r{0, 0, w, h};
+        const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+        Vtx v[4] = {{0, 0, 0.5f, 0.1f, 0xFFFFFFFFu, 0, 0, 0, 0},
+                    {fw, 0, 0.5f, 0.1f, 0xFFFFFFFFu, 1, 0, 16, 0},
+                    {fw, fh, 0.6f, 0.1f, 0xFFFFFFFFu, 1, 1, 16, 16},
+                    {0, fh, 0.6f, 0.1f, 0xFFFFFFFFu, 0, 1, 0, 16}};
+        uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+        return Ok(vp->Clear2(1, &r, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), "Clear2") && Ok(dev->BeginScene(), "BeginScene") &&
+               Ok(dev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1), "SetRenderState") &&
+               Ok(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0x244, v, 4, idx, 6,
+                                            D3DDP_DONOTUPDATEEXTENTS | D3DDP_DONOTLIGHT),
+                  "DrawIndexedPrimitive") &&
+               Ok(dev->EndScene(), "EndScene") && Ok(front->Flip(nullptr, DDFLIP_WAIT), "Flip");
+    }
 };
 
 const char* Kind(bool blended, bool full) {
@@ -315,6 +336,29 @@ void BM_Ours(benchmark::State& state) {
                 }
         }
         state.SetLabel(std::string(Kind(blended, full)) + ", " + std::to_string(RasterThreadCount()) + " threads, " +
+                       RasterKernelSet());
+    }
+    RasterSetThreads(0);
+}
+
+// The start of a game frame alone: the depth clear and the first draw over it.
+void BM_OursClearAndCover(benchmark::State& state) {
+    int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    int threads = static_cast<int>(state.range(2));
+    DDSetCapsForTest(DDDefaultCapsForTest());
+    RasterSetThreads(threads);
+    {
+        Ours ours(w, h, false);
+        if (!ours.error.empty()) {
+            state.SkipWithError(ours.error.c_str());
+        } else {
+            for (auto _ : state)
+                if (!ours.ClearAndCover()) {
+                    state.SkipWithError(ours.error.c_str());
+                    break;
+                }
+        }
+        state.SetLabel("depth clear and cover, " + std::to_string(RasterThreadCount()) + " threads, " +
                        RasterKernelSet());
     }
     RasterSetThreads(0);
@@ -600,6 +644,12 @@ void OursCases(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
+void ClearCases(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : kSizes)
+        for (int threads : {0, 1}) b->Args({w, h, threads});
+    b->Unit(benchmark::kMicrosecond);
+}
+
 void SdlCases(benchmark::internal::Benchmark* b) {
     for (int blended : {0, 1})
         for (auto [w, h] : kSizes) b->Args({w, h, blended});
@@ -615,6 +665,7 @@ void LlvmpipeCases(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Ours)->Apply(OursCases);
+BENCHMARK(BM_OursClearAndCover)->Apply(ClearCases);
 BENCHMARK(BM_SDL)->Apply(SdlCases);
 BENCHMARK(BM_Llvmpipe)->Apply(LlvmpipeCases);
 

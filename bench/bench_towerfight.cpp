@@ -21,7 +21,9 @@
 //
 //   bench/bench_towerfight replay <frame file>
 //
-// replays a recorded run on the level and tells what happens in it.
+// replays a recorded run on the level and tells what happens in it: where the
+// player and the guards are, what the player carries, the script lines of
+// note, and with BENCH_GRENADE=1 where a thrown grenade flies.
 //
 // Each run is a child process of the loaded level, with its own draws for the
 // person's timing and aim (the game's own random numbers are not touched, so
@@ -525,7 +527,7 @@ int Replay(const char* path) {
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
     std::fclose(f);
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "LBFR", 4) != 0) return std::fprintf(stderr, "%s: no frame file\n", path), 1;
-    std::string log;
+    std::string log, carried;
     tickLog = &log;
     int tick = 0;
     for (size_t at = 8; at + 65 <= bytes.size(); at += 65, ++tick) {
@@ -538,13 +540,27 @@ int Replay(const char* path) {
         log.clear();
         TickFrame(frame, 0, 0);
         for (const char* word : {"seeplayer", "heardfiring", "Found radio", "LUMDoneObjective", "LUMEndGame", "Seen before",
-                                 "The player has", "LUMPlayDLG"}) {
+                                 "The player has", "LUMPlayDLG", "Took", "A grenade", "must load", "AttachPlayers"}) {
             for (size_t k = log.find(word); k != std::string::npos; k = log.find(word, k + 1)) {
                 size_t end = log.find('\n', k);
                 std::printf("%5d %s\n", tick, log.substr(k, end - k).c_str());
             }
         }
+        if (std::getenv("BENCH_GRENADE") && tick % 6 == 0) {
+            const int grenade = GetDataIndex("Grenade2");
+            for (int k = 0; k < PMax; ++k)
+                if (Pro[k] && Pro[k]->DataIndex == grenade && (Pro[k]->Flag & PRO_VISIBLE))
+                    std::printf("%5d grenade (%.0f %.0f %.0f)\n", tick, Pro[k]->Position.RX, Pro[k]->Position.RY,
+                                Pro[k]->Position.RZ);
+        }
         const OrgPlayerStruct* me = Player();
+        if (me && me->Hand >= 0) {
+            const OrgProjectStruct* hand = Pro[me->Hand];
+            std::string held;
+            for (int c = 0; c < hand->nChilds; ++c) held += std::string(" ") + GetStringIndex(hand->pChilds[c]->DataIndex);
+            if (held != carried) std::printf("%5d carries%s\n", tick, held.c_str());
+            carried = held;
+        }
         if (std::getenv("BENCH_HEIGHTS") && tick == std::atoi(std::getenv("BENCH_HEIGHTS"))) {
             const OrgProjectStruct* view = Pro[me->pProjects[RED_VIEW]];
             std::printf("view y %.1f body y %.1f feet ground %.1f\n", WorldPosition(view).RY, At(me).y, Ground(At(me).x, At(me).z));

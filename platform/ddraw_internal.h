@@ -143,7 +143,8 @@ public:
     int width = 0, height = 0, bytes = 0, pitch = 0;
     DDPIXELFORMAT pf{};
     std::vector<uint8_t> mem;
-    std::vector<float> depth;
+    std::vector<float> depth;       // a z-buffer of more than 16 bits
+    std::vector<uint16_t> depth16;  // a 16-bit z-buffer
     // A paletted surface that a device draws into: the device's 5-6-5 picture,
     // turned into palette entries when the surface's own pixels are read.
     std::vector<uint16_t> wide;

@@ -74,7 +74,8 @@ float DDReadDepthForTest(IDirectDrawSurface4* zbuffer, int x, int y) {
     auto* s = static_cast<SurfaceImpl*>(zbuffer);
     if (!s || !s->isZ || x < 0 || y < 0 || x >= s->width || y >= s->height) return -1.0f;
     s->FlushQueued();
-    return s->depth[static_cast<size_t>(y) * s->width + x];
+    size_t at = static_cast<size_t>(y) * s->width + x;
+    return s->depth16.empty() ? s->depth[at] : static_cast<float>(s->depth16[at]) / 65535.0f;
 }
 
 void DDRecordForTest(bool on) { recording = on; }

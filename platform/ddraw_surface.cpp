@@ -470,6 +470,7 @@ void SurfaceImpl::WriteRgb(int x, int y, uint32_t rgb) {
 void SurfaceImpl::FlushQueued() {
     RasterFlushIfUsing(mem.data(), mem.size());
     RasterFlushIfUsing(depth.data(), depth.size() * sizeof(float));
+    RasterFlushIfUsing(depth16.data(), depth16.size() * sizeof(uint16_t));
     RasterFlushIfUsing(texels.data(), texels.size() * sizeof(uint32_t));
     RasterFlushIfUsing(wide.data(), wide.size() * sizeof(uint16_t));
 }
@@ -520,7 +521,8 @@ RasterTarget SurfaceImpl::Target() {
         t.colorPitch = pitch / 2;
     }
     if (zbuf) {
-        t.depth = zbuf->depth.data();
+        t.depth = zbuf->depth.empty() ? nullptr : zbuf->depth.data();
+        t.depth16 = zbuf->depth16.empty() ? nullptr : zbuf->depth16.data();
         t.depthPitch = zbuf->width;
     }
     t.width = width;
@@ -609,7 +611,10 @@ HRESULT MakeSurface(const DDSURFACEDESC2& d, uint32_t zDepthOld, SurfaceImpl** o
         if (isZ) {
             s->bytes = static_cast<int>(pf.dwZBufferBitDepth / 8);
             s->pitch = sw * s->bytes;
-            s->depth.assign(static_cast<size_t>(sw) * sh, 1.0f);
+            if (pf.dwZBufferBitDepth == 16)
+                s->depth16.assign(static_cast<size_t>(sw) * sh, 65535);
+            else
+                s->depth.assign(static_cast<size_t>(sw) * sh, 1.0f);
         } else {
             s->bytes = static_cast<int>(pf.dwRGBBitCount / 8);
             s->pitch = sw * s->bytes;

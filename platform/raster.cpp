@@ -74,7 +74,7 @@ void Prepare(Draw& d, const RasterTarget& t, const RasterState& s) {
                    b.colorArg2 == RASTER_ARG_CURRENT && b.alphaOp == RASTER_OP_DISABLE;
         if (mod && (d.nStages == 1 || add)) d.prog = Draw::PROG_MODULATE;
     }
-    d.depth = s.depthMode != RASTER_DEPTH_OFF && t.depth;
+    d.depth = s.depthMode != RASTER_DEPTH_OFF && t.HasDepth();
     d.depthW = s.depthMode == RASTER_DEPTH_W;
     d.depthWrite = d.depth && s.depthWrite;
     // Passes that write depth are faster batched: only the pixels that pass
@@ -107,7 +107,7 @@ bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v
 namespace {
 
 using DrawFn = void (*)(const Draw&, const RasterVertex&, const RasterVertex&, const RasterVertex&, int, int, int,
-                        int);
+                        int, const DepthView&);
 
 // The walk for this processor, chosen once: AVX2 where the processor (and the
 // system) has it, unless GAME_RASTER_KERNELS=sse2 asks for the baseline.
@@ -138,16 +138,16 @@ DrawFn Current() {
 }  // namespace
 
 void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom) {
-    Current()(d, v0, v1, v2, left, top, right, bottom);
+                int top, int right, int bottom, const DepthView& z) {
+    Current()(d, v0, v1, v2, left, top, right, bottom, z);
 }
 
 const char* KernelSet() { return Current() == &avx2::DrawInRect ? "avx2" : "sse2"; }
 
 void UseBaselineKernels(bool on) { gDraw.store(on ? &sse2::DrawInRect : Native(), std::memory_order_relaxed); }
 
-void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
-              bool clearDepth, float depth) {
+void FillRect(const RasterTarget& t, const DepthView& z, int left, int top, int right, int bottom, bool clearColor,
+              uint16_t color, bool clearDepth, float depth) {
     // Sixteen bytes a store, the ends one value at a time.
     const __m128i colors = _mm_set1_epi16(static_cast<short>(color));
     const __m128 depths = _mm_set1_ps(depth);
@@ -159,13 +159,56 @@ void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, b
             for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), colors);
             for (; i < n; ++i) row[i] = color;
         }
-        if (clearDepth && t.depth) {
-            float* row = t.depth + static_cast<size_t>(y) * t.depthPitch + left;
+        if (clearDepth && z.base) {
+            float* row = z.Row(y, left);
             int i = 0;
             for (; i + 4 <= n; i += 4) _mm_storeu_ps(row + i, depths);
             for (; i < n; ++i) row[i] = depth;
         }
     }
+}
+
+namespace {
+constexpr float kDepth16Step = 1.0f / 65535.0f;
+
+inline uint16_t ToDepth16(float z) {
+    if (!(z == z) || z >= 1.0f) return 65535;
+    if (z <= 0.0f) return 0;
+    return static_cast<uint16_t>(z * 65535.0f + 0.5f);
+}
+}  // namespace
+
+void Depth16ToFloats(const uint16_t* in, float* out, int n) {
+    const __m128 step = _mm_set1_ps(kDepth16Step);
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)), step));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero)), step));
+    }
+    for (; i < n; ++i) out[i] = static_cast<float>(in[i]) * kDepth16Step;
+}
+
+void FloatsToDepth16(const float* in, uint16_t* out, int n) {
+    // The same steps as ToDepth16, four at a time: NaN to 1, held to 0..1,
+    // scaled, a half added and cut; packed through the signed range.
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), scale = _mm_set1_ps(65535.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i bias = _mm_set1_epi32(32768), flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto four = [&](const float* p) {
+        __m128 v = _mm_loadu_ps(p);
+        __m128 ordered = _mm_cmpord_ps(v, v);
+        v = _mm_or_ps(_mm_and_ps(ordered, v), _mm_andnot_ps(ordered, one));
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        return _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half)), bias);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i packed = _mm_packs_epi32(four(in + i), four(in + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(packed, flip));
+    }
+    for (; i < n; ++i) out[i] = ToDepth16(in[i]);
 }
 
 }  // namespace raster_core

@@ -1,6 +1,7 @@
 // The software rasteriser under the DirectDraw/Direct3D and Glide stand-ins:
 // triangles of transformed-and-lit vertices into a 16-bit 5-6-5 colour buffer
-// with a float depth buffer (0 near .. 1 far), up to three texture stages,
+// with a depth buffer of floats or of 16 bits (0 near .. 1 far), up to three
+// texture stages,
 // perspective-correct texturing with mip levels, blending, colour keying and
 // the alpha test. Pixel centres lie at (x + 0.5, y + 0.5); a pixel is drawn when
 // its centre is inside the triangle or on a top or left edge.
@@ -122,13 +123,18 @@ struct RasterVertex {
     float u[2], v[2];  // two texture coordinate sets, 0..1 across the texture
 };
 
-// Where a draw goes. Pitches count pixels; the depth buffer may be absent.
+// Where a draw goes. Pitches count pixels; the depth buffer may be absent, and
+// is either of floats or of 16 bits (`depth16`, 0 near .. 65535 far). While a
+// tile is drawn its depth is held as floats; a 16-bit buffer takes the values
+// rounded when the tile is done.
 struct RasterTarget {
     uint16_t* color = nullptr;
     int colorPitch = 0;
     float* depth = nullptr;
+    uint16_t* depth16 = nullptr;
     int depthPitch = 0;
     int width = 0, height = 0;
+    bool HasDepth() const { return depth || depth16; }
 };
 
 // ---- Queued drawing ----
@@ -137,7 +143,10 @@ struct RasterTarget {
 // vertices and its textures' level tables, and sorted into the 64 x 64 tiles of
 // the target it touches. A flush draws the tiles, on the calling thread and on
 // worker threads, each tile's commands in the order they were queued: the
-// picture is the one a single thread draws, whatever the number of threads.
+// picture is the one a single thread draws, whatever the number of threads. A
+// tile's depth is drawn in a buffer of the tile's own, taken from the target's
+// at its start (or filled, when the tile's first command clears its depth
+// whole) and put back at its end.
 // Whoever owns the buffers flushes before anything reads or frees them, and
 // before texel memory that a queued draw samples is rewritten or freed.
 

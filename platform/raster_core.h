@@ -131,8 +131,20 @@ struct Lane {
     RASTER_INLINE __m128 At(__m128 fx) const { return _mm_add_ps(base, _mm_mul_ps(dx, fx)); }
 };
 
+// The depth the pixel loops test and write: pixel (x, y) of the target at
+// base[(y - top) * pitch + (x - left)] (the tile's own buffer while it is drawn).
+struct DepthView {
+    float* base = nullptr;
+    int pitch = 0, left = 0, top = 0;
+    uint32_t Offset(int y, int x) const {
+        return static_cast<uint32_t>(static_cast<size_t>(y - top) * pitch + (x - left));
+    }
+    float* Row(int y, int x) const { return base + Offset(y, x); }
+};
+
 struct ChunkCtx {
     CellPick* cell;  // the cell the chunk lies in
+    const DepthView* z;
     Lane q, u[2], v[2], r, g, b, a;
 };
 
@@ -151,25 +163,31 @@ bool TriangleBounds(const Draw& d, const RasterVertex& v0, const RasterVertex& v
 // Draws the pixels of a triangle within [left, right) x [top, bottom), a
 // rectangle of whole cells (or cut by the target's edges) inside the clip window.
 void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom);
+                int top, int right, int bottom, const DepthView& z);
 
 // The instruction set DrawInRect runs with: "avx2" where the processor has it,
 // else "sse2" (also when GAME_RASTER_KERNELS=sse2 is set, or a test asks).
 const char* KernelSet();
 void UseBaselineKernels(bool on);
 
-// Fills [left, right) x [top, bottom), already clipped to the target.
-void FillRect(const RasterTarget& t, int left, int top, int right, int bottom, bool clearColor, uint16_t color,
-              bool clearDepth, float depth);
+// Fills [left, right) x [top, bottom), already clipped to the target: its
+// colour in the target, its depth in the view.
+void FillRect(const RasterTarget& t, const DepthView& z, int left, int top, int right, int bottom, bool clearColor,
+              uint16_t color, bool clearDepth, float depth);
+
+// A row of a 16-bit depth buffer as floats (v / 65535), and back: each value
+// held to 0..1 (a NaN as 1), times 65535, rounded.
+void Depth16ToFloats(const uint16_t* in, float* out, int n);
+void FloatsToDepth16(const float* in, uint16_t* out, int n);
 
 // The walk over a triangle in a tile for each instruction set (raster_draw.h).
 namespace sse2 {
 void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom);
+                int top, int right, int bottom, const DepthView& z);
 }
 namespace avx2 {
 void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom);
+                int top, int right, int bottom, const DepthView& z);
 }
 
 }  // namespace raster_core

@@ -279,6 +279,7 @@ struct Run {
     LevelPick levels[RASTER_MAX_STAGES];
 };
 struct Batch {
+    const DepthView* z = nullptr;  // where zoff counts from
     alignas(16) float px[kBatchCap], py[kBatchCap];  // pixel centres from the reference point
     alignas(16) float dep[kBatchCap];
     uint32_t zoff[kBatchCap], coff[kBatchCap];  // places in the depth and colour buffers
@@ -383,13 +384,13 @@ void DepthChunk(const Draw& d, const Tri& tr, int y, int x, int n, Batch& b) {
     const __m128 ax = _mm_set1_ps(tr.ax);
     for (int i = 0; i < n; i += 4) _mm_store_ps(pxs + i, PixelX4(x + i, ax));
 #endif
-    auto zbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.depthPitch + x);
     auto cbase = static_cast<uint32_t>(static_cast<size_t>(y) * t.colorPitch + x);
     if (!d.depth) {
-        AddPassing<RASTER_ALWAYS>(nullptr, dep, pxs, fy, zbase, cbase, n, b);
+        AddPassing<RASTER_ALWAYS>(nullptr, dep, pxs, fy, 0, cbase, n, b);
         return;
     }
-    const float* zrow = t.depth + static_cast<size_t>(y) * t.depthPitch + x;
+    const uint32_t zbase = b.z->Offset(y, x);
+    const float* zrow = b.z->base + zbase;
 #if RASTER_WIDE
     if (!d.depthW) {
         __m256 zv = _mm256_set1_ps(tr.z.Row(fy)), dzv = _mm256_set1_ps(tr.z.dx);
@@ -711,22 +712,23 @@ void ShadeBatch(const Draw& d, const Tri& tr, Batch& b) {
 
     // Depth and colour writes.
     if (d.depthWrite) {
+        float* const zb = b.z->base;
         int j = 0;
         for (; j + 4 <= count; j += 4) {
 #if RASTER_WIDE
             if (j + 8 <= count && Consecutive8(b.zoff + j)) {
-                _mm256_storeu_ps(t.depth + b.zoff[j], _mm256_loadu_ps(b.dep + j));
+                _mm256_storeu_ps(zb + b.zoff[j], _mm256_loadu_ps(b.dep + j));
                 j += 4;
                 continue;
             }
 #endif
             if (Consecutive(b.zoff + j)) {
-                _mm_storeu_ps(t.depth + b.zoff[j], _mm_load_ps(b.dep + j));
+                _mm_storeu_ps(zb + b.zoff[j], _mm_load_ps(b.dep + j));
             } else {
-                for (int k = j; k < j + 4; ++k) t.depth[b.zoff[k]] = b.dep[k];
+                for (int k = j; k < j + 4; ++k) zb[b.zoff[k]] = b.dep[k];
             }
         }
-        for (; j < count; ++j) t.depth[b.zoff[j]] = b.dep[j];
+        for (; j < count; ++j) zb[b.zoff[j]] = b.dep[j];
     }
     if (!st.colorWrite) return;
     switch (d.blendKind) {
@@ -765,7 +767,7 @@ constexpr int kSliceCols = 4;
 }  // namespace
 
 void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, int left,
-                int top, int right, int bottom) {
+                int top, int right, int bottom, const DepthView& z) {
     const RasterState& s = *d.s;
     const RasterVertex *vt, *vm, *vb;
     float area;
@@ -858,7 +860,9 @@ void DrawInRect(const Draw& d, const RasterVertex& v0, const RasterVertex& v1, c
     const ChunkFn chunkFn = d.fast ? ChunkFor(d) : nullptr;
     const bool perCell = tr.lodPerCell;
     Batch batch;
+    batch.z = &z;
     ChunkCtx ctx;
+    ctx.z = &z;
     CellPick cells[kSliceCols];
     bool sharedSet = false;
     for (int sliceL = left; sliceL < right;) {

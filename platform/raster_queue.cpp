@@ -75,8 +75,8 @@ struct Queue {
 Queue q;
 
 bool SameTarget(const RasterTarget& a, const RasterTarget& b) {
-    return a.color == b.color && a.colorPitch == b.colorPitch && a.depth == b.depth && a.depthPitch == b.depthPitch &&
-           a.width == b.width && a.height == b.height;
+    return a.color == b.color && a.colorPitch == b.colorPitch && a.depth == b.depth && a.depth16 == b.depth16 &&
+           a.depthPitch == b.depthPitch && a.width == b.width && a.height == b.height;
 }
 
 bool SameStage(const RasterStage& a, const RasterStage& b) {
@@ -195,23 +195,84 @@ uint32_t DrawFor(const RasterState& state) {
 
 // ---- Drawing the tiles ----
 
+// The depth of a tile while it is drawn, one buffer for each drawing thread.
+thread_local std::vector<float> tileDepth;
+
+// Whether the tile's entries test, write or clear depth.
+bool TileUsesDepth(const std::vector<uint32_t>& bin) {
+    uint32_t lastDraw = ~0u;
+    for (uint32_t e : bin) {
+        if (e & kClearBit) {
+            if (q.clears[e & ~kClearBit].depth) return true;
+        } else if (q.tris[e].draw != lastDraw) {
+            lastDraw = q.tris[e].draw;
+            if (q.draws[lastDraw]->d.depth) return true;
+        }
+    }
+    return false;
+}
+
+// The clear that a tile's entries begin with, when it sets the whole tile's depth.
+const QueuedClear* FirstClearOfDepth(const std::vector<uint32_t>& bin, int left, int top, int right, int bottom) {
+    if (bin.empty() || !(bin[0] & kClearBit)) return nullptr;
+    const QueuedClear& c = q.clears[bin[0] & ~kClearBit];
+    bool whole = c.depth && c.left <= left && c.top <= top && c.right >= right && c.bottom >= bottom;
+    return whole ? &c : nullptr;
+}
+
 void DrawTile(int tile) {
     int tx = tile % q.cols, ty = tile / q.cols;
     int left = tx * q.tileW, top = ty * q.tileH;
     int right = std::min(left + q.tileW, q.target.width), bottom = std::min(top + q.tileH, q.target.height);
-    for (uint32_t e : q.bins[static_cast<size_t>(tile)]) {
+    const std::vector<uint32_t>& bin = q.bins[static_cast<size_t>(tile)];
+    const RasterTarget& target = q.target;
+    DepthView z;
+    const bool depth = target.HasDepth() && TileUsesDepth(bin);
+    bool folded = false;  // the first clear's depth is in the tile's buffer already
+    if (depth) {
+        // The tile's depth in a buffer of its own: filled by a first clear of it
+        // all, else taken from the target's.
+        tileDepth.resize(static_cast<size_t>(q.tileW) * q.tileH);
+        z = {tileDepth.data(), q.tileW, left, top};
+        if (const QueuedClear* c = FirstClearOfDepth(bin, left, top, right, bottom)) {
+            FillRect(target, z, left, top, right, bottom, false, 0, true, c->z);
+            folded = true;
+        } else {
+            for (int y = top; y < bottom; ++y) {
+                float* row = z.Row(y, left);
+                const size_t at = static_cast<size_t>(y) * target.depthPitch + left;
+                if (target.depth16)
+                    Depth16ToFloats(target.depth16 + at, row, right - left);
+                else
+                    std::copy(target.depth + at, target.depth + at + (right - left), row);
+            }
+        }
+    }
+    for (uint32_t e : bin) {
         if (e & kClearBit) {
             const QueuedClear& c = q.clears[e & ~kClearBit];
             int l = std::max(left, c.left), t = std::max(top, c.top);
             int r = std::min(right, c.right), b = std::min(bottom, c.bottom);
-            if (l < r && t < b) FillRect(q.target, l, t, r, b, c.color, c.value, c.depth, c.z);
+            bool clearDepth = c.depth && depth && !folded;
+            folded = false;
+            if (l < r && t < b && (c.color || clearDepth)) FillRect(target, z, l, t, r, b, c.color, c.value, clearDepth, c.z);
         } else {
+            folded = false;
             const QueuedTri& tri = q.tris[e];
             const Draw& d = q.draws[tri.draw]->d;
             int l = std::max(left, d.clipL), t = std::max(top, d.clipT);
             int r = std::min(right, d.clipR), b = std::min(bottom, d.clipB);
-            if (l < r && t < b) DrawInRect(d, tri.v[0], tri.v[1], tri.v[2], l, t, r, b);
+            if (l < r && t < b) DrawInRect(d, tri.v[0], tri.v[1], tri.v[2], l, t, r, b, z);
         }
+    }
+    if (!depth) return;
+    for (int y = top; y < bottom; ++y) {
+        const float* row = z.Row(y, left);
+        const size_t at = static_cast<size_t>(y) * target.depthPitch + left;
+        if (target.depth16)
+            FloatsToDepth16(row, target.depth16 + at, right - left);
+        else
+            std::copy(row, row + (right - left), target.depth + at);
     }
 }
 
@@ -375,7 +436,7 @@ void RasterQueueTriangles(const RasterTarget& target, const RasterState& state, 
 void RasterQueueClear(const RasterTarget& target, int left, int top, int right, int bottom, bool clearColor,
                       uint16_t color, bool clearDepth, float depth) {
     clearColor = clearColor && target.color;
-    clearDepth = clearDepth && target.depth;
+    clearDepth = clearDepth && target.HasDepth();
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, target.width);
@@ -422,7 +483,8 @@ void RasterFlushIfUsing(const void* memory, size_t bytes) {
     auto overlaps = [&](Span s) { return s.begin < e && b < s.end; };
     const RasterTarget& t = q.target;
     bool used = overlaps(BufferSpan(t.color, t.colorPitch, t.height, sizeof(uint16_t))) ||
-                (t.depth && overlaps(BufferSpan(t.depth, t.depthPitch, t.height, sizeof(float))));
+                (t.depth && overlaps(BufferSpan(t.depth, t.depthPitch, t.height, sizeof(float)))) ||
+                (t.depth16 && overlaps(BufferSpan(t.depth16, t.depthPitch, t.height, sizeof(uint16_t))));
     for (size_t i = 0; !used && i < q.sampled.size(); ++i) used = overlaps(q.sampled[i]);
     if (used) RasterFlush();
 }

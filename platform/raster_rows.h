@@ -131,7 +131,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const __m128 nv = _mm_set1_ps(static_cast<float>(n));
     // The pixels from x that the groups may touch.
     const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
-    float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
+    float* zrow = DM != RASTER_DEPTH_OFF ? c.z->Row(y, x) : nullptr;
     uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
     float z0 = 0, dz = 0;
     if (DM == RASTER_DEPTH_Z) {
@@ -363,7 +363,7 @@ void FastChunk(const Draw& d, const Tri& tr, int y, int x, int n, ChunkCtx& c) {
     const int room = std::min(t.width, (x / kCellW + 1) * kCellW) - x;
     // Whether the cell holds eight pixels of the row up to where the room ends.
     const bool window = x + room - x / kCellW * kCellW >= 8;
-    float* zrow = DM != RASTER_DEPTH_OFF ? t.depth + static_cast<size_t>(y) * t.depthPitch + x : nullptr;
+    float* zrow = DM != RASTER_DEPTH_OFF ? c.z->Row(y, x) : nullptr;
     uint16_t* crow = t.color + static_cast<size_t>(y) * t.colorPitch + x;
     float z0 = 0, dz = 0;
     if (DM == RASTER_DEPTH_Z) {

@@ -65,7 +65,7 @@ struct Glide {
     FxI32 colorFormat = GR_COLORFORMAT_ABGR;
     std::vector<uint16_t> buffers[2];
     int front = 0;
-    std::vector<float> depth;
+    std::vector<uint16_t> depth;  // the auxiliary buffer: 16 bits of depth
     int swaps = 0;
     // The picture of the last swap was left undrawn (no window) and nothing has
     // been queued since; a clear then waits, held, until the back buffer is next
@@ -323,7 +323,7 @@ RasterTarget BackTarget() {
     RasterTarget t;
     t.color = g.buffers[1 - g.front].data();
     t.colorPitch = kWidth;
-    t.depth = g.depth.empty() ? nullptr : g.depth.data();
+    t.depth16 = g.depth.empty() ? nullptr : g.depth.data();
     t.depthPitch = kWidth;
     t.width = kWidth;
     t.height = kHeight;
@@ -447,7 +447,7 @@ GLIDE_EXPORT FxBool grSstWinOpen(FxU32 window, FxI32 resolution, FxI32 refresh, 
     g.buffers[1].assign(static_cast<size_t>(kWidth) * kHeight, 0);
     g.front = 0;
     if (auxBuffers)
-        g.depth.assign(static_cast<size_t>(kWidth) * kHeight, 1.0f);
+        g.depth.assign(static_cast<size_t>(kWidth) * kHeight, 65535);
     else
         g.depth.clear();
     ResetRenderState();
@@ -767,7 +767,7 @@ GLIDE_EXPORT float glideTestReadDepth(int x, int y) {
     if (g.depth.empty() || x < 0 || y < 0 || x >= kWidth || y >= kHeight) return -1.0f;
     QueueHeldClear();
     RasterFlush();
-    return g.depth[static_cast<size_t>(y) * kWidth + x];
+    return static_cast<float>(g.depth[static_cast<size_t>(y) * kWidth + x]) / 65535.0f;
 }
 
 GLIDE_EXPORT void glideTestReset() {

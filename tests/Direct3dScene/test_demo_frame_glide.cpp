@@ -84,6 +84,10 @@ TEST_F(DemoFrameBothBackEnds, TheSameFrameThroughDirect3DAndGlide) {
     });
     ASSERT_EQ(glide::GlideRunning, 1);
 
+    if (const char* keep = std::getenv("KEEP_SHOTS"))
+        for (const char* name : {"d3d.tga", "glide.tga"})
+            std::filesystem::copy_file(dir / name, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
     datakit::TgaImage d3d, gl;
     ASSERT_TRUE(datakit::ReadTga(dir / "d3d.tga", &d3d));
     ASSERT_TRUE(datakit::ReadTga(dir / "glide.tga", &gl));

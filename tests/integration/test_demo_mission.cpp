@@ -13,9 +13,11 @@
 #include <future>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Tessary/Kv_tsy.h"
 #include "datakit/binary.h"
+#include "datakit/demomission.h"
 #include "datakit/tga.h"
 #include "demofeed.h"
 #include "rig/level.h"
@@ -255,6 +257,61 @@ TEST(DemoMission, TwoRunsThroughTheFightAndTheCratesEndInTheSameWorld) {
         size_t at = log.find("World checksum at ");
         ASSERT_NE(at, std::string::npos);
         sums[i] = log.substr(at, log.find('\n', at) - at);
+    }
+    EXPECT_EQ(sums[0], sums[1]);
+}
+
+// The run a person would play (headless/hand.lbf: keys pressed for 80 ms and
+// more, a moment between letting one go and pressing the next, the trigger in
+// bursts, the mouse's travel in every frame) wins the mission the long way
+// round: to the tower unseen, both crates searched after the fight, the pick-up
+// point. Stopped by the lobby on the way there, after the crates, two runs of
+// it at once end in the same world.
+TEST(DemoMission, ARunPlayedAsAPersonPlaysWinsTheLongWayRoundAndTwiceEndsInTheSameWorld) {
+    TempDir won, first, second;
+    ASSERT_TRUE(rig::WriteDemo(won.path()));
+    for (const TempDir* dir : {&first, &second})
+        std::filesystem::copy(won.path(), dir->path(), std::filesystem::copy_options::recursive);
+    // The frame after the last burst of fire: on the way west to the pick-up point.
+    std::vector<datakit::InputFrame> frames = datakit::LiveLikeRun();
+    size_t last = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const datakit::FrameAction& a = frames[k].PlayersAction[0];
+        if (a.Flags & 1) last = k;
+        EXPECT_LE(std::abs(a.Roll), 37) << "frame " << k << ": beyond the lobby's 29 pixels";
+        EXPECT_LE(std::abs(a.Pitch), 37) << "frame " << k;
+    }
+    const std::string endAfter = "LOBBY_PACE=fast LOBBY_END_AFTER=" + std::to_string(last + 40) + " ";
+    auto run = [&endAfter](const TempDir* dir) {
+        return RunGame(*dir, (std::string(demofeed::kBriefing) + demofeed::kCloseAtLast).c_str(), "headless/menu.txt",
+                       endAfter.c_str(), "headless/hand.lbf");
+    };
+    auto a = std::async(std::launch::async, run, &first);
+    auto b = std::async(std::launch::async, run, &second);
+    ASSERT_EQ(PlayDemo(won, "headless/menu.txt", kFast, "headless/hand.lbf"), 0);
+    EXPECT_EQ(a.get(), 0) << "ended by the lobby";
+    EXPECT_EQ(b.get(), 0);
+
+    std::string log = ReadFile(won / "error.log");
+    size_t at = 0;
+    for (const char* step : {"LUMDoneObjective: 1 0\n", "Found radio set 1.000000\n", "Found radio set 2.000000\n",
+                             "LUMDoneObjective: 2 0\n", "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
+        size_t next = log.find(step, at);
+        ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300);
+        at = next;
+    }
+    EXPECT_TRUE(Has(log, "seeplayer 4.000000\n")) << "a fight at the crates";
+    EXPECT_FALSE(Has(log, "Seen before the tower"));
+
+    std::string sums[2];
+    const TempDir* dirs[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        std::string partial = ReadFile(*dirs[i] / "error.log");
+        EXPECT_TRUE(Has(partial, "LUMDoneObjective: 2 0\n")) << "both parts carried";
+        EXPECT_FALSE(Has(partial, "LUMDoneObjective: 3")) << "not yet at the pick-up point";
+        size_t c = partial.find("World checksum at ");
+        ASSERT_NE(c, std::string::npos);
+        sums[i] = partial.substr(c, partial.find('\n', c) - c);
     }
     EXPECT_EQ(sums[0], sums[1]);
 }

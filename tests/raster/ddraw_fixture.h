@@ -37,7 +37,7 @@ struct Hardware {
     IDirect3DViewport3* vp = nullptr;
     int w = 0, h = 0;
 
-    void Start(int width = 64, int height = 48) {
+    void Start(int width = 64, int height = 48, uint32_t zBits = 16) {
         w = width;
         h = height;
         DDTestCaps caps = DDDefaultCapsForTest();
@@ -66,7 +66,7 @@ struct Hardware {
         zd.dwHeight = height;
         zd.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
         zd.ddpfPixelFormat.dwFlags = DDPF_ZBUFFER;
-        zd.ddpfPixelFormat.dwZBufferBitDepth = 16;
+        zd.ddpfPixelFormat.dwZBufferBitDepth = zBits;
         ASSERT_EQ(dd4->CreateSurface(&zd, &z, nullptr), DD_OK);
         ASSERT_EQ(back->AddAttachedSurface(z), DD_OK);
         ASSERT_EQ(dd4->QueryInterface(IID_IDirect3D3, reinterpret_cast<void**>(&d3d)), DD_OK);

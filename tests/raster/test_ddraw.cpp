@@ -271,6 +271,32 @@ TEST_F(DDraw, ReferenceCountsAcrossInterfaces) {
 
 // ---- Drawing and presenting ----
 
+// A z-buffer keeps the depth at its own bits: 16 bits hold it to a step of
+// 1/65535, and a later draw is tested against that; 32 bits hold it whole.
+TEST_F(DDraw, AZBufferHoldsTheDepthAtItsOwnBits) {
+    for (uint32_t bits : {16u, 32u}) {
+        SCOPED_TRACE(bits);
+        hw.Start(64, 48, bits);
+        hw.ClearTo(0xFF0000FF);
+        // 0.3 is 19660.5 steps: the 16-bit buffer rounds it up.
+        const float z = 0.3f, step = 1.0f / 65535;
+        ASSERT_EQ(hw.dev->BeginScene(), DD_OK);
+        ASSERT_EQ(hw.Quad(0, 0, 32, 32, 0xFFFF0000, z), DD_OK);
+        ASSERT_EQ(hw.dev->EndScene(), DD_OK);
+        float held = DDReadDepthForTest(hw.z, 10, 10);  // drawn and read: the next draw is another flush
+        if (bits == 16)
+            EXPECT_FLOAT_EQ(held, 19661.0f * step);
+        else
+            EXPECT_FLOAT_EQ(held, z);
+        // A little farther than 0.3, nearer than the step above it.
+        ASSERT_EQ(hw.dev->BeginScene(), DD_OK);
+        ASSERT_EQ(hw.Quad(0, 0, 32, 32, 0xFF00FF00, z + step / 4), DD_OK);
+        ASSERT_EQ(hw.dev->EndScene(), DD_OK);
+        EXPECT_EQ(Hardware::Pixel(hw.back, 10, 10), bits == 16 ? 0x00FF00u : 0xFF0000u);
+        EXPECT_EQ(hw.Stop(), 0u);
+    }
+}
+
 TEST_F(DDraw, DrawThenFlipShowsThePicture) {
     hw.Start();
     int presented = DDPresentCountForTest();
@@ -284,7 +310,8 @@ TEST_F(DDraw, DrawThenFlipShowsThePicture) {
     EXPECT_EQ(DDPresentCountForTest(), presented + 1);
     EXPECT_EQ(Hardware::Pixel(hw.front, 10, 10), 0xFF0000u);
     EXPECT_EQ(Hardware::Pixel(hw.front, 30, 30), 0x0000FFu);
-    EXPECT_FLOAT_EQ(DDReadDepthForTest(hw.z, 10, 10), 0.5f);
+    // The 16-bit z-buffer holds the depth to its step.
+    EXPECT_NEAR(DDReadDepthForTest(hw.z, 10, 10), 0.5f, 1.0f / 65535);
     EXPECT_FLOAT_EQ(DDReadDepthForTest(hw.z, 30, 30), 1.0f);
     // The device now draws into the buffer that was in front.
     ASSERT_EQ(hw.dev->BeginScene(), DD_OK);

@@ -80,8 +80,10 @@ TEST_F(DDraw, QueuedDrawsAreInTheBuffersWheneverTheyAreRead) {
          },
          double(RGB(255, 0, 0))},
         {"screenshot", false, [&](Hardware& h, IDirectDrawSurface4*) { return screenshot(h); }, kRed},
+        // 0.5 to the step of the 16-bit z-buffer.
         {"depth read-back", false,
-         [](Hardware& h, IDirectDrawSurface4*) { return double(DDReadDepthForTest(h.z, 150, 120)); }, 0.5},
+         [](Hardware& h, IDirectDrawSurface4*) { return double(DDReadDepthForTest(h.z, 150, 120)); },
+         double(32768.0f / 65535.0f)},
         {"texture rewritten", true,
          [](Hardware&, IDirectDrawSurface4* t) {
              DDSURFACEDESC2 l{};
@@ -114,7 +116,7 @@ TEST_F(DDraw, QueuedDrawsAreInTheBuffersWheneverTheyAreRead) {
             EXPECT_EQ(Hardware::Pixel(hw.back, 20, 20), 0xFF0000u);
             EXPECT_EQ(Hardware::Pixel(hw.back, 150, 120), 0x00FF00u);
             EXPECT_EQ(Hardware::Pixel(hw.back, 4, 4), 0x0000FFu);
-            EXPECT_FLOAT_EQ(DDReadDepthForTest(hw.z, 20, 20), 0.5f);
+            EXPECT_NEAR(DDReadDepthForTest(hw.z, 20, 20), 0.5f, 1.0f / 65535);
             hw.dev->SetTexture(0, nullptr);
             tex->Release();
             t->Release();

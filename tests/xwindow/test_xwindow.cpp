@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -18,6 +20,7 @@
 
 #include "datakit/framefile.h"
 #include "datakit/tga.h"
+#include "integration/demofeed.h"
 #include "pictures.h"
 #include "rig/level.h"
 #include "testutil.h"
@@ -507,6 +510,136 @@ TEST(WindowedSnow, TheMatchLevelSnowsInAWindow) {
     EXPECT_GT(appeared, 20) << "no flakes fell";
     EXPECT_GT(gone, 20) << "no flakes fell";
     EXPECT_GT(same, a.width * a.height * 9 / 10) << "the view moved";
+}
+
+// The game's screenshot (F12) asked for by the event feed, and the wait for it
+// to be written, so that the next step comes after it.
+std::string Screenshot(int n) {
+    return "2100 key 88 down\n2100 key 88 up\n2100 wait opening file: shot" + std::to_string(n) + "\n";
+}
+
+// A play of effects.sh in a demo folder of its own (the game keeps a cache of
+// what a level loaded beside the level, and a second play would load it all at
+// once): the menu script starts level 1 with the hardware renderer; the feed
+// follows the briefing; its screenshots, by the names given in order, kept as PNG files in `shots`.
+struct EffectsPlay {
+    int status = -1;
+    std::string output;
+    std::map<std::string, datakit::TgaImage> pictures;
+};
+
+EffectsPlay PlayEffects(const fs::path& folder, const std::string& feed, const std::string& replay,
+                        std::initializer_list<const char*> names, const fs::path& shots) {
+    EffectsPlay play;
+    WriteFile(folder / "menu.txt", "0 Level=1 DriverAPI=1\n0\n");
+    WriteFile(folder / "feed.txt", std::string(demofeed::kBriefing) + demofeed::kPlaying + feed + "300000 close\n");
+    const std::string command = "'" + std::string(TEST_SOURCE_DIR) + "/tests/xwindow/effects.sh' '" +
+                                std::string(TEST_BINARY_DIR) + "/game' '" + folder.string() +
+                                "' menu.txt feed.txt " + replay + " '" + (folder / "screen").string() + "' >'" +
+                                (folder / "play.txt").string() + "' 2>&1";
+    play.status = std::system(command.c_str());
+    play.output = ReadFile(folder / "play.txt");
+    int n = 1;
+    for (const char* name : names) {
+        datakit::TgaImage image;
+        if (datakit::ReadTga(folder / ("shot" + std::to_string(n++) + ".tga"), &image)) {
+            EXPECT_TRUE(xwindow::WritePng((shots / (std::string(name) + ".png")).string(), image));
+            play.pictures[name] = std::move(image);
+        }
+    }
+    std::error_code ignored;
+    fs::copy_file(folder / "error.log", shots / (folder.filename().string() + ".log"),
+                  fs::copy_options::overwrite_existing, ignored);
+    return play;
+}
+
+// How many pixels of the area differ by more than `distance` in a channel
+// between two pictures of one size.
+int Changed(const datakit::TgaImage& a, const datakit::TgaImage& b, Area area, int distance,
+            bool (*also)(int r, int g, int b) = nullptr) {
+    if (a.width != b.width || a.height != b.height) return 0;
+    int n = 0;
+    for (int y = static_cast<int>(area.y0 * a.height); y < static_cast<int>(area.y1 * a.height); ++y)
+        for (int x = static_cast<int>(area.x0 * a.width); x < static_cast<int>(area.x1 * a.width); ++x) {
+            auto p = datakit::GetPixel(a, x, y), q = datakit::GetPixel(b, x, y);
+            int most = 0;
+            for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+            if (most > distance && (!also || also(q[0], q[1], q[2]))) ++n;
+        }
+    return n;
+}
+
+// The effects in a window, each against a picture of the same view without it.
+// One play: the player takes the grenade by the start and throws it up the
+// meadow, seen from behind him: the grenade shows above his head a moment after
+// the throw where nothing was before it; in his own view the explosion's flashes
+// show far ahead where the meadow was; behind the wheel of the jeep, the land
+// round the jeep lies in its shadow (the grass darker, as no view without a
+// vehicle shows it), and the driver is not drawn (a person in a vehicle is hidden
+// in it: no red jacket stands in or above the jeep). A second play, the
+// mission's winning run: the first bursts at the post guard put blood in the
+// middle of the picture where there was none. The pictures are kept in
+// build/xwindow-shots/effects/.
+TEST(WindowedEffects, AGrenadeInFlightItsExplosionBloodOnAHitAndTheJeepsShadowAreDrawn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the windowed plays run in the normal build only";
+#endif
+    TempDir dir("xeffects");
+    const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / "effects";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+
+    // Standing at the start, a step forward and right over the grenade, back
+    // west, the grenade in hand (its key), a wait for the weapon strip to fade,
+    // the throw; then east to the jeep and in.
+    std::vector<datakit::InputFrame> run;
+    for (auto [ticks, speed, yaw, flags] : std::vector<std::array<int, 4>>{
+             {144, 0, 0, 0}, {9, 7, 0, 0},   {16, 0, -7, 0}, {20, 0, 0, 0},  {45, 0, 7, 0},  {20, 0, 0, 0},
+             {4, 0, 0, 56},  {200, 0, 0, 0}, {4, 0, 0, 1},   {150, 0, 0, 0}, {7, 7, 0, 0},   {20, 0, 0, 0},
+             {78, 0, -7, 0}, {16, 0, 0, 0},  {60, 0, 0, 0},  {4, 0, 0, 2},   {200, 0, 0, 0}})
+        datakit::HoldControls(run, ticks, speed, yaw, static_cast<uint8_t>(flags));
+    const fs::path effects = fs::path(dir.path()) / "effects", blood = fs::path(dir.path()) / "blood";
+    ASSERT_TRUE(rig::WriteDemo(effects.string()));
+    ASSERT_TRUE(rig::WriteDemo(blood.string()));
+    ASSERT_TRUE(datakit::WriteFrameFile((effects / "headless/effects.lbf").string(), run));
+    // F2 puts the view behind the player, F1 back in his eyes.
+    const std::string effectsFeed = "2100 frames 10\n2100 key 60 down\n2100 key 60 up\n2100 tick 450\n" +
+                                    Screenshot(1) + "2100 wait A grenade thrown\n2100 tick 494\n" + Screenshot(2) +
+                                    "2100 tick 520\n2100 key 59 down\n2100 key 59 up\n2100 tick 560\n" +
+                                    Screenshot(3) + "2100 wait LoadFX(SOUNDS\\rakexplo.wav)\n2100 frames 4\n" +
+                                    Screenshot(4) + "2100 key 60 down\n2100 key 60 up\n" +
+                                    "2100 wait The player has the jeep\n2100 frames 18\n" + Screenshot(5);
+    // The winning run shoots first at tick 827.
+    const std::string bloodFeed = "2100 tick 822\n" + Screenshot(1) + "2100 wait must load (blood)\n2100 frames 6\n" +
+                                  Screenshot(2) + "2100 close\n";
+    auto thrown = std::async(std::launch::async, PlayEffects, effects, effectsFeed, "headless/effects.lbf",
+                             std::initializer_list<const char*>{"aim", "flight", "ahead", "explosion", "jeep"}, shots);
+    EffectsPlay hit = PlayEffects(blood, bloodFeed, "headless/walk.lbf", {"fight", "blood"}, shots);
+    EffectsPlay play = thrown.get();
+    ASSERT_TRUE(WIFEXITED(play.status) && WEXITSTATUS(play.status) == 0) << play.output;
+    ASSERT_TRUE(WIFEXITED(hit.status) && WEXITSTATUS(hit.status) == 0) << hit.output;
+    ASSERT_EQ(play.pictures.size(), 5u);
+    ASSERT_EQ(hit.pictures.size(), 2u);
+    auto& p = play.pictures;
+
+    const int flight = Changed(p["aim"], p["flight"], {0.45, 0.02, 0.60, 0.14}, 24);
+    EXPECT_GT(flight, 30) << "no grenade above the player's head";
+    const int flashes = Changed(p["ahead"], p["explosion"], {0.30, 0.30, 0.70, 0.80}, 40,
+                                [](int r, int g, int b) { return r > 200 && g > 150 && b < 150; });
+    EXPECT_GT(flashes, 40) << "no explosion ahead";
+
+    auto red = [](int r, int g, int b) { return r >= 100 && g * 20 <= r * 9 && b * 20 <= r * 9; };
+    const Area middle{0.20, 0.20, 0.80, 0.85};
+    const double before = Share(hit.pictures["fight"], red, middle), after = Share(hit.pictures["blood"], red, middle);
+    EXPECT_LT(before, 0.005) << "red before the first shot";
+    EXPECT_GT(after, 0.02) << "no blood on the hit";
+
+    // Grass in shadow: grass's hue (green well above red and blue), at half its light or less.
+    auto shaded = [](int r, int g, int b) { return g * 20 >= r * 29 && g * 10 >= b * 16 && g >= 40 && g <= 100; };
+    const double shadow = Share(p["jeep"], shaded, middle), open = Share(p["aim"], shaded, middle);
+    EXPECT_GT(shadow, 0.03) << "no shadow round the jeep";
+    EXPECT_GT(shadow, 4 * open) << "the land round the jeep no darker than the meadow";
+    EXPECT_LT(Share(p["jeep"], red, middle), 0.001) << "the driver drawn in or above the jeep";
 }
 
 // 0 Glide, 1 Direct3D hardware, 2 Direct3D software: the options' renderer.

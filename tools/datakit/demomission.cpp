@@ -1,5 +1,6 @@
 #include "datakit/demomission.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -102,6 +103,36 @@ take:
   num 1
   num 120
   call LUMChangePlayer
+  ret
+)";
+
+// Grenades on the ground: the player who walks over them takes them, three
+// throws (the shells they count on). A thrown one takes the grenade's row of
+// the weapon table (the script of the grenade in flight sets it).
+const char* kGrenadeScript = R"(
+func startup
+  num -1
+  num 8
+  num 1
+  call LUMSetProjectVars
+  ret
+func HitItem body kind nr
+  ref kind
+  num 0
+  add
+  jz take
+  ret
+take:
+  ref nr
+  num -1
+  call LUMAddItem
+  ref nr
+  num 5
+  num 3
+  call LUMChangePlayer
+  text "Took grenades "
+  num 3
+  call LUMPrintValue
   ret
 )";
 
@@ -337,6 +368,7 @@ bool WriteMissionScripts(const std::string& dir) {
     return WriteScriptSource(level + "rcrate.1", CrateScript(1, kRadioIcon1)) &&
            WriteScriptSource(level + "rcrate.2", CrateScript(2, kRadioIcon2)) &&
            WriteScriptSource(level + "kpist.scr", kPistolScript) &&
+           WriteScriptSource(level + "grenade.scr", kGrenadeScript) &&
            WriteScriptSource(level + "exitflag.scr", kPickUpScript) &&
            WriteScriptSource(level + "vakt2.1", TowerGuardScript(3)) &&
            WriteScriptSource(level + "vakt2.2", TowerGuardScript(4));
@@ -380,6 +412,97 @@ std::vector<InputFrame> WinningRun() {
     };
     run.insert(run.end(), rest.begin(), rest.end());
     return Frames(run);
+}
+
+namespace {
+
+// The mouse's travel as the lobby codes it into a frame: the byte whose look
+// pixels (the byte x 0.787, cut to a whole number) are the travel, at most 29
+// pixels a frame.
+int8_t LookByte(int pixels) {
+    pixels = std::clamp(pixels, -29, 29);
+    int sign = pixels < 0 ? -1 : 1;
+    for (int m = 0; m <= 38; ++m)
+        if (static_cast<int>(static_cast<float>(sign * m) * 0.007874016f * 100.0f) == pixels)
+            return static_cast<int8_t>(sign * m);
+    return 0;
+}
+
+// The classic generator, for the hand's own draws.
+struct HandDraws {
+    uint32_t state;
+    int Below(int n) {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7fff) % n;
+    }
+};
+
+}  // namespace
+
+std::vector<InputFrame> LiveLikeRun() {
+    std::vector<Hold> plan = kToThePost;
+    const std::vector<Hold> rest = {
+        {24, 7, 0, 0},       // close up behind the guard
+        {150, 0, 0, kFire},  // shoot him down
+        {20, 0, 0, 0},
+        {22, 0, -7, 0},      // east, and up to the first crate
+        {17, 7, 0, 0},
+        {10, 0, 0, 0},
+        {4, 0, 0, kKnife},   // the knife, used on the crate
+        {30, 0, 0, 0},
+        {10, 0, 0, kFire},
+        {30, 0, 0, 0},
+        {45, 0, 7, 0},       // west to the second crate
+        {10, 0, 0, 0},
+        {10, 0, 0, kFire},
+        {30, 0, 0, 0},
+        {4, 0, 0, kPistol},  // the machine pistol: the patrol is coming down
+        {10, 0, 7, 0},
+        {80, 0, 0, kFire},   // a burst to keep him back
+        {8, -8, 0, 0},       // a step back, and west to the pick-up point
+        {243, 0, 7, 0},
+        {36 * 600, 0, 0, 0},
+    };
+    plan.insert(plan.end(), rest.begin(), rest.end());
+    HandDraws draws{1};
+    std::vector<InputFrame> frames;
+    // The mouse rests under the hand: it drifts a pixel or two a frame, and
+    // now and then the hand moves it a little further and back.
+    int drift = 0;
+    auto frame = [&](const Hold& h) {
+        InputFrame f;
+        f.PlayersAction[0].Speed = h.speed;
+        f.PlayersAction[0].Yaw = h.yaw;
+        f.PlayersAction[0].Flags = h.flags;
+        if (draws.Below(40) == 0) drift = draws.Below(41) - 20;
+        int dx = drift / 4 + draws.Below(5) - 2;
+        drift -= drift / 4;
+        f.PlayersAction[0].Roll = LookByte(-dx);
+        f.PlayersAction[0].Pitch = LookByte(draws.Below(3) - 1);
+        frames.push_back(f);
+    };
+    const Hold idle{1, 0, 0, 0};
+    for (size_t k = 0; k < plan.size(); ++k) {
+        const Hold& h = plan[k];
+        // A person lets one key go a moment before he presses the next.
+        bool change = k > 0 && (plan[k - 1].speed != h.speed || plan[k - 1].yaw != h.yaw) &&
+                      (plan[k - 1].speed || plan[k - 1].yaw);
+        if (change)
+            for (int t = 3 + draws.Below(2); t > 0; --t) frame(idle);
+        // The trigger is held in bursts of one to two seconds, let go for a few frames between.
+        if (h.flags == kFire && h.ticks > 40) {
+            for (int left = h.ticks; left > 0;) {
+                int burst = std::min(left, 36 + draws.Below(36));
+                for (int t = 0; t < burst; ++t) frame(h);
+                left -= burst;
+                if (left > 0)
+                    for (int t = 3 + draws.Below(3); t > 0; --t) frame(idle);
+            }
+            continue;
+        }
+        for (int t = 0; t < h.ticks; ++t) frame(h);
+    }
+    return frames;
 }
 
 std::vector<InputFrame> DyingRun() {

@@ -60,5 +60,12 @@ bool WriteMissionScripts(const std::string& dir);
 // have shot him dead.
 std::vector<InputFrame> WinningRun();
 std::vector<InputFrame> DyingRun();
+// The winning run's way as a person plays it: every key pressed for at least
+// three frames (80 ms and more), a moment with no key between letting one go
+// and pressing the next, the trigger held in bursts of one to two seconds, and
+// the mouse's travel within the lobby's 29 pixels a frame in every frame (on
+// foot in single play the game reads the mouse from its window, so that the
+// travel recorded here turns nothing).
+std::vector<InputFrame> LiveLikeRun();
 
 }  // namespace datakit

@@ -155,7 +155,8 @@ std::vector<ObjEntry> EffectObjects(uint16_t fx) {
     out.push_back(Tracer("GunShot2", 255, 200, 120));
     out.push_back(MakeBox("STShot", 0.6f, 0.6f, 1.5f, 60, 60, 60));
     out.push_back(MakeBox("Bomb", 1.0f, 1.0f, 3.0f, 50, 55, 50));
-    out.push_back(MakeBox("Grenade2", 0.5f, 0.6f, 0.5f, 60, 80, 50));
+    // The grenade in flight as large as the one carried, so that it is seen in the air.
+    out.push_back(MakeBox("Grenade2", 0.8f, 0.8f, 0.8f, 60, 80, 50));
     out.push_back(MakeBox("gasamo", 0.5f, 0.5f, 1.0f, 90, 120, 60));
     out.push_back(MakeShadow("AmmoSh", 1.0f, 1.0f, true));
     out.push_back(MakeBox("Ricochet", 0.15f, 0.15f, 0.15f, 200, 190, 150));

@@ -435,13 +435,16 @@ func startup
   ret
 )";
 
-// A thrown grenade takes the grenade's row of the weapon table.
+// A thrown grenade takes the grenade's row of the weapon table, and says it flies.
 const char* kGrenadeScript = R"(
 func startup
   num -1
   num 17
   num 5
   call LUMSetProjectVars
+  text "A grenade thrown "
+  num 5
+  call LUMPrintValue
   ret
 )";
 
@@ -660,7 +663,8 @@ bool WriteHeadlessRun(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir + "/headless", ec);
     if (!datakit::WriteFrameFile(dir + "/headless/walk.lbf", datakit::WinningRun()) ||
-        !datakit::WriteFrameFile(dir + "/headless/die.lbf", datakit::DyingRun()))
+        !datakit::WriteFrameFile(dir + "/headless/die.lbf", datakit::DyingRun()) ||
+        !datakit::WriteFrameFile(dir + "/headless/hand.lbf", datakit::LiveLikeRun()))
         return false;
     // The menus: at start, play level 1; in the level, resume.
     datakit::MenuStep start, resume;

@@ -155,12 +155,13 @@ std::vector<ObjEntry> VehicleObjects(uint16_t trackTexture) {
     std::vector<ObjEntry> out;
     for (const BoxSpec& b : kBoxes)
         out.push_back(MakeBox(b.name, b.hx, b.hy, b.hz, b.r, b.g, b.b, b.track ? trackTexture : kNoTexture));
-    // The drop shadows, as large as the bodies they lie under.
+    // The drop shadows, a hand's width beyond the bodies and wheels they lie
+    // under, so that they show round a vehicle seen from above and behind.
     const struct {
         const char* name;
         float hx, hz;
-    } shadows[] = {{"RCBodSH", 12, 21}, {"MercSH", 10, 26}, {"TruckSH", 15, 41},
-                   {"mcsh", 2.5f, 10}, {"STShadow", 20, 30}, {"Tank3sh", 15, 24}};
+    } shadows[] = {{"RCBodSH", 16, 26}, {"MercSH", 13, 31}, {"TruckSH", 18, 46},
+                   {"mcsh", 4, 12}, {"STShadow", 25, 36}, {"Tank3sh", 19, 29}};
     for (const auto& s : shadows) out.push_back(MakeShadow(s.name, s.hx, s.hz, false));
     out.push_back(MakeAirTrac());
     return out;
