@@ -476,7 +476,9 @@ TEST(WindowedSnow, TheMatchLevelSnowsInAWindow) {
     }
     datakit::TgaImage shot;
     const bool haveShot = datakit::ReadTga(dir / "shot1.tga", &shot);
-    if (haveShot) EXPECT_TRUE(xwindow::WritePng((shots / "shot1.png").string(), shot));
+    if (haveShot) {
+        EXPECT_TRUE(xwindow::WritePng((shots / "shot1.png").string(), shot));
+    }
     std::error_code ignored;
     fs::copy_file(dir / "host.log", shots / "host.log", fs::copy_options::overwrite_existing, ignored);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "snow.txt");
