@@ -295,7 +295,28 @@ bool GetWindowRect(HWND hwnd, RECT* rect) {
     return true;
 }
 
+namespace {
+// For tests that watch the window from outside: with GAME_PICTURE_LOG set, the
+// standard output (the log) tells each tenth picture shown, as the pictures
+// are counted (PresentCount).
+void TellPictures() {
+    static int on = -1;
+    static int told = 0;
+    if (on < 0) {
+        const char* setting = std::getenv("GAME_PICTURE_LOG");
+        on = setting && *setting ? 1 : 0;
+    }
+    if (!on) return;
+    const int tens = PresentCount() / 10 * 10;
+    if (tens <= told) return;
+    told = tens;
+    std::printf("Pictures shown: %d\n", tens);
+    std::fflush(stdout);
+}
+}  // namespace
+
 void PumpPlatformEvents() {
+    TellPictures();
     DeliverFeed();
     PumpSDL();
     audiomix::PumpMainThread();  // the sound output's mixing and its notifications

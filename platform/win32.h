@@ -279,6 +279,11 @@ void SetTestClockStep(int64_t counts);
 // message pump; a refusal is reported on the standard error.
 bool LoadEventFeedFile(const char* path, std::string* error = nullptr);
 bool LoadEventFeedText(const char* text, std::string* error = nullptr);
+// With the environment variable GAME_PICTURE_LOG set, every message pump after a
+// tenth picture shown logs "Pictures shown: <count>" (a multiple of ten), so
+// that a test watching a window from outside can wait for pictures (in
+// PumpPlatformEvents, platform/input.h).
+
 // The program's tick for the feed's tick events (nullptr: none); the one before.
 using FeedTickSource = int (*)();
 FeedTickSource SetFeedTickSource(FeedTickSource ticks);

@@ -1,12 +1,12 @@
 # Runs a harness on every file of a folder and names what fails:
 #   cmake -DHARNESS=... -DCASES=folder [-DEACH=ON] -P replay.cmake
 # With EACH every file runs in a process of its own, so that every failing case
-# is named. A folder that does not exist holds no case.
+# is named. An empty folder, or one that does not exist, is a failure: a replay
+# of nothing would pass whatever the harness does.
 file(GLOB cases ${CASES}/*)
 list(LENGTH cases total)
 if(total EQUAL 0)
-  message("${CASES}: no cases")
-  return()
+  message(FATAL_ERROR "${CASES}: no cases to replay (fuzzseeds writes them)")
 endif()
 if(EACH)
   set(runs ${cases})

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,8 +30,12 @@ namespace {
 
 std::string folder;
 bool failed = false;
+// The first seeds of each harness, in the order written (for its regression cases).
+std::map<std::string, std::vector<std::pair<std::string, std::string>>> firstSeeds;
+constexpr size_t kSeedsKept = 2;
 
 void Put(const std::string& harness, const std::string& kind, const std::string& name, const std::string& bytes) {
+    if (kind == "seeds" && firstSeeds[harness].size() < kSeedsKept) firstSeeds[harness].emplace_back(name, bytes);
     static std::set<std::string> emptied;  // what an earlier run wrote goes first
     std::string dir = folder + "/" + harness + "/" + kind;
     if (emptied.insert(dir).second) std::filesystem::remove_all(dir);
@@ -695,5 +700,15 @@ int main(int argc, char** argv) {
     MissionRecordSeeds();
     BriefingSeeds();
     SaveGameRegressions();
+    // Beside the inputs that once broke it, every harness's regression cases
+    // hold its first seeds whole (what must go on loading) and each cut in half
+    // (a file that ends early, the commonest damage), so that no harness's
+    // regression replay runs on nothing.
+    for (const auto& [harness, seeds] : firstSeeds) {
+        for (const auto& [name, bytes] : seeds) {
+            Put(harness, "regressions", "seed-" + name, bytes);
+            if (bytes.size() > 1) Put(harness, "regressions", "cut-" + name, bytes.substr(0, bytes.size() / 2));
+        }
+    }
     return failed ? 1 : 0;
 }

@@ -208,10 +208,13 @@ TEST(DemoDisplay, TheAmmunitionGaugeShowsTheCountOfTheWeaponInHand) {
                                  "2100 tick 30\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
                                  "2200 tick 230\n2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot2\n"
                                  "2300 tick 1100\n2300 key 88 down\n2400 key 88 up\n" + demofeed::kCloseAtLast);
-    int rode = PlayAtPace(ride, std::string(kBriefing) +
-                                    "2100 wait The player has the jeep \n2100 frames 10\n2100 key 88 down\n"
-                                    "2200 key 88 up\n2200 wait ChangeVehicle(player=0)->Pos=\n2200 frames 18\n"
-                                    "2200 key 88 down\n2300 key 88 up\n" + demofeed::kCloseAtLast);
+    // The ride's shots at ticks too, halfway through the hundred in the jeep and
+    // thirty after getting out (a picture can cover several ticks of a busy run).
+    const std::string riding = std::to_string(in + 50), walking = std::to_string(in + 102 + 30);
+    int rode = PlayAtPace(ride, std::string(kBriefing) + "2100 wait The player has the jeep \n2100 tick " + riding +
+                                    "\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+                                    "2200 wait ChangeVehicle(player=0)->Pos=\n2200 tick " + walking +
+                                    "\n2200 key 88 down\n2300 key 88 up\n" + demofeed::kCloseAtLast);
     ASSERT_EQ(walked.get(), 0);
     ASSERT_EQ(rode, 0);
     for (const TempDir* dir : {&walk, &ride}) EXPECT_FALSE(Has(ReadFile(*dir / "error.log"), "Error:"));

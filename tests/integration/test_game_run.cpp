@@ -76,7 +76,9 @@ TEST(GameRun, EveryStartModeWorksOrIsRefusedByName) {
         EXPECT_EQ(RunGame(dir, c.args), c.code) << c.args;
         std::string log = ReadFile(dir / "error.log"), err = ReadFile(dir / "err.txt");
         EXPECT_EQ(log.find("srand at"), std::string::npos) << c.args << ": nothing is loaded";
-        if (c.log) EXPECT_NE(log.find(c.log), std::string::npos) << c.args << log;
+        if (c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << c.args << log;
+        }
         if (c.refusal) {
             EXPECT_NE(log.find(std::string("Error:") + c.refusal), std::string::npos) << c.args << log;
             EXPECT_NE(err.find(c.refusal), std::string::npos) << c.args << err;

@@ -5,6 +5,13 @@ if(Python3_FOUND)
   add_test(NAME LayersIncludeOnlyBelow
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --root ${CMAKE_SOURCE_DIR})
   add_test(NAME LayerCheckFindsUpwardIncludes COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_layers.py --self-test)
+else()
+  # Without Python 3 the checks cannot run: they fail, saying why, rather than
+  # vanish from the list of tests.
+  foreach(check LayersIncludeOnlyBelow LayerCheckFindsUpwardIncludes)
+    add_test(NAME ${check} COMMAND ${CMAKE_COMMAND} -E echo "Python 3 was not found: the layer check cannot run (tools/deps.sh installs it)")
+    set_tests_properties(${check} PROPERTIES FAIL_REGULAR_EXPRESSION "Python 3 was not found")
+  endforeach()
 endif()
 
 add_executable(system_alone ${CMAKE_CURRENT_LIST_DIR}/alone/system_alone.cpp)

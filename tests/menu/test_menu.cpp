@@ -456,8 +456,9 @@ TEST_P(KeyboardMenu, AnswersTheKeysOfTheEventFeed) {
     unsetenv("MENU_SCRIPT");
     SetTestClock(false, 0);
     ASSERT_TRUE(rig::OpenMainWindow());
-    // The keys come once the menu is up (what is pumped before it goes to the game).
-    std::string feed;
+    // The keys come once the menu says it is up (what is pumped before it goes
+    // to the game), however long its start takes; then at a person's pace.
+    std::string feed = std::string("0 wait Menu: ") + (c.atStart ? "main menu\n" : "in-game menu\n");
     int at = 300;
     std::istringstream keys(c.keys);
     for (int scan; keys >> scan; at += 20)

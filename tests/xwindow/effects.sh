@@ -17,50 +17,17 @@ log=$demo/error.log
 mkdir -p "$out"
 rm -f "$log" "$demo"/shot*.tga
 
-command -v Xvfb >/dev/null || { echo "Xvfb is not installed (tools/deps.sh installs it)" >&2; exit 1; }
+play=effects
+source "$(dirname "$0")/watch.sh"
+logs=("$log")
+need Xvfb
 
-xpid='' gpid=''
-cleanup() {
-  if [ -n "$gpid" ]; then kill -KILL -- "-$gpid" 2>/dev/null; wait "$gpid" 2>/dev/null; fi
-  if [ -n "$xpid" ]; then kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-fail() {
-  echo "FAILED (effects): $*" >&2
-  if [ -f "$log" ]; then
-    echo "--- the end of the game's log ($log) ---" >&2
-    tail -n 40 "$log" >&2
-  fi
-  exit 1
-}
-
-exec {fd}>"$out/display.txt"
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xpid=$!
-exec {fd}>&-
-display=''
-for _ in $(seq 100); do
-  display=$(head -n 1 "$out/display.txt" 2>/dev/null)
-  [ -n "$display" ] && break
-  kill -0 "$xpid" 2>/dev/null || { xpid=''; cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb gave no display number within 10 s"
-
-unset MENU_SCRIPT_STEP LOBBY_RECORD LOBBY_END_AFTER LOBBY_TICK_MS WAYLAND_DISPLAY
-for v in $(compgen -e | grep '^SDL_'); do unset "$v"; done
-set -m
-(cd "$demo" && DISPLAY=:$display MENU_SCRIPT=$menu GAME_EVENT_FEED=$feed LOBBY_REPLAY=$replay LOBBY_PACE=fast \
-   exec timeout 300 "$game" >"$out/game.out" 2>&1) &
-gpid=$!
-set +m
-wait "$gpid"
-code=$?
-gpid=''
-echo "$code" >"$out/exit.txt"
+start_x
+unhook MENU_SCRIPT_STEP LOBBY_RECORD LOBBY_END_AFTER LOBBY_TICK_MS
+start_game game "$demo" "$out/game.out" MENU_SCRIPT="$menu" GAME_EVENT_FEED="$feed" LOBBY_REPLAY="$replay" \
+  LOBBY_PACE=fast timeout 300 "$game"
+# The event feed plays the person; the end of the replay ends the game.
+ended_within game 400 || fail "the game did not end within 400 s"
 [ "$code" -eq 0 ] || fail "the game ended with exit code $code"
-line=$(grep -m 1 -E '^Error:|MathError' "$log")
-[ -z "$line" ] || fail "the log shows \"$line\""
+check "at the end"
 exit 0

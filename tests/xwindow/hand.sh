@@ -28,65 +28,25 @@ log=$demo/error.log
 mkdir -p "$out"
 rm -f "$out"/*.xwd "$out"/exit.txt "$out"/game.out "$log" "$demo"/shot*.tga
 
-for tool in Xvfb xdotool xwininfo xwd; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed (tools/deps.sh installs it)" >&2; exit 1; }
-done
+play="by hand"
+source "$(dirname "$0")/watch.sh"
+logs=("$log")
+need Xvfb xdotool xwininfo xwd
 
-xpid='' gpid='' display='' wid=''
-cleanup() {
-  if [ -n "$gpid" ]; then kill -KILL -- "-$gpid" 2>/dev/null; wait "$gpid" 2>/dev/null; fi
-  if [ -n "$xpid" ]; then kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+wait_log() { wait_text "$log" "$@"; }
 
-x() { DISPLAY=$display "$@"; }
-grab() { x xwd -root -silent >"$1" 2>/dev/null || rm -f "$1"; }
-
-fail() {
-  echo "FAILED (by hand): $*" >&2
-  [ -n "$display" ] && grab "$out/failure.xwd"
-  if [ -f "$log" ]; then
-    echo "--- the end of the game's log ($log) ---" >&2
-    grep -v '^Not collision\|^Check ' "$log" | tail -n 40 >&2
-  fi
-  if [ -s "$out/game.out" ]; then
-    echo "--- the game's terminal output ---" >&2
-    tail -n 20 "$out/game.out" >&2
-  fi
-  exit 1
-}
-
-check() {
-  local line
-  line=$(grep -m 1 -E '^Error:|MathError' "$log" 2>/dev/null)
-  [ -z "$line" ] || fail "the log shows \"$line\" $1"
-  if [ -n "$gpid" ] && ! kill -0 "$gpid" 2>/dev/null; then
-    wait "$gpid"; local code=$?
-    gpid=''
-    echo "$code" >"$out/exit.txt"
-    fail "the game ended early with exit code $code ($1)"
-  fi
-}
-
-# Waits up to $3 seconds until the log shows the text $1 at least $2 times.
-wait_log() {
-  local text=$1 times=$2 deadline=$((SECONDS + $3))
-  while [ "$(grep -cF -- "$text" "$log" 2>/dev/null)" -lt "$times" ]; do
-    check "while waiting for \"$text\""
-    [ $SECONDS -lt $deadline ] || fail "no \"$text\" (${times} times) in the log after $3 s"
-    sleep 0.1
-  done
-  check "after \"$text\""
-}
-
-# A key held a while, as a person presses it.
+# A key held a while, as a person presses it. (The walks below are measured in
+# the lobby's frames, which it codes 36.4 a second on its own clock, and the
+# world around the player moves on meanwhile: the presses keep the pace the
+# walks were measured at.)
 press() {
   x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
   sleep 0.2
 }
 
-# A key held $2 seconds.
+# A key held $2 seconds: the lobby codes its frames from the keys held, 36.4 a
+# second on its own clock, so that a hold walks as far however fast the game
+# draws.
 hold() {
   x xdotool keydown "$1" && sleep "$2" && x xdotool keyup "$1"
 }
@@ -101,7 +61,7 @@ glide() {
 # Waits until the game has put the pointer back into the box it keeps it in
 # (x 10 to 200, y 10 to 180), wherever the mouse took it; $1 says when.
 in_box() {
-  local deadline=$((SECONDS + 10)) at px py
+  local deadline=$((SECONDS + 60)) at px py
   while :; do
     at=$(x xdotool getmouselocation 2>/dev/null)
     px=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1/p' <<<"$at")
@@ -112,91 +72,60 @@ in_box() {
       return
     fi
     check "waiting for the pointer at ($px, $py) $1"
-    [ $SECONDS -lt $deadline ] || fail "the pointer stayed at ($px, $py), outside the game's box, 10 s $1"
+    [ $SECONDS -lt $deadline ] || fail "the pointer stayed at ($px, $py), outside the game's box, 60 s $1"
     sleep 0.1
   done
 }
 
-# F12: waits for the game's screenshot number $1.
-shoot() {
-  press F12
-  local deadline=$((SECONDS + 10))
-  while [ ! -s "$demo/shot$1.tga" ]; do
-    check "waiting for shot$1.tga"
-    [ $SECONDS -lt $deadline ] || fail "F12 wrote no shot$1.tga within 10 s"
-    sleep 0.1
-  done
-}
-
-# A fresh X server on a free display number, of a common desktop's size.
-exec {fd}>"$out/display.txt"
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xpid=$!
-exec {fd}>&-
-for _ in $(seq 100); do
-  display=$(head -n 1 "$out/display.txt" 2>/dev/null)
-  [ -n "$display" ] && break
-  kill -0 "$xpid" 2>/dev/null || { xpid=''; cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb gave no display number within 10 s"
-display=:$display
-
-# The game with none of the test hooks, SDL left to choose.
-unset MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE WAYLAND_DISPLAY
-for v in $(compgen -e | grep '^SDL_'); do unset "$v"; done
-set -m  # the game's own process group
-(cd "$demo" && DISPLAY=$display exec "$game" >"$out/game.out" 2>&1) &
-gpid=$!
-set +m
-
-for _ in $(seq 30); do
-  wid=$(x timeout 1 xdotool search --sync --onlyvisible --name '^Lumivex$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  check "before its window showed"
-done
-[ -n "$wid" ] || fail "the game's window did not show within 30 s"
+start_x
+# The game with none of the test hooks but the log of the pictures shown.
+unhook MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE
+start_game game "$demo" "$out/game.out" "$game"
+window_of game
 x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 
 # The main menu: Options, back with ESC (onto Options), Up to New game, level 1.
-wait_log "Menu: main menu" 1 30
-sleep 0.5
+wait_log "Menu: main menu" 120
+wait_pictures_of "$log" 10
 grab "$out/menu.xwd"
 for k in Down Down Return; do press "$k"; done
+wait_pictures_of "$log" 10
 grab "$out/options.xwd"
 press Escape
+wait_pictures_of "$log" 10
 grab "$out/back.xwd"
 for k in Up Return Return; do press "$k"; done
-wait_log "Menu: new game of level 1" 1 10
+wait_log "Menu: new game of level 1" 60
 
 # The briefing: SPACE until the tour begins, ESC until it ends.
-wait_log "Start Pre Briefing" 1 90
+wait_log "------------PRE BRIEF" 240
 for _ in 1 2 3 4 5 6 7 8; do
   grep -qF "InitBriefing" "$log" && break
   press space
-  sleep 0.5
+  wait_pictures_of "$log" 20 "InitBriefing"
   check "on the briefing's pages"
 done
-wait_log "InitBriefing" 1 10
+wait_log "InitBriefing" 60
+wait_log "------------BRIEF" 120
 for _ in 1 2 3 4 5; do
   grep -qF "DoBriefing finished!" "$log" && break
   press Escape
-  for _ in $(seq 20); do grep -qF "DoBriefing finished!" "$log" && break; sleep 0.1; done
+  wait_pictures_of "$log" 40 "DoBriefing finished!"
   check "in the briefing's tour"
 done
-wait_log "DoBriefing finished!" 1 10
-wait_log "-----Initialize finished" 1 60
+wait_log "DoBriefing finished!" 60
+wait_log "-----Initialize finished" 240
 
 # Ahead and west over the machine pistol, then a tap of 5 and one of 1.
 x xdotool keydown w keydown a
 sleep 1.5
 x xdotool keyup w keyup a
 x xdotool key 5
-wait_log "Weapon 5 in hand" 1 10
-shoot 1
+wait_log "Weapon 5 in hand" 60
+shoot "$demo"
 x xdotool key 1
-wait_log "Weapon 1 in hand" 1 10
-shoot 2
+wait_log "Weapon 1 in hand" 60
+shoot "$demo"
 
 # Back and east to the jeep by the gate, and in (E). The mouse, moved as a
 # person moves it, takes the pointer well out of the game's box, right and down,
@@ -206,28 +135,16 @@ shoot 2
 hold s 0.55
 hold d 2.6
 press e
-wait_log "The player has the jeep" 1 10
-shoot 3
+wait_log "The player has the jeep" 60
+shoot "$demo"
 glide 400 200
 in_box "after the mouse went right and down in the jeep"
 glide -400 -200
 in_box "after the mouse went left and up in the jeep"
 press e
-wait_log "ChangeVehicle(player=0)" 1 10
+wait_log "ChangeVehicle(player=0)" 60
 
-# The in-game menu, down to Quit.
-press Escape
-wait_log "Menu: in-game menu" 1 10
-for _ in 1 2 3 4 5; do press Down; done
-press Return
-for _ in $(seq 200); do
-  kill -0 "$gpid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$gpid" 2>/dev/null && fail "the game did not end within 20 s of Quit"
-wait "$gpid"
-code=$?
-gpid=''
-echo "$code" >"$out/exit.txt"
+# The in-game menu, down to Quit (which ends the game as the menu takes it).
+quit_by_menu game "$log"
 [ "$code" -eq 0 ] || fail "the game ended with exit code $code"
 exit 0

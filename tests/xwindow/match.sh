@@ -29,77 +29,21 @@ rm -rf "$out/host" "$out/join"
 rm -f "$out"/*.xwd "$out"/*.txt "$out/match.lbf"
 cp -r "$demo" "$out/host" && cp -r "$demo" "$out/join" || { echo "cannot copy the demo" >&2; exit 1; }
 
-for tool in Xvfb xdotool xwininfo xwd; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed (tools/deps.sh installs it)" >&2; exit 1; }
-done
+play=match
+source "$(dirname "$0")/watch.sh"
+logs=("$out/host/host.log" "$out/join/slave.log")
+need Xvfb xdotool xwininfo xwd
 
-xpid='' hpid='' jpid='' display='' hwid='' jwid=''
-cleanup() {
-  for pid in "$hpid" "$jpid"; do
-    if [ -n "$pid" ]; then kill -KILL -- "-$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
-  done
-  if [ -n "$xpid" ]; then kill -TERM "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
-
-x() { DISPLAY=$display "$@"; }
-grab() { x xwd -root -silent >"$1" 2>/dev/null || rm -f "$1"; }
-
-fail() {
-  echo "FAILED (match): $*" >&2
-  if [ -n "$display" ]; then
-    grab "$out/failure.xwd"
-    echo "--- windows on the screen ---" >&2
-    x xwininfo -root -children 2>/dev/null | grep -E '^ +0x' >&2
-  fi
-  for who in host join; do
-    for f in "$out/$who/host.log" "$out/$who/slave.log"; do
-      [ -f "$f" ] || continue
-      echo "--- the end of $f ---" >&2
-      grep -v '^Not collision\|^Check ' "$f" | tail -n 25 >&2
-    done
-    if [ -s "$out/$who/out.txt" ]; then
-      echo "--- the $who game's terminal ---" >&2
-      tail -n 15 "$out/$who/out.txt" >&2
-    fi
-  done
-  exit 1
-}
-
-# A game still runs; when it has ended early, the play stops.
-alive() {
-  local pid=$1 who=$2
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"; local code=$?
-    fail "the $who game ended early with exit code $code ($3)"
-  fi
-  local line
-  line=$(grep -h -m 1 -E '^Error:|MathError' "$out/host/host.log" "$out/join/slave.log" 2>/dev/null | head -n 1)
-  [ -z "$line" ] || fail "a log shows \"$line\" ($3)"
-}
-
-# Waits up to $3 seconds for the file $1 to show $2, while both games run.
-wait_text() {
-  local file=$1 text=$2 deadline=$((SECONDS + $3))
-  while ! grep -qF -- "$text" "$file" 2>/dev/null; do
-    [ -n "$hpid" ] && alive "$hpid" host "waiting for \"$text\" in $file"
-    [ -n "$jpid" ] && alive "$jpid" joining "waiting for \"$text\" in $file"
-    [ $SECONDS -lt $deadline ] || fail "no \"$text\" in $file after $3 s"
-    sleep 0.1
-  done
-}
-
-# A key held a while, as a person presses it.
-press() {
-  x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
-  sleep 0.2
-}
+# A key held as a person holds it, while the game that has the keys (focus)
+# draws a few pictures (hold_key).
+keylog=''
+press() { hold_key "$keylog" "$1"; }
 
 # Raises the window and gives it the keys; waits until the game whose log is $2
 # says that it has them (unless it has them already).
 focus() {
-  local wid=$1 log=$2 deadline=$((SECONDS + 10)) before
+  local wid=$1 log=$2 deadline=$((SECONDS + 60)) before
+  keylog=$log
   if [ "$(x xdotool getwindowfocus 2>/dev/null)" = "$wid" ] &&
     [ "$(grep "^The window " "$log" | tail -n 1)" = "The window has the focus" ]; then
     return
@@ -107,19 +51,8 @@ focus() {
   before=$(grep -c "^The window has the focus" "$log")
   x xdotool windowraise "$wid" windowfocus "$wid" 2>/dev/null
   while [ "$(grep -c "^The window has the focus" "$log")" -le "$before" ]; do
+    check "while window $wid takes the focus"
     [ $SECONDS -lt $deadline ] || fail "window $wid did not take the focus"
-    sleep 0.1
-  done
-}
-
-# F12 in the game whose folder is $1: waits for its next screenshot file.
-shoot() {
-  local dir=$1 n
-  n=$(($(ls "$dir"/shot*.tga 2>/dev/null | wc -l) + 1))
-  press F12
-  local deadline=$((SECONDS + 10))
-  while [ ! -s "$dir/shot$n.tga" ]; do
-    [ $SECONDS -lt $deadline ] || fail "F12 wrote no shot$n.tga in $dir within 10 s"
     sleep 0.1
   done
 }
@@ -131,53 +64,22 @@ turn() {
   x xdotool "${moves[@]}"
 }
 
-# The game's window: the game's title, and not the window $3 (the other game's).
-window_of() {
-  local pid=$1 who=$2 other=${3:-} wid=''
-  for _ in $(seq 60); do
-    wid=$(x timeout 1 xdotool search --onlyvisible --name '^Lumivex$' 2>/dev/null | grep -vx -- "${other:-none}" | head -n 1)
-    [ -n "$wid" ] && break
-    alive "$pid" "$who" "before its window showed"
-    sleep 0.2
-  done
-  [ -n "$wid" ] || fail "the $who game's window did not show within 60 s"
-  echo "$wid"
-}
-
-# A fresh X server on a free display number, of a common desktop's size.
-exec {fd}>"$out/display.txt"
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xpid=$!
-exec {fd}>&-
-for _ in $(seq 100); do
-  display=$(head -n 1 "$out/display.txt" 2>/dev/null)
-  [ -n "$display" ] && break
-  kill -0 "$xpid" 2>/dev/null || { xpid=''; cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb gave no display number within 10 s"
-display=:$display
-
-# The games with none of the test hooks but the host lobby's record, SDL left to
-# choose; a port of their own.
-unset MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE LOBBY_TICK_MS LOBBY_RAND WAYLAND_DISPLAY
-for v in $(compgen -e | grep '^SDL_'); do unset "$v"; done
+start_x
+# The games with none of the test hooks but the host lobby's record; a port of
+# their own.
+unhook MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE LOBBY_TICK_MS LOBBY_RAND
 export LOBBY_PORT=$((42000 + $$ % 20000))
 echo "3 Level=2 Protocol=1 IPNr=127.0.0.1 NrPlayers=2" >"$out/host/match.txt"
 echo "4 Level=2 Protocol=1 IPNr=127.0.0.1 PlayerName=Bob" >"$out/join/match.txt"
-set -m  # each game in a process group of its own
-(cd "$out/host" && DISPLAY=$display MENU_SCRIPT=match.txt LOBBY_RECORD="$out/match.lbf" exec "$game" 0 >out.txt 2>&1) &
-hpid=$!
-set +m
-hwid=$(window_of "$hpid" host) || exit 1
-wait_text "$out/host/host.log" "-----Initialize finished" 60
-set -m
-(cd "$out/join" && DISPLAY=$display MENU_SCRIPT=match.txt exec "$game" 1 >out.txt 2>&1) &
-jpid=$!
-set +m
-jwid=$(window_of "$jpid" joining "$hwid") || exit 1
-wait_text "$out/join/slave.log" "-----Initialize finished" 60
-wait_text "$out/host/out.txt" "Bob (player 1) joins the match" 10
+start_game host "$out/host" "$out/host/out.txt" MENU_SCRIPT=match.txt LOBBY_RECORD="$out/match.lbf" "$game" 0
+window_of host
+hwid=$wid
+wait_text "$out/host/host.log" "-----Initialize finished" 240
+start_game join "$out/join" "$out/join/out.txt" MENU_SCRIPT=match.txt "$game" 1
+window_of joining "$hwid"
+jwid=$wid
+wait_text "$out/join/slave.log" "-----Initialize finished" 240
+wait_text "$out/host/out.txt" "Bob (player 1) joins the match" 60
 
 # Each player turns a full circle, and taps "1".
 for who in host join; do
@@ -198,53 +100,32 @@ for who in host join; do
   shoot "$dir"
   chosen=$(grep -c "^Weapon 1 in hand" "$log")
   x xdotool key 1
-  deadline=$((SECONDS + 10))
+  deadline=$((SECONDS + 60))
   while [ "$(grep -c "^Weapon 1 in hand" "$log")" -le "$chosen" ]; do
-    [ $SECONDS -lt $deadline ] || fail "the $who game did not take the tap of 1 within 10 s"
+    check "after the tap of 1 in the $who game"
+    [ $SECONDS -lt $deadline ] || fail "the $who game did not take the tap of 1 within 60 s"
     sleep 0.1
   done
   shoot "$dir"
-  alive "$hpid" host "after the $who player's turn"
-  alive "$jpid" joining "after the $who player's turn"
+  check "after the $who player's turn"
 done
 
 # The joining player leaves on purpose, his window on top: the host's window is
 # shown again once his has gone.
 focus "$jwid" "$out/join/slave.log"
 grab "$out/joined.xwd"
-press Escape
-wait_text "$out/join/slave.log" "Menu: in-game menu" 10
-for _ in 1 2 3 4 5; do press Down; done
-press Return
-deadline=$((SECONDS + 30))
-while kill -0 "$jpid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "the joining game did not end within 30 s of its Quit"
-  sleep 0.1
-done
-wait "$jpid"
-echo $? >"$out/join-exit.txt"
-jpid=''
-wait_text "$out/host/out.txt" "Bob (player 1) left the match" 10
-deadline=$((SECONDS + 10))
+quit_by_menu join "$out/join/slave.log"
+wait_text "$out/host/out.txt" "Bob (player 1) left the match" 60
+deadline=$((SECONDS + 60))
 while :; do
   grab "$out/exposed.xwd"
   cmp -s "$out/exposed.xwd" "$out/joined.xwd" || break
-  [ $SECONDS -lt $deadline ] || fail "the screen still shows the joining game's last picture 10 s after it ended"
+  check "while the joining game's window goes"
+  [ $SECONDS -lt $deadline ] || fail "the screen still shows the joining game's last picture 60 s after it ended"
   sleep 0.2
 done
 
 # The host's player leaves too.
 focus "$hwid" "$out/host/host.log"
-press Escape
-wait_text "$out/host/host.log" "Menu: in-game menu" 10
-for _ in 1 2 3 4 5; do press Down; done
-press Return
-deadline=$((SECONDS + 30))
-while kill -0 "$hpid" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "the host's game did not end within 30 s of its Quit"
-  sleep 0.1
-done
-wait "$hpid"
-echo $? >"$out/host-exit.txt"
-hpid=''
+quit_by_menu host "$out/host/host.log"
 exit 0

@@ -445,8 +445,8 @@ TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
 
 // The demo's match level hosted alone in a window (snow.sh): its snow falls in
 // front of the player standing at his start, on the screen and in the game's
-// screenshot. Between two grabs half a second apart whitish flakes have come and
-// gone while the rest of the screen stayed; the pictures are kept in
+// screenshot. Between two grabs fifteen pictures apart whitish flakes have come
+// and gone while the rest of the screen stayed; the pictures are kept in
 // build/xwindow-shots/snow/.
 TEST(WindowedSnow, TheMatchLevelSnowsInAWindow) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -454,7 +454,8 @@ TEST(WindowedSnow, TheMatchLevelSnowsInAWindow) {
 #endif
     TempDir dir("xwindow");
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
-    ASSERT_TRUE(datakit::WriteFrameFile(dir / "headless/still.lbf", std::vector<datakit::InputFrame>(400)));
+    // Still for longer than the play takes: the player leaves through the in-game menu.
+    ASSERT_TRUE(datakit::WriteFrameFile(dir / "headless/still.lbf", std::vector<datakit::InputFrame>(36 * 600)));
     const fs::path raw = dir / "screen";
     const fs::path shots = fs::path(TEST_BINARY_DIR) / "xwindow-shots" / "snow";
     fs::remove_all(shots);
@@ -475,7 +476,9 @@ TEST(WindowedSnow, TheMatchLevelSnowsInAWindow) {
     }
     datakit::TgaImage shot;
     const bool haveShot = datakit::ReadTga(dir / "shot1.tga", &shot);
-    if (haveShot) EXPECT_TRUE(xwindow::WritePng((shots / "shot1.png").string(), shot));
+    if (haveShot) {
+        EXPECT_TRUE(xwindow::WritePng((shots / "shot1.png").string(), shot));
+    }
     std::error_code ignored;
     fs::copy_file(dir / "host.log", shots / "host.log", fs::copy_options::overwrite_existing, ignored);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "snow.txt");
