@@ -19,52 +19,72 @@ int64_t AStarRepeats = 0;
 
 namespace {
 
-// The node pool; every search starts it over.
+// The node pool; every search starts it over. Nodes refer to each other by
+// their index in the pool; index 0 is the goal's node, which is never in a
+// list, in the cell map or a parent, so 0 also stands for none.
 OrgNodeStruct* NodeList = nullptr;
 int NextNode = 0;
+constexpr uint16_t kNoNode = 0;
+constexpr uint16_t kStartNode = 1;
 
 // The open list, lowest f first: a node goes in after every node whose f is
 // lower or equal (first in, first out), and an open node whose f drops keeps its
 // place, so the list need not stay sorted.
-OrgNodeStruct* OpenHead = nullptr;
-OrgNodeStruct* OpenTail = nullptr;
+//
+// The list's records are the nodes that no node before them outdoes in f: the
+// first node is one, and the first node whose f is above a value is the first
+// record above it, so a push finds its place along the chain of records
+// (PrevRecord, NextRecord), mostly a step or two from the head, instead of
+// along the whole list. A node that is no record stands under the last record
+// before it.
+//
+// The list's far part: the nodes pushed with an f no lower than every f before
+// them (so each is a record), after the near part. Among themselves they stand
+// by f, those of equal f in the order pushed, so they wait in a heap and come
+// out one by one: into the search when the near part is empty, or into the
+// near part, in order, when one of them has its f lowered (it must keep its
+// place). Most nodes a search pushes are never taken out.
+constexpr uint8_t kInNoList = 0;
+constexpr uint8_t kOpenUnder = 1;   // in the near part, under a record
+constexpr uint8_t kClosed = 2;
+constexpr uint8_t kOpenRecord = 3;  // in the near part, a record
+constexpr uint8_t kOpenFar = 5;     // in the far part
+bool IsOpen(uint8_t list) { return list & 1; }
 
-// The open list's far part: the nodes pushed with an f no lower than every f
-// before them (so each is a record), after the near part. Among themselves
-// they stand by f, those of equal f in the order pushed, so they wait in a heap
-// and come out one by one: into the search when the near part is empty, or
-// into the near part, in order, when one of them has its f lowered (it must
-// keep its place). Most nodes a search pushes are never taken out.
+uint16_t OpenHead = kNoNode;  // the near part's first node, a record
+uint16_t OpenTail = kNoNode;
+uint16_t RecordTail = kNoNode;  // its last record
+
 struct FarEntry {
-    int32_t f;
-    uint32_t seq;
+    uint64_t key;  // f (never negative) above the order of the push
     int32_t node;
 };
-std::vector<FarEntry> Far;
+FarEntry* Far = nullptr;  // room for every node of a search
+int FarSize = 0;
 uint32_t Pushes = 0;
 
-bool FarLater(const FarEntry& a, const FarEntry& b) { return a.f != b.f ? a.f > b.f : a.seq > b.seq; }
+bool FarLater(const FarEntry& a, const FarEntry& b) { return a.key > b.key; }
+int32_t FarFirstF() { return static_cast<int32_t>(Far[0].key >> 32); }
 
-// The open list's records: the nodes that no node before them outdoes in f, in
-// list order and so by ascending f. The first node of the list is one, and the
-// first node whose f is above a value is the first record above it, so a push
-// finds its place by a binary search over the records instead of a walk along
-// the list. Entries from RecordBegin to RecordEnd, in the middle of room for a
-// whole pool on either side.
-struct RecordEntry {
-    int32_t f;
-    int32_t node;
-};
-RecordEntry* Records = nullptr;
-int RecordBegin = 0, RecordEnd = 0;
-constexpr int kRecordRoom = 2 * ASTAR_NODES + 4;
+// Cells to their nodes, open and closed alike. A search of at most
+// kWindowReach expansions reaches no cell more than that many steps from its
+// start: its cells map straight into a window of kWindow x kWindow entries
+// around the start, which every search leaves empty again for the next (it
+// clears the entries of its nodes). A longer search keeps its cells in tiles of
+// 4 x 4 in a table by open addressing, each tile stamped with the number of the
+// search that took it.
+constexpr int kWindowBits = 9;
+constexpr int kWindow = 1 << kWindowBits;
+constexpr int kWindowReach = kWindow / 2 - 1;
+static_assert(2 + 4 * kWindowReach <= ASTAR_NODES, "a search in the window never runs out of nodes");
+uint16_t* Window = nullptr;
+int OriginX = 0, OriginY = 0;
 
-// Cells to their nodes, open and closed alike. The cells' places relative to the
-// start (every cell a search can reach lies within ASTAR_NODES + 1 steps of it)
-// fall into tiles of 4 x 4 cells, so that the cells a search looks at next to each
-// other mostly share a cache line; the tiles sit in a table by open addressing,
-// each stamped with the number of the search that took it (node 0, the goal, is
-// never in the table: 0 is no node). A small search uses the front of the table.
+uint32_t WindowIndex(int x, int y) {
+    return static_cast<uint32_t>(y - OriginY + kWindow / 2) << kWindowBits |
+           static_cast<uint32_t>(x - OriginX + kWindow / 2);
+}
+
 struct alignas(64) CellTile {
     uint32_t key;
     uint16_t stamp;
@@ -74,7 +94,10 @@ CellTile* CellTable = nullptr;
 constexpr int kTableTiles = 2 * ASTAR_NODES;
 uint32_t Stamp = 0;
 uint32_t TableMask = 0;
-int OriginX = 0, OriginY = 0;
+
+// The start is the one node not costed when it is made: it is when the
+// search reaches it back.
+bool StartCosted = false;
 
 constexpr int32_t kStepBlocked = 1000000;
 constexpr int32_t kMaxNewCost = 3000000;
@@ -83,15 +106,20 @@ constexpr int32_t kMaxNewCost = 3000000;
 // costs are capped for the same reason.
 constexpr int kCellLimit = 1000000000;
 constexpr int64_t kMaxEstimate = 1 << 29;
-constexpr int64_t kMaxCost = 1 << 30;  // with the estimate, f stays an int
+constexpr int32_t kMaxCost = 1 << 30;  // with the estimate, f stays an int
+
+// The cost of the step onto a cell of each class (0 outside, 4 blocked or
+// barred, 1 free, 2 near a vehicle).
+constexpr int32_t kStepCost[5] = {kStepBlocked, 1, 2, kStepBlocked, kStepBlocked};
 
 // The caller's code in PlayerIsDead's fatal message.
 constexpr int DEAD_CHECK_WARNING_BOX = 2;
 
 bool MallocLists() {
     CellTable = new (std::nothrow) CellTile[kTableTiles]();
-    Records = new (std::nothrow) RecordEntry[kRecordRoom];
-    if (!CellTable || !Records) {
+    Window = new (std::nothrow) uint16_t[kWindow * kWindow]();
+    Far = new (std::nothrow) FarEntry[ASTAR_NODES];
+    if (!CellTable || !Window || !Far) {
         Error("Could not allocate OpenHash in AStar.C.");
         return false;
     }
@@ -103,40 +131,29 @@ bool MallocLists() {
     return true;
 }
 
-// Empties the lists and the table, sized for a search of at most that many nodes.
-bool RestoreLists(int nodes, int fromX, int fromY) {
+// Empties the lists and the cell map, sized for a search of at most that many nodes.
+bool RestoreLists(int nodes, int fromX, int fromY, bool windowed) {
     if (!NodeList && !MallocLists()) return false;
-    OpenHead = OpenTail = nullptr;
-    RecordBegin = RecordEnd = kRecordRoom / 2;
-    Far.clear();
+    OpenHead = OpenTail = RecordTail = kNoNode;
+    FarSize = 0;
     Pushes = 0;
+    OriginX = fromX;
+    OriginY = fromY;
+    NextNode = 0;
+    StartCosted = false;
+    if (windowed) return true;
     if (++Stamp == 1u << 16) {
         for (int i = 0; i < kTableTiles; ++i) CellTable[i].stamp = 0;
         Stamp = 1;
     }
-    OriginX = fromX;
-    OriginY = fromY;
     // Room for every node in a tile of its own.
     uint32_t size = 64;
     while (size < static_cast<uint32_t>(nodes) + 1) size *= 2;
     TableMask = size - 1;
-    NextNode = 0;
     return true;
 }
 
-OrgNodeStruct* NewNode(int x, int y) {
-    if (NextNode >= ASTAR_NODES) {
-        Error("List size too small in NewNode().");
-        return nullptr;
-    }
-    OrgNodeStruct* n = &NodeList[NextNode++];
-    *n = OrgNodeStruct{};
-    n->x = x;
-    n->y = y;
-    return n;
-}
-
-// The entry of a cell, in its tile; a tile not yet in the table is taken.
+// The entry of a cell in the table of tiles; a tile not yet in the table is taken.
 inline __attribute__((always_inline)) uint16_t* CellEntry(int x, int y) {
     uint32_t rx = static_cast<uint32_t>(x - OriginX + 0x8000) & 0xffffu;
     uint32_t ry = static_cast<uint32_t>(y - OriginY + 0x8000) & 0xffffu;
@@ -155,189 +172,173 @@ inline __attribute__((always_inline)) uint16_t* CellEntry(int x, int y) {
     }
 }
 
-int32_t NodeIndex(const OrgNodeStruct* n) { return static_cast<int32_t>(n - NodeList); }
-
-// Takes entries at..at + replaced - 1 out and leaves room for k entries there,
-// moving whichever side is shorter (or the other when the short one has no more
-// room); returns where the k entries go.
-int Replace(int at, int replaced, int k) {
-    int d = k - replaced;
-    if (d == 0) return at;
-    int left = at - RecordBegin, right = RecordEnd - (at + replaced);
-    bool moveLeft = left < right ? RecordBegin - d >= 0 : RecordEnd + d > kRecordRoom;
-    if (moveLeft) {
-        RecordEntry* from = Records + RecordBegin;
-        if (d > 0 && left <= 8)
-            for (int i = 0; i < left; ++i) from[i - d] = from[i];
-        else
-            std::memmove(from - d, from, sizeof(RecordEntry) * left);
-        RecordBegin -= d;
-        return at - d;
+// A node of the pool, every field cleared.
+uint16_t NewNode(int x, int y) {
+    if (NextNode >= ASTAR_NODES) {
+        Error("List size too small in NewNode().");
+        return kNoNode;
     }
-    RecordEntry* from = Records + at + replaced;
-    if (d > 0 && right <= 8)
-        for (int i = right - 1; i >= 0; --i) from[i + d] = from[i];
-    else
-        std::memmove(from + d, from, sizeof(RecordEntry) * right);
-    RecordEnd += d;
-    return at;
+    OrgNodeStruct& n = NodeList[NextNode];
+    n = OrgNodeStruct{};
+    n.x = x;
+    n.y = y;
+    return static_cast<uint16_t>(NextNode++);
 }
 
-// The records from node first up to (not with) node stop, after a change of
-// first's f or the loss of the node before it; floor is the f of the record before
-// first (INT32_MIN: none). They replace entries at..at + replaced - 1.
-void Rerecord(OrgNodeStruct* first, OrgNodeStruct* stop, int32_t floor, int at, int replaced) {
-    constexpr int kChunk = 64;
-    RecordEntry found[kChunk];
-    int k = 0;
-    // Nearly always one or two; a longer run is taken in pieces.
-    for (OrgNodeStruct* n = first; n != stop; n = n->NextInList) {
-        n->Record = n->f >= floor;
-        if (!n->Record) continue;
-        floor = n->f;
-        if (k == kChunk) {
-            at = Replace(at, replaced, kChunk);
-            std::memcpy(Records + at, found, sizeof found);
-            at += kChunk;
-            replaced = 0;
-            k = 0;
+// The records among the nodes from first up to (not with) stop (kNoNode: the
+// list's end), a record or the end, after a change of first's f or the loss of
+// the node before it; floor is the f of the record before first (INT32_MIN:
+// none), which is prev (kNoNode: none). They are chained between prev and stop.
+void Rerecord(uint16_t first, uint16_t stop, int32_t floor, uint16_t prev) {
+    OrgNodeStruct* nodes = NodeList;
+    uint16_t last = prev;
+    // Nearly always one or two.
+    for (uint16_t i = first; i != stop;) {
+        OrgNodeStruct& n = nodes[i];
+        if (n.f >= floor) {
+            floor = n.f;
+            n.List = kOpenRecord;
+            n.PrevRecord = last;
+            if (last) nodes[last].NextRecord = i;
+            last = i;
+        } else {
+            n.List = kOpenUnder;
         }
-        found[k++] = {n->f, NodeIndex(n)};
+        i = n.NextInList;
     }
-    at = Replace(at, replaced, k);
-    std::memcpy(Records + at, found, sizeof(RecordEntry) * k);
-}
-
-// Into the open list after every node of lower or equal f.
-void PushOnList(OrgNodeStruct* node) {
-    int32_t f = node->f;
-    int at;
-    node->List = 1;
-    bool nearEmpty = RecordBegin == RecordEnd;
-    if (nearEmpty ? !Far.empty() && Far.front().f <= f : Records[RecordEnd - 1].f <= f) {
-        // After every node of the near part, and not before the far part's
-        // first: into the far part.
-        node->Record = 2;
-        node->Seq = ++Pushes;
-        Far.push_back({f, node->Seq, NodeIndex(node)});
-        std::push_heap(Far.begin(), Far.end(), FarLater);
-        return;
-    }
-    if (nearEmpty) {
-        at = RecordEnd;  // before the whole far part
-    } else {
-        // A new node's f is mostly near the head's: the search gallops from there.
-        int lo = RecordBegin, step = 1;
-        while (lo + step <= RecordEnd && Records[lo + step - 1].f <= f) {
-            lo += step;
-            step *= 2;
-        }
-        // Then halves the last stretch: the first record above f lies in lo..lo + step - 1.
-        int n = std::min(lo + step, RecordEnd) - lo;
-        const RecordEntry* base = Records + lo;
-        while (n > 1) {
-            int half = n / 2;
-            base = base[half - 1].f <= f ? base + half : base;
-            n -= half;
-        }
-        at = static_cast<int>(base - Records) + (base->f <= f);
-    }
-    OrgNodeStruct* next = at < RecordEnd ? &NodeList[Records[at].node] : nullptr;
-    OrgNodeStruct* prev = next ? next->PrevInList : OpenTail;
-    node->PrevInList = prev;
-    node->NextInList = next;
-    if (prev)
-        prev->NextInList = node;
+    if (last) nodes[last].NextRecord = stop;
+    if (stop)
+        nodes[stop].PrevRecord = last;
     else
-        OpenHead = node;
-    if (next)
-        next->PrevInList = node;
-    else
-        OpenTail = node;
-    node->List = 1;
-    // Nothing before it has a greater f: it is a record.
-    node->Record = 1;
-    at = Replace(at, 0, 1);
-    Records[at] = {f, NodeIndex(node)};
+        RecordTail = last;
 }
 
 // The first of the far part, taken out of its heap.
-OrgNodeStruct* TakeFar() {
-    std::pop_heap(Far.begin(), Far.end(), FarLater);
-    OrgNodeStruct* n = &NodeList[Far.back().node];
-    Far.pop_back();
-    return n;
+uint16_t TakeFar() {
+    std::pop_heap(Far, Far + FarSize, FarLater);
+    return static_cast<uint16_t>(Far[--FarSize].node);
 }
 
-// Appended to the near part, as its last record (of that f).
-void AppendNear(OrgNodeStruct* node, int32_t f) {
-    node->PrevInList = OpenTail;
-    node->NextInList = nullptr;
+// Appended to the near part, as its last record.
+void AppendNear(uint16_t i) {
+    OrgNodeStruct* nodes = NodeList;
+    OrgNodeStruct& node = nodes[i];
+    node.PrevInList = OpenTail;
+    node.NextInList = kNoNode;
     if (OpenTail)
-        OpenTail->NextInList = node;
+        nodes[OpenTail].NextInList = i;
     else
-        OpenHead = node;
-    OpenTail = node;
-    node->Record = 1;
-    int at = Replace(RecordEnd, 0, 1);
-    Records[at] = {f, NodeIndex(node)};
+        OpenHead = i;
+    OpenTail = i;
+    node.PrevRecord = RecordTail;
+    node.NextRecord = kNoNode;
+    if (RecordTail) nodes[RecordTail].NextRecord = i;
+    RecordTail = i;
+    node.List = kOpenRecord;
+}
+
+// Into the open list after every node of lower or equal f.
+inline __attribute__((always_inline)) void PushOnList(uint16_t i) {
+    OrgNodeStruct* nodes = NodeList;
+    OrgNodeStruct& node = nodes[i];
+    const int32_t f = node.f;
+    if (uint16_t head = OpenHead) {
+        OrgNodeStruct& h = nodes[head];
+        if (f < h.f) {
+            // The new head.
+            node.PrevInList = node.PrevRecord = kNoNode;
+            node.NextInList = node.NextRecord = head;
+            h.PrevInList = h.PrevRecord = i;
+            OpenHead = i;
+            node.List = kOpenRecord;
+            return;
+        }
+        if (f < nodes[RecordTail].f) {
+            // Before the first record above f: there is one after the head.
+            // The walk starts from the end of the chain whose f is nearer.
+            uint16_t r;
+            if (f - h.f <= nodes[RecordTail].f - f) {
+                r = h.NextRecord;
+                while (nodes[r].f <= f) r = nodes[r].NextRecord;
+            } else {
+                r = RecordTail;
+                while (nodes[nodes[r].PrevRecord].f > f) r = nodes[r].PrevRecord;
+            }
+            OrgNodeStruct& above = nodes[r];
+            uint16_t prev = above.PrevInList, prevRecord = above.PrevRecord;
+            node.PrevInList = prev;
+            node.NextInList = r;
+            nodes[prev].NextInList = i;
+            above.PrevInList = i;
+            node.PrevRecord = prevRecord;
+            node.NextRecord = r;
+            nodes[prevRecord].NextRecord = i;
+            above.PrevRecord = i;
+            node.List = kOpenRecord;
+            return;
+        }
+    } else if (!FarSize || f < FarFirstF()) {
+        // The near part's only node, before the whole far part.
+        AppendNear(i);
+        return;
+    }
+    // After every node of the near part, and not before the far part's first:
+    // into the far part.
+    node.List = kOpenFar;
+    Far[FarSize++] = {static_cast<uint64_t>(f) << 32 | ++Pushes, i};
+    std::push_heap(Far, Far + FarSize, FarLater);
 }
 
 // The head of the open list, taken out.
-OrgNodeStruct* PopFromList() {
-    OrgNodeStruct* n = OpenHead;
-    if (!n) {
-        if (Far.empty()) return nullptr;
-        n = TakeFar();
-        n->List = 0;
-        n->Record = 0;
-        return n;
+inline __attribute__((always_inline)) uint16_t PopFromList() {
+    OrgNodeStruct* nodes = NodeList;
+    uint16_t i = OpenHead;
+    if (!i) {
+        i = TakeFar();
+        nodes[i].List = kInNoList;
+        return i;
     }
-    OpenHead = n->NextInList;
-    if (OpenHead)
-        OpenHead->PrevInList = nullptr;
-    else
-        OpenTail = nullptr;
-    n->PrevInList = n->NextInList = nullptr;
-    n->List = 0;
-    n->Record = 0;
-    ++RecordBegin;  // the head is the first record
-    if (OpenHead && !OpenHead->Record) {
-        OrgNodeStruct* stop = RecordBegin < RecordEnd ? &NodeList[Records[RecordBegin].node] : nullptr;
-        Rerecord(OpenHead, stop, INT32_MIN, RecordBegin, 0);  // the new head is one
+    OrgNodeStruct& n = nodes[i];
+    n.List = kInNoList;
+    uint16_t next = n.NextInList;
+    OpenHead = next;
+    if (!next) {
+        OpenTail = RecordTail = kNoNode;
+    } else {
+        OrgNodeStruct& m = nodes[next];
+        m.PrevInList = kNoNode;
+        if (m.List == kOpenRecord)
+            m.PrevRecord = kNoNode;
+        else
+            Rerecord(next, n.NextRecord, INT32_MIN, kNoNode);  // the new head is one
     }
-    return n;
+    return i;
 }
 
-// An open node's f has dropped from old; it keeps its place.
-void Lowered(OrgNodeStruct* node, int32_t old) {
-    if (!node->Record) return;  // a node under a greater one stays under it
-    if (node->Record == 2) {
+// An open node's f has dropped; it keeps its place.
+void Lowered(uint16_t i) {
+    OrgNodeStruct& node = NodeList[i];
+    if (node.List == kOpenUnder) return;  // a node under a greater one stays under it
+    if (node.List == kOpenFar) {
         // In the far part: it and all before it there come into the near part.
         for (;;) {
-            OrgNodeStruct* first = TakeFar();
-            if (first == node) break;
-            AppendNear(first, first->f);
+            uint16_t first = TakeFar();
+            AppendNear(first);
+            if (first == i) break;
         }
-        AppendNear(node, old);
     }
-    RecordEntry* r = std::lower_bound(Records + RecordBegin, Records + RecordEnd, old,
-                                      [](const RecordEntry& e, int32_t v) { return e.f < v; });
-    while (r->node != NodeIndex(node)) ++r;
-    int at = static_cast<int>(r - Records);
-    OrgNodeStruct* stop = at + 1 < RecordEnd ? &NodeList[Records[at + 1].node] : nullptr;
-    int32_t floor = at > RecordBegin ? Records[at - 1].f : INT32_MIN;
-    Rerecord(node, stop, floor, at, 1);
+    uint16_t prev = node.PrevRecord;
+    Rerecord(i, node.NextRecord, prev ? NodeList[prev].f : INT32_MIN, prev);
 }
 
 // Squared grid distance.
-int32_t DistanceEstimate(const OrgNodeStruct* a, const OrgNodeStruct* b) {
-    int64_t dx = static_cast<int64_t>(a->x) - b->x, dy = static_cast<int64_t>(a->y) - b->y;
+int32_t DistanceEstimate(int x, int y, int toX, int toY) {
+    int64_t dx = static_cast<int64_t>(x) - toX, dy = static_cast<int64_t>(y) - toY;
     return static_cast<int32_t>(std::min(dx * dx + dy * dy, kMaxEstimate));
 }
 
-// The class of a cell (the node's Cost) and the cost of the step onto it. The
-// grid's own bounds are tested only where the search may leave the grid.
+// The class of a cell (a node's Cost). The grid's own bounds are tested only
+// where the search may leave the grid.
 struct Costing {
     const uint8_t* map;
     int rowBytes;
@@ -345,28 +346,16 @@ struct Costing {
     int wx0, wx1, wz0, wz1, fx0, fx1, fz0, fz1;
 
     template <bool kChecked>
-    void Cost(OrgNodeStruct* to) const {
-        int x = to->x, y = to->y;
-        to->Costed = 1;
+    uint8_t Class(int x, int y) const {
         if (kChecked && (static_cast<unsigned>(x) >= static_cast<unsigned>(sx) ||
-                         static_cast<unsigned>(y) >= static_cast<unsigned>(sy))) {
-            to->Cost = 0;
-            return;
-        }
-        if (!((map[y * rowBytes + (x >> 3)] >> (x & 7)) & 1)) {
-            to->Cost = 4;
-            return;
-        }
-        if (x < wx0 || x > wx1 || y < wz0 || y > wz1)
-            to->Cost = 1;
-        else if (x >= fx0 && x <= fx1 && y >= fz0 && y <= fz1)
-            to->Cost = 4;
-        else
-            to->Cost = 2;
+                         static_cast<unsigned>(y) >= static_cast<unsigned>(sy)))
+            return 0;
+        if (!((map[y * rowBytes + (x >> 3)] >> (x & 7)) & 1)) return 4;
+        if (x < wx0 || x > wx1 || y < wz0 || y > wz1) return 1;
+        if (x >= fx0 && x <= fx1 && y >= fz0 && y <= fz1) return 4;
+        return 2;
     }
 };
-
-int32_t StepCost(int cls) { return cls == 1 ? 1 : cls == 2 ? 2 : kStepBlocked; }
 
 // The rectangle of the cells the last search costed: only there did the
 // warning and forbidden boxes count.
@@ -387,45 +376,72 @@ CellRect Costed;
 
 int ClampCell(int c) { return std::clamp(c, -kCellLimit, kCellLimit); }
 
-template <bool kChecked>
-int Search(const Costing& grid, OrgNodeStruct* start, OrgNodeStruct* goal, VertexStruct* Path, int PathLength,
-           int MaxIterations) {
-    static const int dx[4] = {0, 1, 0, -1}, dy[4] = {-1, 0, 1, 0};
-    for (int expansion = 0; OpenHead || !Far.empty(); ++expansion) {
-        OrgNodeStruct* n = PopFromList();
-        if (expansion == MaxIterations || (n->x == goal->x && n->y == goal->y))
-            return MakePath(n, goal, Path, PathLength);
-        for (int i = 0; i < 4; ++i) {
-            int x = n->x + dx[i], y = n->y + dy[i];
-            uint16_t* entry = CellEntry(x, y);
-            bool isNew = *entry == 0;
-            OrgNodeStruct* s;
-            if (isNew) {
-                s = NewNode(x, y);
-                if (!s) return MakePath(n, goal, Path, PathLength);
-                *entry = static_cast<uint16_t>(NodeIndex(s));
-                grid.Cost<kChecked>(s);
-                Costed.Add(x, y);
-                s->h = DistanceEstimate(s, goal);
-            } else if (s = &NodeList[*entry]; !s->Costed) {
-                grid.Cost<kChecked>(s);  // the start, reached back
-                Costed.Add(x, y);
-            }
-            auto cost = static_cast<int32_t>(std::min<int64_t>(int64_t{StepCost(s->Cost)} + n->g, kMaxCost));
-            if (isNew || (cost < s->g && cost < kMaxNewCost)) {
-                s->Parent = n;
-                s->g = cost;
-                int32_t old = s->f;
-                s->f = s->g + s->h;
-                if (s->List == 1)
-                    Lowered(s, old);
-                else
-                    PushOnList(s);  // new, or out of the closed list
-            }
+// One neighbour of node ni (its g: ng) at cell (x, y), window entry w: a new
+// node, or a known one reached for less. False when the pool has run out.
+template <bool kChecked, bool kWindowed>
+inline __attribute__((always_inline)) bool Reach(const Costing& grid, int x, int y, uint32_t w, uint16_t ni,
+                                                 int32_t ng, int gx, int gy) {
+    uint16_t* entry = kWindowed ? &Window[w] : CellEntry(x, y);
+    uint16_t si = *entry;
+    if (!si) {
+        // A search within the window makes at most 2 + 4 * kWindowReach nodes.
+        if (!kWindowed && NextNode >= ASTAR_NODES) {
+            Error("List size too small in NewNode().");
+            return false;
         }
-        n->List = 2;
+        si = static_cast<uint16_t>(NextNode++);
+        *entry = si;
+        OrgNodeStruct& s = NodeList[si];
+        uint8_t cls = grid.Class<kChecked>(x, y);
+        int32_t h = DistanceEstimate(x, y, gx, gy);
+        int32_t g = std::min(kStepCost[cls] + ng, kMaxCost);
+        s.x = x;
+        s.y = y;
+        s.g = g;
+        s.h = h;
+        s.f = g + h;
+        s.Cost = cls;
+        s.Parent = ni;
+        PushOnList(si);
+        return true;
     }
-    return MakePath(start, goal, Path, PathLength);
+    OrgNodeStruct& s = NodeList[si];
+    if (si == kStartNode && !StartCosted) {  // the start, reached back
+        s.Cost = grid.Class<kChecked>(x, y);
+        StartCosted = true;
+    }
+    int32_t g = std::min(kStepCost[s.Cost] + ng, kMaxCost);
+    if (g < s.g && g < kMaxNewCost) {
+        s.Parent = ni;
+        s.g = g;
+        s.f = g + s.h;
+        if (IsOpen(s.List))
+            Lowered(si);
+        else
+            PushOnList(si);  // out of the closed list
+    }
+    return true;
+}
+
+template <bool kChecked, bool kWindowed>
+int Search(const Costing& costing, OrgNodeStruct* goal, VertexStruct* Path, int PathLength, int MaxIterations) {
+    const Costing grid = costing;
+    const int gx = goal->x, gy = goal->y;
+    for (int expansion = 0; OpenHead || FarSize; ++expansion) {
+        uint16_t ni = PopFromList();
+        OrgNodeStruct* n = &NodeList[ni];
+        int x = n->x, y = n->y;
+        if (expansion == MaxIterations || (x == gx && y == gy)) return MakePath(n, goal, Path, PathLength);
+        uint32_t w = kWindowed ? WindowIndex(x, y) : 0;
+        int32_t g = n->g;
+        if (!Reach<kChecked, kWindowed>(grid, x, y - 1, w - kWindow, ni, g, gx, gy) ||
+            !Reach<kChecked, kWindowed>(grid, x + 1, y, w + 1, ni, g, gx, gy) ||
+            !Reach<kChecked, kWindowed>(grid, x, y + 1, w + kWindow, ni, g, gx, gy) ||
+            !Reach<kChecked, kWindowed>(grid, x - 1, y, w - 1, ni, g, gx, gy))
+            return MakePath(n, goal, Path, PathLength);
+        n->List = kClosed;
+    }
+    return MakePath(&NodeList[kStartNode], goal, Path, PathLength);
 }
 
 // The last answer given into each path array (by its address): a search asked
@@ -548,17 +564,18 @@ int MakePath(OrgNodeStruct* n, OrgNodeStruct* goal, VertexStruct* Path, int Path
         Error("n NULL in MakePath().");
         return 0;
     }
+    auto parent = [](const OrgNodeStruct* m) { return m->Parent ? &NodeList[m->Parent] : nullptr; };
     int count = 0;
-    for (const OrgNodeStruct* m = n; m && count <= ASTAR_NODES; m = m->Parent) ++count;
+    for (const OrgNodeStruct* m = n; m && count <= ASTAR_NODES; m = parent(m)) ++count;
     // Too long: the far end goes, the points nearest the start stay.
-    for (; count > PathLength && n; --count) n = n->Parent;
+    for (; count > PathLength && n; --count) n = parent(n);
     if (count < 1) {
         Error("0 length in MakePath().");
         return 0;
     }
     WrittenPoints = count + 2;
     const OrgNodeStruct* m = n;
-    for (int i = count - 1; i >= 0 && m; --i, m = m->Parent) {
+    for (int i = count - 1; i >= 0 && m; --i, m = parent(m)) {
         VertexStruct& point = Path[i];
         point.RX = AIMapToWorldX(m->x);
         point.RZ = AIMapToWorldY(m->y);
@@ -590,25 +607,35 @@ int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexS
     }
 
     int64_t nodes = 2 + 4 * static_cast<int64_t>(std::max(MaxIterations, 0));
-    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)), fromX, fromY)) return 0;
-    OrgNodeStruct* goal = NewNode(toX, toY);
-    OrgNodeStruct* start = NewNode(fromX, fromY);
-    start->h = DistanceEstimate(start, goal);
+    // Every cell the search can reach lies within MaxIterations + 1 steps of the start.
+    int64_t reach = static_cast<int64_t>(std::max(MaxIterations, 0)) + 1;
+    bool windowed = reach <= kWindowReach;
+    if (!RestoreLists(static_cast<int>(std::min<int64_t>(nodes, ASTAR_NODES)), fromX, fromY, windowed)) return 0;
+    OrgNodeStruct* goal = &NodeList[NewNode(toX, toY)];
+    uint16_t startNode = NewNode(fromX, fromY);
+    OrgNodeStruct* start = &NodeList[startNode];
+    start->h = DistanceEstimate(fromX, fromY, toX, toY);
     start->f = start->g + start->h;
-    *CellEntry(start->x, start->y) = static_cast<uint16_t>(NodeIndex(start));
-    PushOnList(start);
+    *(windowed ? &Window[WindowIndex(fromX, fromY)] : CellEntry(fromX, fromY)) = startNode;
+    PushOnList(startNode);
 
     Costing grid{pMap, sX / 8, sX, sY,
                  MinWarningBoxX, MaxWarningBoxX, MinWarningBoxZ, MaxWarningBoxZ,
                  MinForbiddenBoxX, MaxForbiddenBoxX, MinForbiddenBoxZ, MaxForbiddenBoxZ};
-    // Every cell the search can reach lies within MaxIterations + 1 steps of the start.
-    int64_t reach = static_cast<int64_t>(std::max(MaxIterations, 0)) + 1;
-    bool inside = pMap && start->x - reach >= 0 && start->x + reach < sX && start->y - reach >= 0 &&
-                  start->y + reach < sY;
+    bool inside = pMap && fromX - reach >= 0 && fromX + reach < sX && fromY - reach >= 0 && fromY + reach < sY;
     WrittenPoints = 0;
-    Costed = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-    int result = inside ? Search<false>(grid, start, goal, Path, PathLength, MaxIterations)
-                        : Search<true>(grid, start, goal, Path, PathLength, MaxIterations);
+    int result = inside ? (windowed ? Search<false, true>(grid, goal, Path, PathLength, MaxIterations)
+                                    : Search<false, false>(grid, goal, Path, PathLength, MaxIterations))
+                        : (windowed ? Search<true, true>(grid, goal, Path, PathLength, MaxIterations)
+                                    : Search<true, false>(grid, goal, Path, PathLength, MaxIterations));
+    // The cells costed (every node's but the goal's, and the start's when it
+    // was reached back), and the window left empty for the next search.
+    CellRect costed = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    if (StartCosted) costed.Add(fromX, fromY);
+    for (int i = kStartNode + 1; i < NextNode; ++i) costed.Add(NodeList[i].x, NodeList[i].y);
+    Costed = costed;
+    if (windowed)
+        for (int i = kStartNode; i < NextNode; ++i) Window[WindowIndex(NodeList[i].x, NodeList[i].y)] = 0;
     last.known = WrittenPoints > 0 && WrittenPoints <= kAnswerPoints;
     if (last.known) {
         last.question = q;

@@ -11,21 +11,20 @@
 // The AI record (AI.h); the search reads the actor the AI keeps clear of.
 struct AIStruct;
 
-// One search node.
+// One search node, in the search's pool; the nodes refer to each other by
+// their index there (0: none).
 struct OrgNodeStruct {
     int32_t x, y;  // grid column and row
     int32_t g;     // cost from the start
     int32_t h;     // estimate to the goal
     int32_t f;     // g + h
-    int32_t Cost;  // class of the cell as last costed: 0 outside, 4 blocked or barred, 1 free, 2 near a vehicle
-    OrgNodeStruct* PrevInList;  // neighbours in the open list
-    OrgNodeStruct* NextInList;
-    OrgNodeStruct* Parent;
-    uint8_t List;    // 0 in no list, 1 open, 2 closed
-    uint8_t Costed;  // Cost holds the cell's class
-    uint8_t Record;  // no node before it in the open list has a greater f (2: in the list's far part)
-    uint32_t Seq;    // order of the pushes, for the list's far part
+    uint16_t PrevInList, NextInList;  // neighbours in the open list
+    uint16_t PrevRecord, NextRecord;  // of a record of the open list, the records beside it
+    uint16_t Parent;
+    uint8_t Cost;  // class of the cell as last costed: 0 outside, 4 blocked or barred, 1 free, 2 near a vehicle
+    uint8_t List;  // in no list, open (a record or under one, or in the list's far part) or closed
 };
+static_assert(sizeof(OrgNodeStruct) == 32, "two nodes to a cache line");
 
 constexpr int ASTAR_NODES = 16384;
 // A path point whose RY is this ends the path.
