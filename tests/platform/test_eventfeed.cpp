@@ -262,7 +262,8 @@ TEST_F(EventFeed, HeadlessAWaitPassesAtOnceAndTheClockMovesOnByIt) {
     EXPECT_LT(counter() - before, int64_t(61000) * 1000000);
     PumpPlatformEvents();
     EXPECT_TRUE(InputKeyDown(57));
-    EXPECT_LT(wall() - start, std::chrono::seconds(5));
+    // Well under the 50 s the clock moved on, however busy the machine.
+    EXPECT_LT(wall() - start, std::chrono::seconds(30));
 
     ::setenv("LOBBY_PACE", "real", 1);
     ASSERT_TRUE(LoadEventFeedText("60000 key 30 down\n"));

@@ -32,7 +32,7 @@ void DrainMessages() {
 
 LPARAM Point(int x, int y) { return static_cast<LPARAM>((y << 16) | x); }
 
-bool WaitFor(const std::function<bool()>& done, double seconds = 10.0) {
+bool WaitFor(const std::function<bool()>& done, double seconds = 60.0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -5,7 +5,7 @@
 # player opens the options and goes back with ESC (the cursor stays on
 # "Options"), then Up to "New game" and level 1; the briefing's pages are turned
 # and its tour ended. In play he walks ahead and west over the machine pistol
-# (W and A held together a second and a half, as the recorded walk does), taps
+# (W and A held together for 55 of the lobby's frames, as the recorded walk does), taps
 # "5" the way xdotool's plain key does (down and up at once) and then "1": the
 # machine pistol in hand, then the knife, a screenshot (F12) of each. He walks
 # back to the jeep and gets in (E), takes a screenshot there, moves the mouse far
@@ -44,11 +44,28 @@ press() {
   sleep 0.2
 }
 
-# A key held $2 seconds: the lobby codes its frames from the keys held, 36.4 a
-# second on its own clock, so that a hold walks as far however fast the game
-# draws.
-hold() {
-  x xdotool keydown "$1" && sleep "$2" && x xdotool keyup "$1"
+# The frames the lobby has sent, by its record.
+frames_sent() {
+  local size
+  size=$(stat -c %s "$demo/frames.lbf" 2>/dev/null || echo 8)
+  echo $(((size - 8) / 65))
+}
+
+# The keys $2... held while the lobby sends $1 frames: it codes each frame from
+# the keys held when it is due, 36.4 a second, and a lobby held up on a busy
+# machine leaves out what it is late by, so that a walk counted in its frames
+# goes as far however the machine keeps up.
+walk() {
+  local ticks=$1 until deadline=$((SECONDS + 120)) key
+  shift
+  until=$(($(frames_sent) + ticks))
+  for key in "$@"; do x xdotool keydown "$key"; done
+  while [ "$(frames_sent)" -lt "$until" ]; do
+    check "with $* held"
+    [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than $ticks frames in 120 s"
+    sleep 0.01
+  done
+  for key in "$@"; do x xdotool keyup "$key"; done
 }
 
 # The mouse moved by $1, $2 pixels in 50 small moves, one every 15 ms.
@@ -78,9 +95,10 @@ in_box() {
 }
 
 start_x
-# The game with none of the test hooks but the log of the pictures shown.
+# The game with none of the test hooks but the log of the pictures shown and
+# the lobby's record of the frames it sent.
 unhook MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE
-start_game game "$demo" "$out/game.out" "$game"
+start_game game "$demo" "$out/game.out" LOBBY_RECORD=frames.lbf "$game"
 window_of game
 x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 
@@ -117,9 +135,7 @@ wait_log "DoBriefing finished!" 60
 wait_log "-----Initialize finished" 240
 
 # Ahead and west over the machine pistol, then a tap of 5 and one of 1.
-x xdotool keydown w keydown a
-sleep 1.5
-x xdotool keyup w keyup a
+walk 55 w a
 x xdotool key 5
 wait_log "Weapon 5 in hand" 60
 shoot "$demo"
@@ -132,8 +148,8 @@ shoot "$demo"
 # then as far back, left and up to the screen's edge: each time the game puts it
 # back (the jeep's controls count the mouse's travel, as the look on foot does).
 # A screenshot in the jeep, and out again (E).
-hold s 0.55
-hold d 2.6
+walk 20 s
+walk 95 d
 press e
 wait_log "The player has the jeep" 60
 shoot "$demo"

@@ -51,7 +51,7 @@ fail() {
   for f in "${logs[@]}"; do
     [ -f "$f" ] || continue
     echo "--- the end of $f ---" >&2
-    grep -av '^Not collision\|^Check ' "$f" | tail -n 40 >&2
+    grep -av '^Not collision\|^Check \|^Pictures shown: ' "$f" | tail -n 40 >&2
   done
   for f in "${terminals[@]}"; do
     [ -s "$f" ] || continue
