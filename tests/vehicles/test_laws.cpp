@@ -18,6 +18,8 @@ TEST(VehicleLaws, ThrottleFollowsInputAndMotion) {
         {-1, 0, 0, -1, -step},          // reverse from rest
         {1, 3, 0.99f, -1, 1},           // clamped at full
         {1, -2, -0.5f, -1, 0},          // forward while rolling back: coast
+        {1, -0.004f, 0, -1, step},      // at rest facing up a slope, the settle's creep is no roll
+        {-1, 0.004f, 0, -1, -step},     // and facing down it
         {-1, 2, 0.5f, -1, 0},           // reverse while rolling forward
         {0, 2, 0.5f, -1, 0.5f - idle},  // released: idle decay
         {0, 2, 0.001f, -1, 0},          // never below 0

@@ -30,7 +30,7 @@ constexpr float kGuardRange = 60.0f;
 std::string CrateScript(int part, int icon) {
     const std::string name = "radio" + std::to_string(part);
     return "var searched part got1 got2\n"
-           "func startup\n  ret\n"
+           "func startup\n  num -1\n  num 9\n  num " + std::to_string(kCrateMass) + "\n  call LUMSetProjectVars\n  ret\n"
            "func UseItem player item\n"
            "  ref searched\n  num 0\n  add\n  jz search\n  ret\n"
            "search:\n"

@@ -24,6 +24,11 @@ constexpr float kPickUpX = -600.0f, kPickUpZ = 1200.0f;
 // The sandbags on the way to the tower, east of the guard post in front of the
 // crates, beside the way up from the shore road: cover for the fight there.
 constexpr float kTowerCoverX = 20.0f, kTowerCoverZ = 1190.0f;
+// The mass the scripts of the big crates (the start's and the tower's) give
+// them: over ten people's (20 each), so that a person walking into one stops at
+// it, where a crate of the default mass 1 flew off before him. A vehicle still
+// shoves them, and blasts throw them as before.
+constexpr int kCrateMass = 400;
 // The inventory icons of the two radio parts (cells of "interfc1.tga").
 constexpr int kRadioIcon1 = 20, kRadioIcon2 = 21;
 

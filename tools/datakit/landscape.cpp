@@ -193,6 +193,16 @@ ObjEntry MakeTetra(const std::string& name, float size) {
     return e;
 }
 
+ObjEntry MakePersonBody(const std::string& name, float size) {
+    ObjEntry e = MakeTetra(name, size);
+    // Six points round the middle, on no face, inside the tetrahedron's box.
+    for (int k = 0; k < 6; ++k) {
+        float a = 1.0471976f * static_cast<float>(k);
+        e.collision.push_back({size * std::sin(a), -0.375f * size, size * std::cos(a)});
+    }
+    return e;
+}
+
 ObjEntry MakeSunMoon(uint16_t texture, const std::string& name) {
     ObjEntry e;
     e.name = name;

@@ -62,6 +62,14 @@ LandscapeCounts CountLandscape(const ObjEntry& entry);
 
 // The physics body of the people: a small tetrahedron, also its collision mesh.
 ObjEntry MakeTetra(const std::string& name = "Tetra", float size = 8.0f);
+// The demo's body of every person and animal: the tetrahedron, whose base stands
+// on the land, with six more collision points on no face round its middle, its
+// size out from the middle and 3/8 of its size above its centre (7 above the
+// land for the size 8). A collision point's path starts at the body's centre, 4 above the
+// land, so the base's paths run down to the feet: what stands above the land on
+// wheels or legs (a vehicle's body) is met only by the ring's, at the waist.
+// Shots and what else comes at the body still meet the tetrahedron's faces.
+ObjEntry MakePersonBody(const std::string& name = "Tetra", float size = 8.0f);
 // The sun or moon sprite: one textured square face in the model's XY plane.
 ObjEntry MakeSunMoon(uint16_t texture, const std::string& name = "sun_moon");
 

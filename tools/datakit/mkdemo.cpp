@@ -118,7 +118,7 @@ datakit::ObjectLibrary DemoLibrary() {
     datakit::ObjectLibrary library;
     library.textures = {"skymoon.tga", "grass.tga", "water.tga", "crate.tga", datakit::kEffectTexture, "nightsky.tga"};
     library.entries.push_back(DemoLand());
-    library.entries.push_back(datakit::MakeTetra());
+    library.entries.push_back(datakit::MakePersonBody());
     library.entries.push_back(datakit::MakeSunMoon(kMoon));
     library.entries.push_back(datakit::MakeGrid("ground", 8, 128.0f, 0.0f, 90, 120, 60));
     library.entries.push_back(datakit::MakeBox("crate", 16.0f, 16.0f, 16.0f, 255, 255, 255, kCrate));
@@ -362,19 +362,16 @@ func touched other nx ny nz
 )";
 
 // Crates count the hits they take; the instance stays bound, so placed crates
-// stay movable.
-const char* kCrateScript = R"(
-var hits
-func startup
-  ret
-func touched other nx ny nz
-  ref hits
-  ref hits
-  num 1
-  add
-  store
-  ret
-)";
+// stay movable, and heavy enough that a person stops at one.
+std::string StartCrateScript() {
+    return "var hits\n"
+           "func startup\n"
+           "  num -1\n  num 9\n  num " + std::to_string(datakit::kCrateMass) + "\n  call LUMSetProjectVars\n"
+           "  ret\n"
+           "func touched other nx ny nz\n"
+           "  ref hits\n  ref hits\n  num 1\n  add\n  store\n"
+           "  ret\n";
+}
 
 // A crate that shots and blasts break, heavier vehicles crush and blasts throw.
 const char* kBreakableCrateScript = R"(
@@ -456,7 +453,7 @@ bool WriteScripts(const std::string& dir) {
     // of the player, the landscape, the light, and the watch over the objectives.
     return datakit::WriteScriptSource(dir + "/LEVEL1/mainscr.scr", datakit::MissionMainScript()) &&
            datakit::WriteMissionScripts(dir) &&
-           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", kCrateScript) &&
+           datakit::WriteScriptSource(dir + "/GLOBAL/crate.scr", StartCrateScript()) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/exit.scr", kGateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/bcrate.scr", kBreakableCrateScript) &&
            datakit::WriteScriptSource(dir + "/GLOBAL/tree.scr", kTreeScript) &&
@@ -526,7 +523,7 @@ std::vector<datakit::WorldEntry> DemoWorld() {
     std::vector<datakit::WorldEntry> world = {
         on("redstart", 400.0f, -300.0f, 20.0f),
         on("crate_1", 470.0f, -300.0f, 16.0f),
-        on("crate_2", 470.0f, -262.0f, 16.0f, 0.4f),
+        on("crate_2", 492.0f, -252.0f, 16.0f, 0.4f),  // clear of the jeep beside it
         on("crate_3", 505.0f, -330.0f, 16.0f, 1.1f),
         on("hut", 560.0f, -220.0f, 24.0f, 0.3f),
         on("exit", 400.0f, -180.0f, 24.0f),

@@ -250,9 +250,9 @@ std::vector<InputFrame> JeepDriveFrames() {
     add(16, 0, 0);
     add(2, 0, 0, kChangeVehicle);  // in
     add(100, 0, 0);               // the engine starts
-    add(374, 7, 0);               // north up the road and the east shore
+    add(280, 7, 0);               // north up the road and the east shore
     add(35, 7, 7);                // round to the west above the lake's north-east shore
-    add(165, 7, 0);               // west along the north shore
+    add(178, 7, 0);               // west along the north shore
     add(60, -8, 0);               // brakes at the pick-up point's flag
     add(60, 0, 0);
     add(2, 0, 0, kChangeVehicle);  // out

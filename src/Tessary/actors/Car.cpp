@@ -28,6 +28,9 @@ namespace {
 constexpr float PI_16 = 0.19634950f;
 constexpr float THROTTLE_STEP = 2.5f / 36.4f;
 constexpr float IDLE_DECAY = 0.1f / 36.4f;
+// A forward speed this small is a vehicle at rest: what gravity and the land
+// leave each tick on a slope, not a roll the throttle must not fight.
+constexpr float STANDING_SPEED = 0.01f;
 constexpr ColorStruct LAMP_COLOR = {255, 255, 193};
 constexpr const char* CAR_GUN_SOUND = "SOUNDS\\FX\\wmafire.wav";
 
@@ -169,6 +172,7 @@ void ClearPartFlag(OrgProjectStruct* p, uint32_t bits) {
 }
 
 float ThrottleLaw(float s, float f, float P, float Min) {
+    if (std::fabs(f) < STANDING_SPEED) f = 0.0f;
     if ((s > 0.0f && f >= 0.0f) || (s < 0.0f && f <= 0.0f)) {
         P += s * THROTTLE_STEP;
     } else if (s == 0.0f && f >= 0.0f) {
