@@ -115,6 +115,23 @@ Figure PlayerInShot(const std::filesystem::path& shot) {
     return f;
 }
 
+// The skin-coloured pixels in the 30 rows above the top of the jacket: his face
+// (and neck) where the camera sees his front, his neck alone from behind.
+int SkinAboveJacket(const std::filesystem::path& shot) {
+    Figure f = PlayerInShot(shot);
+    datakit::TgaImage picture;
+    if (f.top < 0 || !datakit::ReadTga(shot, &picture)) return -1;
+    int n = 0;
+    for (int y = std::max(0, f.top - 30); y < f.top; ++y)
+        for (int x = 200; x < 440; ++x) {
+            auto p = datakit::GetPixel(picture, x, y);
+            if (p[0] > 120 && p[0] > p[1] && p[1] > p[2] && p[1] * 20 > p[0] * 13 && p[2] * 20 > p[0] * 9 &&
+                p[2] * 4 < p[0] * 3)
+                ++n;
+        }
+    return n;
+}
+
 }  // namespace
 
 // The views of the view keys, each looked at in a screenshot forty pictures
@@ -122,7 +139,8 @@ Figure PlayerInShot(const std::filesystem::path& shot) {
 // chase behind him (F2), the chase in front (F3) and the outside view (F9) show
 // him whole, his jacket well down from the top edge with his head above it; and
 // after he was shot dead (the death's outside view looks from far away) and
-// plays again, the outside view shows him near as before.
+// plays again, the outside view shows him near as before. His face shows from
+// the front only: from behind the chase sees the back of his head.
 TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
     TempDir walk, retry;
     ASSERT_TRUE(rig::WriteDemo(walk.path()));
@@ -162,6 +180,9 @@ TEST(DemoDisplay, TheViewsShowTheWholePlayer) {
         EXPECT_GT(f.top, 40) << keys[k].view << ": room for his head above the jacket";
         EXPECT_LT(f.bottom, 300) << keys[k].view;
     }
+    int behind = SkinAboveJacket(walk / "shot1.tga"), front = SkinAboveJacket(walk / "shot2.tga");
+    EXPECT_GT(front, 300) << "his face from the front";
+    EXPECT_LT(behind * 3, front) << "no face on the back of his head";
     Figure again = PlayerInShot(retry / "shot1.tga");
     EXPECT_GT(again.pixels, 1000) << "the outside view after playing again";
     EXPECT_GT(again.top, 40);

@@ -315,19 +315,21 @@ const Rgb kSkin{210, 165, 130};
 const Rgb kBoots{45, 35, 28};
 
 // What a person of the given look has at height t (0 the top of the head, 1 the
-// soles) and across at s (0 to 1, the middle 0.5).
-Rgb FigureAt(const Look& look, float s, float t, int x, int y, uint32_t seed) {
+// soles) and across at s (0 to 1, the middle 0.5), seen from the front or from
+// behind (the back of the head, no buttons and no pockets).
+Rgb FigureAt(const Look& look, float s, float t, int x, int y, uint32_t seed, bool back) {
     float weave = ((x / 2 + y / 2) % 2) ? 0.92f : 1.04f;
     float cloth = weave + 0.15f * (Fractal(x, y, seed) - 0.5f);
     float mid = std::fabs(s - 0.5f);
     if (t < 0.16f) {  // the head
-        bool face = t > 0.05f && mid < 0.3f;
+        bool face = !back && t > 0.05f && mid < 0.3f;
         Rgb c = face ? kSkin : look.hair;
         if (look.head == kHelmet && t < 0.09f) c = Scale(look.jacket, 0.8f);
         if (look.head == kHelmet && t >= 0.08f && t < 0.095f) c = Scale(look.jacket, 0.5f);  // the rim
         if (look.head == kCap && t < 0.07f) c = look.trousers;
         if (look.head == kMask && t > 0.07f) c = {70, 80, 70};
-        if (look.head == kMask && t > 0.08f && t < 0.11f && mid > 0.08f && mid < 0.22f) c = {150, 170, 160};  // eyepieces
+        if (look.head == kMask && !back && t > 0.08f && t < 0.11f && mid > 0.08f && mid < 0.22f)
+            c = {150, 170, 160};  // eyepieces
         if (look.head == kLongHair && mid > 0.25f) c = look.hair;
         if (face && look.head != kMask && t > 0.085f && t < 0.1f && mid > 0.08f && mid < 0.16f) c = {40, 30, 30};  // eyes
         if (face && look.head != kMask && t > 0.125f && t < 0.135f && mid < 0.1f) c = {150, 80, 70};  // mouth
@@ -339,8 +341,8 @@ Rgb FigureAt(const Look& look, float s, float t, int x, int y, uint32_t seed) {
         if (look.stripes && (y / 3) % 2) c = Scale(c, 0.55f);
         if (mid > 0.36f && mid < 0.39f) c = Scale(look.jacket, 0.6f);  // the arms' seams
         if (mid > 0.39f && t > 0.5f) c = kSkin;                       // hands
-        if (mid < 0.02f) c = Scale(look.jacket, 0.7f);                 // buttons' line
-        if (t > 0.24f && t < 0.3f && mid > 0.12f && mid < 0.3f) c = Scale(look.jacket, 0.75f);  // pockets
+        if (!back && mid < 0.02f) c = Scale(look.jacket, 0.7f);        // buttons' line
+        if (!back && t > 0.24f && t < 0.3f && mid > 0.12f && mid < 0.3f) c = Scale(look.jacket, 0.75f);  // pockets
         return c;
     }
     if (t < 0.58f) return {50, 40, 30};  // the belt
@@ -353,13 +355,15 @@ Rgb FigureAt(const Look& look, float s, float t, int x, int y, uint32_t seed) {
     return Scale(kBoots, 0.9f + 0.2f * Hash(x, y, seed));
 }
 
+// The figure from the front in the left half, from behind in the right half.
 TgaImage Figure(const Look& look, uint32_t seed) {
-    TgaImage im = Blank();
+    TgaImage im = SolidImage(2 * kSize, kSize, 24, 128, 128, 128);
     for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            float s = (x + 0.5f) / kSize;
+        for (int x = 0; x < 2 * kSize; ++x) {
+            float s = (x % kSize + 0.5f) / kSize;
             float t = look.top + (look.bottom - look.top) * (y + 0.5f) / kSize;
-            Put(im, x, y, FigureAt(look, s, t, x, y, seed));
+            Rgb c = FigureAt(look, s, t, x % kSize, y, seed, x >= kSize);
+            SetPixel(im, x, y, Channel(c.r), Channel(c.g), Channel(c.b));
         }
     return im;
 }
@@ -555,12 +559,19 @@ void Dress(ObjFace& f, const std::vector<ObjVertex>& vertices, const Bounds& b, 
     float ru = repeats(uAxis), rv = repeats(vAxis);
     // A figure's top and bottom show its hair and its soles, its flanks the
     // outer strip of its front (hair, sleeve, trouser leg).
+    // Its front (+Z, the way a person looks) shows the left half of the picture,
+    // its back the right half.
     float u0 = 0.0f, u1 = ru, v0 = 0.0f, v1 = rv;
     if (IsFigure(picture) && flat) {
         if (normal[1] < 0) v0 = 0.0f, v1 = 0.06f;
         else v0 = 0.95f, v1 = 1.0f;
     } else if (IsFigure(picture) && uAxis == 2) {
-        u0 = 0.0f, u1 = 0.12f;
+        u0 = 0.0f, u1 = 0.06f;
+    } else if (IsFigure(picture)) {
+        float z = 0.0f;
+        for (size_t k = 0; k < n; ++k) z += at(k)[2];
+        bool back = z / static_cast<float>(n) < 0.5f * (b.lo[2] + b.hi[2]);
+        u0 = back ? 0.5f : 0.0f, u1 = u0 + 0.5f;
     }
     // The whole picture once: over the side this face lies on (a face of a
     // model of several solids covers a part of the model's side).
