@@ -1,4 +1,4 @@
-#include "3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dduplicate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Collide.h"
-#include "3dcode/GameHooks.h"
-#include "Misc/Event.h"
-#include "Sound/Sound.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/GameHooks.h"
+#include "engine/Misc/Event.h"
+#include "engine/Sound/Sound.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 

@@ -4,8 +4,8 @@
 // meshes of an entry are pooled as a triple and lent to a project while it needs them.
 #pragma once
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
 
 // A project of the named entry ("name" or "name.number"), in use and with its
 // script bound; NULL asks for an empty project. The flags have no effect.

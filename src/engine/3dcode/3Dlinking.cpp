@@ -1,12 +1,12 @@
-#include "3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dlinking.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "3dcode/3Dmath.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Vec3.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Vec3.h"
 #include "system/Fatal.h"
 
 BumperStruct** Bum = nullptr;

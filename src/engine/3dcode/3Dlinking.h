@@ -2,7 +2,7 @@
 // attachment of one player to another, and the spring-joint records.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct Vec3;
 

@@ -1,4 +1,4 @@
-#include "3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmalloc.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "3dcode/Animate.h"
-#include "3dcode/Collide.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Collide.h"
 #include "platform/fs.h"
 
 OrgProjectStruct** Pro = nullptr;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 #include "system/Fatal.h"
 #include "platform/fs.h"
 

@@ -1,4 +1,4 @@
-#include "3dcode/3Dmath.h"
+#include "engine/3dcode/3Dmath.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Vector operations on the R or the P triple of a VertexStruct.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // Scale the triple to length 1. A zero vector is fatal; the tag names the caller in the log.
 void MakeUnitVectorR(VertexStruct* v, int tag);

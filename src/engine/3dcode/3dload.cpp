@@ -1,4 +1,4 @@
-#include "3dcode/3dload.h"
+#include "engine/3dcode/3dload.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,11 +10,11 @@
 #include <numeric>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/RenderTable.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 #include "platform/bytes.h"

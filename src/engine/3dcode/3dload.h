@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr int OBJECT_HASH_SIZE = 4711;
 constexpr int OBJECT_NAME_SIZE = 13;         // directory and texture names, with their NUL

@@ -1,4 +1,4 @@
-#include "3dcode/Animate.h"
+#include "engine/3dcode/Animate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Camera.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"

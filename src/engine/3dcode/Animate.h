@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr uint8_t ANIM_LOOPING = 0x1;                 // AnimationStruct Flags
 constexpr int ANIM_WHOLE_FILE = 0xFFFF;               // end frame: up to the file's last frame

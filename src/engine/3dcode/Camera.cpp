@@ -1,4 +1,4 @@
-#include "3dcode/Camera.h"
+#include "engine/3dcode/Camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,19 +6,19 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Clip.h"
-#include "3dcode/Collide.h"
-#include "3dcode/GameHooks.h"
-#include "3dcode/Vec3.h"
-#include "3dcode/Light.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
-#include "Sound/Sound.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Clip.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/GameHooks.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/3dcode/Light.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
+#include "engine/Sound/Sound.h"
 #include "system/Fatal.h"
 #include "platform/crt.h"
 #include "system/System.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr int RANDOM_LIST_SIZE = 512;
 constexpr int PLANET_NAME_SIZE = 13;  // 12 characters and the terminator

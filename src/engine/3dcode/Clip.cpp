@@ -1,12 +1,12 @@
-#include "3dcode/Clip.h"
+#include "engine/3dcode/Clip.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
-#include "3dcode/View.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/View.h"
+#include "engine/Direct3d/RenderTable.h"
 #include "system/Fatal.h"
 
 OrgFaceStruct** ClipFaceList_List = nullptr;

@@ -8,7 +8,7 @@
 // depth, at least FrontClipPlane on every visible face) and the colour bytes.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // Frame-scoped scratch pools, allocated on first use and emptied every frame.
 constexpr int CLIP_FACELIST_CAPACITY = 32768;

@@ -1,4 +1,4 @@
-#include "3dcode/Collide.h"
+#include "engine/3dcode/Collide.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,14 +9,14 @@
 #include <initializer_list>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Camera.h"
-#include "3dcode/GameHooks.h"
-#include "3dcode/Physics.h"
-#include "3dcode/Vec3.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/GameHooks.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/3dcode/Vec3.h"
 #include "system/Fatal.h"
 
 BucketStruct* BucketMoving[BUCKET_CELLS][BUCKET_CELLS];

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // CollisionFlag bits, recomputed from a project's Flag, EventStart, Type and Detect.
 enum : uint8_t {

@@ -1,3 +1,3 @@
-#include "3dcode/GameHooks.h"
+#include "engine/3dcode/GameHooks.h"
 
 GameHooks gGameHooks;

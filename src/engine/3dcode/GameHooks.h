@@ -58,7 +58,7 @@ struct GameHooks {
     // the project NULL when it is gone): the dialogue times its spoken line.
     void (*SoundReady)(OrgProjectStruct* project, const char* name) = nullptr;
 
-    // The event queue (Misc/Event): the delayed script calls it holds.
+    // The event queue (engine/Misc/Event): the delayed script calls it holds.
     // A call is due: the game runs it and frees it.
     void (*RunScriptEvent)(DelayedCallStruct* call) = nullptr;
     // A call leaves the queue unrun: the game frees it.

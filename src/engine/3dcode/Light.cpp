@@ -1,13 +1,13 @@
-#include "3dcode/Light.h"
+#include "engine/3dcode/Light.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/Land.h"
 #include "system/System.h"
 
 float LightRadius = DEFAULT_LIGHT_RADIUS;

@@ -4,7 +4,7 @@
 // dynamic lights light the drawn vertices of dark levels (LightColor not white).
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr float DEFAULT_LIGHT_RADIUS = 300.0f;
 

@@ -1,15 +1,15 @@
-#include "3dcode/Physics.h"
+#include "engine/3dcode/Physics.h"
 
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Vec3.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Vec3.h"
 #include "system/Fatal.h"
 
 float Gravity = 0.11117317f;

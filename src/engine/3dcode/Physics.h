@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // Grip bits of PresentGrip and PermanentGrip.
 enum : uint8_t {

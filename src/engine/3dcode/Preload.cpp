@@ -1,4 +1,4 @@
-#include "3dcode/Preload.h"
+#include "engine/3dcode/Preload.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/Misc/Land.h"
 #include "system/Fatal.h"
 #include "platform/fs.h"
 #include "system/System.h"

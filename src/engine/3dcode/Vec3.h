@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Camera.h"
 
 struct Vec3 {
     float x, y, z;

@@ -1,11 +1,11 @@
-#include "3dcode/View.h"
+#include "engine/3dcode/View.h"
 
 #include <cmath>
 
-#include "3dcode/3Dmath.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Vec3.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Vec3.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 

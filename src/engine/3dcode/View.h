@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // ViewMode values.
 enum : int {

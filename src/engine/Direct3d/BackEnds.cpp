@@ -1,9 +1,9 @@
-#include "Direct3d/BackEnds.h"
+#include "engine/Direct3d/BackEnds.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "3dcode/GameHooks.h"
+#include "engine/3dcode/GameHooks.h"
 #include "system/Fatal.h"
 
 void DrawGameDisplay() {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "Direct3d/Tga.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Direct3d/Tga.h"
 
 // The game's 2D display over the frame (nothing without a game).
 void DrawGameDisplay();

@@ -1,5 +1,5 @@
 // DirectX error texts.
-#include "Direct3d/Comerr.h"
+#include "engine/Direct3d/Comerr.h"
 
 #include <cstdarg>
 #include <cstdio>

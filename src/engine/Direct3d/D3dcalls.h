@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Direct3d/D3dmain.h"
+#include "engine/Direct3d/D3dmain.h"
 
 namespace d3d {
 

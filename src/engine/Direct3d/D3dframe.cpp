@@ -1,6 +1,6 @@
 // The Direct3D back end's frame: its passes (D3DDraw3D), the face batch and the
 // detail textures.
-#include "Direct3d/D3dmain.h"
+#include "engine/Direct3d/D3dmain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/BackEnds.h"
-#include "Direct3d/D3dcalls.h"
-#include "Direct3d/D3dtex.h"
-#include "Direct3d/DDutil.h"
-#include "Direct3d/Lens.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/BackEnds.h"
+#include "engine/Direct3d/D3dcalls.h"
+#include "engine/Direct3d/D3dtex.h"
+#include "engine/Direct3d/DDutil.h"
+#include "engine/Direct3d/Lens.h"
+#include "engine/Misc/Land.h"
 #include "system/Fatal.h"
 
 using namespace d3d;

@@ -1,4 +1,4 @@
-#include "Direct3d/D3dmain.h"
+#include "engine/Direct3d/D3dmain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,15 +8,15 @@
 #include <new>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/Comerr.h"
-#include "Direct3d/D3dcalls.h"
-#include "Direct3d/D3dtex.h"
-#include "Direct3d/DDutil.h"
-#include "Direct3d/Lens.h"
-#include "Direct3d/Tga.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/Comerr.h"
+#include "engine/Direct3d/D3dcalls.h"
+#include "engine/Direct3d/D3dtex.h"
+#include "engine/Direct3d/DDutil.h"
+#include "engine/Direct3d/Lens.h"
+#include "engine/Direct3d/Tga.h"
+#include "engine/Misc/Land.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 #include "platform/bytes.h"

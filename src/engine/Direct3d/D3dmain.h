@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Direct3d/RenderTable.h"
 #include "platform/ddraw.h"
 
 struct LoadedTex;

@@ -1,17 +1,17 @@
 // The Direct3D back end's screen quads, screen capture and loading screen.
-#include "Direct3d/D3dmain.h"
+#include "engine/Direct3d/D3dmain.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "3dcode/Camera.h"
-#include "Direct3d/BackEnds.h"
-#include "Direct3d/D3dcalls.h"
-#include "Direct3d/D3dtex.h"
-#include "Direct3d/DDutil.h"
-#include "Direct3d/Tga.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/BackEnds.h"
+#include "engine/Direct3d/D3dcalls.h"
+#include "engine/Direct3d/D3dtex.h"
+#include "engine/Direct3d/DDutil.h"
+#include "engine/Direct3d/Tga.h"
 #include "system/Fatal.h"
 
 using namespace d3d;

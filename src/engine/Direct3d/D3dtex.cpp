@@ -1,4 +1,4 @@
-#include "Direct3d/D3dtex.h"
+#include "engine/Direct3d/D3dtex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/DDutil.h"
-#include "Direct3d/Tga.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/DDutil.h"
+#include "engine/Direct3d/Tga.h"
 #include "platform/fs.h"
 
 LoadedTex* Textures = nullptr;

@@ -1,4 +1,4 @@
-#include "Direct3d/DDutil.h"
+#include "engine/Direct3d/DDutil.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Direct3d/Glide.h"
+#include "engine/Direct3d/Glide.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/BackEnds.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/Lens.h"
-#include "Misc/Land.h"
-#include "Kavlon/Options.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/BackEnds.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/Lens.h"
+#include "engine/Misc/Land.h"
+#include "engine/Kavlon/Options.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
 #include "platform/present.h"

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
-#include "Direct3d/RenderTable.h"
-#include "Direct3d/Tga.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Direct3d/Tga.h"
 #include "platform/glide/glide.h"
 #include "platform/win32.h"
 

@@ -2,14 +2,14 @@
 // memory divided once into fixed slots by texture width, and the sending of a
 // texture into the least recently used slot of its width (at half size while
 // wide textures keep pushing out textures of the same tick).
-#include "Direct3d/Glide.h"
+#include "engine/Direct3d/Glide.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 #include "platform/names.h"
 #include "system/Fatal.h"
 

@@ -1,12 +1,12 @@
-#include "Direct3d/Lens.h"
+#include "engine/Direct3d/Lens.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/Camera.h"
-#include "3dcode/GameHooks.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/GameHooks.h"
+#include "engine/Direct3d/RenderTable.h"
 
 int LensSize[LENS_ELEMENTS] = {80, 10, 20, 32, 60};
 float LensDistances[LENS_ELEMENTS] = {0.0f, 200.0f, 100.0f, 0.0f, -60.0f};

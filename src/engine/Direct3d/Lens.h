@@ -3,7 +3,7 @@
 // and the placing of world points on the screen that the interface uses.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr int LENS_ELEMENTS = 5;
 

@@ -1,6 +1,6 @@
-#include "Direct3d/RenderTable.h"
+#include "engine/Direct3d/RenderTable.h"
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 
 ShortVertexStruct BackColor = {255.0f, 255.0f, 255.0f};

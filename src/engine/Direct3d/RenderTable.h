@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // One textured quad in screen coordinates.
 struct Draw2DStruct {

@@ -1,4 +1,4 @@
-#include "Direct3d/Tga.h"
+#include "engine/Direct3d/Tga.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/DDutil.h"
-#include "Kavlon/Options.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/DDutil.h"
+#include "engine/Kavlon/Options.h"
 #include "system/Fatal.h"
 #include "platform/ddraw.h"
 #include "platform/bytes.h"

@@ -1,4 +1,4 @@
-#include "Kavlon/Kavlon.h"
+#include "engine/Kavlon/Kavlon.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmalloc.h"
 #include "system/Fatal.h"
 #include "platform/fs.h"
 #include "platform/names.h"

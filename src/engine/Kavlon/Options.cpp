@@ -1,3 +1,3 @@
-#include "Kavlon/Options.h"
+#include "engine/Kavlon/Options.h"
 
 KavlonStruct InfOptionsMenu;

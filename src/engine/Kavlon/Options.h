@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Kavlon/Kavlon.h"
+#include "engine/Kavlon/Kavlon.h"
 
 struct __attribute__((packed)) KV_OptionsMenu {
     uint8_t SoundFXVolume;  // 0: no sound engine

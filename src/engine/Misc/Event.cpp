@@ -1,11 +1,11 @@
-#include "Misc/Event.h"
+#include "engine/Misc/Event.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/GameHooks.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/GameHooks.h"
 #include "system/Fatal.h"
 
 EventStruct* Events = nullptr;

@@ -1,4 +1,4 @@
-#include "Misc/Land.h"
+#include "engine/Misc/Land.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,15 +10,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Direct3d/D3dmain.h"
-#include "Misc/LandRecords.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Misc/LandRecords.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "system/Fatal.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // One edge of the landscape: an edge of 1 face is a border, of 2 faces joins
 // neighbours, of 3 faces is a water line (two land faces and a water face).

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Actor.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Vec3.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Misc/Land.h"
 #include "system/Fatal.h"
 
 OrgFaceStruct* pLandCheckedFaces[MAX_LAND_CHECKED];

@@ -2,16 +2,16 @@
 // project's last face (from the other projects of its actor, or everywhere when
 // the walk fails), the inside and crossing tests on the ground plane; and the
 // heights and normals of the land and the waves.
-#include "Misc/Land.h"
+#include "engine/Misc/Land.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Camera.h"
-#include "Misc/LandRecords.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/LandRecords.h"
 #include "system/Fatal.h"
 
 using namespace land;

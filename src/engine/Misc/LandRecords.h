@@ -4,7 +4,7 @@
 // vertices and the landscape's mesh.
 #pragma once
 
-#include "Misc/Land.h"
+#include "engine/Misc/Land.h"
 
 namespace land {
 

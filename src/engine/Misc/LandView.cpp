@@ -1,19 +1,19 @@
 // The visible part of the landscape around the camera: the face and vertex
 // lists the view copy is made of, updated from the camera's face outwards when
 // the camera has moved far enough (RestoreLandFaces); and the horizon.
-#include "Misc/Land.h"
+#include "engine/Misc/Land.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Misc/LandRecords.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Misc/LandRecords.h"
 #include "system/Fatal.h"
 
 using namespace land;

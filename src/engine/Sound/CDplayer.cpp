@@ -1,4 +1,4 @@
-#include "Sound/CDplayer.h"
+#include "engine/Sound/CDplayer.h"
 
 #include <cstdio>
 

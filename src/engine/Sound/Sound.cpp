@@ -1,4 +1,4 @@
-#include "Sound/Sound.h"
+#include "engine/Sound/Sound.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/GameHooks.h"
-#include "Sound/ThreadHandle.h"
-#include "Sound/Wave.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/GameHooks.h"
+#include "engine/Sound/ThreadHandle.h"
+#include "engine/Sound/Wave.h"
 #include "system/Fatal.h"
 #include "platform/dsound.h"
 #include "platform/fs.h"

@@ -1,4 +1,4 @@
-#include "Sound/ThreadHandle.h"
+#include "engine/Sound/ThreadHandle.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "Sound/Wave.h"
+#include "engine/Sound/Wave.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Sound/WinMixer.h"
+#include "engine/Sound/WinMixer.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "directin/Control.h"
+#include "engine/directin/Control.h"
 
 #include <cstdio>
 
-#include "Direct3d/Comerr.h"
+#include "engine/Direct3d/Comerr.h"
 #include "system/System.h"
 
 DirectInput* lpdi = nullptr;

@@ -1,26 +1,26 @@
-#include "Misc/World.h"
+#include "game/Misc/World.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Light.h"
-#include "Network/Players.h"
-#include "Network/Respawn.h"
-#include "Script/Scrinst.h"
-#include "Script/Screxec.h"
-#include "Tessary/Items.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Light.h"
+#include "game/Network/Players.h"
+#include "game/Network/Respawn.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Screxec.h"
+#include "game/Tessary/Items.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/names.h"
-#include "Misc/SaveGameFile.h"
+#include "game/Misc/SaveGameFile.h"
 
 ShortVertexStruct TeamAPositions[MAX_TEAM_POSITIONS];
 ShortVertexStruct TeamBPositions[MAX_TEAM_POSITIONS];

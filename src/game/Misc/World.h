@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr int WORLD_NAME_SIZE = 20;        // a world name has at most 19 characters
 constexpr int WORLD_SAVED_NAME_SIZE = 13;  // a name's bytes in a save game

@@ -1,25 +1,25 @@
-#include "Network/Join.h"
+#include "game/Network/Join.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Network/Respawn.h"
-#include "Network/TickLoop.h"
-#include "Misc/SaveGameFile.h"
-#include "Tessary/Items.h"
-#include "Tessary/actors/RedWeapon.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Network/Respawn.h"
+#include "game/Network/TickLoop.h"
+#include "game/Misc/SaveGameFile.h"
+#include "game/Tessary/Items.h"
+#include "game/Tessary/actors/RedWeapon.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/MenuApp.h"
-#include "Tessary/shell/Tessary.h"
-#include "directin/Control.h"
+#include "game/Tessary/shell/MenuApp.h"
+#include "game/Tessary/shell/Tessary.h"
+#include "engine/directin/Control.h"
 #include "platform/bytes.h"
 #include "system/System.h"
 

@@ -1,18 +1,18 @@
-#include "Network/MultiPlayer.h"
+#include "game/Network/MultiPlayer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Network/Join.h"
-#include "Network/Players.h"
-#include "Network/Respawn.h"
-#include "Network/TickLoop.h"
-#include "Misc/Event.h"
-#include "Misc/World.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Tessary.h"
-#include "directin/Control.h"
+#include "game/Network/Join.h"
+#include "game/Network/Players.h"
+#include "game/Network/Respawn.h"
+#include "game/Network/TickLoop.h"
+#include "engine/Misc/Event.h"
+#include "game/Misc/World.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/shell/Tessary.h"
+#include "engine/directin/Control.h"
 #include "platform/bytes.h"
 #include "platform/crt.h"
 #include "system/System.h"

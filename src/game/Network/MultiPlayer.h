@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct OrgProjectStruct;
 struct OrgPlayerStruct;

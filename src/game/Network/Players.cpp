@@ -1,4 +1,4 @@
-#include "Network/Players.h"
+#include "game/Network/Players.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +8,21 @@
 #include <cstring>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Misc/Event.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Respawn.h"
-#include "Network/TickLoop.h"
-#include "Script/Scrinst.h"
-#include "Script/Screxec.h"
-#include "Tessary/Items.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/ai/AI.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Misc/Event.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Respawn.h"
+#include "game/Network/TickLoop.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Screxec.h"
+#include "game/Tessary/Items.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/ai/AI.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 

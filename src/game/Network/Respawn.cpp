@@ -1,23 +1,23 @@
-#include "Network/Respawn.h"
+#include "game/Network/Respawn.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "3dcode/View.h"
-#include "Misc/World.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Network/TickLoop.h"
-#include "Tessary/Items.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/View.h"
+#include "game/Misc/World.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Network/TickLoop.h"
+#include "game/Tessary/Items.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Network/MultiPlayer.h"
+#include "game/Network/MultiPlayer.h"
 
 struct OrgPlayerStruct;
 

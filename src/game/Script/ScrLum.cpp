@@ -1,9 +1,9 @@
-#include "Script/ScrLum.h"
+#include "game/Script/ScrLum.h"
 
-#include "3dcode/3Dext.h"
-#include "Script/Scrinst.h"
-#include "Script/Screxec.h"
-#include "Script/Scrmem.h"
+#include "engine/3dcode/3Dext.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrmem.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
 

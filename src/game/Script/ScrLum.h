@@ -3,9 +3,9 @@
 // writing into variables the script passed.
 #pragma once
 
-#include "3dcode/3Dext.h"
-#include "Direct3d/RenderTable.h"
-#include "Script/Scrload.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Script/Scrload.h"
 
 // The background clear colour the scripts set is BackColor of the renderer table.
 

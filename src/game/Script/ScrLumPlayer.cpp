@@ -6,29 +6,29 @@
 // index that names no project in use, is logged with the built-in's name and the
 // call does nothing (results keep their values). Values bound for the 16-bit
 // fields are held inside their range.
-#include "Script/ScrLumPlayer.h"
+#include "game/Script/ScrLumPlayer.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "Misc/Event.h"
-#include "Misc/World.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Network/Respawn.h"
-#include "Script/ScrLum.h"
-#include "Script/Scrinst.h"
-#include "Script/Screxec.h"
-#include "Tessary/Items.h"
-#include "Tessary/actors/RedHit.h"
-#include "Tessary/actors/RedWeapon.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/combat/Temp.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/Event.h"
+#include "game/Misc/World.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Network/Respawn.h"
+#include "game/Script/ScrLum.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Screxec.h"
+#include "game/Tessary/Items.h"
+#include "game/Tessary/actors/RedHit.h"
+#include "game/Tessary/actors/RedWeapon.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/combat/Temp.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
 

@@ -2,7 +2,7 @@
 // may call too.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // Update function: the texture scrolls by 0.01 a tick.
 void AnimateTexture(OrgProjectStruct* project);

@@ -1,12 +1,12 @@
-#include "Script/Screxec.h"
+#include "game/Script/Screxec.h"
 
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "3dcode/3Dmalloc.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrmem.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrmem.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Script/Scrload.h"
+#include "game/Script/Scrload.h"
 
 struct ScriptInstanceStruct;
 

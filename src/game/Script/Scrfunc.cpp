@@ -1,23 +1,23 @@
-#include "Script/Scrfunc.h"
+#include "game/Script/Scrfunc.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Misc/Event.h"
-#include "Misc/World.h"
-#include "Network/MultiPlayer.h"
-#include "Script/ScrLum.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrmem.h"
-#include "Script/Screxec.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/Misc/Event.h"
+#include "game/Misc/World.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Script/ScrLum.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrmem.h"
+#include "game/Script/Screxec.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/names.h"
-#include "Misc/SaveGameFile.h"
+#include "game/Misc/SaveGameFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Script/Scrinst.h"
+#include "game/Script/Scrinst.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,18 +6,18 @@
 #include <cstring>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "Misc/Event.h"
-#include "Misc/World.h"
-#include "Script/ScrLum.h"
-#include "Script/Screxec.h"
-#include "Script/Scrfunc.h"
-#include "Script/Scrmem.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/Misc/Event.h"
+#include "game/Misc/World.h"
+#include "game/Script/ScrLum.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrfunc.h"
+#include "game/Script/Scrmem.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/names.h"
-#include "Misc/SaveGameFile.h"
+#include "game/Misc/SaveGameFile.h"
 
 ScriptInstanceStruct* InstanceList = nullptr;
 

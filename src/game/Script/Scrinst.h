@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Script/Scrload.h"
+#include "game/Script/Scrload.h"
 
 struct OrgProjectStruct;
 

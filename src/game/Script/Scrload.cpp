@@ -1,4 +1,4 @@
-#include "Script/Scrload.h"
+#include "game/Script/Scrload.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "Script/ScrLum.h"
-#include "Script/Scrmem.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "game/Script/ScrLum.h"
+#include "game/Script/Scrmem.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"

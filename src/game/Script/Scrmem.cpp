@@ -1,4 +1,4 @@
-#include "Script/Scrmem.h"
+#include "game/Script/Scrmem.h"
 
 #include <cstdint>
 #include <cstdlib>

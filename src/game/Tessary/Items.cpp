@@ -1,24 +1,24 @@
-#include "Tessary/Items.h"
+#include "game/Tessary/Items.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Respawn.h"
-#include "Script/Scrinst.h"
-#include "Script/Screxec.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Respawn.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Screxec.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/WeaponStrip.h"
+#include "game/Tessary/shell/WeaponStrip.h"
 
 uint8_t ItemTextureNr[ITEM_TEXTURE_ENTRIES] = {};
 int UseOnProjects[MAX_USE_ON_PROJECTS] = {};

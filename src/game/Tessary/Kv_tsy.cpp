@@ -1,4 +1,4 @@
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 
 #include <cstdio>
 #include <cstring>

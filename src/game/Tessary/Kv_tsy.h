@@ -1,13 +1,13 @@
 // The game's three info-stream records of "menuinfo.dat": the play settings, the
-// level progress and the options (whose record is the engine's, Kavlon/Options.h).
+// level progress and the options (whose record is the engine's, engine/Kavlon/Options.h).
 // Payloads sit packed at the start of the data.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "Kavlon/Kavlon.h"
-#include "Kavlon/Options.h"
+#include "engine/Kavlon/Kavlon.h"
+#include "engine/Kavlon/Options.h"
 
 struct __attribute__((packed)) KV_PlayInfo {
     uint8_t Level;          // current level, from 1
@@ -36,7 +36,7 @@ static_assert(sizeof(KV_LevelsDone) == 256);
 
 extern KavlonStruct InfPlayInfo;     // "PlayInfo"
 extern KavlonStruct InfLevelsDone;   // "LevelsDone"
-// InfOptionsMenu ("OptionsMenu") is declared with its record in Kavlon/Options.h.
+// InfOptionsMenu ("OptionsMenu") is declared with its record in engine/Kavlon/Options.h.
 
 // The payloads of the first two; OptionsMenu() is with the record.
 inline KV_PlayInfo* PlayInfo() { return reinterpret_cast<KV_PlayInfo*>(InfPlayInfo.data); }

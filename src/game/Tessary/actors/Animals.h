@@ -35,7 +35,7 @@ void ControlHyena(OrgPlayerStruct* player);
 void ControlWolf(OrgPlayerStruct* player);
 void ControlBird(OrgPlayerStruct* player);
 
-// The hit handler of dog, hyena and wolf (the contract of 3dcode/Collide.h).
+// The hit handler of dog, hyena and wolf (the contract of engine/3dcode/Collide.h).
 int AnimalHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
               VertexStruct* HitNormal);
 // Delayed blood pools under a dead animal's mesh (a project).

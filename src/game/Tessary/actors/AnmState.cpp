@@ -1,4 +1,4 @@
-#include "Tessary/actors/AnmState.h"
+#include "game/Tessary/actors/AnmState.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Animate.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Animate.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
 #include "platform/crt.h"
 

@@ -31,7 +31,7 @@ void ControlGuard1(OrgPlayerStruct* player);
 void FireWeapon(OrgPlayerStruct* player);
 void FireBazooka(OrgPlayerStruct* player);
 
-// The hit handler of every computer-driven person (the contract of 3dcode/Collide.h).
+// The hit handler of every computer-driven person (the contract of engine/3dcode/Collide.h).
 int CharacterHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
                  VertexStruct* HitNormal);
 // Runs "Killed" of the project's script instance when both exist.

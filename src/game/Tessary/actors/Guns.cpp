@@ -1,18 +1,18 @@
-#include "Tessary/actors/Guns.h"
+#include "game/Tessary/actors/Guns.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Network/Respawn.h"
-#include "Tessary/actors/Car.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Burning.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/VehicleSound.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "game/Network/Respawn.h"
+#include "game/Tessary/actors/Car.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Burning.h"
+#include "game/Tessary/combat/Effects.h"
+#include "game/Tessary/combat/VehicleSound.h"
+#include "game/Tessary/combat/Weapon.h"
 
 namespace {
 

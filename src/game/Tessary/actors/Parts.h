@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Collide.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Collide.h"
 
 // The project at the entry of the actor's pProjects (the caller knows it exists).
 inline OrgProjectStruct* Part(const OrgPlayerStruct* player, int entry) { return Pro[player->pProjects[entry]]; }

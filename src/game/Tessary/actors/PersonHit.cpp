@@ -1,14 +1,14 @@
-#include "Tessary/actors/PersonHit.h"
+#include "game/Tessary/actors/PersonHit.h"
 
 #include <cmath>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3dload.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Blood.h"
-#include "Tessary/combat/Effects.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3dload.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Blood.h"
+#include "game/Tessary/combat/Effects.h"
 
 namespace {
 

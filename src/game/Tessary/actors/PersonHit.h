@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct OrgPlayerStruct;
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "Tessary/actors/RedHit.h"
-#include "Tessary/actors/RedWeapon.h"
+#include "game/Tessary/actors/RedHit.h"
+#include "game/Tessary/actors/RedWeapon.h"
 
 struct OrgPlayerStruct;
 struct OrgProjectStruct;

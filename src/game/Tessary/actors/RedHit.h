@@ -7,7 +7,7 @@ struct OrgProjectStruct;
 struct VertexStruct;
 
 // A collision or a direct damage call on the body (see the hit-handler contract
-// in 3dcode/Collide.h); 0 when the collision response is to be ignored.
+// in engine/3dcode/Collide.h); 0 when the collision response is to be ignored.
 int RedHit(OrgProjectStruct* Project, OrgProjectStruct* Other, float SqrHitSpeed, VertexStruct* HitLocation,
            VertexStruct* HitNormal);
 // Applies the damage unless team play forbids it, and scores a kill.

@@ -1,21 +1,21 @@
-#include "Tessary/actors/Tank.h"
+#include "game/Tessary/actors/Tank.h"
 
 #include <algorithm>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/Respawn.h"
-#include "Tessary/actors/Car.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Burning.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/Temp.h"
-#include "Tessary/combat/VehicleSound.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/Respawn.h"
+#include "game/Tessary/actors/Car.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Burning.h"
+#include "game/Tessary/combat/Effects.h"
+#include "game/Tessary/combat/Temp.h"
+#include "game/Tessary/combat/VehicleSound.h"
+#include "game/Tessary/combat/Weapon.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "3dcode/Actor.h"
+#include "engine/3dcode/Actor.h"
 
 // The type names by type number, ended by a null entry. The world file's type
 // lookup takes the first prefix match, so the order matters.

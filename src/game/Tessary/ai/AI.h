@@ -6,12 +6,12 @@
 // the operations below; UpdateAIs runs them once per tick.
 #pragma once
 
-#include "Tessary/combat/Weapon.h"
+#include "game/Tessary/combat/Weapon.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct OrgPlayerStruct;
 

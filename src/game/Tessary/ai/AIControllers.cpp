@@ -1,6 +1,6 @@
 // The per-type AI controllers: the steering routine and the inputs each kind
 // of actor gets from its AI every tick.
-#include "Tessary/ai/AI.h"
+#include "game/Tessary/ai/AI.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,32 +13,32 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
-#include "3dcode/Vec3.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Network/TickLoop.h"
-#include "Script/Scrinst.h"
-#include "Script/Screxec.h"
-#include "Tessary/actors/Guard1.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/ai/Aimap.h"
-#include "Tessary/ai/AIParts.h"
-#include "Tessary/ai/Astar.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Network/TickLoop.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Screxec.h"
+#include "game/Tessary/actors/Guard1.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/ai/Aimap.h"
+#include "game/Tessary/ai/AIParts.h"
+#include "game/Tessary/ai/Astar.h"
+#include "game/Tessary/combat/Weapon.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/crt.h"
 #include "platform/fs.h"
 #include "platform/names.h"
-#include "Misc/SaveGameFile.h"
+#include "game/Misc/SaveGameFile.h"
 
 using namespace aiparts;
 

@@ -3,10 +3,10 @@
 // team and list tests, and the state that the tests' reset clears.
 #pragma once
 
-#include "3dcode/3Dext.h"
-#include "3dcode/Vec3.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/ai/Astar.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Vec3.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/ai/Astar.h"
 
 namespace aiparts {
 

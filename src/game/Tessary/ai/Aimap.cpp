@@ -1,4 +1,4 @@
-#include "Tessary/ai/Aimap.h"
+#include "game/Tessary/ai/Aimap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/Misc/Land.h"
 #include "system/Fatal.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // The grid: sX x sY cells (sX a multiple of 8), row y from byte y * (sX / 8),
 // cell x of a row in bit (x & 7) of byte x / 8. NULL until LoadAIMap.

@@ -1,4 +1,4 @@
-#include "Tessary/ai/Astar.h"
+#include "game/Tessary/ai/Astar.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/ai/Aimap.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/ai/Aimap.h"
 #include "system/Fatal.h"
 
 int MinWarningBoxX = -1, MaxWarningBoxX = -1, MinWarningBoxZ = -1, MaxWarningBoxZ = -1;

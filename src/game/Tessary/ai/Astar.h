@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // The AI record (AI.h); the search reads the actor the AI keeps clear of.
 struct AIStruct;

@@ -1,9 +1,9 @@
-#include "Tessary/combat/Accuracy.h"
+#include "game/Tessary/combat/Accuracy.h"
 
-#include "3dcode/3Dext.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Effects.h"
+#include "engine/3dcode/3Dext.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Effects.h"
 
 int gAccuracyHit = 0;
 int gAccuracyFire = 0;

@@ -1,22 +1,22 @@
-#include "Tessary/combat/Blood.h"
+#include "game/Tessary/combat/Blood.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
-#include "3dcode/Vec3.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Event.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Sound/Sound.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/Explosion.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Event.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "engine/Sound/Sound.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Effects.h"
+#include "game/Tessary/combat/Explosion.h"
 #include "platform/crt.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // thrown parts that leave trails of drops and pools.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct OrgPlayerStruct;
 

@@ -1,20 +1,20 @@
-#include "Tessary/combat/Burning.h"
+#include "game/Tessary/combat/Burning.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Light.h"
-#include "3dcode/Vec3.h"
-#include "Misc/Event.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Light.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Misc/Event.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Effects.h"
+#include "game/Tessary/combat/Weapon.h"
 #include "platform/crt.h"
 
 namespace {

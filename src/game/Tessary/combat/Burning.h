@@ -4,7 +4,7 @@
 // engine exhaust.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct OrgPlayerStruct;
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct OrgPlayerStruct;
 

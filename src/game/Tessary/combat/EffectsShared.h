@@ -3,7 +3,7 @@
 // Not for other modules.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 struct SmokeEffect;
 

@@ -1,21 +1,21 @@
-#include "Tessary/combat/Explosion.h"
+#include "game/Tessary/combat/Explosion.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Animate.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
-#include "3dcode/Vec3.h"
-#include "Network/MultiPlayer.h"
-#include "Sound/Sound.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/combat/Burning.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/Temp.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/3dcode/Vec3.h"
+#include "game/Network/MultiPlayer.h"
+#include "engine/Sound/Sound.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/combat/Burning.h"
+#include "game/Tessary/combat/Effects.h"
+#include "game/Tessary/combat/Temp.h"
 #include "platform/crt.h"
 
 namespace {

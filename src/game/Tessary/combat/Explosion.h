@@ -3,7 +3,7 @@
 // sparks, and the water splash with its rings and spray.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // A flash quad at (dX, dY, dZ) of the project's axes; update 1 grows it, 2 makes
 // it a fireball. Returns its index.

@@ -1,13 +1,13 @@
-#include "Tessary/combat/Snowrain.h"
+#include "game/Tessary/combat/Snowrain.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Collide.h"
-#include "Direct3d/RenderTable.h"
-#include "Script/Scrinst.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Script/Scrinst.h"
 #include "platform/crt.h"
 #include "system/System.h"
 

@@ -1,20 +1,20 @@
-#include "Tessary/combat/Temp.h"
+#include "game/Tessary/combat/Temp.h"
 
 #include <cmath>
 #include <initializer_list>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Animate.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Event.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Effects.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Event.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Effects.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // One debris piece of the named object, thrown from the hit location (its P
 // triple, relative to the project) at the radius; returns its project index.

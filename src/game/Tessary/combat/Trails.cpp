@@ -1,4 +1,4 @@
-#include "Tessary/combat/Trails.h"
+#include "game/Tessary/combat/Trails.h"
 
 #include <algorithm>
 #include <array>
@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Vec3.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Effects.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Effects.h"
 #include "system/Fatal.h"
 
 TraceDataStruct* gFreeTrace = nullptr;

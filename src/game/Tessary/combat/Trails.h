@@ -5,7 +5,7 @@
 // water and shows only while its boat runs fast.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 // The trail's effect record on pEffect.
 struct TraceDataStruct {

@@ -1,16 +1,16 @@
-#include "Tessary/combat/VehicleSound.h"
+#include "game/Tessary/combat/VehicleSound.h"
 
 #include <cstdlib>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmath.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
-#include "Sound/Sound.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmath.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
+#include "engine/Sound/Sound.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Weapon.h"
 #include "system/Fatal.h"
 #include "platform/crt.h"
 

@@ -4,7 +4,7 @@
 // stop to stop while each stop's line is spoken, until the player leaves with ESC.
 #pragma once
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr int BRIEF_TEXT_SIZE = 1000;  // a key holds at most 999 characters
 constexpr int BRIEF_NAME_SIZE = 100;   // an object name at most 99

@@ -1,4 +1,4 @@
-#include "Tessary/shell/Dialogue.h"
+#include "game/Tessary/shell/Dialogue.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Direct3d/RenderTable.h"
-#include "Sound/Sound.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Sound/Sound.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Interface.h"
+#include "game/Tessary/shell/Interface.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/names.h"

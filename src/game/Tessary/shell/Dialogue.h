@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Tessary/shell/Font.h"
+#include "game/Tessary/shell/Font.h"
 
 struct OrgProjectStruct;
 struct OrgPlayerStruct;

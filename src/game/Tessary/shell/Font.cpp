@@ -1,13 +1,13 @@
-#include "Tessary/shell/Font.h"
+#include "game/Tessary/shell/Font.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Direct3d/RenderTable.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Dialogue.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/shell/Dialogue.h"
 #include "system/Fatal.h"
 #include "platform/names.h"
 #include "platform/win32.h"

@@ -1,18 +1,18 @@
 // The game's entries of the engine's hook table. They are filled before main runs
 // (this file is linked into every program that links the game), so the engine
 // reaches the game the same way in the game, its tools and its tests.
-#include "3dcode/GameHooks.h"
+#include "engine/3dcode/GameHooks.h"
 
-#include "Network/Respawn.h"
-#include "Script/Screxec.h"
-#include "Script/Scrfunc.h"
-#include "Script/Scrinst.h"
-#include "Tessary/actors/RedWeapon.h"
-#include "Tessary/combat/Effects.h"
-#include "Tessary/combat/VehicleSound.h"
-#include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Mission.h"
+#include "game/Network/Respawn.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrfunc.h"
+#include "game/Script/Scrinst.h"
+#include "game/Tessary/actors/RedWeapon.h"
+#include "game/Tessary/combat/Effects.h"
+#include "game/Tessary/combat/VehicleSound.h"
+#include "game/Tessary/shell/Dialogue.h"
+#include "game/Tessary/shell/Graphics.h"
+#include "game/Tessary/shell/Mission.h"
 
 void FillGameHooks() {
     // 3D engine

@@ -7,7 +7,7 @@
 
 // ShowMapOnscreen (1 while the level map or a mission-text screen is shown: no
 // 3D world is drawn) is the renderer table's.
-#include "Direct3d/RenderTable.h"
+#include "engine/Direct3d/RenderTable.h"
 
 // Set by the game's frame while a scripted camera lock runs: no crosshair, no zoom.
 extern int HideDisplay;

@@ -1,4 +1,4 @@
-#include "Tessary/shell/Interface.h"
+#include "game/Tessary/shell/Interface.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,16 +6,16 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmath.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/RedWeapon.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Weapon.h"
-#include "Tessary/shell/Dialogue.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmath.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/actors/RedWeapon.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Weapon.h"
+#include "game/Tessary/shell/Dialogue.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Presentation.h"
+#include "game/Tessary/shell/Presentation.h"
 
 Interface* Intf = nullptr;
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "Direct3d/RenderTable.h"
-#include "Tessary/shell/Font.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Tessary/shell/Font.h"
 
 struct OrgPlayerStruct;
 struct OrgProjectStruct;

@@ -1,4 +1,4 @@
-#include "Tessary/shell/LevelMap.h"
+#include "game/Tessary/shell/LevelMap.h"
 
 #include <climits>
 #include <cmath>
@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "3dcode/View.h"
-#include "3dcode/Vec3.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Briefing.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/View.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Briefing.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Graphics.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/names.h"

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
+#include "engine/3dcode/3Dext.h"
 
 constexpr int MAX_OBJECTIVES = 10;
 constexpr int MARKER_ROWS = 25;

@@ -1,11 +1,11 @@
-#include "Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Mission.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "Direct3d/RenderTable.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/win32.h"
@@ -173,10 +173,10 @@ void ShowLoadGraphics(float fraction) {
 #include <cstring>
 #include <vector>
 
-#include "Tessary/shell/Dialogue.h"
+#include "game/Tessary/shell/Dialogue.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Presentation.h"
+#include "game/Tessary/shell/Graphics.h"
+#include "game/Tessary/shell/Presentation.h"
 #include "platform/fs.h"
 
 uint8_t ShowEndBrief = 0;
@@ -246,8 +246,8 @@ char* GetLocalisedStr(const char* text) {
 #include <cstdint>
 #include <string>
 
-#include "Tessary/combat/Accuracy.h"
-#include "Tessary/shell/LevelMap.h"
+#include "game/Tessary/combat/Accuracy.h"
+#include "game/Tessary/shell/LevelMap.h"
 
 double start_mission = 0.0;
 double end_mission = 0.0;

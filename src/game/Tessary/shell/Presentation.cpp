@@ -1,18 +1,18 @@
-#include "Tessary/shell/Presentation.h"
+#include "game/Tessary/shell/Presentation.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Direct3d/RenderTable.h"
-#include "Sound/Sound.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Dialogue.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Sound/Sound.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Dialogue.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Graphics.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "system/System.h"
 
 uint8_t PlayingBriefFlag = 0;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "Tessary/shell/Interface.h"
+#include "game/Tessary/shell/Interface.h"
 
 // Dialogue states of slots 6 and 7.
 enum : int {

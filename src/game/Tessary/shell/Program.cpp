@@ -1,18 +1,18 @@
 // The game as a program. This file is linked whole into every program that links
 // the game (nothing below calls into it), so the game's parts are handed to the
 // program layer before main, in the game, its tools and its tests alike.
-#include "Tessary/shell/Program.h"
+#include "game/Tessary/shell/Program.h"
 
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
-#include "Sound/CDplayer.h"
-#include "Tessary/shell/MenuApp.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
-#include "directin/Control.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/MultiPlayer.h"
+#include "engine/Sound/CDplayer.h"
+#include "game/Tessary/shell/MenuApp.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Tessary.h"
+#include "engine/directin/Control.h"
 #include "platform/crt.h"
 #include "platform/raster.h"
 #include "platform/win32.h"

@@ -3,7 +3,7 @@
 // release of the game.
 #pragma once
 
-#include "Misc/Land.h"  // RunningLevel
+#include "engine/Misc/Land.h"  // RunningLevel
 #include "system/Fatal.h"
 
 struct OrgPlayerStruct;

@@ -1,9 +1,9 @@
-#include "Tessary/shell/WeaponStrip.h"
+#include "game/Tessary/shell/WeaponStrip.h"
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/MultiPlayer.h"
 #include "system/Fatal.h"
 
 int ShowWeaponTime = 0;
