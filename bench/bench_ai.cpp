@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
-#include "Tessary/ai/Aimap.h"
-#include "Tessary/ai/Astar.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/ai/Aimap.h"
+#include "game/Tessary/ai/Astar.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "datakit/datakit.h"
 #include "platform/crt.h"
 

@@ -17,13 +17,13 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
-#include "Tessary/combat/Snowrain.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/combat/Snowrain.h"
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "rig/display.h"

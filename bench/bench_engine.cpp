@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/Direct3d/RenderTable.h"
 #include "datakit/datakit.h"
 #include "rig/folders.h"
 #include "rig/log.h"

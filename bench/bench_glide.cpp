@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/Glide.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/Glide.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "platform/win32.h"
 #include "rig/display.h"
 #include "rig/folders.h"

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
 #include "datakit/datakit.h"
 #include "rig/folders.h"
 #include "rig/level.h"

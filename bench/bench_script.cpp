@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Script/Screxec.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
 #include "rig/log.h"
 #include "datakit/scriptasm.h"
 #include "datakit/scriptfiles.h"

@@ -40,30 +40,30 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Actor.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Vec3.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Event.h"
-#include "Misc/Land.h"
-#include "Misc/World.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Network/TickLoop.h"
-#include "Script/Scrload.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/ai/Aimap.h"
-#include "Tessary/shell/Briefing.h"
-#include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Interface.h"
-#include "Tessary/shell/LevelMap.h"
-#include "Tessary/shell/MenuApp.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Event.h"
+#include "engine/Misc/Land.h"
+#include "game/Misc/World.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Network/TickLoop.h"
+#include "game/Script/Scrload.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/ai/Aimap.h"
+#include "game/Tessary/shell/Briefing.h"
+#include "game/Tessary/shell/Dialogue.h"
+#include "game/Tessary/shell/Interface.h"
+#include "game/Tessary/shell/LevelMap.h"
+#include "game/Tessary/shell/MenuApp.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "bench_folder.h"
 #include "datakit/demomission.h"
 #include "platform/crt.h"
@@ -383,10 +383,12 @@ double KillTimeInTheOpen(int run, bool sinceFirstHit) {
         DeleteAI(BodyOf(patrol)->ProInx);
     }
     Vec3 g = At(post);
-    // North-east of the post, on the open ground beside the tower where his
-    // line of fire is clear (the shore and the lake lie to the south-west, the
-    // sandbags to the east, the crates and the tower to the north).
-    double a = d.Between(0.9, 1.1);
+    // North-west of the post, on the open ground where his line of fire stays
+    // clear (the shore and the lake lie to the south-west, the sandbags to the
+    // east, the crates and the tower to the north: north-east of him, the
+    // sandbags come between as soon as he steps toward the player, and he
+    // cannot walk through them).
+    double a = d.Between(-1.1, -0.9);
     float x = g.x + static_cast<float>(std::sin(a)) * 15.0f * kUnitsPerMetre;
     float z = g.z + static_cast<float>(std::cos(a)) * 15.0f * kUnitsPerMetre;
     PlacePlayer(x, z, static_cast<float>(a + 3.14159265));

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 
 namespace menuscript {
 

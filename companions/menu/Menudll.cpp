@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "system/Fatal.h"
 #include "menu/MenuFont.h"
 #include "menu/MenuScript.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "Tessary/shell/Program.h"
+#include "game/Tessary/shell/Program.h"
 
 // The program: its command line is its arguments joined by single blanks, and
 // the game's entry runs it.

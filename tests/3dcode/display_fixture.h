@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "3dcode/Camera.h"
-#include "3dcode/Clip.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Clip.h"
 #include "engine_fixture.h"
 
 namespace enginetest {

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/MultiPlayer.h"
 #include "datakit/datakit.h"
 #include "rig/enginereset.h"
 #include "rig/textures.h"

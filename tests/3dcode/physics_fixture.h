@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
 #include "engine_fixture.h"
 #include "rig/motionstep.h"
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Animate.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Camera.h"
 #include "datakit/datakit.h"
 #include "engine_fixture.h"
 

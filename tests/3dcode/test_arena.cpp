@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmalloc.h"
 #include "engine_fixture.h"
 
 using namespace enginetest;

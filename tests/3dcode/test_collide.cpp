@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
-#include "Script/Scrmem.h"
-#include "Tessary/actors/Vehicles.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
+#include "game/Script/Scrmem.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "physics_fixture.h"
 
 using namespace enginetest;

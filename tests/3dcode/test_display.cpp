@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "Network/MultiPlayer.h"
+#include "game/Network/MultiPlayer.h"
 
 using namespace enginetest;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Actor.h"
-#include "3dcode/GameHooks.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/3dcode/GameHooks.h"
 #include "engine_fixture.h"
 
 using namespace enginetest;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3Dmath.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dmath.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "engine_fixture.h"
 
 using namespace enginetest;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Light.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Light.h"
 #include "display_fixture.h"
 
 using namespace enginetest;

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
 #include "engine_fixture.h"
 
 using namespace enginetest;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "engine_fixture.h"
 
 using namespace enginetest;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Tessary/actors/Vehicles.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "physics_fixture.h"
 #include "platform/crt.h"
 

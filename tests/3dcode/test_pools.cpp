@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
 #include "engine_fixture.h"
 
 using namespace enginetest;

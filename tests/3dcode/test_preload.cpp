@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Animate.h"
-#include "3dcode/Preload.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Preload.h"
 #include "datakit/binary.h"
 #include "datakit/datakit.h"
 #include "engine_fixture.h"

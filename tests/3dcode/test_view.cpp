@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Vec3.h"
-#include "3dcode/View.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/3dcode/View.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "engine_fixture.h"
 #include "system/System.h"
 

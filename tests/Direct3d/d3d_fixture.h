@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/Camera.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/D3dtex.h"
-#include "Direct3d/RenderTable.h"
-#include "Direct3d/Tga.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/D3dtex.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Direct3d/Tga.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "datakit/tga.h"
 #include "platform/ddraw.h"
 #include "platform/win32.h"

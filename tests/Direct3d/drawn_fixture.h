@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Graphics.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Graphics.h"
 #include "face_fixture.h"
 
 namespace d3dtest {

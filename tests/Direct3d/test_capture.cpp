@@ -4,7 +4,7 @@
 #include <string>
 
 #include "face_fixture.h"
-#include "Script/ScrLum.h"
+#include "game/Script/ScrLum.h"
 
 using d3dtest::D3DTest;
 

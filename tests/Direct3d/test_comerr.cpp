@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Direct3d/Comerr.h"
+#include "engine/Direct3d/Comerr.h"
 #include "platform/ddraw.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "d3d_fixture.h"
-#include "Direct3d/DDutil.h"
+#include "engine/Direct3d/DDutil.h"
 #include "datakit/bmp.h"
 #include "datakit/tga.h"
 

@@ -6,14 +6,14 @@
 #include <tuple>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/DDutil.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Graphics.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/DDutil.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Graphics.h"
 #include "datakit/softpics.h"
 #include "drawn_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "3dcode/Camera.h"
-#include "Direct3d/DDutil.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/DDutil.h"
 #include "face_fixture.h"
 
 using d3dtest::D3DTest;

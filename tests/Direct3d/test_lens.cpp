@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Vec3.h"
-#include "Direct3d/Lens.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Direct3d/Lens.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/MultiPlayer.h"
 #include "platform/crt.h"
 #include "testutil.h"
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "Direct3d/RenderTable.h"
-#include "Network/MultiPlayer.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/MultiPlayer.h"
 
 namespace {
 

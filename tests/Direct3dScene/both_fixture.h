@@ -16,11 +16,11 @@
 #include <functional>
 #include <string>
 
-#include "3dcode/Camera.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/Lens.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/Lens.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
 #include "datakit/tga.h"
 #include "platform/ddraw.h"
 #include "rig/display.h"

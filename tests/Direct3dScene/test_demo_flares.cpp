@@ -8,13 +8,13 @@
 #include <map>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/Glide.h"
-#include "Direct3d/Lens.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/Glide.h"
+#include "engine/Direct3d/Lens.h"
 #include "Direct3d/d3d_fixture.h"
-#include "Misc/Land.h"
-#include "Script/Scrload.h"
+#include "engine/Misc/Land.h"
+#include "game/Script/Scrload.h"
 #include "rig/display.h"
 #include "both_fixture.h"
 #include "scene_fixture.h"

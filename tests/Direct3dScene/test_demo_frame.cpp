@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
-#include "Misc/Land.h"
+#include "engine/Misc/Land.h"
 #include "rig/display.h"
 #include "scene_fixture.h"
 #include "rig/level.h"

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
-#include "Misc/Land.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "platform/crt.h"
 #include "rig/display.h"
 #include "rig/level.h"

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/Lens.h"
-#include "Direct3d/Glide.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/Lens.h"
+#include "engine/Direct3d/Glide.h"
 #include "Direct3d/d3d_fixture.h"
 #include "datakit/modelart.h"
-#include "Misc/Land.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "rig/display.h"
 #include "rig/level.h"
 #include "both_fixture.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/Camera.h"
+#include "engine/3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
-#include "Misc/Land.h"
-#include "Tessary/combat/Snowrain.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/combat/Snowrain.h"
 #include "rig/display.h"
 #include "scene_fixture.h"
 #include "rig/level.h"

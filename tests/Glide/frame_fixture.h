@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Direct3d/drawn_fixture.h"
-#include "Tessary/actors/RedWeapon.h"
+#include "game/Tessary/actors/RedWeapon.h"
 #include "glide_fixture.h"
 
 namespace glidetest {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Kavlon/Kavlon.h"
+#include "engine/Kavlon/Kavlon.h"
 #include "platform/bytes.h"
 
 namespace streamtest {

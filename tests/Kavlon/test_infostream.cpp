@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Kavlon/Kavlon.h"
+#include "engine/Kavlon/Kavlon.h"
 #include "datakit/datakit.h"
 #include "stream_decode.h"
 #include "testutil.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "datakit/datakit.h"
 #include "stream_decode.h"
 #include "testutil.h"

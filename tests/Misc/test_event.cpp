@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/GameHooks.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
-#include "Script/Scrfunc.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrmem.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/GameHooks.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Script/Scrfunc.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrmem.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "testutil.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Preload.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Preload.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "datakit/binary.h"
 #include "land_fixture.h"
 

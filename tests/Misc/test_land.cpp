@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "land_fixture.h"
-#include "Tessary/actors/Vehicles.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "platform/crt.h"
 
 using namespace landtest;

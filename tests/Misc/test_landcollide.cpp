@@ -3,9 +3,9 @@
 #include <cmath>
 #include <set>
 
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
-#include "Misc/Event.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
+#include "engine/Misc/Event.h"
 #include "land_fixture.h"
 
 using namespace landtest;

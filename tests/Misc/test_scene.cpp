@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "3dcode/Clip.h"
-#include "Direct3d/D3dmain.h"
+#include "engine/3dcode/Clip.h"
+#include "engine/Direct3d/D3dmain.h"
 #include "land_fixture.h"
 #include "platform/crt.h"
 

@@ -2,9 +2,9 @@
 // above the land outside the first-person view.
 #include <gtest/gtest.h>
 
-#include "3dcode/View.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/View.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "land_fixture.h"
 
 using namespace landtest;

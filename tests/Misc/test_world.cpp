@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
-#include "Script/Scrmem.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
+#include "game/Script/Scrmem.h"
 #include "Tessary/actor_fixture.h"
 #include "datakit/scriptasm.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "Network/Join.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Respawn.h"
-#include "Network/TickLoop.h"
+#include "game/Network/Join.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Respawn.h"
+#include "game/Network/TickLoop.h"
 #include "Tessary/actor_fixture.h"
 #include "datakit/pipemessages.h"
 #include "platform/crt.h"

@@ -3,7 +3,7 @@
 // checks of the slaves' reports.
 #include <cmath>
 
-#include "Tessary/Items.h"
+#include "game/Tessary/Items.h"
 #include "link_fixture.h"
 #include "testutil.h"
 

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "directin/Control.h"
+#include "engine/directin/Control.h"
 #include "link_fixture.h"
 #include "platform/dinput.h"
 #include "platform/input.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Tessary.h"
 
 using namespace linktest;
 using namespace actortest;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "Network/Respawn.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
-#include "Script/Scrmem.h"
+#include "game/Network/Respawn.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
+#include "game/Script/Scrmem.h"
 #include "Tessary/actor_fixture.h"
 #include "datakit/scriptasm.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/View.h"
+#include "engine/3dcode/View.h"
 #include "link_fixture.h"
 #include "platform/bytes.h"
 

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "Misc/Event.h"
-#include "Misc/SaveGame.h"
-#include "Script/Scrinst.h"
-#include "Tessary/combat/Snowrain.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/Misc/Event.h"
+#include "game/Misc/SaveGame.h"
+#include "game/Script/Scrinst.h"
+#include "game/Tessary/combat/Snowrain.h"
 #include "datakit/aifiles.h"
 #include "datakit/scriptasm.h"
 #include "datakit/world.h"

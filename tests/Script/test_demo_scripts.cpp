@@ -1,12 +1,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "3dcode/View.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/World.h"
-#include "Misc/Land.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
+#include "engine/3dcode/View.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Misc/World.h"
+#include "engine/Misc/Land.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
 #include "rig/level.h"
 #include "rig/textures.h"
 #include "script_fixture.h"

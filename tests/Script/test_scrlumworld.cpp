@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "3dcode/Camera.h"
-#include "Network/Players.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Dialogue.h"
+#include "engine/3dcode/Camera.h"
+#include "game/Network/Players.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Dialogue.h"
 #include "script_fixture.h"
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "3dcode/Camera.h"
+#include "engine/3dcode/Camera.h"
 #include "Direct3d/d3d_fixture.h"
-#include "Misc/Land.h"
-#include "Sound/ThreadHandle.h"
-#include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Interface.h"
-#include "Tessary/shell/Presentation.h"
+#include "engine/Misc/Land.h"
+#include "engine/Sound/ThreadHandle.h"
+#include "game/Tessary/shell/Dialogue.h"
+#include "game/Tessary/shell/Interface.h"
+#include "game/Tessary/shell/Presentation.h"
 #include "rig/display.h"
 #include "rig/level.h"
 

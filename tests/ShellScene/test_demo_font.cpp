@@ -11,8 +11,8 @@
 
 #include "ShellScene/demo_screen.h"
 #include "datakit/fontpics.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Tessary.h"
 
 namespace {
 

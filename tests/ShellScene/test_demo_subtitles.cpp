@@ -11,17 +11,17 @@
 #include <string>
 #include <utility>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
 #include "ShellScene/demo_screen.h"
-#include "Sound/Sound.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/Sound/Sound.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/shell/Graphics.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "platform/crt.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "Sound/Sound.h"
-#include "Sound/ThreadHandle.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Sound/Sound.h"
+#include "engine/Sound/ThreadHandle.h"
 #include "datakit/wavfile.h"
 #include "rig/enginereset.h"
 #include "platform/dsound.h"

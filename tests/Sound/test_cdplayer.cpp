@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Sound/CDplayer.h"
-#include "Sound/WinMixer.h"
+#include "engine/Sound/CDplayer.h"
+#include "engine/Sound/WinMixer.h"
 #include "datakit/wavfile.h"
 #include "platform/dsound.h"
 #include "platform/mmsystem.h"

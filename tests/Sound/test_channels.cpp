@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Sound/Sound.h"
+#include "engine/Sound/Sound.h"
 #include "sound_fixture.h"
 
 using namespace soundtest;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "Sound/Sound.h"
-#include "Sound/ThreadHandle.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/Sound/Sound.h"
+#include "engine/Sound/ThreadHandle.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "datakit/soundlists.h"
 #include "sound_fixture.h"
 

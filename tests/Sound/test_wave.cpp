@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Sound/Sound.h"
-#include "Sound/Wave.h"
+#include "engine/Sound/Sound.h"
+#include "engine/Sound/Wave.h"
 #include "datakit/wavfile.h"
 #include "platform/mmsystem.h"
 #include "testutil.h"

@@ -5,13 +5,13 @@
 #include <limits>
 #include <string>
 
-#include "Sound/CDplayer.h"
-#include "Sound/WinMixer.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/Sound/CDplayer.h"
+#include "engine/Sound/WinMixer.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "datakit/wavfile.h"
 #include "platform/mmsystem.h"
 #include "system/System.h"
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "testutil.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "3dcode/Animate.h"
+#include "engine/3dcode/Animate.h"
 #include "Tessary/actor_fixture.h"
 #include "platform/crt.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "3dcode/3Dmalloc.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "system/Fatal.h"
 #include "system/System.h"
 #include "testutil.h"

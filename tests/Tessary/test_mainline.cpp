@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/View.h"
-#include "Direct3d/RenderTable.h"
-#include "Network/TickLoop.h"
-#include "Script/ScrLum.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/View.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Network/TickLoop.h"
+#include "game/Script/ScrLum.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "actor_fixture.h"
 #include "testutil.h"
 

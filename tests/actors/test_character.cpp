@@ -2,9 +2,9 @@
 // mouse look, forced states, the water rings and the hooks of its item holder.
 #include <cmath>
 
-#include "3dcode/Animate.h"
-#include "3dcode/Physics.h"
-#include "Tessary/actors/AnmState.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Physics.h"
+#include "game/Tessary/actors/AnmState.h"
 #include "actors/player_fixture.h"
 #include "rig/motionstep.h"
 

@@ -1,7 +1,7 @@
 // The player's damage: what a contact or a damage call does, the hit reactions
 // and deaths, team play, the armour and the hit sounds.
 #include "actors/player_fixture.h"
-#include "Network/Respawn.h"
+#include "game/Network/Respawn.h"
 
 using namespace playertest;
 

@@ -2,7 +2,7 @@
 // what is in reach, the inventory bar and the weapon strip.
 #include <gmock/gmock.h>
 
-#include "Network/TickLoop.h"
+#include "game/Network/TickLoop.h"
 #include "actors/player_fixture.h"
 
 using namespace playertest;

@@ -3,7 +3,7 @@
 // and the gas mask.
 #include <cmath>
 
-#include "3dcode/Animate.h"
+#include "engine/3dcode/Animate.h"
 #include "actors/player_fixture.h"
 
 using namespace playertest;

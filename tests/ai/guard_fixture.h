@@ -9,12 +9,12 @@
 #include <cmath>
 #include <string>
 
-#include "3dcode/Camera.h"
-#include "3dcode/Physics.h"
-#include "Network/TickLoop.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/ai/Aimap.h"
-#include "Tessary/ai/Astar.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Physics.h"
+#include "game/Network/TickLoop.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/ai/Aimap.h"
+#include "game/Tessary/ai/Astar.h"
 #include "datakit/aimap.h"
 #include "platform/crt.h"
 #include "roster_fixture.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Misc/Event.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
-#include "Script/Screxec.h"
-#include "Script/Scrmem.h"
+#include "engine/Misc/Event.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrmem.h"
 #include "Tessary/actor_fixture.h"
-#include "Tessary/ai/AI.h"
+#include "game/Tessary/ai/AI.h"
 #include "datakit/aifiles.h"
 #include "datakit/scriptasm.h"
 

@@ -1,7 +1,7 @@
 // The AI built-ins scripts call.
-#include "Network/MultiPlayer.h"
-#include "Script/Screxec.h"
-#include "Script/ScrLum.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/ScrLum.h"
 #include "roster_fixture.h"
 
 using namespace aitest;

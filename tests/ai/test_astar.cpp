@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Network/Players.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/ai/Astar.h"
+#include "game/Network/Players.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/ai/Astar.h"
 #include "ai_fixture.h"
 
 using namespace aitest;

@@ -7,11 +7,11 @@
 #include <ostream>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Vec3.h"
-#include "Misc/Event.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Vec3.h"
+#include "engine/Misc/Event.h"
 #include "guard_fixture.h"
 
 using namespace aitest;

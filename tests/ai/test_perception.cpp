@@ -6,12 +6,12 @@
 #include <ostream>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/Camera.h"
-#include "Misc/Event.h"
-#include "Network/Players.h"
-#include "Network/TickLoop.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/Players.h"
+#include "game/Network/TickLoop.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "guard_fixture.h"
 
 using namespace aitest;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Tessary/actors/Boats.h"
+#include "game/Tessary/actors/Boats.h"
 #include "combat/combat_fixture.h"
 
 namespace combattest {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "3dcode/Vec3.h"
-#include "Tessary/actors/Planes.h"
+#include "engine/3dcode/Vec3.h"
+#include "game/Tessary/actors/Planes.h"
 #include "combat/combat_fixture.h"
 
 namespace combattest {

@@ -6,12 +6,12 @@
 #include <variant>
 #include <vector>
 
-#include "Misc/World.h"
-#include "Network/Respawn.h"
-#include "Script/ScrLum.h"
-#include "Script/ScrLumPlayer.h"
-#include "Script/Screxec.h"
-#include "Script/Scrmem.h"
+#include "game/Misc/World.h"
+#include "game/Network/Respawn.h"
+#include "game/Script/ScrLum.h"
+#include "game/Script/ScrLumPlayer.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrmem.h"
 #include "combat/combat_fixture.h"
 #include "datakit/world.h"
 #include "Script/script_fixture.h"

@@ -2,8 +2,8 @@
 // bleed; a crate and a tree whose scripts give them their handlers break.
 #include <gtest/gtest.h>
 
-#include "3dcode/Vec3.h"
-#include "Tessary/Items.h"
+#include "engine/3dcode/Vec3.h"
+#include "game/Tessary/Items.h"
 #include "combat/combat_fixture.h"
 
 namespace combattest {

@@ -4,12 +4,12 @@
 #include <functional>
 #include <string>
 
-#include "3dcode/Animate.h"
-#include "Misc/World.h"
-#include "Script/ScrLum.h"
-#include "Script/ScrLumProject.h"
-#include "Script/Screxec.h"
-#include "Script/Scrmem.h"
+#include "engine/3dcode/Animate.h"
+#include "game/Misc/World.h"
+#include "game/Script/ScrLum.h"
+#include "game/Script/ScrLumProject.h"
+#include "game/Script/Screxec.h"
+#include "game/Script/Scrmem.h"
 #include "combat/combat_fixture.h"
 #include "datakit/world.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Network/TickLoop.h"
-#include "Tessary/combat/Snowrain.h"
+#include "game/Network/TickLoop.h"
+#include "game/Tessary/combat/Snowrain.h"
 #include "combat/combat_fixture.h"
 #include "rig/enginereset.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "Script/Screxec.h"
+#include "game/Script/Screxec.h"
 #include "combat/combat_fixture.h"
 
 namespace combattest {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Tessary/actors/Red.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "game/Tessary/actors/Red.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/combat/Weapon.h"
 #include "datakit/wpninfo.h"
 #include "rig/enginereset.h"
 #include "testutil.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "directin/Control.h"
+#include "engine/directin/Control.h"
 #include "platform/dinput.h"
 #include "platform/input.h"
 #include "system/System.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/Camera.h"
-#include "Tessary/combat/Snowrain.h"
-#include "Tessary/shell/Graphics.h"
-#include "Tessary/combat/Temp.h"
+#include "engine/3dcode/Camera.h"
+#include "game/Tessary/combat/Snowrain.h"
+#include "game/Tessary/shell/Graphics.h"
+#include "game/Tessary/combat/Temp.h"
 #include "actors/player_fixture.h"
 #include "datakit/extraskit.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Misc/Land.h"
+#include "engine/Misc/Land.h"
 #include "extras_fixture.h"
 
 using namespace extrastest;

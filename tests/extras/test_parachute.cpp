@@ -2,9 +2,9 @@
 // level shrunk and expands half a second in.
 #include <cmath>
 
-#include "3dcode/Animate.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Event.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Event.h"
 #include "extras_fixture.h"
 
 using namespace extrastest;

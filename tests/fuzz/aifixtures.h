@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "Network/Players.h"
-#include "Tessary/actors/Vehicles.h"
-#include "Tessary/ai/AI.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "game/Network/Players.h"
+#include "game/Tessary/actors/Vehicles.h"
+#include "game/Tessary/ai/AI.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "Tessary/shell/Dialogue.h"
-#include "Tessary/shell/Font.h"
+#include "game/Tessary/shell/Dialogue.h"
+#include "game/Tessary/shell/Font.h"
 #include "fuzzrig.h"
 #include "platform/names.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "Tessary/ai/Aimap.h"
+#include "game/Tessary/ai/Aimap.h"
 #include "datakit/aimap.h"
 #include "fuzzrig.h"
 

@@ -1,6 +1,6 @@
 // The animation load list "LEVEL%d\acache.dat": every load it lists replayed
 // from the animation files there are.
-#include "3dcode/Animate.h"
+#include "engine/3dcode/Animate.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

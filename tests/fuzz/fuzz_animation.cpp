@@ -3,9 +3,9 @@
 // animation holds numbers only.
 #include <cmath>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Animate.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Animate.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

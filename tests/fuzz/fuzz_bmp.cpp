@@ -1,8 +1,8 @@
 // Bitmap files: read by the platform layer at their own size and scaled, put on
 // a texture surface, and taken as the palette picture "PICS\d3dpal.bmp", as the
 // software path of the Direct3D back end does.
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/DDutil.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/DDutil.h"
 #include "fuzzrig.h"
 #include "platform/ddraw.h"
 

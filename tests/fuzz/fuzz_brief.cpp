@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Tessary/shell/Briefing.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Briefing.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "fuzzrig.h"
 #include "platform/names.h"
 

@@ -1,7 +1,7 @@
 // The dialogue table "dialogue.dat" in the language the options choose, with
 // its sound-length cache rebuilt from the sounds: every line whole, queued and
 // paged. A missing "Languages:" line or a table without lines is fatal.
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "dialoguefuzz.h"
 #include "fixtures.h"
 #include "fuzzrig.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Tessary/combat/Effects.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "game/Tessary/combat/Effects.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

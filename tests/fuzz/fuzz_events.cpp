@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
-#include "Script/Scrfunc.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
-#include "Script/Scrmem.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Script/Scrfunc.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
+#include "game/Script/Scrmem.h"
 #include "fuzzrig.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The face cache "LEVEL%d\faccache.dat" on the fixture landscape: the listed
 // projects given their land face. A broken or stale cache is one not used,
 // never fatal.
-#include "3dcode/Preload.h"
+#include "engine/3dcode/Preload.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

@@ -2,9 +2,9 @@
 // after a won mission has written its bests back over them.
 #include <cstdlib>
 
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

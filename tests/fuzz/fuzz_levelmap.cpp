@@ -6,9 +6,9 @@
 // whatever the matrix holds, drawing stays within what a quad's corners can hold.
 #include <cmath>
 
-#include "Direct3d/RenderTable.h"
-#include "Tessary/shell/LevelMap.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Tessary/shell/LevelMap.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "fuzzrig.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "fuzzrig.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"

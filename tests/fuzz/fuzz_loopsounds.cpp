@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "3dcode/3Dduplicate.h"
-#include "Sound/Sound.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/Sound/Sound.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

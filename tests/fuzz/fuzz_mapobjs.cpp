@@ -4,9 +4,9 @@
 // name terminated and without blanks, and no entry twice.
 #include <cstring>
 
-#include "Tessary/shell/Briefing.h"
-#include "Tessary/shell/LevelMap.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Briefing.h"
+#include "game/Tessary/shell/LevelMap.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "fuzzrig.h"
 #include "platform/names.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Mission.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/shell/Mission.h"
 #include "dialoguefuzz.h"
 #include "fuzzrig.h"
 

@@ -1,9 +1,9 @@
 // The object cache "LEVEL%d\ocache.dat": the pools filled to the sizes it
 // lists, from the fixture library, where every entry has one free project
 // already. A broken cache is one not used, never fatal.
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Preload.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Preload.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "Tessary/shell/LevelMap.h"
+#include "game/Tessary/shell/LevelMap.h"
 #include "fuzzrig.h"
 #include "platform/bytes.h"
 

@@ -2,7 +2,7 @@
 // entry's meshes and the large mesh's edges, as the landscape set-up reads them.
 #include <cstdlib>
 
-#include "3dcode/3dload.h"
+#include "engine/3dcode/3dload.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -9,14 +9,14 @@
 
 #include <cstring>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Network/Respawn.h"
-#include "Network/TickLoop.h"
-#include "Tessary/actors/Vehicles.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Network/Respawn.h"
+#include "game/Network/TickLoop.h"
+#include "game/Tessary/actors/Vehicles.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 #include "platform/crt.h"

@@ -3,9 +3,9 @@
 // projects sit at their indices with the local player's body in use, and that
 // then plays (a few ticks of it, the AI and the scripts among them), or stops
 // through the fatal path.
-#include "Network/TickLoop.h"
-#include "Script/Scrinst.h"
-#include "Tessary/ai/AI.h"
+#include "game/Network/TickLoop.h"
+#include "game/Script/Scrinst.h"
+#include "game/Tessary/ai/AI.h"
 #include "savegamefixture.h"
 
 namespace {

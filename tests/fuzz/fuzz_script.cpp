@@ -2,8 +2,8 @@
 // it. What loads holds only lines that stay inside the script.
 #include <cstring>
 
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

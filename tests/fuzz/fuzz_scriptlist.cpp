@@ -3,8 +3,8 @@
 // preload: it is never fatal.
 #include <string>
 
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
 #include "fuzzrig.h"
 #include "scriptfixtures.h"
 

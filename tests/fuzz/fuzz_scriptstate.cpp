@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "Script/Scrinst.h"
-#include "Script/Scrload.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "game/Script/Scrinst.h"
+#include "game/Script/Scrload.h"
 #include "fuzzrig.h"
 #include "scriptfixtures.h"
 

@@ -2,8 +2,8 @@
 // settings, written back, and read again unchanged.
 #include <cstring>
 
-#include "Kavlon/Kavlon.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/Kavlon/Kavlon.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "fuzzrig.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The level's sound preload list "LEVEL%d\scache.dat": every sound it names
 // loaded, then the list written anew.
-#include "Sound/Sound.h"
+#include "engine/Sound/Sound.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

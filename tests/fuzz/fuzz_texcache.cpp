@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Direct3d/Tga.h"
+#include "engine/Direct3d/Tga.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 #include "platform/ddraw.h"

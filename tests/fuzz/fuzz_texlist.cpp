@@ -1,6 +1,6 @@
 // The level texture list "LEVEL%d\texcache.dat": every texture it names
 // requested from the Direct3D back end, then the list written anew.
-#include "Direct3d/D3dtex.h"
+#include "engine/Direct3d/D3dtex.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

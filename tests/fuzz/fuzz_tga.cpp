@@ -2,8 +2,8 @@
 // loaders of both back ends, at full and at low detail.
 #include <cstdlib>
 
-#include "Direct3d/Tga.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/Direct3d/Tga.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "fuzzrig.h"
 #include "platform/ddraw.h"
 

@@ -1,7 +1,7 @@
 // The water cache "level%d\wcache.dat" on the fixture landscape: the water
 // links and waving vertices set from it, or built anew when it is stale.
-#include "3dcode/3Dext.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/Misc/Land.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

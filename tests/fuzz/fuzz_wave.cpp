@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "Sound/Sound.h"
-#include "Sound/Wave.h"
+#include "engine/Sound/Sound.h"
+#include "engine/Sound/Wave.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

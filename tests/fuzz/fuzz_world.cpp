@@ -4,7 +4,7 @@
 // single entry is fatal.
 #include <cstring>
 
-#include "Misc/World.h"
+#include "game/Misc/World.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "3dcode/3Dduplicate.h"
-#include "Misc/World.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "game/Misc/World.h"
 #include "fixtures.h"
 #include "fuzzrig.h"
 

@@ -3,8 +3,8 @@
 // ammunition word or a word longer than its field is fatal.
 #include <cstring>
 
-#include "3dcode/3Dext.h"
-#include "Tessary/combat/Weapon.h"
+#include "engine/3dcode/3Dext.h"
+#include "game/Tessary/combat/Weapon.h"
 #include "fuzzrig.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

@@ -12,16 +12,16 @@
 #include <map>
 #include <vector>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/Camera.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Camera.h"
 #include "datakit/binary.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/D3dtex.h"
-#include "Direct3d/RenderTable.h"
-#include "Direct3d/Tga.h"
-#include "Misc/Land.h"
-#include "Misc/SaveGameFile.h"
-#include "Network/MultiPlayer.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/D3dtex.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Direct3d/Tga.h"
+#include "engine/Misc/Land.h"
+#include "game/Misc/SaveGameFile.h"
+#include "game/Network/MultiPlayer.h"
 #include "platform/ddraw.h"
 #include "platform/dsound.h"
 #include "platform/win32.h"
@@ -29,11 +29,11 @@
 #include "rig/enginereset.h"
 #include "rig/level.h"
 #include "rig/textures.h"
-#include "Sound/Sound.h"
+#include "engine/Sound/Sound.h"
 #include "system/System.h"
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "system/Fatal.h"
-#include "Tessary/shell/Tessary.h"
+#include "game/Tessary/shell/Tessary.h"
 
 // A rejection ends the game's process, so what a loader holds at that moment is
 // not a leak: leaks are not looked for. Faults of undefined behaviour are crashes.

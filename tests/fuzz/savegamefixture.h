@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
-#include "3dcode/Camera.h"
-#include "3dcode/3Dlinking.h"
-#include "Misc/Land.h"
-#include "Misc/SaveGameFile.h"
-#include "Network/MultiPlayer.h"
-#include "Tessary/Kv_tsy.h"
-#include "Tessary/shell/Interface.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/Misc/Land.h"
+#include "game/Misc/SaveGameFile.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/Kv_tsy.h"
+#include "game/Tessary/shell/Interface.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "aifixtures.h"
 #include "system/System.h"
 

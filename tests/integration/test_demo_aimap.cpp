@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tessary/ai/Aimap.h"
+#include "game/Tessary/ai/Aimap.h"
 #include "datakit/aimap.h"
 #include "datakit/demomission.h"
 #include "testutil.h"

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Animate.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Animate.h"
 #include "rig/level.h"
 #include "testutil.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Network/Players.h"
+#include "game/Network/Players.h"
 #include "rig/mission.h"
 #include "testutil.h"
 

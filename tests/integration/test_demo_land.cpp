@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
 #include "rig/level.h"
 #include "rig/textures.h"
 #include "testutil.h"

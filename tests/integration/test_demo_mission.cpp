@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tessary/Kv_tsy.h"
+#include "game/Tessary/Kv_tsy.h"
 #include "datakit/binary.h"
 #include "datakit/demomission.h"
 #include "datakit/tga.h"

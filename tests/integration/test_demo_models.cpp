@@ -17,9 +17,9 @@
 #include <sstream>
 #include <string>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/Direct3d/RenderTable.h"
 #include "datakit/modelart.h"
 #include "datakit/texcache.h"
 #include "datakit/tga.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Actor.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Event.h"
-#include "Network/MultiPlayer.h"
-#include "Network/Players.h"
-#include "Tessary/actors/Guard1.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Actor.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Event.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Network/Players.h"
+#include "game/Tessary/actors/Guard1.h"
 #include "datakit/demoland.h"
 #include "rig/level.h"
 #include "rig/textures.h"

@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
 """Checks that no file of src/ or platform/ includes a file of a layer above its own.
 
-The layers, from the bottom (src/README.md): platform (platform/ and companions/),
-system (src/system/), engine (src/3dcode/, src/Misc/Land*, src/Misc/Event*,
-src/Sound/, src/Direct3d/, src/directin/, src/Kavlon/), game (src/Network/,
-src/Script/, src/Tessary/, src/Misc/World*, src/Misc/SaveGame*). src/system/main.cpp
-is the program itself, above them all.
+The layers, from the bottom (src/README.md), each read from its folder: platform
+(platform/ and companions/), system (src/system/), engine (src/engine/), game
+(src/game/). src/system/main.cpp is the program itself, above them all.
 
-Every upward include fails the check. A file of src/ that belongs to no layer
-fails too: give it one here.
+Every upward include fails the check. A file of src/ outside the three layers'
+folders fails too.
 
     check_layers.py [--root DIR]
     check_layers.py --self-test
@@ -22,8 +20,6 @@ import tempfile
 LAYER_NAMES = ["platform", "system", "engine", "game", "program"]
 PLATFORM, SYSTEM, ENGINE, GAME, PROGRAM = range(5)
 
-ENGINE_FOLDERS = ("src/3dcode/", "src/Sound/", "src/Direct3d/", "src/directin/", "src/Kavlon/")
-GAME_FOLDERS = ("src/Network/", "src/Script/", "src/Tessary/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".inc")
 
@@ -36,16 +32,10 @@ def layer_of(path):
         return PROGRAM
     if path.startswith("src/system/"):
         return SYSTEM
-    if path.startswith(ENGINE_FOLDERS):
+    if path.startswith("src/engine/"):
         return ENGINE
-    if path.startswith(GAME_FOLDERS):
+    if path.startswith("src/game/"):
         return GAME
-    if path.startswith("src/Misc/") and "/" not in path[len("src/Misc/"):]:
-        name = path[len("src/Misc/"):]
-        if name.startswith(("Land", "Event")):
-            return ENGINE
-        if name.startswith(("World", "SaveGame")):
-            return GAME
     return None
 
 
@@ -74,7 +64,7 @@ def check(root):
     for path in sources(root):
         own = layer_of(path)
         if own is None:
-            problems.append(f"{path}: belongs to no layer (give its folder one in tests/layers/check_layers.py)")
+            problems.append(f"{path}: belongs to no layer (put it under src/system/, src/engine/ or src/game/)")
             continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
@@ -97,25 +87,25 @@ def self_test():
     cases = [
         # what, files (path -> text), the problems expected (substrings)
         ("downward includes pass",
-         {"src/system/S.h": '#include "platform/p.h"\n', "src/3dcode/E.cpp": '#include "system/S.h"\n',
-          "src/Tessary/G.cpp": '#include "3dcode/E.h"\n#include "Misc/Land.h"\n',
-          "src/Misc/Land.h": '#include "Event.h"\n', "src/Misc/Event.h": "", "src/3dcode/E.h": "",
+         {"src/system/S.h": '#include "platform/p.h"\n', "src/engine/3dcode/E.cpp": '#include "system/S.h"\n',
+          "src/game/Tessary/G.cpp": '#include "engine/3dcode/E.h"\n#include "engine/Misc/Land.h"\n',
+          "src/engine/Misc/Land.h": '#include "Event.h"\n', "src/engine/Misc/Event.h": "", "src/engine/3dcode/E.h": "",
           "platform/p.h": '#include <stdio.h>\n#include "missing.h"\n'},
          []),
         ("an upward include names the file, the include and both layers",
-         {"src/3dcode/E.cpp": '#include <vector>\n  #  include "Tessary/G.h"\n', "src/Tessary/G.h": ""},
-         ['src/3dcode/E.cpp:2: includes "Tessary/G.h" (game) from the engine layer']),
-        ("an include beside the file is found there",
-         {"src/Misc/Event.cpp": '#include "World.h"\n', "src/Misc/World.h": ""},
-         ['src/Misc/Event.cpp:1: includes "World.h" (game)']),
+         {"src/engine/3dcode/E.cpp": '#include <vector>\n  #  include "game/Tessary/G.h"\n', "src/game/Tessary/G.h": ""},
+         ['src/engine/3dcode/E.cpp:2: includes "game/Tessary/G.h" (game) from the engine layer']),
+        ("a new folder takes its layer from the folder it stands in",
+         {"src/engine/Weather/Rain.cpp": '#include "game/Misc/World.h"\n', "src/game/Misc/World.h": ""},
+         ['src/engine/Weather/Rain.cpp:1: includes "game/Misc/World.h" (game) from the engine layer']),
         ("the program may include the game; the platform nothing of src",
-         {"src/system/main.cpp": '#include "Tessary/P.h"\n', "src/Tessary/P.h": "",
+         {"src/system/main.cpp": '#include "game/Tessary/P.h"\n', "src/game/Tessary/P.h": "",
           "platform/w.cpp": '#include "system/S.h"\n', "src/system/S.h": ""},
          ['platform/w.cpp:1: includes "system/S.h" (system) from the platform layer']),
         ("every upward include of a file is reported",
-         {"src/Sound/S.cpp": '#include "Script/X.h"\n#include "Network/Y.h"\n',
-          "src/Script/X.h": "", "src/Network/Y.h": ""},
-         ['src/Sound/S.cpp:1: includes "Script/X.h"', 'src/Sound/S.cpp:2: includes "Network/Y.h"']),
+         {"src/engine/Sound/S.cpp": '#include "game/Script/X.h"\n#include "game/Network/Y.h"\n',
+          "src/game/Script/X.h": "", "src/game/Network/Y.h": ""},
+         ['src/engine/Sound/S.cpp:1: includes "game/Script/X.h"', 'src/engine/Sound/S.cpp:2: includes "game/Network/Y.h"']),
         ("a file of no layer fails",
          {"src/Extra/New.cpp": ""}, ["src/Extra/New.cpp: belongs to no layer"]),
     ]

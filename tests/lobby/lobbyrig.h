@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "Network/MultiPlayer.h"
-#include "Tessary/shell/Program.h"
+#include "game/Network/MultiPlayer.h"
+#include "game/Tessary/shell/Program.h"
 #include "datakit/framefile.h"
 #include "lobby/LobbyLink.h"
 #include "platform/crt.h"

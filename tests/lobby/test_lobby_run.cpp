@@ -15,7 +15,7 @@
 
 namespace {
 
-// The kinds are the game's own (Network/MultiPlayer.h, through the rig).
+// The kinds are the game's own (game/Network/MultiPlayer.h, through the rig).
 
 int Count(const std::vector<Received>& all, uint8_t kind) {
     int n = 0;

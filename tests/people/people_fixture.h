@@ -4,13 +4,13 @@
 // the tick loop does: controller, clock, due events, expired projects freed.
 #pragma once
 
-#include "Misc/Event.h"
-#include "Tessary/actors/Animals.h"
-#include "Tessary/actors/AnmState.h"
-#include "Tessary/actors/Guard1.h"
-#include "Tessary/actors/People.h"
-#include "Tessary/ai/AI.h"
-#include "Tessary/combat/Effects.h"
+#include "engine/Misc/Event.h"
+#include "game/Tessary/actors/Animals.h"
+#include "game/Tessary/actors/AnmState.h"
+#include "game/Tessary/actors/Guard1.h"
+#include "game/Tessary/actors/People.h"
+#include "game/Tessary/ai/AI.h"
+#include "game/Tessary/combat/Effects.h"
 #include "platform/bytes.h"
 #include "actors/player_fixture.h"
 

@@ -1,7 +1,7 @@
 // The other kinds of people: speed caps, the traitor's skiing and shots, the
 // sword's strokes, the gas guard's shot, the scientists' ground speed and a
 // check over every kind's table and animation list.
-#include "Tessary/combat/Temp.h"
+#include "game/Tessary/combat/Temp.h"
 #include "people_fixture.h"
 
 using namespace peopletest;

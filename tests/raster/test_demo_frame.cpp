@@ -6,12 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
 #include "platform/ddraw.h"
 #include "platform/raster.h"
 #include "platform/win32.h"

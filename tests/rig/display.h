@@ -2,9 +2,9 @@
 // window, a machine of the Direct3D stand-in, and the Direct3D back end.
 #pragma once
 
-#include "3dcode/Camera.h"
-#include "Direct3d/D3dmain.h"
-#include "Direct3d/RenderTable.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/D3dmain.h"
+#include "engine/Direct3d/RenderTable.h"
 #include "platform/ddraw.h"
 #include "platform/win32.h"
 #include "system/System.h"

@@ -4,15 +4,15 @@
 // landscape, water, horizon or sky.
 #pragma once
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Animate.h"
-#include "3dcode/Camera.h"
-#include "Misc/Event.h"
-#include "Misc/Land.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/Event.h"
+#include "engine/Misc/Land.h"
 
 namespace rig {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "Misc/Land.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Misc/Land.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "platform/crt.h"
 
 namespace rig {

@@ -4,10 +4,10 @@
 // itself), joints again.
 #pragma once
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Collide.h"
-#include "3dcode/Physics.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Collide.h"
+#include "engine/3dcode/Physics.h"
 
 inline void MoveProjectsOneTick() {
     for (int b = 0; b < BMax; ++b) Bump1(b);

@@ -3,8 +3,8 @@
 // one leaves it for the next test of the program unless a fixture clears them.
 #pragma once
 
-#include "Kavlon/Kavlon.h"
-#include "Tessary/Kv_tsy.h"
+#include "engine/Kavlon/Kavlon.h"
+#include "game/Tessary/Kv_tsy.h"
 
 namespace rig {
 

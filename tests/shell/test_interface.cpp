@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Tessary/combat/Weapon.h"
+#include "game/Tessary/combat/Weapon.h"
 #include "datakit/wpninfo.h"
 #include "shell_fixture.h"
 

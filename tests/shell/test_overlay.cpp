@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "3dcode/3Dlinking.h"
-#include "3dcode/Camera.h"
-#include "3dcode/View.h"
-#include "Direct3d/Lens.h"
-#include "Network/Respawn.h"
-#include "Tessary/actors/Red.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/3dcode/View.h"
+#include "engine/Direct3d/Lens.h"
+#include "game/Network/Respawn.h"
+#include "game/Tessary/actors/Red.h"
 #include "shell_fixture.h"
 
 namespace {

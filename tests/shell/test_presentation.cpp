@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Sound/Sound.h"
-#include "Sound/ThreadHandle.h"
+#include "engine/Sound/Sound.h"
+#include "engine/Sound/ThreadHandle.h"
 #include "Sound/sound_fixture.h"
 #include "rig/display.h"
 #include "shell_fixture.h"

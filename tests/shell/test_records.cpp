@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Tessary/combat/Accuracy.h"
-#include "Tessary/shell/LevelMap.h"
+#include "game/Tessary/combat/Accuracy.h"
+#include "game/Tessary/shell/LevelMap.h"
 #include "datakit/missionrecords.h"
 #include "shell_fixture.h"
 

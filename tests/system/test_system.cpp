@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "Direct3d/RenderTable.h"
-#include "Tessary/shell/Mission.h"
-#include "Tessary/shell/Program.h"
-#include "Tessary/shell/Tessary.h"
-#include "directin/Control.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "game/Tessary/shell/Mission.h"
+#include "game/Tessary/shell/Program.h"
+#include "game/Tessary/shell/Tessary.h"
+#include "engine/directin/Control.h"
 #include "platform/crt.h"
 #include "platform/dinput.h"
 #include "platform/present.h"

@@ -1,9 +1,9 @@
 // The drive, gear, steering, aiming and recoil laws shared by the vehicles.
 #include <gtest/gtest.h>
 
-#include "3dcode/3Dext.h"
-#include "Tessary/actors/Car.h"
-#include "Tessary/actors/Guns.h"
+#include "engine/3dcode/3Dext.h"
+#include "game/Tessary/actors/Car.h"
+#include "game/Tessary/actors/Guns.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tanks and gun emplacements: track scroll, drive gate, aiming, firing and recoil.
-#include "3dcode/3Dlinking.h"
-#include "Tessary/ai/AI.h"
+#include "engine/3dcode/3Dlinking.h"
+#include "game/Tessary/ai/AI.h"
 #include "vehicle_fixture.h"
 
 namespace vehicletest {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "Tessary/actors/Boats.h"
-#include "Tessary/actors/Planes.h"
-#include "Tessary/ai/AI.h"
+#include "game/Tessary/actors/Boats.h"
+#include "game/Tessary/actors/Planes.h"
+#include "game/Tessary/ai/AI.h"
 #include "platform/crt.h"
 #include "rig/level.h"
 #include "vehicles/vehicle_fixture.h"

@@ -4,14 +4,14 @@
 // a vehicle's controller and its engine.
 #pragma once
 
-#include "3dcode/Vec3.h"
-#include "Tessary/actors/Car.h"
-#include "Tessary/actors/Guns.h"
-#include "Tessary/actors/Tank.h"
-#include "Tessary/actors/Train.h"
-#include "Tessary/combat/Burning.h"
-#include "Tessary/combat/Trails.h"
-#include "Tessary/combat/VehicleSound.h"
+#include "engine/3dcode/Vec3.h"
+#include "game/Tessary/actors/Car.h"
+#include "game/Tessary/actors/Guns.h"
+#include "game/Tessary/actors/Tank.h"
+#include "game/Tessary/actors/Train.h"
+#include "game/Tessary/combat/Burning.h"
+#include "game/Tessary/combat/Trails.h"
+#include "game/Tessary/combat/VehicleSound.h"
 #include "combat/combat_fixture.h"
 
 namespace vehicletest {

@@ -147,17 +147,19 @@ shoot "$demo"
 # person moves it, takes the pointer well out of the game's box, right and down,
 # then as far back, left and up to the screen's edge: each time the game puts it
 # back (the jeep's controls count the mouse's travel, as the look on foot does).
-# A screenshot in the jeep, and out again (E).
+# A screenshot in the jeep, and out again (E). E is held for as many of the
+# lobby's frames as a person's press lasts, so that a lobby running late, which
+# leaves out the frames it is late by, still sends one with E down.
 walk 20 s
 walk 95 d
-press e
+walk 7 e
 wait_log "The player has the jeep" 60
 shoot "$demo"
 glide 400 200
 in_box "after the mouse went right and down in the jeep"
 glide -400 -200
 in_box "after the mouse went left and up in the jeep"
-press e
+walk 7 e
 wait_log "ChangeVehicle(player=0)" 60
 
 # The in-game menu, down to Quit (which ends the game as the menu takes it).

@@ -424,12 +424,15 @@ TEST(WindowedHand, TapsChangeTheWeaponAndTheMenusComeBackWhereThePlayerLeft) {
     EXPECT_GT(Difference(pictures["shot1"], pictures["shot2"], {0.60, 0.55, 1.0, 1.0}), 10.0)
         << "the same weapon in hand";
     // In the jeep: the vehicle's gauge at the lower left, its yellow figures on
-    // black, where on foot the land shows.
+    // black, where on foot the land shows. The gauge's black lets a little of
+    // what stands behind it through (the gate's stripes, where the jeep stops by
+    // it): dark, if not quite black.
     ASSERT_EQ(pictures.count("shot3"), 1u);
     auto figures = [](int r, int g, int b) { return r > 180 && g > 180 && b < 100; };
     auto black = [](int r, int g, int b) { return std::max({r, g, b}) < 16; };
+    auto dark = [](int r, int g, int b) { return std::max({r, g, b}) < 48; };
     const Area gauge{0.13, 0.87, 0.20, 0.95};
-    EXPECT_GT(Share(pictures["shot3"], black, gauge), 0.5) << "in the jeep: no vehicle's gauge";
+    EXPECT_GT(Share(pictures["shot3"], dark, gauge), 0.5) << "in the jeep: no vehicle's gauge";
     EXPECT_GT(Share(pictures["shot3"], figures, gauge), 0.005) << "in the jeep: no figures on the vehicle's gauge";
     EXPECT_LT(Share(pictures["shot2"], black, gauge), 0.05) << "on foot: a vehicle's gauge";
 

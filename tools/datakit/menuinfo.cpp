@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Kavlon/Kavlon.h"
+#include "engine/Kavlon/Kavlon.h"
 #include "datakit/binary.h"
 
 namespace datakit {

@@ -17,14 +17,14 @@
 #include <string>
 #include <system_error>
 
-#include "3dcode/3dload.h"
-#include "3dcode/Camera.h"
-#include "Direct3d/RenderTable.h"
-#include "Misc/Land.h"
-#include "Misc/World.h"
-#include "Script/Scrload.h"
-#include "Tessary/ai/Aimap.h"
-#include "Tessary/shell/Tessary.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Camera.h"
+#include "engine/Direct3d/RenderTable.h"
+#include "engine/Misc/Land.h"
+#include "game/Misc/World.h"
+#include "game/Script/Scrload.h"
+#include "game/Tessary/ai/Aimap.h"
+#include "game/Tessary/shell/Tessary.h"
 #include "platform/crt.h"
 #include "platform/fs.h"
 

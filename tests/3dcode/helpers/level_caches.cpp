@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "3dcode/3Dduplicate.h"
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
-#include "3dcode/3dload.h"
-#include "3dcode/Animate.h"
-#include "3dcode/Preload.h"
+#include "engine/3dcode/3Dduplicate.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
+#include "engine/3dcode/3dload.h"
+#include "engine/3dcode/Animate.h"
+#include "engine/3dcode/Preload.h"
 
 namespace {
 

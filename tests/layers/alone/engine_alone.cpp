@@ -3,8 +3,8 @@
 // engine still makes up into the game fails the link. Runs a few engine steps.
 #include <cstdio>
 
-#include "3dcode/3Dext.h"
-#include "3dcode/3Dmalloc.h"
+#include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/3Dmalloc.h"
 #include "system/Fatal.h"
 
 int main() {

@@ -1,3 +1,0 @@
-#include "3dcode/GameHooks.h"
-
-GameHooks gGameHooks;

@@ -1,3 +1,0 @@
-#include "Kavlon/Options.h"
-
-KavlonStruct InfOptionsMenu;

@@ -1,0 +1,3 @@
+#include "engine/3dcode/GameHooks.h"
+
+GameHooks gGameHooks;

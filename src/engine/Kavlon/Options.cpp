@@ -1,0 +1,3 @@
+#include "engine/Kavlon/Options.h"
+
+KavlonStruct InfOptionsMenu;
