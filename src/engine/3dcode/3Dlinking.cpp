@@ -39,14 +39,12 @@ void AddMotherPosition(const OrgProjectStruct* project, VertexStruct* v) {
     motherDepth = 0;
 }
 
-VertexStruct WorldPosition(const OrgProjectStruct* project) {
+VertexStruct WorldPositionWithMothers(const OrgProjectStruct* project) {
     VertexStruct v{};
     SetR(v, GetR(project->Position));
     AddMotherPosition(project, &v);
     return v;
 }
-
-Vec3 WorldOf(const OrgProjectStruct* project) { return GetR(WorldPosition(project)); }
 
 void BindChildToProject(OrgProjectStruct* mother, OrgProjectStruct* child) {
     if (child->Mother) {

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "engine/3dcode/3Dext.h"
-
-struct Vec3;
+#include "engine/3dcode/Vec3.h"
 
 constexpr int MAX_CHILDS = 252;       // capacity grows by 4 in a uint8 count
 constexpr int MAX_MOTHER_DEPTH = 32;
@@ -31,8 +30,18 @@ extern int BMax;
 void AddMotherPosition(const OrgProjectStruct* project, VertexStruct* v);
 // The project's position in the world: its Position R triple with its mothers'
 // added, in the R triple of a vertex otherwise zero; and the same as a vector.
-VertexStruct WorldPosition(const OrgProjectStruct* project);
-Vec3 WorldOf(const OrgProjectStruct* project);
+// A project without a mother is answered here, without a call: most are read
+// many times a tick.
+VertexStruct WorldPositionWithMothers(const OrgProjectStruct* project);
+inline VertexStruct WorldPosition(const OrgProjectStruct* project) {
+    if (project->Mother) return WorldPositionWithMothers(project);
+    VertexStruct v{};
+    SetR(v, GetR(project->Position));
+    return v;
+}
+inline Vec3 WorldOf(const OrgProjectStruct* project) {
+    return project->Mother ? GetR(WorldPositionWithMothers(project)) : GetR(project->Position);
+}
 // Links without touching the child's position.
 void BindChildToProject(OrgProjectStruct* mother, OrgProjectStruct* child);
 // Links and makes the child's position relative to the new mother chain.

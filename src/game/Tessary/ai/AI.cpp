@@ -56,12 +56,6 @@ int spawnCapacity = 0;
 
 // ---- Small helpers ----
 
-OrgProjectStruct* BodyOf(const OrgPlayerStruct* p) {
-    if (!p || p->nProjects < 1) return nullptr;
-    int k = p->pProjects[0];
-    return k >= 0 && k < PMax ? Pro[k] : nullptr;
-}
-
 int BodyIndexOf(const AIStruct* ai) {
     return ai->pPlayer && ai->pPlayer->nProjects > 0 ? ai->pPlayer->pProjects[0] : -1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/3dcode/3Dext.h"
+#include "engine/3dcode/Actor.h"
 #include "engine/3dcode/Vec3.h"
 #include "game/Tessary/ai/AI.h"
 #include "game/Tessary/ai/Astar.h"
@@ -21,7 +22,11 @@ constexpr float TURN_HALF = 3.1415925f;
 constexpr double AI_TICKS_PER_SECOND = 36.4;
 
 // The actor's body (part 0), or nullptr; its project index, or -1.
-OrgProjectStruct* BodyOf(const OrgPlayerStruct* p);
+inline OrgProjectStruct* BodyOf(const OrgPlayerStruct* p) {
+    if (!p || p->nProjects < 1) return nullptr;
+    int k = p->pProjects[0];
+    return k >= 0 && k < PMax ? Pro[k] : nullptr;
+}
 int BodyIndexOf(const AIStruct* ai);
 // The actor is in the created-actor list.
 bool IsLive(const OrgPlayerStruct* p);
@@ -29,8 +34,16 @@ bool IsLive(const OrgPlayerStruct* p);
 // The part that fires (and casts the rays); the body when the index is out of reach.
 OrgProjectStruct* FiringPart(const AIStruct* ai);
 bool Friends(const OrgPlayerStruct* a, const OrgPlayerStruct* b);
-// PlayerIsDead for an actor taken from the created-actor list itself.
-bool ListedDead(const OrgPlayerStruct* p);
+// PlayerIsDead for an actor taken from the created-actor list itself (no need
+// to look it up there again).
+inline bool ListedDead(const OrgPlayerStruct* p) {
+    if (p->Flags & PLAYER_VEHICLE) {
+        if (p->Armor < 1) return true;
+    } else if (p->Health <= 0) {
+        return true;
+    }
+    return p->nProjects == 0;
+}
 OrgProjectStruct* TopMother(OrgProjectStruct* p);
 // A path point that ends the path.
 inline bool PathEnd(const VertexStruct& v) { return v.RY == PATH_END; }

@@ -65,17 +65,6 @@ OrgProjectStruct* FiringPart(const AIStruct* ai) {
 
 bool Friends(const OrgPlayerStruct* a, const OrgPlayerStruct* b) { return (a->Team & b->Team) != 0; }
 
-// PlayerIsDead for an actor taken from the created-actor list itself (no need to
-// look it up there again).
-bool ListedDead(const OrgPlayerStruct* p) {
-    if (p->Flags & PLAYER_VEHICLE) {
-        if (p->Armor < 1) return true;
-    } else if (p->Health <= 0) {
-        return true;
-    }
-    return p->nProjects == 0;
-}
-
 bool HearsNothing(int type) { return type == 20 || type == 54; }
 
 OrgProjectStruct* TopMother(OrgProjectStruct* p) {
