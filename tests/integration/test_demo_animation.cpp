@@ -7,12 +7,18 @@
 #include "engine/3dcode/3Dduplicate.h"
 #include "engine/3dcode/3Dext.h"
 #include "engine/3dcode/Animate.h"
+#include "rig/enginereset.h"
 #include "rig/level.h"
 #include "testutil.h"
 
 TEST(DemoData, TheBannerSwaysInALoop) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    // The camera, the banner and its animation are loaded in the test program
+    // itself: the engine is emptied again however the test ends.
+    struct Cleanup {
+        ~Cleanup() { ResetEngine(); }
+    } cleanup;
     GetProject(nullptr, 0);
     int banner = GetProject("banner", 0);
     int sway = LoadAnimation(0, 0xFFFF, "ANM\\banner.anm", 1.0f, 1);
