@@ -383,10 +383,12 @@ double KillTimeInTheOpen(int run, bool sinceFirstHit) {
         DeleteAI(BodyOf(patrol)->ProInx);
     }
     Vec3 g = At(post);
-    // North-east of the post, on the open ground beside the tower where his
-    // line of fire is clear (the shore and the lake lie to the south-west, the
-    // sandbags to the east, the crates and the tower to the north).
-    double a = d.Between(0.9, 1.1);
+    // North-west of the post, on the open ground where his line of fire stays
+    // clear (the shore and the lake lie to the south-west, the sandbags to the
+    // east, the crates and the tower to the north: north-east of him, the
+    // sandbags come between as soon as he steps toward the player, and he
+    // cannot walk through them).
+    double a = d.Between(-1.1, -0.9);
     float x = g.x + static_cast<float>(std::sin(a)) * 15.0f * kUnitsPerMetre;
     float z = g.z + static_cast<float>(std::cos(a)) * 15.0f * kUnitsPerMetre;
     PlacePlayer(x, z, static_cast<float>(a + 3.14159265));
