@@ -7,6 +7,7 @@
 #include "engine/3dcode/3Dduplicate.h"
 #include "engine/3dcode/3Dext.h"
 #include "engine/3dcode/Animate.h"
+#include "game/Script/Scrinst.h"
 #include "rig/enginereset.h"
 #include "rig/level.h"
 #include "testutil.h"
@@ -15,9 +16,15 @@ TEST(DemoData, TheBannerSwaysInALoop) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     // The camera, the banner and its animation are loaded in the test program
-    // itself: the engine is emptied again however the test ends.
+    // itself, and the banner is bound to its script (looked for with no level's
+    // script folder set): the engine and the scripts are emptied again however
+    // the test ends, or a level a later test starts binds its own objects to
+    // what was found here.
     struct Cleanup {
-        ~Cleanup() { ResetEngine(); }
+        ~Cleanup() {
+            ResetEngine();
+            ResetScriptEngineForTest();
+        }
     } cleanup;
     GetProject(nullptr, 0);
     int banner = GetProject("banner", 0);
