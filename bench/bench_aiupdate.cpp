@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -211,16 +212,23 @@ constexpr int kTicks = 2000;
 // What a run's process hands back.
 struct RunResult {
     double seconds;
+    double cpuSeconds;  // the processor time of the ticks: on a shared machine, less moved by the others
     int64_t searches, repeats;
     uint32_t checksum;
 };
+
+double ProcessSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // One run in a process of its own: the world, the roster, then the timed ticks.
 RunResult RunInOwnWorld(bool busy, int guards, int cars) {
     std::fflush(stdout);
     std::cout.flush();
     int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return {-1, 0, 0, 0};
+    if (::pipe(pipeEnds) != 0) return {-1, 0, 0, 0, 0};
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
@@ -230,15 +238,16 @@ RunResult RunInOwnWorld(bool busy, int guards, int cars) {
         gPacketCounter = 1000;
         int64_t searches = AStarSearches, repeats = AStarRepeats;
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = ProcessSeconds();
         for (int t = 0; t < kTicks; ++t) Tick();
         RunResult r{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                    AStarSearches - searches, AStarRepeats - repeats, WorldChecksum()};
+                    ProcessSeconds() - cpuStart, AStarSearches - searches, AStarRepeats - repeats, WorldChecksum()};
         std::fflush(stdout);
         bool sent = ::write(pipeEnds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
         ::_exit(sent ? 0 : 1);
     }
     ::close(pipeEnds[1]);
-    RunResult r{-1, 0, 0, 0};
+    RunResult r{-1, 0, 0, 0, 0};
     if (child > 0 && ::read(pipeEnds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r.seconds = -1;
     ::close(pipeEnds[0]);
     if (child > 0) ::waitpid(child, nullptr, 0);
@@ -248,7 +257,7 @@ RunResult RunInOwnWorld(bool busy, int guards, int cars) {
 void RunTicks(benchmark::State& state, bool busy) {
     WriteFiles();
     int guards = static_cast<int>(state.range(0)), cars = static_cast<int>(state.range(1));
-    double seconds = 0, ticks = 0;
+    double seconds = 0, cpuSeconds = 0, ticks = 0;
     int64_t searches = 0, repeats = 0;
     uint32_t checksum = 0;
     for (auto _ : state) {
@@ -259,6 +268,7 @@ void RunTicks(benchmark::State& state, bool busy) {
         }
         state.SetIterationTime(r.seconds);
         seconds += r.seconds;
+        cpuSeconds += r.cpuSeconds;
         ticks += kTicks;
         searches += r.searches;
         repeats += r.repeats;
@@ -266,6 +276,7 @@ void RunTicks(benchmark::State& state, bool busy) {
     }
     state.counters["ticks_per_second"] = ticks / seconds;
     state.counters["us_per_actor_tick"] = seconds * 1e6 / ticks / (guards + cars);
+    state.counters["cpu_ticks_per_second"] = ticks / cpuSeconds;
     state.counters["searches_per_tick"] = static_cast<double>(searches) / ticks;
     state.counters["repeats_per_tick"] = static_cast<double>(repeats) / ticks;
     state.counters["checksum"] = static_cast<double>(checksum);

@@ -123,6 +123,38 @@ TEST_F(Perception, HearingFollowsShotsAndActorsWithinOneTick) {
     EXPECT_EQ(FoundInAIAlertList(ai), nullptr);
 }
 
+// Between the shots, the ticks alone decide who still counts: a shot fades after
+// 36 ticks, a shot set ahead counts at once, a clock set back (a loaded game)
+// brings back the shots that are recent again, and a burst of more shots than
+// the hearing is told one by one loses none.
+TEST_F(Perception, HearingFollowsTheTicksAndEveryShot) {
+    AIStruct* ai = Guard(0, 0, 0);
+    ai->HearRadius = 200.0f;
+    std::vector<OrgPlayerStruct*> crowd;
+    for (int i = 0; i < 8; ++i) crowd.push_back(Enemy(0, 0, 500.0f + 10.0f * static_cast<float>(i)));  // unheard
+    OrgPlayerStruct* shooter = Enemy(0, 0, 100);
+    gPacketCounter = 1000;
+    SetFireStart(shooter, gPacketCounter);
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter);
+    gPacketCounter += 36;
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter) << "36 ticks on";
+    ++gPacketCounter;
+    EXPECT_EQ(FoundInAIAlertList(ai), nullptr) << "37 ticks on";
+    SetFireStart(shooter, gPacketCounter + 10);
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter) << "a shot set ahead";
+    SetFireStart(shooter, 1000);
+    EXPECT_EQ(FoundInAIAlertList(ai), nullptr);
+    gPacketCounter = 1010;
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter) << "the clock set back";
+    gPacketCounter = 2000;
+    EXPECT_EQ(FoundInAIAlertList(ai), nullptr);
+    for (int i = 0; i < 100; ++i) SetFireStart(crowd[static_cast<size_t>(i) % crowd.size()], gPacketCounter);
+    SetFireStart(shooter, gPacketCounter);
+    EXPECT_EQ(FoundInAIAlertList(ai), shooter) << "the last of a burst of shots";
+    for (OrgPlayerStruct* c : crowd) PlaceProject(BodyOf(c), 0, 0, 20);
+    EXPECT_EQ(FoundInAIAlertList(ai), crowd[0]) << "the first of the crowd, come near";
+}
+
 TEST_F(Perception, AHeardShotStartsTheAttackAndTheHooks) {
     CountingScript("vakt1.1");
     AIStruct* ai = Guard(0, 0, 0);

@@ -32,7 +32,9 @@ int nPlayersChunk = 0;
 int nNotUsedPlayersChunk = 0;
 OrgPlayerStruct* FirstCreatedPlayer = nullptr;
 uint32_t CreatedListChanges = 0;
-uint32_t FireStartChanges = 0;
+OrgPlayerStruct* FireStartLog[FIRE_START_LOG];
+int nFireStartLog = 0;
+bool FireStartLogFull = false;
 
 namespace {
 
@@ -305,7 +307,15 @@ bool IsListed(const OrgPlayerStruct* p) {
 
 void SetFireStart(OrgPlayerStruct* p, int32_t tick) {
     p->FireStart = tick;
-    ++FireStartChanges;
+    if (nFireStartLog < FIRE_START_LOG)
+        FireStartLog[nFireStartLog++] = p;
+    else
+        FireStartLogFull = true;
+}
+
+void ClearFireStartLog() {
+    nFireStartLog = 0;
+    FireStartLogFull = false;
 }
 
 void CreatePlayer(OrgPlayerStruct* p, int Type, float x, float y, float z) {

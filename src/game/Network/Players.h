@@ -29,10 +29,18 @@ extern uint32_t CreatedListChanges;
 // listed records' addresses, without walking the list or reading the record
 // (which may be gone).
 bool IsListed(const OrgPlayerStruct* p);
-// Every write of FireStart goes through here and is counted, so that the AI's
+// Every write of FireStart goes through here and is logged, so that the AI's
 // hearing can keep the actors that fired lately without walking every actor.
 void SetFireStart(OrgPlayerStruct* p, int32_t tick);
-extern uint32_t FireStartChanges;
+// The records whose FireStart was written since the log was last cleared, in
+// the order written (a record may stand more than once). It holds at most
+// FIRE_START_LOG entries; FireStartLogFull says that more were written and
+// the log no longer tells them all. Whoever reads the log clears it.
+constexpr int FIRE_START_LOG = 64;
+extern OrgPlayerStruct* FireStartLog[FIRE_START_LOG];
+extern int nFireStartLog;
+extern bool FireStartLogFull;
+void ClearFireStartLog();
 
 // The lobby's request for a new human player; the receiver writes the colour.
 struct NewRedMessageStruct {

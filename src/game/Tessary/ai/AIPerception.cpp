@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/3dcode/3Dduplicate.h"
@@ -247,26 +248,60 @@ bool FiredLately(const OrgPlayerStruct* c) {
     return c->FireStart > 0 && static_cast<float>(gPacketCounter - c->FireStart) < 36.4f;
 }
 
-// The created actors that fired lately, in list order: gathered once for all
-// the AIs that listen in a tick, and again only when the list or a FireStart
-// has changed since. An actor that was not among them can only join them by a
-// new FireStart; one that was is asked again where it is used.
-std::vector<OrgPlayerStruct*> firers;
+// The created actors that fired lately, in list order, kept for all the AIs
+// that listen. The list's members are numbered in order when it changes; after
+// that an actor can only start to count as firing by a write of its FireStart
+// (the log tells which), and only stop by one or by the ticks going on. So a
+// new tick looks again at those that fired, and a write at the actor written.
+std::vector<OrgPlayerStruct*> listed;                      // the list in order
+std::unordered_map<const OrgPlayerStruct*, int> ordinal;  // its members' places
+std::vector<uint64_t> firing;                              // bit k: listed[k] fired lately
+std::vector<OrgPlayerStruct*> firers;                      // those, in list order
 int firersTick = 0;
-uint32_t firersList = 0, firersStarts = 0;
+uint32_t firersList = 0;
 bool firersKnown = false;
 
+void SetFiring(int k, bool on, bool& changed) {
+    uint64_t bit = uint64_t{1} << (k & 63);
+    if (((firing[static_cast<size_t>(k >> 6)] & bit) != 0) == on) return;
+    firing[static_cast<size_t>(k >> 6)] ^= bit;
+    changed = true;
+}
+
 const std::vector<OrgPlayerStruct*>& RecentFirers() {
-    if (firersKnown && firersTick == gPacketCounter && firersList == CreatedListChanges &&
-        firersStarts == FireStartChanges)
-        return firers;
-    firers.clear();
-    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next)
-        if (FiredLately(c)) firers.push_back(c);
+    bool again = !firersKnown || firersList != CreatedListChanges || FireStartLogFull || gPacketCounter < firersTick;
+    if (!again && firersTick == gPacketCounter && nFireStartLog == 0) return firers;
+    bool changed = false;
+    if (again) {
+        listed.clear();
+        ordinal.clear();
+        for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
+            ordinal.emplace(c, static_cast<int>(listed.size()));
+            listed.push_back(c);
+        }
+        firing.assign((listed.size() + 63) / 64, 0);
+        for (size_t k = 0; k < listed.size(); ++k)
+            if (FiredLately(listed[k])) firing[k >> 6] |= uint64_t{1} << (k & 63);
+        changed = true;
+    } else {
+        if (gPacketCounter != firersTick)
+            for (OrgPlayerStruct* c : firers)
+                if (!FiredLately(c)) SetFiring(ordinal.find(c)->second, false, changed);
+        for (int i = 0; i < nFireStartLog; ++i) {
+            auto at = ordinal.find(FireStartLog[i]);
+            if (at != ordinal.end()) SetFiring(at->second, FiredLately(FireStartLog[i]), changed);
+        }
+    }
+    if (changed) {
+        firers.clear();
+        for (size_t w = 0; w < firing.size(); ++w)
+            for (uint64_t bits = firing[w]; bits; bits &= bits - 1)
+                firers.push_back(listed[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))]);
+    }
+    ClearFireStartLog();
     firersKnown = true;
     firersTick = gPacketCounter;
     firersList = CreatedListChanges;
-    firersStarts = FireStartChanges;
     return firers;
 }
 
