@@ -7,12 +7,25 @@
 #include "engine/3dcode/3Dduplicate.h"
 #include "engine/3dcode/3Dext.h"
 #include "engine/3dcode/Animate.h"
+#include "game/Script/Scrinst.h"
+#include "rig/enginereset.h"
 #include "rig/level.h"
 #include "testutil.h"
 
 TEST(DemoData, TheBannerSwaysInALoop) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
+    // The camera, the banner and its animation are loaded in the test program
+    // itself, and the banner is bound to its script (looked for with no level's
+    // script folder set): the engine and the scripts are emptied again however
+    // the test ends, or a level a later test starts binds its own objects to
+    // what was found here.
+    struct Cleanup {
+        ~Cleanup() {
+            ResetEngine();
+            ResetScriptEngineForTest();
+        }
+    } cleanup;
     GetProject(nullptr, 0);
     int banner = GetProject("banner", 0);
     int sway = LoadAnimation(0, 0xFFFF, "ANM\\banner.anm", 1.0f, 1);

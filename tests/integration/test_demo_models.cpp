@@ -23,6 +23,7 @@
 #include "datakit/modelart.h"
 #include "datakit/texcache.h"
 #include "datakit/tga.h"
+#include "rig/enginereset.h"
 #include "rig/level.h"
 #include "rig/log.h"
 #include "testutil.h"
@@ -69,6 +70,15 @@ TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
     TempDir dir;
     ASSERT_TRUE(rig::WriteDemo(dir.path()));
     std::filesystem::current_path(dir.path());
+    // The library's models are loaded here, in the test program itself: the
+    // engine is emptied again however the test ends, so that a level the next
+    // test starts finds it as a fresh program would.
+    struct Cleanup {
+        ~Cleanup() {
+            ResetEngine();
+            CreateTextureFunc = nullptr;
+        }
+    } cleanup;
     CreateTextureFunc = NamedTexture;
     Requested().clear();
 
@@ -191,5 +201,4 @@ TEST(DemoModels, EveryFaceOfEveryDrawnModelHasATextureTheBackEndsFind) {
                 << name;
         }
     }
-    CreateTextureFunc = nullptr;
 }

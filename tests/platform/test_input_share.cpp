@@ -138,6 +138,9 @@ TEST(InputShare, TheFileIsMadeAfreshForThisUserAloneAndNothingElseIsTaken) {
             const std::string bait = folder + "/bait-" + std::to_string(::getpid());
             FILE* b = std::fopen(bait.c_str(), "w");
             if (b) std::fclose(b);
+            // (A file of a game that once had this process id and ended without
+            // removing it may lie there: it goes first.)
+            ::unlink(name.c_str());
             if (planted ? ::symlink(bait.c_str(), name.c_str()) != 0 : !std::fopen(name.c_str(), "w")) ::_exit(3);
             InputSetKey(0x30, true);
             InputShareReader reader;

@@ -68,6 +68,24 @@ walk() {
   for key in "$@"; do x xdotool keyup "$key"; done
 }
 
+# A tap of the key $1 the way xdotool's plain key makes it (down and up at
+# once), until the log shows $2: made again, three times at the most, when a
+# game too busy to read its keyboard for half a second let it go by.
+tap() {
+  local n deadline
+  for n in 1 2 3; do
+    x xdotool key "$1"
+    deadline=$((SECONDS + 20))
+    while [ $SECONDS -lt $deadline ]; do
+      grep -qaF -- "$2" "$log" 2>/dev/null && return
+      check "waiting for \"$2\" after a tap of $1"
+      sleep 0.1
+    done
+    echo "the tap of $1 went by unseen (try $n)"
+  done
+  fail "no \"$2\" in $log after three taps of $1"
+}
+
 # The mouse moved by $1, $2 pixels in 50 small moves, one every 15 ms.
 glide() {
   local moves=() i
@@ -136,11 +154,9 @@ wait_log "-----Initialize finished" 240
 
 # Ahead and west over the machine pistol, then a tap of 5 and one of 1.
 walk 55 w a
-x xdotool key 5
-wait_log "Weapon 5 in hand" 60
+tap 5 "Weapon 5 in hand"
 shoot "$demo"
-x xdotool key 1
-wait_log "Weapon 1 in hand" 60
+tap 1 "Weapon 1 in hand"
 shoot "$demo"
 
 # Back and east to the jeep by the gate, and in (E). The mouse, moved as a
