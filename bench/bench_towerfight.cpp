@@ -70,6 +70,7 @@
 #include "platform/win32.h"
 #include "rig/level.h"
 #include "rig/log.h"
+#include "rig/mission.h"
 #include "system/System.h"
 
 namespace {
@@ -81,43 +82,8 @@ constexpr float kUnitsPerMetre = 18.0f;  // the player stands 33 units, 1.8 m, t
 // Where one aims at a person: the middle of his figure, 9 above his body.
 constexpr float kFigureOverBody = 9.0f;
 
-int texture;  // the stand-in for every texture: nothing is drawn
-
-void LoadLevel() {
-    QuietLog quiet;
-    CreateTextureFunc = [](const char*, int) -> void* { return &texture; };
-    SetTestClock(true, 1000000000);
-    InitTimer();
-    RunningLevel = 1;
-    SetScriptPath("LEVEL1");
-    crt_srand(4711);
-    LightDirection.RX = 0.0f, LightDirection.RY = -1.0f, LightDirection.RZ = 1.0f;
-    MakeUnitVectorR(&LightDirection, 0);
-    FrontClipPlane = 1.0f;
-    ProjectionPlane = 260.0f;
-    SetScreenRatio(640, 480);
-    InitDialogueSystem();
-    InitInterfaceSystem();
-    SetPlanet("skymoon", 0);
-    Init3D();
-    SetupLevelMap();
-    LoadDefaultBriefings();
-    LoadWorld("LEVEL1\\World.DAT");
-    WorldLoaded();
-    LoadAIMap("LEVEL1\\AIMap", 2048, 2048, 224);
-    CheckEvents();
-    AddAIFromFile("LEVEL1\\AI.DAT", 1);
-    AlignAllVehiclesToland();
-    StartCosmeticRange(PMax);
-    AddNotUsedPlayers();
-    NewRedMessageStruct red{};
-    CreateNewRedPlayer(&red);
-    localPlayer = 0;
-    AddDefaultMapObjects();
-    InitInGameInterface();
-    PrepareWorld();
-    UpdateWorldFunction = TessaryUpdateWorld;
-}
+// Level 1 as the game shell loads it (the same start as the integration tests').
+void LoadLevel() { rig::LoadMission(1); }
 
 OrgPlayerStruct* Player() { return nPlayers > 0 ? pPlayers[0] : nullptr; }
 OrgProjectStruct* BodyOf(const OrgPlayerStruct* a) { return Pro[a->pProjects[0]]; }
