@@ -94,8 +94,10 @@ int BlackRoundTheArrow(const std::filesystem::path& shot) {
 }
 
 // Where the player stands in the picture: the pixels of his red jacket (its
-// count, and the topmost and lowest rows they reach; -1 without any), in the
-// middle of the picture, where the camera looks at him, above the gauges.
+// count, and the topmost and lowest rows it fills; -1 without any), in the
+// middle of the picture, where the camera looks at him, above the gauges. A row
+// counts from 8 red pixels on: the odd reddish pixel at the edge of his brown
+// hair, there in some phases of his breathing, is not the jacket.
 struct Figure {
     int pixels = 0, top = -1, bottom = -1;
 };
@@ -104,14 +106,17 @@ Figure PlayerInShot(const std::filesystem::path& shot) {
     Figure f;
     datakit::TgaImage picture;
     if (!datakit::ReadTga(shot, &picture) || picture.width != 640 || picture.height != 480) return f;
-    for (int y = 0; y < 400; ++y)
+    for (int y = 0; y < 400; ++y) {
+        int row = 0;
         for (int x = 200; x < 440; ++x) {
             auto p = datakit::GetPixel(picture, x, y);
-            if (p[0] < 80 || p[1] * 20 > p[0] * 9 || p[2] * 20 > p[0] * 9) continue;
-            if (f.top < 0) f.top = y;
-            f.bottom = y;
-            ++f.pixels;
+            if (p[0] >= 80 && p[1] * 20 <= p[0] * 9 && p[2] * 20 <= p[0] * 9) ++row;
         }
+        f.pixels += row;
+        if (row < 8) continue;
+        if (f.top < 0) f.top = y;
+        f.bottom = y;
+    }
     return f;
 }
 
