@@ -45,11 +45,7 @@ press() {
 }
 
 # The frames the lobby has sent, by its record.
-frames_sent() {
-  local size
-  size=$(stat -c %s "$demo/frames.lbf" 2>/dev/null || echo 8)
-  echo $(((size - 8) / 65))
-}
+frames_sent() { frames_sent_to "$demo/frames.lbf"; }
 
 # The keys $2... held while the lobby sends $1 frames: it codes each frame from
 # the keys held when it is due, 36.4 a second, and a lobby held up on a busy

@@ -6,8 +6,9 @@
 # takes the game's screenshot early in play, and ESC leaves the
 # success screen; the walk to the gate comes from the lobby's replay
 # (headless/walk.lbf), so the mission ends in a few seconds. Every step waits
-# for the game's log to show that the game is where the step acts, and for the
-# pictures it has drawn since (GAME_PICTURE_LOG), never for a time.
+# for the game's log to show that the game is where the step acts, for the
+# pictures it has drawn since (GAME_PICTURE_LOG) or for the frames of play the
+# lobby has sent (its record, frames.lbf), never for a time.
 #
 # Usage: play.sh <game> <demo folder> <hardware|software|glide> <output folder>
 #
@@ -27,7 +28,7 @@ set -uo pipefail
 game=$1 demo=$2 renderer=$3 out=$4
 log=$demo/error.log
 mkdir -p "$out"
-rm -f "$out"/*.xwd "$out"/geometry.txt "$out"/exit.txt "$out"/game.out "$log" "$demo"/shot*.tga
+rm -f "$out"/*.xwd "$out"/geometry.txt "$out"/exit.txt "$out"/game.out "$log" "$demo"/shot*.tga "$demo"/frames.lbf
 
 case $renderer in
   hardware) keys=() started="SetOptions(): Use hardware renderer." ;;
@@ -66,7 +67,7 @@ geometry() {
 start_x
 # The game with none of the test hooks but the lobby's replay.
 unhook MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_END_AFTER
-start_game game "$demo" "$out/game.out" LOBBY_REPLAY=headless/walk.lbf "$game"
+start_game game "$demo" "$out/game.out" LOBBY_REPLAY=headless/walk.lbf LOBBY_RECORD=frames.lbf "$game"
 window_of game
 # The keys go to it, wherever the pointer is.
 x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
@@ -107,15 +108,17 @@ for _ in 1 2 3 4 5; do
 done
 wait_log "DoBriefing finished!" 60
 
-# Play: the game's screenshot and the screen once the gauges have faded in,
-# before the walk to the gate starts (4 s into play) and wins the mission.
+# Play: the game's screenshot and the screen once the gauges have faded in (ten
+# pictures), before the walk to the gate starts (145 frames, 4 s into play)
+# and wins the mission. However few pictures a busy machine draws, the frames
+# tell the moment of play: the start one second in, the screenshot two seconds
+# in (at the frame the hardware device's own screenshot is taken at).
 wait_log "TotalLoadTime=" 240
 wait_log "-----Initialize finished" 60
-# The first second of play, the display faded in (ten pictures): the start,
-# beside the jeep and the gate.
-wait_pictures 25
+wait_pictures 10
+wait_frames_of "$demo/frames.lbf" 36
 grab "$out/start.xwd"
-wait_pictures 20
+wait_frames_of "$demo/frames.lbf" 72
 shoot "$demo" grab "$out/play.xwd"
 geometry >"$out/geometry.txt"
 

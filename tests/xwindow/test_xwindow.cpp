@@ -66,15 +66,16 @@ void ExpectPlay(const datakit::TgaImage& image, const std::string& name) {
 // The hardware device's screenshot of the same moment of play, taken headless
 // on a demo of its own: the menu script starts level 1 with that renderer, the
 // event feed turns the briefing's pages, ends the tour and takes the shot two
-// seconds into play, as the windowed play does, before the replayed walk moves
-// the player.
+// seconds into play (at tick 72), as the windowed play does, before the
+// replayed walk moves the player.
 bool HardwareShotOfTheStart(const fs::path& folder, datakit::TgaImage* shot) {
     if (!rig::WriteDemo(folder.string())) return false;
     WriteFile(folder / "menu.txt", "0 Level=1 DriverAPI=1\n0\n");
     WriteFile(folder / "feed.txt",
               "0 wait Start Pre Briefing\n500 key 57 down\n600 key 57 up\n1100 key 57 down\n1200 key 57 up\n"
               "1200 wait InitBriefing\n2000 key 1 down\n2100 key 1 up\n2100 wait -----Initialize finished\n"
-              "4100 key 88 down\n4200 key 88 up\n5000 close\n");
+              "2100 frames 10\n2100 tick 72\n2100 key 88 down\n2200 key 88 up\n2200 wait opening file: shot1\n"
+              "2200 close\n");
     const std::string command = "cd '" + folder.string() +
                                 "' && env -u DISPLAY -u WAYLAND_DISPLAY -u MENU_SCRIPT_STEP LOBBY_PACE=real "
                                 "MENU_SCRIPT=menu.txt GAME_EVENT_FEED=feed.txt LOBBY_REPLAY=headless/walk.lbf "

@@ -168,6 +168,25 @@ wait_pictures_of() {
   done
 }
 
+# The frames the lobby whose record is $1 (LOBBY_RECORD) has sent: the game
+# plays a tick for each.
+frames_sent_to() {
+  local size
+  size=$(stat -c %s "$1" 2>/dev/null || echo 8)
+  echo $(((size - 8) / 65))
+}
+
+# Waits until the lobby whose record is $1 has sent $2 frames in all; the play
+# stops after 120 s.
+wait_frames_of() {
+  local record=$1 frames=$2 deadline=$((SECONDS + 120))
+  while [ "$(frames_sent_to "$record")" -lt "$frames" ]; do
+    check "while waiting for the lobby's frame $frames"
+    [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than $frames frames in 120 s"
+    sleep 0.02
+  done
+}
+
 # The key $2 (xdotool's name) held while the game whose log is $1 draws a few
 # pictures, so that a game loop polling the keyboard sees it; a quarter second at
 # the most (a person's press, short of the key's repeat), for a loop that waits
