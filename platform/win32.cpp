@@ -180,10 +180,13 @@ bool IsHeadless() {
         if ((driver && std::strcmp(driver, "dummy") == 0) || noDisplay) {
             headlessState = 1;
         } else if (!StartSDLVideo()) {
+            std::printf("Video: no display answered (%s): no window\n", SDL_GetError());
             headlessState = 1;
         } else if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
             // A display is named but none answered, and SDL fell back to a
             // driver whose windows nobody sees (or can close).
+            std::printf("Video: no display answered (SDL chose its %s driver): no window\n",
+                        SDL_GetCurrentVideoDriver());
             ForeignCallGuard fpu;
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             sdlVideoUp = false;

@@ -88,19 +88,35 @@ check() {
   "${watch_check:-:}" "$1"
 }
 
-# A fresh X server on a free display number, of a common desktop's size.
+# A fresh X server on a free display number, of a common desktop's size, that
+# answers. An X server that took a number another one was just leaving can give
+# it up again and end (its log says why): then a new one, five at the most.
 start_x() {
-  local fd deadline=$((SECONDS + 30))
-  exec {fd}>"$out/display.txt"
-  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-  xpid=$!
-  exec {fd}>&-
-  while display=$(head -n 1 "$out/display.txt" 2>/dev/null) && [ -z "$display" ]; do
-    kill -0 "$xpid" 2>/dev/null || { xpid=''; cat "$out/xvfb.log" >&2; fail "Xvfb did not start"; }
-    [ $SECONDS -lt $deadline ] || fail "Xvfb gave no display number within 30 s"
-    sleep 0.1
+  local fd tries deadline
+  for tries in 1 2 3 4 5; do
+    deadline=$((SECONDS + 30))
+    exec {fd}>"$out/display.txt"
+    Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+    xpid=$!
+    exec {fd}>&-
+    while display=$(head -n 1 "$out/display.txt" 2>/dev/null) && [ -z "$display" ]; do
+      kill -0 "$xpid" 2>/dev/null || break
+      [ $SECONDS -lt $deadline ] || fail "Xvfb gave no display number within 30 s"
+      sleep 0.1
+    done
+    if [ -n "$display" ]; then
+      display=:$display
+      if kill -0 "$xpid" 2>/dev/null && x timeout 30 xwininfo -root >/dev/null 2>&1 && kill -0 "$xpid" 2>/dev/null; then
+        return
+      fi
+    fi
+    echo "Xvfb (try $tries) gave no display that answers; its log:" >&2
+    cat "$out/xvfb.log" >&2
+    kill -KILL "$xpid" 2>/dev/null
+    wait "$xpid" 2>/dev/null
+    xpid='' display=''
   done
-  display=:$display
+  fail "Xvfb gave no display that answers, five times"
 }
 
 # The game's environment without the test hooks named (nor a Wayland display
