@@ -527,7 +527,11 @@ void SlaveFromHost(Slave* s, const uint8_t* data, size_t size, double now, Outbo
             LobbyLog("the match is over: the host ended it");
             return;
         }
-        if (m.kind == DP_INTERACTION && s->nextControls) s->nextControls(s->controlsContext, s->controls);
+        if (m.kind == DP_LOBBYSTATUS) s->framesPaused = true;
+        if (m.kind == DP_INTERACTION && s->nextControls) {
+            s->nextControls(s->controlsContext, s->controls, s->framesPaused);
+            s->framesPaused = false;
+        }
         if (m.kind == DP_INTERACTION)
             out->toPeer.push_back({0, MatchMessage(0, 0, NET_CONTROLS, s->controls, 4)});
         // A player below this one goes: this game's number moves down.

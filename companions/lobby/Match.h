@@ -172,8 +172,11 @@ struct Slave {
     bool gameFrozen = false;
     uint8_t controls[4] = {};
     double lastHeard = 0.0;
-    // Codes this player's controls as a frame from the host is answered.
-    void (*nextControls)(void* context, uint8_t controls[4]) = nullptr;
+    // The host's frames stopped (its keep-alive came) since the last controls.
+    bool framesPaused = true;
+    // Codes this player's controls as a frame from the host is answered; paused:
+    // the frames had stopped before this one.
+    void (*nextControls)(void* context, uint8_t controls[4], bool paused) = nullptr;
     void* controlsContext = nullptr;
 };
 

@@ -88,8 +88,6 @@ namespace {
 constexpr double kTickSeconds = 1.0 / 36.4;
 constexpr int kIdlePollMs = 100;
 constexpr double kAliveCheckSeconds = 0.25;
-// Frames coded further apart than this had a pause between them.
-constexpr double kFramePauseSeconds = 0.25;
 
 struct Args {
     int fd[4] = {-1, -1, -1, -1};  // server read, server write, client read, client write
@@ -188,7 +186,9 @@ struct Lobby {
     InputShareReader input;
     MouseTrack mouse;
     TapTrack taps;
-    double lastLocalFrame = -1e9;  // when the last local frame was coded
+    // The frames stopped (a menu, an end screen, a join) since the last local
+    // frame was coded. A lobby merely held up by a busy machine has not paused.
+    bool framesPaused = true;
     bool replaying = false;
     std::vector<Frame> replay;
     size_t replayNext = 0;
@@ -204,12 +204,12 @@ struct Lobby {
 
 // The local player's frame: the next replayed one, or coded from the input.
 // After a pause in the frames (a menu, an end screen, a join) what the mouse and
-// the keys did meanwhile is not the player's play: it is not sent.
+// the keys did meanwhile is not the player's play: it is not sent. What they did
+// while the lobby was only late is, in the frame it is late with.
 Frame LocalFrame(Lobby* l, uint32_t gamePid) {
     if (l->replaying) return l->replay[l->replayNext < l->replay.size() ? l->replayNext++ : l->replay.size() - 1];
-    double now = Now();
-    if (now - l->lastLocalFrame > kFramePauseSeconds) l->mouse.known = l->taps.known = false;
-    l->lastLocalFrame = now;
+    if (l->framesPaused) l->mouse.known = l->taps.known = false;
+    l->framesPaused = false;
     if (!l->input.map && gamePid) InputShareOpen(&l->input, gamePid);
     InputSnapshot snapshot;
     bool live = InputShareRead(l->input, &snapshot);
@@ -464,8 +464,9 @@ int RunMatch(Lobby& l, const Args& args) {
     int exitCode = 0;
     double nextTick = Now(), lostAt = -1.0, nextAliveCheck = 0.0;
     // The slave's controls are coded as each frame from the host is answered.
-    sl.nextControls = [](void* ctx, uint8_t controls[4]) {
+    sl.nextControls = [](void* ctx, uint8_t controls[4], bool paused) {
         auto* lobby = static_cast<Lobby*>(ctx);
+        if (paused) lobby->framesPaused = true;
         Frame own = LocalFrame(lobby, lobby->gamePidForControls);
         std::memcpy(controls, &own[1], 4);
     };
@@ -526,6 +527,7 @@ int RunMatch(Lobby& l, const Args& args) {
         bool ticking = host && HostTicking(h);
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
+        if (host ? !ticking : !SessionTicking(sl.session)) l.framesPaused = true;
         std::vector<pollfd> pfds;
         pfds.push_back({l.readFd, POLLIN, 0});
         if (listenFd >= 0) pfds.push_back({listenFd, POLLIN, 0});
@@ -706,6 +708,7 @@ int main(int argc, char** argv) {
         bool ticking = SessionTicking(l.session) && !l.ended;
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
+        if (!ticking) l.framesPaused = true;
         if (ticking && fast && !pipeShrinkTried && gameCaughtUp()) {
             pipeShrinkTried = true;
             pipeOnePage = ::fcntl(l.writeFd, F_SETPIPE_SZ, 4096) >= 0;

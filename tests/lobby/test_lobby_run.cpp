@@ -280,6 +280,23 @@ TEST(LobbyRun, MouseTravelIsSentAsTheGameReadsItAndNothingWithoutTheFocus) {
     // frames' worth more; beyond that it is cut.
     EXPECT_EQ(travel([] { InputMouseMoved(40, 100); }), std::make_pair(-60, 0));
     EXPECT_EQ(travel([] { InputMouseMoved(540, 100); }), std::make_pair(11 * 29, 0));
+    // The lobby held up by a busy machine for longer than a few frames: the
+    // travel meanwhile comes as the game reads it again. Frozen by the game (a
+    // menu), the travel meanwhile is not the player's play.
+    EXPECT_EQ(travel([] {
+                  ::kill(static_cast<pid_t>(hLobbyProcess), SIGSTOP);
+                  InputMouseMoved(560, 90);
+                  SleepSeconds(0.5);
+                  ::kill(static_cast<pid_t>(hLobbyProcess), SIGCONT);
+              }),
+              std::make_pair(20, 10));
+    EXPECT_EQ(travel([&] {
+                  game.Send(DP_FREEZE);
+                  ASSERT_TRUE(game.TakenSoFar());
+                  InputMouseMoved(580, 80);
+                  game.Send(DP_UNFREEZE);
+              }),
+              std::make_pair(0, 0));
 
     // Without the focus the frames are empty, and travel meanwhile is never sent.
     InputFocusChanged(false);
