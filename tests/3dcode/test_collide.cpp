@@ -574,12 +574,21 @@ int CrowdHit(OrgProjectStruct* project, OrgProjectStruct* other, float sqrSpeed,
     return 1;
 }
 
+// Only records the call: declared quiet, so the pass goes on after it without
+// looking at the boxes again.
+int CrowdNote(OrgProjectStruct* project, OrgProjectStruct* other, float sqrSpeed, VertexStruct*, VertexStruct*) {
+    currentRun->hits.push_back(std::to_string(LabelOf(project)) + " noted " + std::to_string(LabelOf(other)) + " " +
+                               std::to_string(Bits(sqrSpeed)));
+    return 1;
+}
+
 }  // namespace
 
 // Many projects to a cell: the pairs that may meet are found through a finer
 // grid, and they meet in the same order with the same results as when the
 // cells pair every two, though hit handlers send projects flying while the
-// pairs are tested. Children sweep with their mother's speed.
+// pairs are tested (and quiet handlers, between them, do not). Children sweep
+// with their mother's speed.
 TEST_F(CollideTest, AFinerGridMeetsTheSamePairsInTheSameOrder) {
     auto play = [&](int64_t above) {
         LogCapture quiet;  // the pair list's growth
@@ -588,8 +597,9 @@ TEST_F(CollideTest, AFinerGridMeetsTheSamePairsInTheSameOrder) {
         Labels().clear();
         Crowd().clear();
         CrowdSeed() = 4711;
+        DeclareQuietHitHandler(CrowdNote);
         auto add = [](OrgProjectStruct* p) {
-            p->ExplodeFunction = CrowdHit;
+            p->ExplodeFunction = Crowd().size() % 3 == 2 ? CrowdNote : CrowdHit;
             Labels()[p] = static_cast<int>(Crowd().size());
             Crowd().push_back(p);
             return p;

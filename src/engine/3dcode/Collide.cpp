@@ -38,6 +38,17 @@ int Init = 1;
 // project or change its speed while the pairs are tested.
 uint32_t CallsOut = 0;
 
+// The hit handlers known to change no project: calling one is no call out.
+constexpr int kMaxQuietHandlers = 8;
+ExplodeFunctionType QuietHandlers[kMaxQuietHandlers];
+int nQuietHandlers = 0;
+
+bool IsQuietHandler(ExplodeFunctionType f) {
+    for (int i = 0; i < nQuietHandlers; ++i)
+        if (QuietHandlers[i] == f) return true;
+    return false;
+}
+
 OrgProjectStruct* TopMother(OrgProjectStruct* p) {
     while (p->Mother) p = p->Mother;
     return p;
@@ -284,6 +295,15 @@ void ShiftDetectPosition(OrgProjectStruct* p, Vec3 d) {
 }
 
 }  // namespace
+
+void DeclareQuietHitHandler(ExplodeFunctionType handler) {
+    if (!handler || IsQuietHandler(handler)) return;
+    if (nQuietHandlers == kMaxQuietHandlers) {
+        Error("Too many quiet hit handlers.");
+        return;
+    }
+    QuietHandlers[nQuietHandlers++] = handler;
+}
 
 void SetCollisionFlags(OrgProjectStruct* p) {
     uint8_t flags = 0;
@@ -900,7 +920,7 @@ void Impulse(OrgProjectStruct* IOP, OrgProjectStruct* HOP, OrgProjectStruct* IFP
 
     if (HOP->ExplodeFunctionValue == EXPLODE_NOT_ASKED) {
         if (HOP->ExplodeFunction) {
-            ++CallsOut;
+            if (!IsQuietHandler(HOP->ExplodeFunction)) ++CallsOut;
             HOP->ExplodeFunctionValue =
                 static_cast<int8_t>(HOP->ExplodeFunction(HOP, HFP, SqrLength(u), HitLocalPosition, HitNormal));
             ++DorvCounter;

@@ -72,6 +72,11 @@ void DetectObjectCollisions();
 // Above this many pairs in the cells, the pairs that may meet are found through
 // a finer grid beside them (same pairs, same order, same results).
 extern int64_t CollisionFineGridAbove;
+// Declares a hit handler that changes no project (no place, speed, box, mother or
+// flag of any project: it only notes the contact elsewhere). After it the pass
+// goes on without looking at the boxes again, as it must after any other handler.
+// Declaring one twice is harmless; a handful at most.
+void DeclareQuietHitHandler(ExplodeFunctionType handler);
 // The detection pass of a tick: pairs, land, then the position corrections.
 void DetectCollisions();
 

@@ -408,6 +408,8 @@ void LookForObstacles(OrgPlayerStruct* player, int PipeIndex, const VertexStruct
         Error("Player null in LookForObstacles()");
         return;
     }
+    // The ray's handler only notes in its actor's record what the ray met.
+    DeclareQuietHitHandler(SeeObstacle);
     OrgProjectStruct* ray = Pro[CreateRay(player, PipeIndex, offset, targetPosition, SeeObstacle)];
     ray->Player = player;
     RayStruct* record = GetFreeRayEffect();
