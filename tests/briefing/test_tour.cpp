@@ -34,6 +34,7 @@ protected:
             if (!f.line.empty() && (lines.empty() || lines.back() != f.line)) lines.push_back(f.line);
         return lines;
     }
+    void TurnThePages(bool tap);
     static Vec3 Offset(float dist, float yaw, float tilt) {
         return {std::sin(yaw) * dist * std::cos(tilt), std::sin(tilt) * dist, -std::cos(yaw) * dist * std::cos(tilt)};
     }
@@ -208,7 +209,9 @@ TEST_F(Tour, SpaceSkipsTheLineBeingSpokenOncePerPress) {
     EXPECT_EQ(TourFrames().back().line, "bb01");
 }
 
-TEST_F(Tour, IntroPagesTurnOnePerSpacePressAndTheLastPageEndsThem) {
+// Turns the intro pages with SPACE, pressed a while after each page came up:
+// for 40 ms, or tapped (down and up before the next pass looks).
+void Tour::TurnThePages(bool tap) {
     datakit::LanguageTexts texts;
     texts.sections = {"PAGE ONE@PAGE TWO@PAGE THREE"};
     ASSERT_TRUE(datakit::WriteLanguageTexts(dir / "LEVEL1/mission.dat", texts));
@@ -236,8 +239,13 @@ TEST_F(Tour, IntroPagesTurnOnePerSpacePressAndTheLastPageEndsThem) {
         // A short press a while after each page came up.
         if (++sinceChange == 20) {
             InputSetKey(KEY_SPACE, true);
-            ASSERT_TRUE(LoadEventFeedText("40 key 57 up\n"));
+            if (tap)
+                InputSetKey(KEY_SPACE, false);
+            else
+                ASSERT_TRUE(LoadEventFeedText("40 key 57 up\n"));
         }
+        if (sinceChange == 300) PressEsc();  // a press that was lost: leave the pages
+
     };
     RunBriefing();
     ASSERT_EQ(pages.size(), 3u) << testing::PrintToString(pages);
@@ -247,6 +255,10 @@ TEST_F(Tour, IntroPagesTurnOnePerSpacePressAndTheLastPageEndsThem) {
     EXPECT_TRUE(ended);  // SPACE on the last page went on to the tour
     EXPECT_EQ(ShowEndBrief, 0);
 }
+
+TEST_F(Tour, IntroPagesTurnOnePerSpacePressAndTheLastPageEndsThem) { TurnThePages(false); }
+
+TEST_F(Tour, IntroPagesTurnOnQuickTapsToo) { TurnThePages(true); }
 
 TEST_F(Tour, AnEmptyListEndsTheTourAtOnceAndAStopWithoutItsObjectWaitsForEsc) {
     StartDisplay({{"aa01", "Line."}});

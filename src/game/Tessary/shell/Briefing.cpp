@@ -109,20 +109,27 @@ void WaitForRelease(uint8_t key) {
     }
 }
 
-// Waits until more than 1/60 s has passed since the last pass, polling the keys
-// and pumping messages meanwhile (sleeping between), and at least once: a pass
-// that took longer than that still sees the keys.
-void Pace(double* last) {
+}  // namespace
+
+// Waits until more than 1/60 s has passed since the last pass, pumping messages
+// meanwhile (sleeping between), and at least once; then reads the keyboard once.
+// What the pass acts on is then all that came in during it: a key tapped while
+// it waited shows as down in that one read, which a second read within the
+// same pass would already have taken back.
+void PaceScreen(double* last) {
     for (;;) {
-        Poll();
+        EatWinMessages();
         double now = GetExactTime();
         if (now - *last > kPassTime || WindowGone()) {
             *last = now;
-            return;
+            break;
         }
         WaitForEvents(static_cast<uint32_t>((kPassTime - (now - *last)) * 1000.0) + 1);
     }
+    DI_ReadKeys();
 }
+
+namespace {
 
 bool ProjectExists(int k) { return k >= 1 && k < PMax && Pro[k] && (Pro[k]->Flag & PRO_INUSE); }
 
@@ -187,7 +194,7 @@ void IntroPages() {
     std::printf("Start Pre Briefing\n");
     double last = GetExactTime();
     for (;;) {
-        Pace(&last);
+        PaceScreen(&last);
         if (WindowGone()) break;
         TextHandleStruct* h = GetTextHandleDlgDB();
         if (!Down(KEY_SPACE) && SpaceFree == 0) SpaceFree = 1;
@@ -221,8 +228,7 @@ void Tour() {
     _BriefPart* current = nullptr;
     double last = GetExactTime();
     while (!Down(KEY_ESC) && pFirstBrief && !WindowGone()) {
-        Pace(&last);
-        Poll();
+        PaceScreen(&last);
         if (WindowGone()) break;
         UpdateBriefingInfo();
         bool interpolate = true;

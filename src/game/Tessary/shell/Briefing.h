@@ -41,6 +41,11 @@ void LoadDefaultBriefings();
 // The world clock is frozen throughout; the mission's ticks count from 0 after it.
 void DoBriefing();
 
+// The pace of a screen's pass (the briefing's, the end screens'): returns once
+// more than 1/60 s has passed since *last, having pumped the messages meanwhile
+// and read the keyboard once at the end, so that the pass sees a quick tap.
+void PaceScreen(double* last);
+
 // The project of a named world object, else the body of the first AI of that name
 // that has an actor; 0 when there is none.
 int GetProjectInxWithName(const char* name);

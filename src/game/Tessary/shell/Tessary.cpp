@@ -278,20 +278,6 @@ bool PlayFrame(int L) {
     return EndGameStatus == -1;
 }
 
-// Waits until the next pass of an end screen is due (more than 1/60 s since the
-// previous one), polling the keys and pumping messages meanwhile, and at least
-// once: a pass that took longer than that still sees the keys.
-void PaceEndScreen(double* last) {
-    constexpr double kPass = 0.016666666666666666;
-    for (;;) {
-        PumpInput();
-        double since = GetExactTime() - *last;
-        if (since > kPass || WindowGone()) break;
-        WaitForEvents(static_cast<uint32_t>((kPass - since) * 1000.0) + 1);
-    }
-    *last = GetExactTime();
-}
-
 // The failure screen: true when SPACE retries, false when ESC leaves it.
 bool FailureScreen() {
     EndGameTime();
@@ -299,7 +285,7 @@ bool FailureScreen() {
     InitPreBriefData();
     double last = GetExactTime();
     for (;;) {
-        PaceEndScreen(&last);
+        PaceScreen(&last);
         if (WindowGone()) return false;
         DisplayWorld();
         if (CheckKey(57)) return true;
@@ -316,7 +302,7 @@ void SuccessScreen() {
     InitPreBriefData();
     double last = GetExactTime();
     for (;;) {
-        PaceEndScreen(&last);
+        PaceScreen(&last);
         if (WindowGone()) break;
         DisplayWorld();
         if (CheckKey(57)) ShowDemoExitMessage();
