@@ -68,7 +68,8 @@ measure() {
   log=$work/run/error.log
 
   exec {fd}>"$work/display.txt"
-  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # A server that resets when its last client leaves turns away who connects meanwhile.
+  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xpid=$!
   exec {fd}>&-
   display=

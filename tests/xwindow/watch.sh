@@ -91,12 +91,16 @@ check() {
 # A fresh X server on a free display number, of a common desktop's size, that
 # answers. An X server that took a number another one was just leaving can give
 # it up again and end (its log says why): then a new one, five at the most.
+# It does not reset when its last client leaves, as a desktop's server never
+# does: one that resets turns away whoever connects meanwhile (on a busy machine
+# now and then the game's video start, which looks for the display, lets go of
+# it and connects again), and the game would start without a window.
 start_x() {
   local fd tries deadline
   for tries in 1 2 3 4 5; do
     deadline=$((SECONDS + 30))
     exec {fd}>"$out/display.txt"
-    Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+    Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
     xpid=$!
     exec {fd}>&-
     while display=$(head -n 1 "$out/display.txt" 2>/dev/null) && [ -z "$display" ]; do
