@@ -107,13 +107,18 @@ take:
 )";
 
 // Grenades on the ground: the player who walks over them takes them, three
-// throws (the shells they count on). A thrown one takes the grenade's row of
-// the weapon table (the script of the grenade in flight sets it).
+// throws (the shells they count on). They have the grenade's row of the weapon
+// table, in hand as in flight (the script of the grenade in flight sets it
+// there): the ammunition gauge counts its shells while one is in hand.
 const char* kGrenadeScript = R"(
 func startup
   num -1
   num 8
   num 1
+  call LUMSetProjectVars
+  num -1
+  num 17
+  num 5
   call LUMSetProjectVars
   ret
 func HitItem body kind nr
