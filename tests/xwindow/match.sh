@@ -57,11 +57,18 @@ focus() {
   done
 }
 
-# The mouse moved right by $1 moves of 8 pixels, one every 15 ms.
+# The mouse moved right by $1 moves of 8 pixels, one every 15 ms. Once the
+# pointer has left the box the game keeps it in, the next move waits until the
+# game has put it back, as a person's hand waits for a game that has stalled:
+# the pointer never reaches the screen's edge, where the travel would end.
 turn() {
-  local moves=() i
-  for ((i = 0; i < $1; ++i)); do moves+=(mousemove_relative -- 8 0 sleep 0.015); done
-  x xdotool "${moves[@]}"
+  local i at
+  for ((i = 0; i < $1; ++i)); do
+    x xdotool mousemove_relative -- 8 0 sleep 0.015
+    at=$(x xdotool getmouselocation 2>/dev/null)
+    at=$(sed -n 's/^x:\([0-9]*\) .*/\1/p' <<<"$at")
+    [ -n "$at" ] && [ "$at" -le 200 ] || in_box "during the turn"
+  done
 }
 
 start_x

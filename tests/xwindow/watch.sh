@@ -196,6 +196,24 @@ frames_sent_to() {
   echo $(((size - 8) / 65))
 }
 
+# Waits until the game has put the pointer back into the box it keeps it in
+# (x 10 to 200, y 10 to 180), wherever the mouse took it; $1 says when.
+in_box() {
+  local deadline=$((SECONDS + 60)) at px py
+  while :; do
+    at=$(x xdotool getmouselocation 2>/dev/null)
+    px=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1/p' <<<"$at")
+    py=$(sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\2/p' <<<"$at")
+    [ -n "$px" ] && [ -n "$py" ] || fail "xdotool gave no pointer position ($at) $1"
+    if [ "$px" -ge 10 ] && [ "$px" -le 200 ] && [ "$py" -ge 10 ] && [ "$py" -le 180 ]; then
+      return
+    fi
+    check "waiting for the pointer at ($px, $py) $1"
+    [ $SECONDS -lt $deadline ] || fail "the pointer stayed at ($px, $py), outside the game's box, 60 s $1"
+    sleep 0.02
+  done
+}
+
 # Waits until the lobby whose record is $1 has sent $2 frames in all; the play
 # stops after 120 s.
 wait_frames_of() {
