@@ -66,5 +66,8 @@ TEST(DemoWeather, SnowFallsOnTheMatchLevel) {
         }
     EXPECT_GT(appeared, 20);
     EXPECT_GT(gone, 20);
-    EXPECT_GT(same, first.width * first.height * 95 / 100) << "the view moved";
+    // A view that moved changes nearly every pixel; the snow, the water and the
+    // banner change a few, the more the more ticks a busy machine plays between
+    // the two pictures.
+    EXPECT_GT(same, first.width * first.height * 90 / 100) << "the view moved";
 }

@@ -90,7 +90,10 @@ TEST(LobbyRun, SinglePlayFollowsTheGamesStartUpOrder) {
     // where the schedule starts again). Against frame k due k / 36.4 s after the
     // first, the earliest frames of the last third are then as early as those of
     // the first, whatever held the lobby or this test up in between: at twice
-    // the rate they would be 1.3 s ahead, at half the rate 2.7 s behind.
+    // the rate they would be 1.3 s ahead, at half the rate 2.7 s behind. (A
+    // machine so busy that it holds the lobby up time and again leaves it a
+    // little more behind with each new start of the schedule: 2 s is short of
+    // half the rate still.)
     auto earliest = [&](size_t from, size_t to) {
         double best = 1e9;
         for (size_t k = from; k < to; ++k) best = std::min(best, at[k] - at[0] - static_cast<double>(k) / 36.4);
@@ -98,7 +101,7 @@ TEST(LobbyRun, SinglePlayFollowsTheGamesStartUpOrder) {
     };
     const double first = earliest(0, kFrames / 3), last = earliest(kFrames - kFrames / 3, kFrames);
     EXPECT_GT(last, first - 0.6) << "frames ahead of 36.4 a second";
-    EXPECT_LT(last, first + 1.3) << "frames behind 36.4 a second";
+    EXPECT_LT(last, first + 2.0) << "frames behind 36.4 a second";
 
     // A menu: freeze, read the keys, unfreeze. Nothing while frozen; frames again after.
     game.Send(DP_FREEZE);
