@@ -408,8 +408,10 @@ void LookForObstacles(OrgPlayerStruct* player, int PipeIndex, const VertexStruct
         Error("Player null in LookForObstacles()");
         return;
     }
-    // The ray's handler only notes in its actor's record what the ray met.
-    DeclareQuietHitHandler(SeeObstacle);
+    // The ray's handler only notes in its actor's record what the ray met
+    // (declared once, at the first ray).
+    static const bool quietDeclared = (DeclareQuietHitHandler(SeeObstacle), true);
+    (void)quietDeclared;
     OrgProjectStruct* ray = Pro[CreateRay(player, PipeIndex, offset, targetPosition, SeeObstacle)];
     ray->Player = player;
     RayStruct* record = GetFreeRayEffect();
