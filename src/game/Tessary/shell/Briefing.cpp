@@ -94,22 +94,18 @@ bool Number(const std::string& line, const char* pattern, float* value) {
 
 bool Down(uint8_t key) { return CheckKey(key) != 0; }
 
-void Poll() {
-    DI_ReadKeys();
-    EatWinMessages();
-}
-
 // The window was closed: the briefing ends, and the play loop then ends the run.
 bool WindowGone() { return !IsWindow(ghWndMain); }
 
+}  // namespace
+
 void WaitForRelease(uint8_t key) {
     while (Down(key) && !WindowGone()) {
-        Poll();
+        DI_ReadKeys();
+        EatWinMessages();
         if (Down(key)) WaitForEvents(5);
     }
 }
-
-}  // namespace
 
 // Waits until more than 1/60 s has passed since the last pass, pumping messages
 // meanwhile (sleeping between), and at least once; then reads the keyboard once.

@@ -45,6 +45,9 @@ void DoBriefing();
 // more than 1/60 s has passed since *last, having pumped the messages meanwhile
 // and read the keyboard once at the end, so that the pass sees a quick tap.
 void PaceScreen(double* last);
+// Reads the keyboard and pumps the messages until the key is up (or the window
+// has gone).
+void WaitForRelease(uint8_t key);
 
 // The project of a named world object, else the body of the first AI of that name
 // that has an actor; 0 when there is none.

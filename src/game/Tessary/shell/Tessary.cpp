@@ -67,18 +67,6 @@ double frameRateStart = 0.0;
 // The window was closed: the run ends as when the player quits.
 bool WindowGone() { return !IsWindow(ghWndMain); }
 
-void PumpInput() {
-    DI_ReadKeys();
-    EatWinMessages();
-}
-
-void WaitKeyReleased(uint8_t scanCode) {
-    while (CheckKey(scanCode) && !WindowGone()) {
-        PumpInput();
-        if (CheckKey(scanCode)) WaitForEvents(5);
-    }
-}
-
 void LevelPath(char* out, size_t size, const char* name, int level) {
     std::snprintf(out, size, "LEVEL%d\\%s", level, name);
 }
@@ -256,7 +244,7 @@ bool PlayFrame(int L) {
     PlayCDTrack(static_cast<uint8_t>(L + 1));
     ShowMapOnscreen = CheckKey(15) ? 1 : 0;
     if (GrabScreen && CheckKey(88)) {
-        WaitKeyReleased(88);
+        WaitForRelease(88);
         TakeScreenshot();
     }
     // Replays are never played back, so ReplayFinished never ends the loop.
@@ -290,7 +278,7 @@ bool FailureScreen() {
         DisplayWorld();
         if (CheckKey(57)) return true;
         if (CheckKey(1)) {
-            WaitKeyReleased(1);
+            WaitForRelease(1);
             return false;
         }
     }
@@ -307,7 +295,7 @@ void SuccessScreen() {
         DisplayWorld();
         if (CheckKey(57)) ShowDemoExitMessage();
         if (CheckKey(1)) {
-            WaitKeyReleased(1);
+            WaitForRelease(1);
             break;
         }
     }
@@ -411,7 +399,7 @@ void start_program(const char* commandLine) {
         KillAllProjects();
         ScriptDisabled = 0;
         FreezeTime();
-        WaitKeyReleased(1);
+        WaitForRelease(1);
 
         const int screen = ChooseEndScreen(status, health, quitFlag);
         int key = 0;
