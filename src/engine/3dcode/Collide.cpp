@@ -514,7 +514,8 @@ std::vector<SweptBox> boxes, before;
 std::vector<int32_t> filedOf, changed;
 std::vector<uint32_t> filedStamp;
 uint32_t stampNow = 0;
-std::vector<FineEntry> fine;
+std::vector<FineEntry> fine, fineSorted;
+std::vector<uint32_t> fineStarts;
 std::vector<PairEntry> entries, later;
 
 bool LaterFirst(const PairEntry& a, const PairEntry& b) { return a.key > b.key; }
@@ -641,6 +642,36 @@ bool GatherChains() {
     return true;
 }
 
+// The fine entries by cell, those of one cell by filed project. They were
+// made in the order of the filed projects, so where the cells in use span a
+// small rectangle a stable count by cell puts them in that order; otherwise
+// they are sorted.
+void SortFine() {
+    if (fine.empty()) return;
+    uint64_t x0 = UINT64_MAX, x1 = 0, z0 = UINT64_MAX, z1 = 0;
+    for (const FineEntry& e : fine) {
+        uint64_t x = e.cell >> 32, z = e.cell & 0xffffffffu;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        z0 = std::min(z0, z);
+        z1 = std::max(z1, z);
+    }
+    uint64_t width = z1 - z0 + 1, span = (x1 - x0 + 1) * width;  // each below 2^32
+    if (x1 - x0 >= (1u << 16) || width > (1u << 16) || span > std::max<uint64_t>(4096, 8 * fine.size())) {
+        std::sort(fine.begin(), fine.end(), [](const FineEntry& a, const FineEntry& b) {
+            return a.cell != b.cell ? a.cell < b.cell : a.filed < b.filed;
+        });
+        return;
+    }
+    auto slot = [&](const FineEntry& e) { return ((e.cell >> 32) - x0) * width + ((e.cell & 0xffffffffu) - z0); };
+    fineStarts.assign(span + 1, 0);
+    for (const FineEntry& e : fine) ++fineStarts[slot(e) + 1];
+    for (uint64_t c = 0; c < span; ++c) fineStarts[c + 1] += fineStarts[c];
+    fineSorted.resize(fine.size());
+    for (const FineEntry& e : fine) fineSorted[fineStarts[slot(e)]++] = e;
+    fine.swap(fineSorted);
+}
+
 // The tests of the pairs whose boxes meet, in the order of the cells.
 void FindTests() {
     entries.clear();
@@ -656,9 +687,7 @@ void FindTests() {
                 fine.push_back({static_cast<uint64_t>(fx + (1ll << 31)) << 32 | static_cast<uint64_t>(fz + (1ll << 31)),
                                 static_cast<int32_t>(i)});
     }
-    std::sort(fine.begin(), fine.end(), [](const FineEntry& a, const FineEntry& b) {
-        return a.cell != b.cell ? a.cell < b.cell : a.filed < b.filed;
-    });
+    SortFine();
     for (size_t run = 0; run < fine.size();) {
         size_t end = run + 1;
         while (end < fine.size() && fine[end].cell == fine[run].cell) ++end;
