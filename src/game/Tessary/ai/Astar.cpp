@@ -54,6 +54,7 @@ bool IsOpen(uint8_t list) { return list & 1; }
 uint16_t OpenHead = kNoNode;  // the near part's first node, a record
 uint16_t OpenTail = kNoNode;
 uint16_t RecordTail = kNoNode;  // its last record
+uint16_t LastPushed = kNoNode;  // the record pushed last into the near part's middle
 
 struct FarEntry {
     uint64_t key;  // f (never negative) above the order of the push
@@ -134,7 +135,7 @@ bool MallocLists() {
 // Empties the lists and the cell map, sized for a search of at most that many nodes.
 bool RestoreLists(int nodes, int fromX, int fromY, bool windowed) {
     if (!NodeList && !MallocLists()) return false;
-    OpenHead = OpenTail = RecordTail = kNoNode;
+    OpenHead = OpenTail = RecordTail = LastPushed = kNoNode;
     FarSize = 0;
     Pushes = 0;
     OriginX = fromX;
@@ -255,15 +256,31 @@ inline __attribute__((always_inline)) void PushOnList(uint16_t i) {
         }
         if (f < nodes[RecordTail].f) {
             // Before the first record above f: there is one after the head.
-            // The walk starts from the end of the chain whose f is nearer.
+            // The walk starts from whichever is nearer in f: either end of the
+            // chain, or the record pushed last (the nodes of one expansion are
+            // pushed one after another and mostly land near each other), while
+            // it is still a record. The records' f never drops along the chain,
+            // so every start finds the same record.
+            int32_t toHead = f - h.f, toTail = nodes[RecordTail].f - f;
             uint16_t r;
-            if (f - h.f <= nodes[RecordTail].f - f) {
+            const OrgNodeStruct& last = nodes[LastPushed];
+            int32_t toLast = last.List == kOpenRecord ? (last.f <= f ? f - last.f : last.f - f) : INT32_MAX;
+            if (toLast < toHead && toLast < toTail) {
+                if (last.f <= f) {
+                    r = last.NextRecord;
+                    while (nodes[r].f <= f) r = nodes[r].NextRecord;
+                } else {
+                    r = LastPushed;
+                    while (nodes[nodes[r].PrevRecord].f > f) r = nodes[r].PrevRecord;
+                }
+            } else if (toHead <= toTail) {
                 r = h.NextRecord;
                 while (nodes[r].f <= f) r = nodes[r].NextRecord;
             } else {
                 r = RecordTail;
                 while (nodes[nodes[r].PrevRecord].f > f) r = nodes[r].PrevRecord;
             }
+            LastPushed = i;
             OrgNodeStruct& above = nodes[r];
             uint16_t prev = above.PrevInList, prevRecord = above.PrevRecord;
             node.PrevInList = prev;
