@@ -174,6 +174,44 @@ void UpdateAware(AIStruct* ai) {
     }
 }
 
+namespace {
+
+// The created-actor list in its order, gathered again after every change of
+// it: the choice of a target reads every actor, and from an array it can ask
+// for the records of the actors ahead while it reads one (each actor's fields
+// lie in several cache lines of its record and of its body's).
+std::vector<OrgPlayerStruct*> created;
+uint32_t createdList = 0;
+bool createdKnown = false;
+
+const std::vector<OrgPlayerStruct*>& CreatedInOrder() {
+    if (createdKnown && createdList == CreatedListChanges) return created;
+    created.clear();
+    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) created.push_back(c);
+    createdKnown = true;
+    createdList = CreatedListChanges;
+    return created;
+}
+
+// The lines of an actor's record that the choice reads.
+void PrefetchActor(const OrgPlayerStruct* c) {
+    __builtin_prefetch(&c->Team);
+    __builtin_prefetch(&c->Flags);
+    __builtin_prefetch(&c->pProjects[0]);
+    __builtin_prefetch(&c->Health);
+    __builtin_prefetch(&c->Armor);
+}
+
+// And those of its body, once the record's are there.
+void PrefetchBody(const OrgPlayerStruct* c) {
+    int k = c->pProjects[0];
+    if (c->nProjects < 1 || k < 0 || k >= PMax || !Pro[k]) return;
+    __builtin_prefetch(&Pro[k]->Position);
+    __builtin_prefetch(&Pro[k]->Mother);
+}
+
+}  // namespace
+
 void UpdateEnemyChoice(AIStruct* ai) {
     OrgPlayerStruct* p = ai->pPlayer;
     OrgProjectStruct* body = BodyOf(p);
@@ -194,7 +232,14 @@ void UpdateEnemyChoice(AIStruct* ai) {
     OrgProjectStruct* fire = FiringPart(ai);
     Vec3 aim = GetR(fire->Dof);
     bool aircraftOnly = HearsNothing(p->Type);
-    for (OrgPlayerStruct* c = FirstCreatedPlayer; c; c = c->Next) {
+    const std::vector<OrgPlayerStruct*>& candidates = CreatedInOrder();
+    constexpr size_t kBodiesAhead = 4, kRecordsAhead = 8;
+    for (size_t i = 0; i < std::min(kRecordsAhead, candidates.size()); ++i) PrefetchActor(candidates[i]);
+    for (size_t i = 0; i < std::min(kBodiesAhead, candidates.size()); ++i) PrefetchBody(candidates[i]);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i + kRecordsAhead < candidates.size()) PrefetchActor(candidates[i + kRecordsAhead]);
+        if (i + kBodiesAhead < candidates.size()) PrefetchBody(candidates[i + kBodiesAhead]);
+        OrgPlayerStruct* c = candidates[i];
         if (c == p || ListedDead(c)) continue;
         OrgProjectStruct* cb = BodyOf(c);
         if (!cb || cb->Mother) continue;
