@@ -31,14 +31,8 @@ std::vector<uint8_t> gridBits;
 // Per row of the triangle being drawn: its leftmost and rightmost column.
 std::vector<int32_t> minMaxRenderVals;
 
-// A cell number for any value: far and non-finite values land well outside the
-// grid, with room for the +-1 of the callers.
-constexpr int kFarCell = 1000000000;
-int CellOf(double c) {
-    if (!(c >= -kFarCell)) return -kFarCell;  // NaN too
-    if (c > kFarCell) return kFarCell;
-    return static_cast<int>(c);
-}
+constexpr int kFarCell = AIMAP_FAR_CELL;
+int CellOf(double c) { return AIMapCellOf(c); }
 
 // Cell coordinates as fractions: the cell of a point is their whole part.
 double CellX(float x) { return static_cast<double>((x - orgX) * sclX) + 0.5; }
@@ -144,8 +138,6 @@ std::vector<CellPoint> ClipPolygon(const std::vector<CellPoint>& in, int axis, i
 
 }  // namespace
 
-int WorldToAIMapX(float x) { return CellOf(CellX(x)); }
-int WorldToAIMapY(float z) { return CellOf(CellY(z)); }
 float AIMapToWorldX(int column) { return static_cast<float>(column) / sclX + orgX; }
 float AIMapToWorldY(int row) { return static_cast<float>(row) / sclY + orgY; }
 

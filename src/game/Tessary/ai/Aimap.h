@@ -40,8 +40,17 @@ AIMapWrite WriteAIMapFiles();
 // The part of MakeAIMap that draws the landscape and the static objects into the grid.
 void DrawAIMap();
 
-int WorldToAIMapX(float x);
-int WorldToAIMapY(float z);
+// The cell of a world X or Z. Far and non-finite values land well outside the
+// grid, with room for the +-1 of the callers. Inline: the path search asks for
+// eight of them at every call, most of its calls answered without searching.
+constexpr int AIMAP_FAR_CELL = 1000000000;
+inline int AIMapCellOf(double c) {
+    if (!(c >= -AIMAP_FAR_CELL)) return -AIMAP_FAR_CELL;  // NaN too
+    if (c > AIMAP_FAR_CELL) return AIMAP_FAR_CELL;
+    return static_cast<int>(c);
+}
+inline int WorldToAIMapX(float x) { return AIMapCellOf(static_cast<double>((x - orgX) * sclX) + 0.5); }
+inline int WorldToAIMapY(float z) { return AIMapCellOf(static_cast<double>((z - orgY) * sclY) + 0.5); }
 float AIMapToWorldX(int column);
 float AIMapToWorldY(int row);
 // 1 walkable, 4 blocked, 0 outside the grid (or no grid).
