@@ -649,10 +649,17 @@ int AStarSearch(AIStruct* ForAI, int FromX, int FromY, int ToX, int ToY, VertexS
     // was reached back), and the window left empty for the next search.
     CellRect costed = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     if (StartCosted) costed.Add(fromX, fromY);
-    for (int i = kStartNode + 1; i < NextNode; ++i) costed.Add(NodeList[i].x, NodeList[i].y);
+    if (windowed) {
+        Window[WindowIndex(fromX, fromY)] = 0;  // the start's
+        for (int i = kStartNode + 1; i < NextNode; ++i) {
+            const OrgNodeStruct& n = NodeList[i];
+            costed.Add(n.x, n.y);
+            Window[WindowIndex(n.x, n.y)] = 0;
+        }
+    } else {
+        for (int i = kStartNode + 1; i < NextNode; ++i) costed.Add(NodeList[i].x, NodeList[i].y);
+    }
     Costed = costed;
-    if (windowed)
-        for (int i = kStartNode; i < NextNode; ++i) Window[WindowIndex(NodeList[i].x, NodeList[i].y)] = 0;
     last.known = WrittenPoints > 0 && WrittenPoints <= kAnswerPoints;
     if (last.known) {
         last.question = q;
