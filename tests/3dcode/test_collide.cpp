@@ -588,9 +588,10 @@ int CrowdNote(OrgProjectStruct* project, OrgProjectStruct* other, float sqrSpeed
 // grid, and they meet in the same order with the same results as when the
 // cells pair every two, though hit handlers send projects flying while the
 // pairs are tested (and quiet handlers, between them, do not). Children sweep
-// with their mother's speed.
+// with their mother's speed. Two boxes far off spread the fine cells in use
+// over a wide rectangle, which the fine grid files another way.
 TEST_F(CollideTest, AFinerGridMeetsTheSamePairsInTheSameOrder) {
-    auto play = [&](int64_t above) {
+    auto play = [&](int64_t above, bool farOff) {
         LogCapture quiet;  // the pair list's growth
         CrowdRun run;
         currentRun = &run;
@@ -620,6 +621,10 @@ TEST_F(CollideTest, AFinerGridMeetsTheSamePairsInTheSameOrder) {
                 PlaceProject(child, 0, -12, 0);
             }
         }
+        if (farOff) {
+            add(MakeStatic("Box", 60000, 0, 60000));
+            add(MakeFree("Box", -60000, 0, -60000))->Speed.RX = 5.0f;
+        }
         CollisionFineGridAbove = above;
         for (int t = 0; t < 12; ++t) {
             Tick();
@@ -638,8 +643,11 @@ TEST_F(CollideTest, AFinerGridMeetsTheSamePairsInTheSameOrder) {
         Clear();
         return run;
     };
-    CrowdRun cells = play(INT64_MAX), fine = play(0);
-    ASSERT_GT(cells.hits.size(), 200u) << "a crowd that meets";
-    EXPECT_EQ(fine.hits, cells.hits);
-    for (size_t t = 0; t < cells.states.size(); ++t) EXPECT_EQ(fine.states[t], cells.states[t]) << "tick " << t;
+    for (bool farOff : {false, true}) {
+        SCOPED_TRACE(farOff ? "with two boxes far off" : "the crowd alone");
+        CrowdRun cells = play(INT64_MAX, farOff), fine = play(0, farOff);
+        ASSERT_GT(cells.hits.size(), 200u) << "a crowd that meets";
+        EXPECT_EQ(fine.hits, cells.hits);
+        for (size_t t = 0; t < cells.states.size(); ++t) EXPECT_EQ(fine.states[t], cells.states[t]) << "tick " << t;
+    }
 }
