@@ -50,9 +50,18 @@
 // the host's, with every player's controls; a slave records nothing); LOBBY_REPLAY
 // names such a file whose frames are sent in place of live input; after its last
 // frame, or after LOBBY_END_AFTER frames, the lobby sends "end of the game" and
-// no more frames. LOBBY_HOLD names a file: while it is there, the host of a
-// match sends no frames (as while a game of the match is frozen), so that a
-// test's steps take no ticks, however long its games take to start.
+// no more frames. LOBBY_HOLD names a file: while it is there the lobby sends
+// no frames, or, when the file holds a count, no frame past that count (it
+// stops there, and goes on when the file goes or holds a higher count), so that
+// a test's steps take no ticks, however long its games take to start, and a
+// key it holds is in exactly the frames it means, however busy the machine. A
+// held host is as a match whose game is frozen. Held in single play, the lobby
+// is as one held up by a busy machine (what the keys did meanwhile comes in the
+// next frame), and it logs what its next frame would be coded from each time
+// that changes: "held after frame <n>: down <keys>; pressed <keys>" (the scan
+// codes of the keys down, and of those pressed since the last frame, in
+// rising order as 0x.., or "none"; "; no focus" when the game lacks it), so
+// that a test can wait until the game has passed on a press or a release.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -88,6 +97,7 @@ namespace {
 constexpr double kTickSeconds = 1.0 / 36.4;
 constexpr int kIdlePollMs = 100;
 constexpr double kAliveCheckSeconds = 0.25;
+constexpr long kHeldPollNs = 10000000L;  // a held lobby looks at its hold and the keys every 10 ms
 
 struct Args {
     int fd[4] = {-1, -1, -1, -1};  // server read, server write, client read, client write
@@ -199,6 +209,7 @@ struct Lobby {
     bool recording = false;
     std::string recordPath;
     std::string holdPath;  // LOBBY_HOLD
+    std::string heldTold;  // the last line logged while held; empty while not held
     uint32_t gamePidForControls = 0;
 };
 
@@ -214,6 +225,46 @@ Frame LocalFrame(Lobby* l, uint32_t gamePid) {
     InputSnapshot snapshot;
     bool live = InputShareRead(l->input, &snapshot);
     return CodeFrame(l->bindings, live ? &snapshot : nullptr, &l->mouse, &l->taps);
+}
+
+// The frames the lobby may have sent while the file of LOBBY_HOLD is there:
+// the count in it, or 0 when it holds none; -1 when there is no such file.
+long HoldLimit(const std::string& path) {
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? -1 : 0;
+    char text[32];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    char* end = nullptr;
+    errno = 0;
+    long count = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || count < 0) return 0;
+    while (*end == ' ' || *end == '\n' || *end == '\r' || *end == '\t') ++end;
+    return *end == 0 ? count : 0;
+}
+
+// Held in single play: logs what the next frame would be coded from, when that
+// has changed since the last line.
+void TellHeld(Lobby* l) {
+    if (!l->input.map && l->session.gamePid) InputShareOpen(&l->input, l->session.gamePid);
+    InputSnapshot in;
+    std::string down, pressed;
+    bool live = InputShareRead(l->input, &in);
+    if (live)
+        for (int key = 1; key < 256; ++key) {
+            char name[8];
+            std::snprintf(name, sizeof name, " 0x%02x", key);
+            if (in.keys[key] & 0x80) down += name;
+            if (l->taps.known && in.keyPresses[key] != l->taps.keys[key]) pressed += name;
+        }
+    std::string line = "held after frame " + std::to_string(l->framesSent) + ": down" + (down.empty() ? " none" : down) +
+                       "; pressed" + (pressed.empty() ? " none" : pressed) + (live && !in.focus ? "; no focus" : "");
+    if (line == l->heldTold) return;
+    l->heldTold = line;
+    LobbyLog("%s", line.c_str());
 }
 
 // One frame and one tick; the end of the game after the last.
@@ -523,7 +574,10 @@ int RunMatch(Lobby& l, const Args& args) {
 
     while (!endedBy) {
         double now = Now();
-        if (host && !l.holdPath.empty()) h.held = ::access(l.holdPath.c_str(), F_OK) == 0;
+        if (host && !l.holdPath.empty()) {
+            long limit = HoldLimit(l.holdPath);
+            h.held = limit >= 0 && h.ticks >= limit;
+        }
         bool ticking = host && HostTicking(h);
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
@@ -705,10 +759,17 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buffer(4096);
     while (!endedBy) {
         double now = Now();
-        bool ticking = SessionTicking(l.session) && !l.ended;
+        bool running = SessionTicking(l.session) && !l.ended;
+        long holdLimit = running ? HoldLimit(l.holdPath) : -1;
+        bool held = holdLimit >= 0 && l.framesSent >= holdLimit;
+        bool ticking = running && !held;
         if (ticking && !wasTicking) nextTick = now;
         wasTicking = ticking;
-        if (!ticking) l.framesPaused = true;
+        if (!running) l.framesPaused = true;
+        if (held)
+            TellHeld(&l);
+        else
+            l.heldTold.clear();
         if (ticking && fast && !pipeShrinkTried && gameCaughtUp()) {
             pipeShrinkTried = true;
             pipeOnePage = ::fcntl(l.writeFd, F_SETPIPE_SZ, 4096) >= 0;
@@ -723,6 +784,8 @@ int main(int argc, char** argv) {
             wait = {0, caughtUp ? 0L : pipeOnePage ? 5000000L : 200000L};
         } else if (ticking) {
             wait = {0, nextTick > now ? static_cast<long>((nextTick - now) * 1e9) + 1000000L : 0L};
+        } else if (held) {
+            wait = {0, kHeldPollNs};
         }
         if (wait.tv_nsec >= 1000000000L) wait = {wait.tv_nsec / 1000000000L, wait.tv_nsec % 1000000000L};
         pollfd pfds[2] = {{l.readFd, POLLIN, 0}, {l.writeFd, POLLOUT, 0}};

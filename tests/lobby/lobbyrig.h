@@ -157,13 +157,18 @@ public:
     bool TakenSoFar(double seconds = kLobbyLimit) {
         const size_t bytes = 100 + marks_++;
         Send(99, std::string(bytes, 'm'));
-        const std::string line = "kind 99 (" + std::to_string(bytes) + " bytes) ignored";
+        if (!Logged("kind 99 (" + std::to_string(bytes) + " bytes) ignored", seconds)) return false;
+        Drain();
+        return true;
+    }
+
+    // Once the lobby's log shows the text, within the time.
+    bool Logged(const std::string& text, double seconds = kLobbyLimit) {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (Log().find(line) == std::string::npos) {
+        while (Log().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > until) return false;
             SleepSeconds(0.01);
         }
-        Drain();
         return true;
     }
 

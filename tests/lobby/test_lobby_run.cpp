@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <set>
 
 #include "datakit/framefile.h"
 #include "datakit/keyconf.h"
@@ -365,22 +364,30 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
     FreshInput();
     TempDir dir;
     const std::string record = dir / "frames.rec";
-    // A live run of 40 frames with the keys changing, recorded.
+    // A live run of 40 frames with the keys changing, recorded: 2 frames of
+    // forward, 2 of forward and right, 36 of right and fire. The lobby is held
+    // (LOBBY_HOLD) while the keys change, and goes on once it has seen them.
     std::vector<std::string> live;
     {
         ScopedEnv recordEnv("LOBBY_RECORD", record);
         ScopedEnv countEnv("LOBBY_END_AFTER", "40");
+        const std::string hold = dir / "hold";
+        ScopedEnv holdEnv("LOBBY_HOLD", hold);
+        WriteFile(hold, "2");
+        InputSetKey(0x11, true);
         LobbyGame game(dir);
         game.StartUp();
         game.Send(DP_UNFREEZE);
-        // The keys change twice, each time once a frame has been coded since the last change.
-        InputSetKey(0x11, true);
-        std::vector<Received> run = game.NextFrames(2);
+        ASSERT_TRUE(game.Logged("held after frame 2: down 0x11;")) << game.Log();
         InputSetKey(0x20, true);
-        for (const Received& r : game.NextFrames(2)) run.push_back(r);
+        ASSERT_TRUE(game.Logged("held after frame 2: down 0x11 0x20;")) << game.Log();
+        WriteFile(hold, "4");
+        ASSERT_TRUE(game.Logged("held after frame 4: down 0x11 0x20;")) << game.Log();
         InputSetKey(0x11, false);
         InputSetKey(0x1D, true);
-        for (const Received& r : game.Until(DP_ENDGAME, kLobbyLimit)) run.push_back(r);
+        ASSERT_TRUE(game.Logged("held after frame 4: down 0x1d 0x20;")) << game.Log();
+        std::filesystem::remove(hold);
+        std::vector<Received> run = game.Until(DP_ENDGAME, kLobbyLimit);
         InputClearKeys();
         ExpectFrameTickPairs(run);
         ASSERT_FALSE(run.empty());
@@ -391,7 +398,15 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
         game.Send(DP_QUIT);
         EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     }
-    EXPECT_GE(std::set<std::string>(live.begin(), live.end()).size(), 3u) << "the keys changed during the run";
+    std::vector<std::string> played;
+    for (int i = 0; i < 40; ++i) {
+        std::string frame(65, '\0');
+        frame[0] = 1;
+        frame[3] = static_cast<char>(i < 2 ? 0x70 : i < 4 ? 0x79 : 0x09);
+        frame[4] = static_cast<char>(i < 4 ? 0 : 1);
+        played.push_back(frame);
+    }
+    EXPECT_EQ(live, played) << "each change of the keys on the frame meant";
     std::string expectedFile = datakit::BuildFrameFile({});
     for (const std::string& f : live) expectedFile += f;
     EXPECT_EQ(ReadFile(record), expectedFile);
@@ -417,6 +432,62 @@ TEST(LobbyRun, RecordedFramesReplayTheSameAndEndTheGame) {
         game.Send(DP_QUIT);
         EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
     }
+}
+
+// LOBBY_HOLD in single play: no frames while its file is there and empty; with
+// a count in it, none past that count; frames again once it is gone. Held, the
+// lobby logs what its next frame is coded from, and keys changed meanwhile land
+// on the frame after the hold, a tap too.
+TEST(LobbyRun, AHoldStopsSinglePlayAtItsCountAndTheFramesGoOnWhenItGoes) {
+    FreshInput();
+    TempDir dir;
+    const std::string hold = dir / "hold";
+    ScopedEnv holdEnv("LOBBY_HOLD", hold);
+    WriteFile(hold, "");
+    LobbyGame game(dir);
+    game.StartUp();
+    game.Send(DP_UNFREEZE);
+    // What has come by the time the log shows a line (the lobby writes its
+    // frames before it logs).
+    std::vector<Received> run;
+    auto arrived = [&] {
+        Received m;
+        int frames = 0;
+        while (game.Next(&m, 0.0)) {
+            run.push_back(m);
+            frames += m.kind == DP_INTERACTION;
+        }
+        return frames;
+    };
+    ASSERT_TRUE(game.Logged("held after frame 0: down none; pressed none\n")) << game.Log();
+    EXPECT_EQ(arrived(), 0) << "an empty hold: no frames";
+    WriteFile(hold, "3\n");
+    ASSERT_TRUE(game.Logged("held after frame 3: down none; pressed none\n")) << game.Log();
+    EXPECT_EQ(arrived(), 3);
+    InputSetKey(0x11, true);
+    ASSERT_TRUE(game.Logged("held after frame 3: down 0x11; pressed 0x11\n")) << game.Log();
+    WriteFile(hold, "6");
+    ASSERT_TRUE(game.Logged("held after frame 6: down 0x11; pressed none\n")) << game.Log();
+    EXPECT_EQ(arrived(), 3);
+    InputSetKey(0x11, false);
+    ASSERT_TRUE(game.Logged("held after frame 6: down none; pressed none\n")) << game.Log();
+    InputSetKey(0x39, true);
+    InputSetKey(0x39, false);
+    ASSERT_TRUE(game.Logged("held after frame 6: down none; pressed 0x39\n")) << game.Log();
+    EXPECT_EQ(arrived(), 0);
+    std::filesystem::remove(hold);
+    for (const Received& m : game.NextFrames(3)) run.push_back(m);
+    ExpectFrameTickPairs(run);
+    const std::vector<std::string> frames = Frames(run);
+    ASSERT_EQ(frames.size(), 9u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<uint8_t>(frames[i][3]), i >= 3 && i < 6 ? 0x70 : 0) << "forward in frames 4 to 6";
+        EXPECT_EQ(static_cast<uint8_t>(frames[i][4]), i == 6 ? 4 : 0) << "the tap's jump in frame 7";
+    }
+    game.Send(DP_QUIT);
+    EXPECT_EQ(game.ExitCode(kLobbyLimit), 0);
+    InputClearKeys();
 }
 
 TEST(LobbyRun, BadMessagesAreIgnoredAndSplitOnesReadWhole) {
