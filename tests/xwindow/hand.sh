@@ -35,10 +35,7 @@ need Xvfb xdotool xwininfo xwd
 
 wait_log() { wait_text "$log" "$@"; }
 
-# A key held a while, as a person presses it. (The walks below are measured in
-# the lobby's frames, which it codes 36.4 a second on its own clock, and the
-# world around the player moves on meanwhile: the presses keep the pace the
-# walks were measured at.)
+# A key held a while, as a person presses it.
 press() {
   x xdotool keydown "$1" && sleep 0.2 && x xdotool keyup "$1"
   sleep 0.2
@@ -47,21 +44,61 @@ press() {
 # The frames the lobby has sent, by its record.
 frames_sent() { frames_sent_to "$demo/frames.lbf"; }
 
-# The keys $2... held while the lobby sends $1 frames: it codes each frame from
-# the keys held when it is due, 36.4 a second, and a lobby held up on a busy
-# machine leaves out what it is late by, so that a walk counted in its frames
-# goes as far however the machine keeps up.
-walk() {
-  local ticks=$1 until deadline=$((SECONDS + 120)) key
-  shift
-  until=$(($(frames_sent) + ticks))
-  for key in "$@"; do x xdotool keydown "$key"; done
-  while [ "$(frames_sent)" -lt "$until" ]; do
-    check "with $* held"
-    [ $SECONDS -lt $deadline ] || fail "the lobby sent fewer than $ticks frames in 120 s"
+# The lobby's hold (LOBBY_HOLD): while the file is there it sends no frame past
+# the count in it, and it logs (into the game's terminal output) what its next
+# frame would be coded from.
+hold=$(cd "$demo" && pwd)/hold
+rm -f "$hold"
+hold_at() { echo "$1" >"$hold.new" && mv -f "$hold.new" "$hold"; }
+
+# The scan codes of the keys named (xdotool's names) in rising order, as the
+# lobby logs them.
+scan_codes() {
+  local key
+  for key; do
+    case $key in
+      w) echo 0x11 ;; e) echo 0x12 ;; a) echo 0x1e ;; s) echo 0x1f ;; d) echo 0x20 ;;
+      *) fail "no scan code known for the key $key" ;;
+    esac
+  done | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Waits until the lobby, held, logs after the byte $1 of the terminal output
+# that its next frame is coded from the keys $3 down (scan codes, or "none"),
+# at the frame count $2 (a pattern); that count in `held_at`.
+held_at=''
+held_with() {
+  local from=$1 at=$2 keys=$3 line deadline=$((SECONDS + 120))
+  while :; do
+    line=$(tail -c +$((from + 1)) "$out/game.out" | grep -a -m 1 -E "^lobby: held after frame $at: down $keys;")
+    [ -n "$line" ] && break
+    check "waiting for the lobby to see the keys $keys"
+    [ $SECONDS -lt $deadline ] || fail "the lobby, held, did not see the keys $keys within 120 s"
     sleep 0.01
   done
+  line=${line#lobby: held after frame }
+  held_at=${line%%:*}
+}
+
+# The keys $2... held in exactly $1 of the lobby's frames, however the game and
+# the lobby keep up: the lobby is held before the keys go down, goes on for $1
+# frames once it has seen them down, and is held again until it has seen them
+# up. (Held, the lobby sends no ticks: the world waits.)
+walk() {
+  local ticks=$1 from codes key
+  shift
+  codes=$(scan_codes "$@")
+  from=$(stat -c %s "$out/game.out")
+  hold_at "$(frames_sent)"
+  for key in "$@"; do x xdotool keydown "$key"; done
+  held_with "$from" "[0-9]+" "$codes"
+  from=$(stat -c %s "$out/game.out")
+  hold_at $((held_at + ticks))
+  held_with "$from" $((held_at + ticks)) "$codes"
   for key in "$@"; do x xdotool keyup "$key"; done
+  held_with "$from" "$held_at" none
+  rm -f "$hold"
+  echo "$* held in frames $((held_at - ticks + 1)) to $held_at"
 }
 
 # A tap of the key $1 the way xdotool's plain key makes it (down and up at
@@ -90,10 +127,10 @@ glide() {
 }
 
 start_x
-# The game with none of the test hooks but the log of the pictures shown and
-# the lobby's record of the frames it sent.
-unhook MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE
-start_game game "$demo" "$out/game.out" LOBBY_RECORD=frames.lbf "$game"
+# The game with none of the test hooks but the log of the pictures shown, the
+# lobby's record of the frames it sent and its hold for the walks.
+unhook MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE LOBBY_HOLD
+start_game game "$demo" "$out/game.out" LOBBY_RECORD=frames.lbf LOBBY_HOLD="$hold" "$game"
 window_of game
 x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
 
@@ -145,8 +182,7 @@ shoot "$demo"
 # then as far back, left and up to the screen's edge: each time the game puts it
 # back (the jeep's controls count the mouse's travel, as the look on foot does).
 # A screenshot in the jeep, and out again (E). E is held for as many of the
-# lobby's frames as a person's press lasts, so that a lobby running late, which
-# leaves out the frames it is late by, still sends one with E down.
+# lobby's frames as a person's press lasts.
 walk 20 s
 walk 95 d
 walk 7 e
