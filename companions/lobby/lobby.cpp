@@ -819,6 +819,11 @@ int main(int argc, char** argv) {
         }
         now = Now();
         bool due = fast ? gameCaughtUp() : now >= nextTick;
+        // A hold written while the lobby waited counts from now.
+        if (due && !l.holdPath.empty()) {
+            long limit = HoldLimit(l.holdPath);
+            due = limit < 0 || l.framesSent < limit;
+        }
         if (SessionTicking(l.session) && !l.ended && wasTicking && due) {
             if (!SendTick(&l)) {
                 endedBy = "the game is gone (a write failed)";

@@ -4,8 +4,10 @@
 # no replayed controls: the lobby sends what the keys do. At the main menu the
 # player opens the options and goes back with ESC (the cursor stays on
 # "Options"), then Up to "New game" and level 1; the briefing's pages are turned
-# and its tour ended. In play he walks ahead and west over the machine pistol
-# (W and A held together for 55 of the lobby's frames, as the recorded walk does), taps
+# and its tour ended. In play, 20 of the lobby's frames after its start, he
+# walks ahead and west over the machine pistol (W and A held together for 55 of
+# the lobby's frames, as the recorded walk does; the lobby is held while the keys
+# go down and up, so that each walk is exactly as long on a busy machine), taps
 # "5" the way xdotool's plain key does (down and up at once) and then "1": the
 # machine pistol in hand, then the knife, a screenshot (F12) of each. He walks
 # back to the jeep and gets in (E), takes a screenshot there, moves the mouse far
@@ -48,7 +50,6 @@ frames_sent() { frames_sent_to "$demo/frames.lbf"; }
 # the count in it, and it logs (into the game's terminal output) what its next
 # frame would be coded from.
 hold=$(cd "$demo" && pwd)/hold
-rm -f "$hold"
 hold_at() { echo "$1" >"$hold.new" && mv -f "$hold.new" "$hold"; }
 
 # The scan codes of the keys named (xdotool's names) in rising order, as the
@@ -80,24 +81,55 @@ held_with() {
   held_at=${line%%:*}
 }
 
+# The frame count the lobby is held at, once it has seen the keys up; empty
+# while it goes on.
+holding=''
+
+# The lobby held where it is, with no keys down.
+hold_here() {
+  [ -n "$holding" ] && return
+  local from
+  from=$(stat -c %s "$out/game.out")
+  hold_at "$(frames_sent)"
+  held_with "$from" "[0-9]+" none
+  holding=$held_at
+}
+
+# The lobby goes on at its pace.
+go_on() {
+  rm -f "$hold"
+  holding=''
+}
+
+# $1 frames with no keys down, and the lobby held after them.
+idle() {
+  local from
+  hold_here
+  from=$(stat -c %s "$out/game.out")
+  hold_at $((holding + $1))
+  held_with "$from" $((holding + $1)) none
+  holding=$held_at
+}
+
 # The keys $2... held in exactly $1 of the lobby's frames, however the game and
 # the lobby keep up: the lobby is held before the keys go down, goes on for $1
-# frames once it has seen them down, and is held again until it has seen them
-# up. (Held, the lobby sends no ticks: the world waits.)
+# frames once it has seen them down, and is held after them until it has seen
+# them up. (Held, the lobby sends no ticks: the world waits.) Walks one after
+# another with a count of idle frames between go the same way every time.
 walk() {
   local ticks=$1 from codes key
   shift
   codes=$(scan_codes "$@")
+  hold_here
   from=$(stat -c %s "$out/game.out")
-  hold_at "$(frames_sent)"
   for key in "$@"; do x xdotool keydown "$key"; done
-  held_with "$from" "[0-9]+" "$codes"
+  held_with "$from" "$holding" "$codes"
   from=$(stat -c %s "$out/game.out")
-  hold_at $((held_at + ticks))
-  held_with "$from" $((held_at + ticks)) "$codes"
+  hold_at $((holding + ticks))
+  held_with "$from" $((holding + ticks)) "$codes"
   for key in "$@"; do x xdotool keyup "$key"; done
   held_with "$from" "$held_at" none
-  rm -f "$hold"
+  holding=$held_at
   echo "$* held in frames $((held_at - ticks + 1)) to $held_at"
 }
 
@@ -130,6 +162,8 @@ start_x
 # The game with none of the test hooks but the log of the pictures shown, the
 # lobby's record of the frames it sent and its hold for the walks.
 unhook MENU_SCRIPT MENU_SCRIPT_STEP GAME_EVENT_FEED LOBBY_RECORD LOBBY_REPLAY LOBBY_END_AFTER LOBBY_PACE LOBBY_HOLD
+# No frames until the play is under way: it starts on the same frame every time.
+hold_at 0
 start_game game "$demo" "$out/game.out" LOBBY_RECORD=frames.lbf LOBBY_HOLD="$hold" "$game"
 window_of game
 x timeout 5 xdotool windowfocus "$wid" 2>/dev/null
@@ -167,7 +201,11 @@ wait_log "DoBriefing finished!" 60
 wait_log "-----Initialize finished" 240
 
 # Ahead and west over the machine pistol, then a tap of 5 and one of 1.
+held_with 0 0 none
+holding=0
+idle 20
 walk 55 w a
+go_on
 # Each screenshot a few dozen pictures after the game took the key, when the
 # weapon it put in hand is drawn and the gauge has faded in.
 tap 5 "Weapon 5 in hand"
@@ -184,8 +222,11 @@ shoot "$demo"
 # A screenshot in the jeep, and out again (E). E is held for as many of the
 # lobby's frames as a person's press lasts.
 walk 20 s
+idle 4
 walk 95 d
+idle 4
 walk 7 e
+go_on
 wait_log "The player has the jeep" 60
 wait_pictures_of "$log" 30
 shoot "$demo"
@@ -196,6 +237,7 @@ glide -400 -200
 in_box "after the mouse went left and up in the jeep"
 echo "the pointer is back in the game's box after the mouse went left and up"
 walk 7 e
+go_on
 wait_log "ChangeVehicle(player=0)" 60
 
 # The in-game menu, down to Quit (which ends the game as the menu takes it).
