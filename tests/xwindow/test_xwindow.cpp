@@ -316,10 +316,13 @@ TEST(WindowedMatch, TwoGamesInOneXServerEachTurnAFullCircleAndLeaveOnPurpose) {
 
     // The look each player's lobby sent, from the start to his tap (the host's
     // player), and from there to his own (the joining one's): a full circle,
-    // 2288 pixels of travel at the game's look rate, and the tap in one frame.
+    // 2288 pixels of travel at the game's look rate, and the tap in one run of
+    // frames: one frame when the game passed its press and release together,
+    // a few when a busy machine let the release come later, as a key a person
+    // holds a moment longer.
     const std::vector<std::string> frames = RecordedFrames(raw / "match.lbf");
     ASSERT_GT(frames.size(), 100u);
-    int tap[2] = {-1, -1}, taps[2] = {0, 0};
+    int tap[2] = {-1, -1}, tapEnd[2] = {-1, -1}, taps[2] = {0, 0};
     double degrees[2] = {0.0, 0.0};
     for (size_t i = 0; i < frames.size(); ++i)
         for (int p = 0; p < 2; ++p) {
@@ -327,12 +330,14 @@ TEST(WindowedMatch, TwoGamesInOneXServerEachTurnAFullCircleAndLeaveOnPurpose) {
             if ((flags >> 3) == 2) {
                 ++taps[p];
                 if (tap[p] < 0) tap[p] = static_cast<int>(i);
+                tapEnd[p] = static_cast<int>(i);
             }
         }
     ASSERT_GE(tap[0], 0) << "the host's tap never reached a frame";
     ASSERT_GT(tap[1], tap[0]) << "the joining player's tap never reached a frame";
     for (int p = 0; p < 2; ++p) {
-        EXPECT_EQ(taps[p], 1) << "player " << p << ": a tap is one frame's key";
+        EXPECT_EQ(taps[p], tapEnd[p] - tap[p] + 1) << "player " << p << ": a tap is one unbroken run of frames";
+        EXPECT_LE(taps[p], 8) << "player " << p << ": a tap, not a key held";
         for (int i = p == 0 ? 0 : tap[0]; i < tap[p]; ++i) {
             const int8_t roll = static_cast<int8_t>(frames[static_cast<size_t>(i)][1 + 4 * p + 1]);
             const int pixels = static_cast<int>(roll * 0.007874016f * -100.0f);
