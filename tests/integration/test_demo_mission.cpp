@@ -147,7 +147,8 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "Preload Ani:"));
     EXPECT_TRUE(Has(log, "Got EndGameStatus=1 health=100\n")) << "won again, at a faster pace";
-    EXPECT_TRUE(Has(log, "MessageBox [Vantrel demo]: Thank you for playing")) << "the farewell";
+    EXPECT_TRUE(Has(log, "MessageBox [Vantrel demo]: Thank you for playing"))
+        << "the farewell; the log's end:\n" << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_TRUE(std::filesystem::exists(dir / "shot2.tga")) << "the next free number";
     EXPECT_FALSE(std::filesystem::exists(dir / "shot3.tga"));
 }
