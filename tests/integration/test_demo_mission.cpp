@@ -103,7 +103,9 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
                              "Found radio set 2.000000\n", "LUMDoneObjective: 2 0\n", "LUMPlayDLG(mr02)\n",
                              "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
         size_t next = log.find(step, at);
-        ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300) << "\n... the log's end:\n"
+        ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300)
+                                           << (Has(log, "seen on the way") ? "\n(the tower was reached, but seen)" : "")
+                                           << "\n... the log's end:\n"
                                            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
         at = next;
     }
@@ -299,7 +301,9 @@ TEST(DemoMission, ARunPlayedAsAPersonPlaysWinsTheLongWayRoundAndTwiceEndsInTheSa
     for (const char* step : {"LUMDoneObjective: 1 0\n", "Found radio set 1.000000\n", "Found radio set 2.000000\n",
                              "LUMDoneObjective: 2 0\n", "LUMDoneObjective: 3 0\n", "Got EndGameStatus=1"}) {
         size_t next = log.find(step, at);
-        ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300) << "\n... the log's end:\n"
+        ASSERT_NE(next, std::string::npos) << step << " after " << log.substr(at, 300)
+                                           << (Has(log, "seen on the way") ? "\n(the tower was reached, but seen)" : "")
+                                           << "\n... the log's end:\n"
                                            << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
         at = next;
     }
