@@ -226,8 +226,10 @@ func PrepareWorld
 
 namespace {
 
-// The pick-up point's flag keeps watch over the objectives, four times a second:
-// the tower reached unseen (the first; its centre stands high, so 260 is a few
+// The pick-up point's flag keeps watch over the objectives, four times a second,
+// measuring from the player's body (the camera, project 0, follows it only as
+// the pictures are drawn, so that a distance from it depends on the machine's
+// pace): the tower reached unseen (the first; its centre stands high, so 260 is a few
 // steps from its foot): a guard of the tower who sees the player before he gets
 // there tells the flag ("spotted", with the guard's number), and the objective is
 // missed for good; then the player at the flag with both halves of the radio set
@@ -235,7 +237,7 @@ namespace {
 // stands still. The radio says so as the first is met ("mo03"), and the first
 // guard to see the player calls out ("mg01").
 const char* kPickUpScript = R"(
-var tower d got1 got2 reached seen who said shouted
+var tower d got1 got2 reached seen who said shouted me
 func startup
   num -1
   num 1
@@ -252,6 +254,9 @@ func startup
   call LUMCallScript
   ret
 func watch
+  num 0
+  ref me
+  call LUMGetPlayerInx
   ref reached
   num 0
   add
@@ -262,7 +267,7 @@ tower:
   num -1
   ref tower
   call LUMGetProjectNr
-  num 0
+  ref me
   ref tower
   ref d
   call LUMGetDistance
@@ -295,7 +300,7 @@ unseen:
   call LUMPlayDlg
 pickup:
   num -1
-  num 0
+  ref me
   ref d
   call LUMGetDistance
   ref d
