@@ -113,6 +113,9 @@ for who in host join; do
     [ $SECONDS -lt $deadline ] || fail "the $who game did not take the tap of 1 within 60 s"
     sleep 0.1
   done
+  # The strip fades in over the pictures after the choice, however late a busy
+  # machine draws them.
+  wait_pictures_of "$log" 30
   shoot "$dir"
   check "after the $who player's turn"
 done
