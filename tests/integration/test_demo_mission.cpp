@@ -42,15 +42,15 @@ int RunGame(const TempDir& dir, const char* feed, const char* menu = "headless/m
 
 int PlayDemo(const TempDir& dir, const char* menu = "headless/menu.txt", const char* pace = kFast,
              const char* replay = "headless/walk.lbf", const char* endScreen = "Succesful mission brief",
-             int endKey = 1) {
+             int endKey = 1, bool inGameMenu = true) {
     // The pages and the tour's end; in play, once the display has faded in and
     // before the run starts (4 s into play), a screenshot and, once it is
     // written, the in-game menu (the script answers "resume"); ESC (or the key
     // given) on the end screen.
     const std::string key = std::to_string(endKey);
     std::string feed = std::string(demofeed::kBriefing) + demofeed::kPlaying + demofeed::kFadedIn +
-                       "2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot\n"
-                       "2400 key 1 down\n2500 key 1 up\n"
+                       "2200 key 88 down\n2300 key 88 up\n2300 wait opening file: shot\n" +
+                       std::string(inGameMenu ? "2400 key 1 down\n2500 key 1 up\n" : "") +
                        "2500 wait " + std::string(endScreen) + "\n3300 key " + key + " down\n3400 key " + key + " up\n" +
                        demofeed::kCloseAtLast;
     return RunGame(dir, feed.c_str(), menu, pace, replay);
@@ -145,7 +145,10 @@ TEST(DemoMission, PlaysFromTheMenuThroughTheBriefingToTheSuccessScreen) {
     // The next start preloads what this run used. SPACE on the success screen
     // finishes the demo with its farewell, a normal end of the program.
     EXPECT_FALSE(Has(log, "Preload Ani:"));
-    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kFast, "headless/walk.lbf", "Succesful mission brief", 57), 0)
+    // (At this pace the run can be won within the moment between the shot and
+    // an ESC for the in-game menu, which the success screen would then take:
+    // this run opens no menu.)
+    ASSERT_EQ(PlayDemo(dir, "headless/menu.txt", kFast, "headless/walk.lbf", "Succesful mission brief", 57, false), 0)
         << "the farewell ends the program normally";
     log = ReadFile(dir / "error.log");
     EXPECT_TRUE(Has(log, "Preload Ani:"));
